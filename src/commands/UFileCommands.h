@@ -1,0 +1,12 @@
+// Menu choices 1 and 2: choosing the current record file.
+#pragma once
+
+#include <string>
+
+#include "../records/URecordFile.h"
+
+void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName);
+void OpenRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName);
+
+// True when the name denotes an existing entry that is not a directory.
+bool NameExists(const std::string& name);

@@ -1,0 +1,50 @@
+// The top-students selection.
+#include "USelectCommand.h"
+
+#include "../shell/UDialogue.h"
+#include "../shell/UGuard.h"
+
+bool IsTopStudent(const StudentRecord& record) {
+  if (record.Course < 1 || record.Course > MaxCourse) return false;
+  const ExamSession& last = record.Sessions[SessionsPerCourse * record.Course - 1];
+  int fours = 0;
+  for (const ExamResult& exam : last.Exams) {
+    if (exam.Mark < 4) return false;
+    if (exam.Mark == 4) ++fours;
+  }
+  return fours <= 1;
+}
+
+void SelectTopStudents(RecordFileState& RecordFile, std::string& CurrentFileName) {
+  if (!PassesGuard(CurrentFileName)) return;
+  ShowPrompt("Введите имя файла для оезультатов: "_cp);
+  std::string resultName = AskLine();
+  if (resultName.empty()) {
+    ShowLine("Ошибка! Имя пусто!"_cp);
+    return;
+  }
+  OpenExisting(RecordFile);
+  if (IsSameFileAs(RecordFile, resultName)) {
+    // Creating the result file would empty the file being searched.
+    ShowLine("Ошибка! Это текущий файл, результаты нужно записать в другой файл."_cp);
+    CloseFile(RecordFile);
+    return;
+  }
+  RecordFileState result;
+  BindName(result, resultName);
+  CreateEmpty(result);
+  ShowLine("Файл \""_cp, resultName, "\" создан!"_cp);
+  ShowPrompt("Ищем записи, удовлетворяющие условию... "_cp);
+  const std::int32_t count = RecordCount(RecordFile);
+  StudentRecord buffer{};
+  for (std::int32_t k = 0; k < count; ++k) {
+    SeekRecord(RecordFile, k);
+    ReadRecord(RecordFile, buffer);
+    if (IsTopStudent(buffer)) {
+      ShowLine("Найдена запись "_cp, k + 1);
+      WriteRecord(result, buffer);
+    }
+  }
+  CloseFile(RecordFile);
+  CloseFile(result);
+}

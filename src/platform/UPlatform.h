@@ -1,0 +1,102 @@
+// The program's only window on the operating system: console streams and their
+// encoding, files, error numbers and the process. Everything here speaks the
+// program's own terms (byte strings, 64-bit offsets, error numbers in the
+// Windows numbering that the fatal report uses); one implementation per
+// operating system lives in its own folder and is chosen by the build.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// An open file as the operating system knows it; its meaning is private to the
+// implementation. OsNoHandle is never a valid handle.
+using OsHandle = std::int64_t;
+constexpr OsHandle OsNoHandle = -1;
+
+// Error numbers in the Windows numbering, as the fatal report shows them.
+// Zero means success.
+constexpr int OsOk = 0;
+constexpr int OsFileNotFound = 2;
+constexpr int OsPathNotFound = 3;
+constexpr int OsTooManyOpenFiles = 4;
+constexpr int OsAccessDenied = 5;
+constexpr int OsSharingViolation = 32;
+constexpr int OsDiskFull = 112;
+constexpr int OsBrokenPipe = 232;
+
+// ---- Process ---------------------------------------------------------------
+
+// First call of the program: remembers argv[0] for the report, sets the console
+// up (the 1251 dialogue, conversion at terminal streams) and makes failed writes
+// to closed pipes and over-size files come back as errors instead of signals.
+void OsStartProcess(const char* argv0);
+
+// The executable's file name without its directory, found once at start so
+// that the fatal report can be made without allocating (memory may have run
+// out when it is needed).
+std::string_view OsExecutableName();
+
+// Converts the fatal report, in place, from the system's ANSI code page to its
+// OEM code page, where the system has such code pages.
+void OsAnsiToOem(char* text, std::int64_t size);
+
+[[noreturn]] void OsExit(int code);
+
+// ---- Console ---------------------------------------------------------------
+
+// Reads up to `capacity` bytes (at least 128) of standard input, as
+// Windows-1251 bytes.
+// *got is 0 at the end of input (a broken pipe counts as the end).
+int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got);
+
+// True when standard output is a terminal: the dialogue then delivers every
+// show at once instead of holding output back.
+bool OsStandardOutputIsTerminal();
+
+// Writes all `size` bytes (Windows-1251) to standard output.
+int OsWriteStandardOutput(const char* data, std::int64_t size);
+
+// Writes to standard error; failures are ignored, as nothing is left to tell.
+void OsWriteStandardError(const char* data, std::int64_t size);
+
+// ---- Files -------------------------------------------------------------------
+
+// Opens an existing file for reading and writing, shared with every other
+// opening and without any lock.
+int OsOpenReadWrite(const std::string& name, OsHandle* handle);
+
+// Creates a file, or cuts an existing one to length 0, and opens it for
+// reading and writing, shared and without a lock.
+int OsCreateReadWrite(const std::string& name, OsHandle* handle);
+
+// Opens an existing file for reading only, sharing it with readers only: the
+// opening is refused (OsSharingViolation) when the file is the one that
+// `heldForWriting` (OsNoHandle for none) has open with the right to write.
+int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle);
+
+// Creates a file, or cuts an existing one to length 0, and opens it for writing
+// only, sharing it with readers only; refused like OsOpenForReading, and then
+// nothing is created or cut.
+int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle);
+
+// One request for `size` bytes at `offset`; *done tells how many moved. A short
+// read is the end of the file, not an error.
+int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done);
+int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size, std::int64_t* done);
+
+// Sequential reading and writing, for text files.
+int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done);
+int OsWrite(OsHandle handle, const void* data, std::int64_t size);
+
+int OsFileSize(OsHandle handle, std::int64_t* size);
+int OsSetFileSize(OsHandle handle, std::int64_t size);
+int OsClose(OsHandle handle);
+
+// True when the name denotes an existing entry that is not a directory; a
+// failed look-up counts as absent. Nothing is opened or changed.
+bool OsIsExistingFile(const std::string& name);
+
+// True when `name` denotes the very file that `handle` has open, found by the
+// file's identity rather than by spelling.
+bool OsIsSameFile(OsHandle handle, const std::string& name);

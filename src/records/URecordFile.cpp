@@ -1,0 +1,115 @@
+// The record-file operations and their failure codes.
+#include "URecordFile.h"
+
+#include "../shell/UDialogue.h"
+
+namespace {
+
+void FailUnless(int status, const Here& where) {
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+}
+
+void RequireOpen(const RecordFileState& file, const Here& where) {
+  if (file.Mode != RecordFileMode::Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
+}
+
+// Closes an opening that is still there before a new one; a refused close
+// counts as closed all the same.
+void CloseIfOpen(RecordFileState& file, const Here& where) {
+  if (file.Mode != RecordFileMode::Open) return;
+  int status = OsClose(file.Handle);
+  file.Mode = RecordFileMode::Closed;
+  file.Handle = OsNoHandle;
+  if (status != OsOk) FatalIoError(ErrorCloseFailed, PlaceOf(where));
+}
+
+void Open(RecordFileState& file, bool create, const Here& where) {
+  if (file.Mode == RecordFileMode::Unbound) FatalIoError(ErrorNotBound, PlaceOf(where));
+  CloseIfOpen(file, where);
+  OsHandle handle = OsNoHandle;
+  int status = create ? OsCreateReadWrite(file.Name, &handle) : OsOpenReadWrite(file.Name, &handle);
+  FailUnless(status, where);
+  file.Handle = handle;
+  file.Position = 0;
+  file.Mode = RecordFileMode::Open;
+}
+
+std::int64_t SizeOf(const RecordFileState& file, const Here& where) {
+  std::int64_t size = 0;
+  FailUnless(OsFileSize(file.Handle, &size), where);
+  return size;
+}
+
+}  // namespace
+
+void BindName(RecordFileState& file, const std::string& name) {
+  if (file.Mode == RecordFileMode::Open) (void)OsClose(file.Handle);  // abandoned, quietly
+  file.Name = name;
+  file.Handle = OsNoHandle;
+  file.Position = 0;
+  file.Mode = RecordFileMode::Closed;
+}
+
+void OpenExisting(RecordFileState& file, Here where) {
+  Open(file, false, where);
+}
+
+void CreateEmpty(RecordFileState& file, Here where) {
+  Open(file, true, where);
+}
+
+void SeekRecord(RecordFileState& file, std::int32_t index, Here where) {
+  RequireOpen(file, where);
+  if (index < 0) FatalIoError(ErrorNegativePosition, PlaceOf(where));
+  file.Position = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(RecordSize);
+}
+
+std::int32_t RecordCount(const RecordFileState& file, Here where) {
+  RequireOpen(file, where);
+  std::int64_t count = SizeOf(file, where) / static_cast<std::int64_t>(RecordSize);
+  return count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
+}
+
+bool AtEnd(const RecordFileState& file, Here where) {
+  RequireOpen(file, where);
+  return file.Position / static_cast<std::int64_t>(RecordSize) >= RecordCount(file, where);
+}
+
+void ReadRecord(RecordFileState& file, StudentRecord& record, Here where) {
+  RequireOpen(file, where);
+  std::int64_t done = 0;
+  FailUnless(OsReadAt(file.Handle, file.Position, &record, RecordSize, &done), where);
+  if (done < static_cast<std::int64_t>(RecordSize)) FatalIoError(ErrorReadBeyondEnd, PlaceOf(where));
+  file.Position += static_cast<std::int64_t>(RecordSize);
+}
+
+void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where) {
+  if (file.Mode != RecordFileMode::Open) FatalIoError(OsAccessDenied, PlaceOf(where));
+  std::int64_t sizeBefore = SizeOf(file, where);
+  std::int64_t done = 0;
+  int status = OsWriteAt(file.Handle, file.Position, &record, RecordSize, &done);
+  if (status != OsOk || done < static_cast<std::int64_t>(RecordSize)) {
+    // A record that did not go in whole must not stay as a torn piece at the
+    // end of the file: give back what this write added.
+    std::int64_t sizeAfter = 0;
+    if (OsFileSize(file.Handle, &sizeAfter) == OsOk && sizeAfter > sizeBefore) {
+      (void)OsSetFileSize(file.Handle, sizeBefore);
+    }
+    FatalIoError(status != OsOk ? status : ErrorDiskFull, PlaceOf(where));
+  }
+  file.Position += static_cast<std::int64_t>(RecordSize);
+}
+
+void TruncateHere(RecordFileState& file, Here where) {
+  RequireOpen(file, where);
+  FailUnless(OsSetFileSize(file.Handle, file.Position), where);
+}
+
+void CloseFile(RecordFileState& file, Here where) {
+  RequireOpen(file, where);
+  CloseIfOpen(file, where);
+}
+
+bool IsSameFileAs(const RecordFileState& file, const std::string& name) {
+  return file.Mode == RecordFileMode::Open && OsIsSameFile(file.Handle, name);
+}

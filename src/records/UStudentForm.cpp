@@ -1,0 +1,62 @@
+// The entry form and the listing of a record.
+#include "UStudentForm.h"
+
+#include "../shell/UDialogue.h"
+
+namespace {
+
+// A course whose low 8 bits are outside 1 to 5 has no sound number of
+// sessions; it is refused and asked again.
+bool AskCourse(StudentRecord& record) {
+  for (;;) {
+    ShowPrompt("Введите курс: "_cp);
+    auto course = static_cast<std::uint8_t>(AskInteger());
+    if (AnswerMissing()) return false;
+    if (course >= 1 && course <= MaxCourse) {
+      record.Course = course;
+      return true;
+    }
+    ShowLine("Курс должен быть числом от 1 до 5."_cp);
+  }
+}
+
+}  // namespace
+
+bool InputStudent(StudentRecord& record) {
+  ShowPrompt("Введите ФИО: "_cp);
+  StoreText(record.FullName, AskField(40));
+  if (AnswerMissing()) return false;
+  if (!AskCourse(record)) return false;
+  ShowPrompt("Введите группу: "_cp);
+  record.Group = static_cast<std::uint8_t>(AskInteger());
+  if (AnswerMissing()) return false;
+  ShowLine("Введите результаты сессий:"_cp);
+  const int sessions = MeaningfulSessions(record);
+  for (int s = 1; s <= sessions; ++s) {
+    ShowLine("Сейссия №"_cp, s, ": ");
+    ExamSession& session = record.Sessions[s - 1];
+    for (int j = 1; j <= ExamsPerSession; ++j) {
+      ExamResult& exam = session.Exams[j - 1];
+      ShowPrompt("Название "_cp, j, "-го экзамена: "_cp);
+      StoreText(exam.ExamName, AskField(10));
+      if (AnswerMissing()) return false;
+      ShowPrompt("Оценка за "_cp, j, "-й экзамен: "_cp);
+      exam.Mark = static_cast<std::uint8_t>(AskInteger());
+      if (AnswerMissing()) return false;
+    }
+  }
+  ShowLine("Ввод закончен!"_cp);
+  return true;
+}
+
+void PrintStudent(const StudentRecord& record) {
+  ShowLine(TextOf(record.FullName), ", ", record.Course, " курс, "_cp, record.Group, " группа."_cp);
+  const int sessions = MeaningfulSessions(record);
+  for (int s = 1; s <= sessions; ++s) {
+    ShowPrompt("  Сессия "_cp, s, ": ");
+    for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
+      ShowPrompt(TextOf(exam.ExamName), ": ", exam.Mark, ", ");
+    }
+    ShowLine();
+  }
+}

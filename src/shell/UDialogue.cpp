@@ -1,0 +1,361 @@
+// The dialogue's reader and writer over the console streams, the answer rules
+// and the fatal report.
+#include "UDialogue.h"
+
+#include <charconv>
+#include <cstring>
+#include <new>
+
+#include "../platform/UPlatform.h"
+
+namespace {
+
+constexpr char LineFeed = 10;
+constexpr char CarriageReturn = 13;
+constexpr int EndOfStream = -1;
+
+struct ConsoleReader {
+  InputSource Source;
+  char Buffer[8192];
+  std::int64_t Position;
+  std::int64_t Length;
+  bool StreamEnded;
+  bool LastAnswerMissing;
+};
+
+struct ConsoleWriter {
+  OutputSink Sink;
+  char Buffer[65536];
+  std::int64_t Used;
+};
+
+// The standard streams' reader and writer: the dialogue's only state.
+ConsoleReader Reader;
+ConsoleWriter Writer;
+
+int ReadStandardInput(void*, char* buffer, std::int64_t capacity, std::int64_t* got) {
+  return OsReadStandardInput(buffer, capacity, got);
+}
+
+int WriteStandardOutput(void*, const char* data, std::int64_t size) {
+  return OsWriteStandardOutput(data, size);
+}
+
+// Hands the held output on; returns the error number of a failed write.
+int WriteOutHeld() {
+  if (Writer.Used == 0) return 0;
+  std::int64_t size = Writer.Used;
+  Writer.Used = 0;
+  return Writer.Sink.Write(Writer.Sink.Context, Writer.Buffer, size);
+}
+
+void WriteOutOrFail(Place place) {
+  int status = WriteOutHeld();
+  if (status != 0) FatalIoError(status, place);
+}
+
+// The next byte of input without taking it, or EndOfStream once the stream
+// has ended; an end mark is returned as it is and left for the caller.
+int Next(Place place) {
+  if (Reader.Position < Reader.Length) return static_cast<unsigned char>(Reader.Buffer[Reader.Position]);
+  if (Reader.StreamEnded) return EndOfStream;
+  // Whatever the user is to answer has to be visible before we wait.
+  WriteOutOrFail(place);
+  std::int64_t got = 0;
+  int status = Reader.Source.Read(Reader.Source.Context, Reader.Buffer, sizeof(Reader.Buffer), &got);
+  if (status != 0) FatalIoError(status, place);
+  Reader.Position = 0;
+  Reader.Length = got;
+  if (got == 0) {
+    Reader.StreamEnded = true;
+    return EndOfStream;
+  }
+  return static_cast<unsigned char>(Reader.Buffer[0]);
+}
+
+void Take() { ++Reader.Position; }
+
+bool IsEnd(int c) { return c == EndOfStream || c == EndMark; }
+
+void DiscardRestOfLine(Place place) {
+  for (;;) {
+    int c = Next(place);
+    if (IsEnd(c)) return;
+    Take();
+    if (c == LineFeed) return;
+  }
+}
+
+// Reads the rest of the current line into a text of at most `capacity`
+// characters, as AskLine (no capacity) and AskField do.
+std::string ReadLineText(std::size_t capacity, Place place) {
+  std::string text;
+  bool tookAny = false;
+  for (;;) {
+    int c = Next(place);
+    if (c == EndOfStream) break;
+    if (c == EndMark) {
+      if (tookAny) {
+        Take();
+        DiscardRestOfLine(place);
+      }
+      break;
+    }
+    Take();
+    tookAny = true;
+    if (c == LineFeed) break;
+    if (c == CarriageReturn) {
+      if (Next(place) == LineFeed) {
+        Take();
+        break;
+      }
+      continue;  // a carriage return alone is dropped
+    }
+    text.push_back(static_cast<char>(c));
+    if (text.size() == capacity) {
+      DiscardRestOfLine(place);
+      break;
+    }
+  }
+  Reader.LastAnswerMissing = !tookAny;
+  return text;
+}
+
+const char* FixedMessage(int code) {
+  switch (code) {
+    case 2: return "File not found";
+    case 3: return "Invalid filename";
+    case 4: return "Too many open files";
+    case 5: return "File access denied";
+    case 100: return "Read beyond end of file";
+    case 101: return "Disk full";
+    case 106: return "Invalid numeric input";
+    default: return nullptr;
+  }
+}
+
+void AppendHex8(char* out, std::uint32_t value) {
+  const char* digits = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i) {
+    out[i] = digits[value & 0xF];
+    value >>= 4;
+  }
+}
+
+// Composes and writes the report without allocating: it also serves when
+// memory has run out.
+[[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
+  (void)WriteOutHeld();
+  char report[1024];
+  std::size_t used = 0;
+  auto put = [&](std::string_view piece) {
+    std::size_t room = sizeof(report) - used;
+    std::size_t n = piece.size() < room ? piece.size() : room;
+    std::memcpy(report + used, piece.data(), n);
+    used += n;
+  };
+  char where[8];
+  AppendHex8(where, place);
+  put("Exception ");
+  put(className);
+  put(" in module ");
+  put(OsExecutableName());
+  put(" at ");
+  put(std::string_view(where, 8));
+  put(".\r\n");
+  put(message);
+  if (*message != '\0' && message[std::strlen(message) - 1] != '.') put(".");
+  put("\r\n\r\n");
+  OsAnsiToOem(report, static_cast<std::int64_t>(used));
+#ifdef STUDENTS_CATCHABLE_FATAL
+  throw FatalEnd{code, std::string(report, used)};
+#else
+  (void)code;
+  OsWriteStandardError(report, static_cast<std::int64_t>(used));
+  OsExit(1);
+#endif
+}
+
+}  // namespace
+
+Place PlaceOf(const std::source_location& where) {
+  // FNV-1a over the source file's own name (not its folder, which differs
+  // from one checkout to another) and the line.
+  std::string_view file = where.file_name();
+  std::string_view::size_type slash = file.find_last_of("/\\");
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (char c : file) mix(static_cast<unsigned char>(c));
+  std::uint_least32_t line = where.line();
+  for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
+  return hash;
+}
+
+std::string ErrorMessage(int code) {
+  const char* fixed = FixedMessage(code);
+  return fixed != nullptr ? std::string(fixed) : "I/O error " + std::to_string(code);
+}
+
+void FatalIoError(int code, Place place) {
+  // The message is made in a fixed buffer: this path must not allocate.
+  char message[32] = "I/O error ";
+  const char* fixed = FixedMessage(code);
+  if (fixed != nullptr) {
+    std::strcpy(message, fixed);
+  } else {
+    *std::to_chars(message + 10, message + sizeof(message) - 1, code).ptr = '\0';
+  }
+  EndWithReport("EInOutError", code, message, place);
+}
+
+void FatalOutOfMemory() {
+  EndWithReport("EOutOfMemory", 0, "Out of memory", PlaceOf(std::source_location::current()));
+}
+
+void UseConsole(InputSource input, OutputSink output) {
+  Reader.Source = input;
+  Reader.Position = 0;
+  Reader.Length = 0;
+  Reader.StreamEnded = false;
+  Reader.LastAnswerMissing = false;
+  Writer.Sink = output;
+  Writer.Used = 0;
+}
+
+void UseStandardConsole() {
+  UseConsole(InputSource{ReadStandardInput, nullptr},
+             OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
+}
+
+void FinishOutput() {
+  WriteOutOrFail(PlaceOf(std::source_location::current()));
+}
+
+void AppendOutput(std::string_view text) {
+  while (!text.empty()) {
+    std::int64_t room = static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used;
+    if (room == 0) {
+      WriteOutOrFail(PlaceOf(std::source_location::current()));
+      continue;
+    }
+    std::size_t n = text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
+    std::memcpy(Writer.Buffer + Writer.Used, text.data(), n);
+    Writer.Used += static_cast<std::int64_t>(n);
+    text.remove_prefix(n);
+  }
+}
+
+void AppendOutputInteger(std::int64_t value) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  AppendOutput(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+void DeliverShow() {
+  if (Writer.Sink.DeliverEveryShow) WriteOutOrFail(PlaceOf(std::source_location::current()));
+}
+
+bool ParseIntegerText(std::string_view text, std::int32_t* value) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool hexadecimal = false;
+  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
+    hexadecimal = true;
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hexadecimal = true;
+    i += 2;
+  }
+  if (i == text.size()) return false;
+  std::uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    unsigned digit;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (hexadecimal && c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else if (hexadecimal && c >= 'A' && c <= 'F') {
+      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return false;
+    }
+    magnitude = magnitude * (hexadecimal ? 16 : 10) + digit;
+    if (magnitude > 0xFFFFFFFFull) return false;
+  }
+  if (hexadecimal) {
+    auto bits = static_cast<std::uint32_t>(magnitude);
+    if (negative) bits = 0u - bits;
+    *value = static_cast<std::int32_t>(bits);
+    return true;
+  }
+  if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return false;
+  *value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
+                                              : static_cast<std::int64_t>(magnitude));
+  return true;
+}
+
+std::int32_t AskInteger(std::source_location where) {
+  Place place = PlaceOf(where);
+  int c;
+  for (;;) {
+    c = Next(place);
+    if (IsEnd(c)) {
+      Reader.LastAnswerMissing = true;
+      return 0;
+    }
+    if (c > 32) break;
+    Take();
+  }
+  Reader.LastAnswerMissing = false;
+  char token[32];
+  std::size_t length = 0;
+  while (length < sizeof(token)) {
+    c = Next(place);
+    if (IsEnd(c) || c <= 32) break;
+    token[length++] = static_cast<char>(c);
+    Take();
+  }
+  std::int32_t value = 0;
+  bool valid = ParseIntegerText(std::string_view(token, length), &value);
+  DiscardRestOfLine(place);
+  if (!valid) FatalIoError(ErrorInvalidNumber, place);
+  return value;
+}
+
+std::string AskLine(std::source_location where) {
+  return ReadLineText(std::string::npos, PlaceOf(where));
+}
+
+std::string AskField(std::size_t capacity, std::source_location where) {
+  if (capacity == 0) {
+    DiscardRestOfLine(PlaceOf(where));
+    return std::string();
+  }
+  return ReadLineText(capacity, PlaceOf(where));
+}
+
+char AskChar(std::source_location where) {
+  Place place = PlaceOf(where);
+  int c = Next(place);
+  if (IsEnd(c)) {
+    Reader.LastAnswerMissing = true;
+    return EndMark;
+  }
+  Reader.LastAnswerMissing = false;
+  Take();
+  DiscardRestOfLine(place);
+  return static_cast<char>(c);
+}
+
+bool AnswerMissing() {
+  return Reader.LastAnswerMissing;
+}

@@ -1,0 +1,4 @@
+// The main menu: the program's only loop, owner of the program state.
+#pragma once
+
+void MainMenu();

@@ -1,0 +1,63 @@
+// The text import: records are written one by one as they are read, from the
+// record file's first record on; the file is never shortened.
+#include "UImport.h"
+
+#include "../commands/UFileCommands.h"
+#include "../shell/UDialogue.h"
+#include "../shell/UGuard.h"
+
+bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
+  *hadContent = false;
+  std::string name;
+  if (!ReadUpToColon(text, 40, &name, hadContent)) return false;
+  StoreText(record.FullName, name);
+  record.Course = static_cast<std::uint8_t>(ReadTextInteger(text));
+  record.Group = static_cast<std::uint8_t>(ReadTextInteger(text));
+  *hadContent = true;
+  SkipTextLine(text);
+  // A course above 5 still reads no more session lines than the record holds.
+  const int sessions = MeaningfulSessions(record);
+  for (int s = 0; s < sessions; ++s) {
+    for (ExamResult& exam : record.Sessions[s].Exams) {
+      if (!ReadUpToColon(text, 10, &name, hadContent)) return false;
+      StoreText(exam.ExamName, name);
+      exam.Mark = static_cast<std::uint8_t>(ReadTextInteger(text));
+    }
+    SkipTextLine(text);
+  }
+  return true;
+}
+
+void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName) {
+  if (!PassesGuard(CurrentFileName)) return;
+  OpenExisting(RecordFile);
+  ShowPrompt("Введите имя текстового файла, из которого надо загрузить: "_cp);
+  std::string name = AskLine();
+  if (name.empty()) {
+    ShowLine("Имя файла пусто"_cp);
+    return;
+  }
+  if (!NameExists(name)) {
+    ShowLine("Такого файла не существует!"_cp);
+    return;
+  }
+  TextFile text;
+  OpenTextFile(text, name, RecordFile);
+  ShowPrompt("Текстовый файл открыт, обработка... "_cp);
+  StudentRecord buffer{};
+  bool droppedContent = false;
+  while (!TextAtEnd(text)) {
+    bool hadContent = false;
+    if (!ReadRecordText(text, buffer, &hadContent)) {
+      droppedContent = hadContent;
+      break;
+    }
+    WriteRecord(RecordFile, buffer);
+  }
+  ShowLine("Выполнено!"_cp);
+  if (droppedContent) {
+    ShowLine("Внимание: последняя запись текста не закончена и не загружена."_cp);
+  }
+  CloseTextFile(text);
+  CloseFile(RecordFile);
+}

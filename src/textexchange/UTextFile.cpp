@@ -1,0 +1,176 @@
+// The text-file operations.
+#include "UTextFile.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace {
+
+constexpr char EndOfText = 26;
+
+int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
+  return OsRead(*static_cast<OsHandle*>(context), buffer, capacity, got);
+}
+
+int WriteToHandle(void* context, const char* data, std::int64_t size) {
+  return OsWrite(*static_cast<OsHandle*>(context), data, size);
+}
+
+void RequireReading(const TextFile& file, const Here& where) {
+  if (!file.Open || file.Writing) FatalIoError(ErrorNotOpenForInput, PlaceOf(where));
+}
+
+void RequireWriting(const TextFile& file, const Here& where) {
+  if (!file.Open || !file.Writing) FatalIoError(ErrorNotOpenForOutput, PlaceOf(where));
+}
+
+void WriteOut(TextFile& file, const Here& where) {
+  if (file.Length == 0) return;
+  std::int64_t size = file.Length;
+  file.Length = 0;
+  int status = file.Sink.Write(file.Sink.Context, file.Buffer, size);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+}
+
+// The next byte, or -1 at the end of the text (the file's end or a byte 26).
+int Peek(TextFile& file, const Here& where) {
+  if (file.Position == file.Length) {
+    if (file.SourceEnded) return -1;
+    std::int64_t got = 0;
+    int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
+    if (status != OsOk) FatalIoError(status, PlaceOf(where));
+    file.Position = 0;
+    file.Length = got;
+    if (got == 0) {
+      file.SourceEnded = true;
+      return -1;
+    }
+  }
+  auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
+  return c == EndOfText ? -1 : c;
+}
+
+void StartReading(TextFile& file, InputSource source) {
+  file.Open = true;
+  file.Writing = false;
+  file.Source = source;
+  file.SourceEnded = false;
+  file.Position = 0;
+  file.Length = 0;
+}
+
+}  // namespace
+
+void CreateTextFile(TextFile& file, const std::string& name, const RecordFileState& held, Here where) {
+  OsHandle handle = OsNoHandle;
+  OsHandle heldHandle = held.Mode == RecordFileMode::Open ? held.Handle : OsNoHandle;
+  int status = OsCreateForWriting(name, heldHandle, &handle);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  file.Open = true;
+  file.Writing = true;
+  file.Handle = handle;
+  file.Sink = OutputSink{WriteToHandle, &file.Handle, false};
+  file.Length = 0;
+}
+
+void WriteText(TextFile& file, std::string_view text, Here where) {
+  RequireWriting(file, where);
+  while (!text.empty()) {
+    auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(file.Buffer)) - file.Length);
+    if (room == 0) {
+      WriteOut(file, where);
+      continue;
+    }
+    std::size_t n = text.size() < room ? text.size() : room;
+    std::memcpy(file.Buffer + file.Length, text.data(), n);
+    file.Length += static_cast<std::int64_t>(n);
+    text.remove_prefix(n);
+  }
+}
+
+void WriteTextNumber(TextFile& file, std::uint32_t value, Here where) {
+  char digits[12];
+  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  WriteText(file, std::string_view(digits, static_cast<std::size_t>(end - digits)), where);
+}
+
+void EndTextLine(TextFile& file, Here where) {
+  WriteText(file, "\r\n", where);
+}
+
+void CloseTextFile(TextFile& file, Here where) {
+  if (!file.Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
+  if (file.Writing) WriteOut(file, where);
+  file.Open = false;
+  if (file.Handle == OsNoHandle) return;  // a source in memory
+  int status = OsClose(file.Handle);
+  file.Handle = OsNoHandle;
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+}
+
+void OpenTextFile(TextFile& file, const std::string& name, const RecordFileState& held, Here where) {
+  OsHandle handle = OsNoHandle;
+  OsHandle heldHandle = held.Mode == RecordFileMode::Open ? held.Handle : OsNoHandle;
+  int status = OsOpenForReading(name, heldHandle, &handle);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  file.Handle = handle;
+  StartReading(file, InputSource{ReadFromHandle, &file.Handle});
+}
+
+void OpenTextSource(TextFile& file, InputSource source) {
+  file.Handle = OsNoHandle;
+  StartReading(file, source);
+}
+
+bool TextAtEnd(TextFile& file, Here where) {
+  RequireReading(file, where);
+  return Peek(file, where) < 0;
+}
+
+char ReadTextChar(TextFile& file, Here where) {
+  RequireReading(file, where);
+  int c = Peek(file, where);
+  if (c < 0) return EndOfText;
+  ++file.Position;
+  return static_cast<char>(c);
+}
+
+std::int32_t ReadTextInteger(TextFile& file, Here where) {
+  RequireReading(file, where);
+  int c;
+  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
+  if (c < 0) return 0;
+  char token[32];
+  std::size_t length = 0;
+  while (length < sizeof(token) && (c = Peek(file, where)) > 32) {
+    token[length++] = static_cast<char>(c);
+    ++file.Position;
+  }
+  std::int32_t value = 0;
+  if (!ParseIntegerText(std::string_view(token, length), &value)) {
+    FatalIoError(ErrorInvalidNumber, PlaceOf(where));
+  }
+  return value;
+}
+
+void SkipTextLine(TextFile& file, Here where) {
+  RequireReading(file, where);
+  int c;
+  while ((c = Peek(file, where)) >= 0) {
+    ++file.Position;
+    if (c == '\n') return;
+  }
+}
+
+bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent, Here where) {
+  RequireReading(file, where);
+  text->clear();
+  for (;;) {
+    int c = Peek(file, where);
+    if (c < 0) return false;
+    ++file.Position;
+    if (c == ':') return true;
+    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') *hadContent = true;
+    if (text->size() < capacity) text->push_back(static_cast<char>(c));
+  }
+}

@@ -1,0 +1,219 @@
+// Running the program under test and handling its files.
+#include "ProgramRun.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <filesystem>
+#include <poll.h>
+#include <signal.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+std::string ProgramPath() {
+  const char* chosen = std::getenv("STUDENTS_PROGRAM");
+  if (chosen != nullptr && *chosen != '\0') return chosen;
+  return STUDENTS_EXE;
+}
+
+std::string MakeScratchDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "students-test-XXXXXX").string();
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  // Other users (the unprivileged runs) must be able to work in it.
+  ::chmod(buffer.data(), 0777);
+  return buffer.data();
+}
+
+void RemoveTree(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+namespace {
+
+long long NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+RunResult RunCommand(const std::vector<std::string>& argv, const std::string& dir, std::string_view input,
+                     const RunOptions& options) {
+  std::vector<std::string> full = options.Prefix;
+  full.insert(full.end(), argv.begin(), argv.end());
+  int in[2], out[2], err[2];
+  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(125);
+    if (options.CloseStdin) {
+      close(0);
+    } else {
+      dup2(in[0], 0);
+    }
+    if (!options.StdoutPath.empty()) {
+      int fd = open(options.StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+      if (fd < 0) _exit(125);
+      dup2(fd, 1);
+      close(fd);
+    } else {
+      dup2(out[1], 1);
+    }
+    dup2(err[1], 2);
+    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    signal(SIGPIPE, SIG_DFL);
+    for (const std::string& entry : options.Environment) putenv(strdup(entry.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(in[0]);
+  close(out[1]);
+  close(err[1]);
+  // Feed the input and read both outputs together, so that neither side can
+  // block the other; a program that stops reading early is no error.
+  signal(SIGPIPE, SIG_IGN);
+  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  RunResult result;
+  std::size_t fed = 0;
+  bool inOpen = true, outOpen = true, errOpen = true;
+  if (input.empty()) {
+    close(in[1]);
+    inOpen = false;
+  }
+  long long deadline = NowMillis() + static_cast<long long>(options.TimeoutSeconds) * 1000;
+  while (outOpen || errOpen) {
+    pollfd fds[3];
+    int n = 0;
+    if (outOpen) fds[n++] = {out[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {err[0], POLLIN, 0};
+    if (inOpen) fds[n++] = {in[1], POLLOUT, 0};
+    long long left = deadline - NowMillis();
+    if (left <= 0) {
+      result.TimedOut = true;
+      kill(pid, SIGKILL);
+      break;
+    }
+    if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left)) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == in[1]) {
+        ssize_t put = write(in[1], input.data() + fed, input.size() - fed);
+        if (put > 0) fed += static_cast<std::size_t>(put);
+        if (put < 0 && errno != EAGAIN) fed = input.size();
+        if (fed == input.size()) {
+          close(in[1]);
+          inOpen = false;
+        }
+        continue;
+      }
+      char buffer[65536];
+      ssize_t got = read(fds[i].fd, buffer, sizeof(buffer));
+      bool isOut = fds[i].fd == out[0];
+      if (got <= 0) {
+        close(fds[i].fd);
+        (isOut ? outOpen : errOpen) = false;
+      } else {
+        (isOut ? result.Out : result.Err).append(buffer, static_cast<std::size_t>(got));
+      }
+    }
+  }
+  if (inOpen) close(in[1]);
+  if (outOpen) close(out[0]);
+  if (errOpen) close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+  return result;
+}
+
+RunResult RunProgram(const std::string& dir, std::string_view input, const RunOptions& options) {
+  return RunCommand({ProgramPath()}, dir, input, options);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream content;
+  content << file.rdbuf();
+  return content.str();
+}
+
+void WriteFileBytes(const std::string& path, std::string_view bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+bool FileExists(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0;
+}
+
+std::int64_t FileSize(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
+}
+
+std::string Cp(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size();) {
+    auto lead = static_cast<unsigned char>(utf8[i]);
+    char32_t c;
+    std::size_t length;
+    if (lead < 0x80) {
+      c = lead;
+      length = 1;
+    } else if ((lead & 0xE0) == 0xC0) {
+      c = lead & 0x1F;
+      length = 2;
+    } else {
+      c = lead & 0x0F;
+      length = 3;
+    }
+    for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    i += length;
+    if (c < 0x80) out.push_back(static_cast<char>(c));
+    else if (c >= 0x410 && c <= 0x44F) out.push_back(static_cast<char>(c - 0x410 + 0xC0));
+    else if (c == 0x401) out.push_back(static_cast<char>(0xA8));
+    else if (c == 0x451) out.push_back(static_cast<char>(0xB8));
+    else if (c == 0x2116) out.push_back(static_cast<char>(0xB9));
+    else throw std::runtime_error("no Windows-1251 form in a test text");
+  }
+  return out;
+}
+
+std::string MenuText() {
+  const char* lines[] = {
+      "_____________________",
+      "Меню:",
+      "1 - Создать файл",
+      "2 - Открыть файл ",
+      "3 - Добавить запись",
+      "4 - Удалить запись",
+      "5 - Изменить запись",
+      "6 - Отобразить содержимое файла",
+      "7 - Занести в отдельный файл записи о студентах, имеющих не более одной четверки за последнюю сессию",
+      "8 - Из типизированного файла в текстовый",
+      "9 - Из текстового файла в типизированный",
+      "0 - Выход",
+  };
+  std::string text;
+  for (const char* line : lines) text += Cp(line) + "\r\n";
+  return text + Cp("Ваш выбор: ");
+}

@@ -1,0 +1,51 @@
+// Test support: runs the built program as a whole process in a fresh scratch
+// folder, feeding it standard input bytes and collecting what it wrote.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct RunResult {
+  std::string Out;     // standard output, bytes as written
+  std::string Err;     // standard error
+  int ExitCode = -1;   // -1 when the process did not exit by itself
+  int Signal = 0;      // the signal that ended it, if any
+  bool TimedOut = false;
+};
+
+struct RunOptions {
+  std::vector<std::string> Prefix;   // e.g. {"setpriv", "--reuid=65534", ...}
+  std::vector<std::string> Environment;  // extra NAME=value entries
+  std::string StdoutPath;            // when set, standard output goes to this file instead
+  int TimeoutSeconds = 60;
+  bool CloseStdin = false;           // start with standard input closed
+};
+
+// The program under test: STUDENTS_PROGRAM from the environment when set
+// (for instance another build of it), else the one this build made.
+std::string ProgramPath();
+
+// A fresh folder under the system's temporary folder, removed by RemoveTree.
+std::string MakeScratchDir();
+void RemoveTree(const std::string& path);
+
+// Runs the program with the working directory `dir`.
+RunResult RunProgram(const std::string& dir, std::string_view input, const RunOptions& options = {});
+
+// Runs any command (argv[0] looked up on PATH) the same way.
+RunResult RunCommand(const std::vector<std::string>& argv, const std::string& dir, std::string_view input,
+                     const RunOptions& options = {});
+
+std::string ReadFileBytes(const std::string& path);
+void WriteFileBytes(const std::string& path, std::string_view bytes);
+bool FileExists(const std::string& path);
+std::int64_t FileSize(const std::string& path);  // -1 when absent
+
+// UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №),
+// for building inputs and expected outputs.
+std::string Cp(std::string_view utf8);
+
+// The fixed first part of every menu pass, as the program writes it.
+std::string MenuText();
