@@ -23,6 +23,7 @@ constexpr int OsTooManyOpenFiles = 4;
 constexpr int OsAccessDenied = 5;
 constexpr int OsSharingViolation = 32;
 constexpr int OsDiskFull = 112;
+constexpr int OsInvalidName = 123;
 constexpr int OsBrokenPipe = 232;
 
 // ---- Process ---------------------------------------------------------------

@@ -14,7 +14,14 @@ int FailureOf(const std::string& name) {
   return WindowsErrorCode(errno, &name);
 }
 
+// A name typed with a NUL byte in it would reach the system cut short and
+// denote another file; such a name is refused as invalid instead.
+bool HasNul(const std::string& name) {
+  return name.find('\0') != std::string::npos;
+}
+
 int OpenWith(const std::string& name, int flags, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
   int fd;
   do {
     fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
@@ -148,6 +155,7 @@ int OsClose(OsHandle handle) {
 }
 
 bool OsIsExistingFile(const std::string& name) {
+  if (HasNul(name)) return false;
   struct stat info {};
   return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
@@ -155,6 +163,7 @@ bool OsIsExistingFile(const std::string& name) {
 bool OsIsSameFile(OsHandle handle, const std::string& name) {
   struct stat held {};
   struct stat named {};
+  if (HasNul(name)) return false;
   if (::fstat(static_cast<int>(handle), &held) != 0) return false;
   if (::stat(name.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
