@@ -88,25 +88,44 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
   signal(SIGPIPE, SIG_IGN);
   fcntl(in[1], F_SETFL, O_NONBLOCK);
   RunResult result;
+  std::string pending(input);  // everything to feed so far, stages included
   std::size_t fed = 0;
+  std::size_t nextStage = 0;
+  std::size_t searchFrom = 0;  // where the next stage looks for its text
   bool inOpen = true, outOpen = true, errOpen = true;
-  if (input.empty()) {
-    close(in[1]);
-    inOpen = false;
-  }
   long long deadline = NowMillis() + static_cast<long long>(options.TimeoutSeconds) * 1000;
-  while (outOpen || errOpen) {
+  for (;;) {
+    while (inOpen && fed == pending.size() && nextStage < options.Stages.size()) {
+      const RunStage& stage = options.Stages[nextStage];
+      std::size_t found = result.Out.find(stage.AfterOutput, searchFrom);
+      if (found == std::string::npos) break;
+      searchFrom = found + stage.AfterOutput.size();
+      if (stage.Action) stage.Action();
+      pending += stage.Input;
+      ++nextStage;
+    }
+    if (inOpen && fed == pending.size() && nextStage == options.Stages.size()) {
+      close(in[1]);
+      inOpen = false;
+    }
+    if (!outOpen && !errOpen) break;
+    if (options.KillWhen && !result.Killed && options.KillWhen()) {
+      kill(pid, SIGKILL);
+      result.Killed = true;
+    }
     pollfd fds[3];
     int n = 0;
     if (outOpen) fds[n++] = {out[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err[0], POLLIN, 0};
-    if (inOpen) fds[n++] = {in[1], POLLOUT, 0};
+    if (inOpen && fed < pending.size()) fds[n++] = {in[1], POLLOUT, 0};
     long long left = deadline - NowMillis();
     if (left <= 0) {
       result.TimedOut = true;
       kill(pid, SIGKILL);
       break;
     }
+    // A kill condition is asked again every few milliseconds.
+    if (options.KillWhen && !result.Killed && left > 2) left = 2;
     if (poll(fds, static_cast<nfds_t>(n), static_cast<int>(left)) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -114,10 +133,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in[1]) {
-        ssize_t put = write(in[1], input.data() + fed, input.size() - fed);
+        ssize_t put = write(in[1], pending.data() + fed, pending.size() - fed);
         if (put > 0) fed += static_cast<std::size_t>(put);
-        if (put < 0 && errno != EAGAIN) fed = input.size();
-        if (fed == input.size()) {
+        if (put < 0 && errno != EAGAIN) {
+          // The program no longer reads: nothing more can be given to it.
           close(in[1]);
           inOpen = false;
         }

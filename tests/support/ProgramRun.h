@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,16 @@ struct RunResult {
   int ExitCode = -1;   // -1 when the process did not exit by itself
   int Signal = 0;      // the signal that ended it, if any
   bool TimedOut = false;
+  bool Killed = false;  // ended by RunOptions::KillWhen
+};
+
+// One more piece of standard input, given only once the program has shown
+// `AfterOutput` (looked for past where the previous stage found its text), so
+// that the test can change the world between two commands with `Action`.
+struct RunStage {
+  std::string AfterOutput;
+  std::function<void()> Action;  // may be empty
+  std::string Input;
 };
 
 struct RunOptions {
@@ -21,6 +32,12 @@ struct RunOptions {
   std::string StdoutPath;            // when set, standard output goes to this file instead
   int TimeoutSeconds = 60;
   bool CloseStdin = false;           // start with standard input closed
+  // Fed after the run's input, in order; standard input stays open until the
+  // last stage has been fed (or the program has ended).
+  std::vector<RunStage> Stages;
+  // Asked every few milliseconds while the program runs; when it answers
+  // true, the process is killed with SIGKILL (RunResult::Killed).
+  std::function<bool()> KillWhen;
 };
 
 // The program under test: STUDENTS_PROGRAM from the environment when set
