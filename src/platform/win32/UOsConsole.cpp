@@ -1,0 +1,132 @@
+// The console and the process on Windows. The console itself is switched to
+// the Windows-1251 code page, so the dialogue's bytes go through the standard
+// handles unchanged, whatever the handles are (console, pipe or file): no
+// text-mode translation of any runtime library stands in between.
+#include <cstring>
+#include <string>
+
+#include "UOsWin32.h"
+
+namespace {
+
+constexpr UINT DialogueCodePage = 1251;
+constexpr int NotOpenForReading = 104;
+constexpr int NotOpenForWriting = 105;
+
+// A standard stream is looked at once, on its first use, as the dialogue
+// opens it then; what it was found to be holds for the whole run.
+struct StandardStream {
+  DWORD Which;
+  bool Looked = false;
+  HANDLE Handle = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE: cannot be used
+};
+
+StandardStream Input{STD_INPUT_HANDLE};
+StandardStream Output{STD_OUTPUT_HANDLE};
+bool OutputIsTerminal = false;
+std::string ExecutableName;
+
+// A handle the system cannot tell the kind of (none at all, a closed one)
+// cannot be read or written as a stream.
+HANDLE UsableHandle(StandardStream& stream) {
+  if (!stream.Looked) {
+    stream.Looked = true;
+    HANDLE handle = GetStdHandle(stream.Which);
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN) {
+      stream.Handle = handle;
+    }
+  }
+  return stream.Handle;
+}
+
+void FindExecutableName() {
+  char path[MAX_PATH + 1];
+  DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
+  if (length == 0 || length >= sizeof(path)) return;
+  std::string full(path, length);
+  std::string::size_type separator = full.find_last_of("\\/:");
+  ExecutableName = separator == std::string::npos ? full : full.substr(separator + 1);
+}
+
+int WriteAll(HANDLE handle, const char* data, std::int64_t size) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
+    DWORD put = 0;
+    if (!WriteFile(handle, data, chunk, &put, nullptr)) return LastErrorCode();
+    if (put == 0) return ERROR_WRITE_FAULT;
+    data += put;
+    size -= put;
+  }
+  return OsOk;
+}
+
+}  // namespace
+
+void OsStartProcess(const char*) {
+  // Without a console (a detached process) these fail; the program goes on
+  // all the same, its bytes are Windows-1251 either way.
+  (void)SetConsoleCP(DialogueCodePage);
+  (void)SetConsoleOutputCP(DialogueCodePage);
+  // A drive without its medium must fail the opening with an error number
+  // for the report, not stop the run with a message box.
+  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  FindExecutableName();
+  DWORD mode = 0;
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  OutputIsTerminal =
+      output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
+}
+
+std::string_view OsExecutableName() {
+  return ExecutableName;
+}
+
+void OsAnsiToOem(char* text, std::int64_t size) {
+  // Where both code pages are one (the multi-byte ones among them) there is
+  // nothing to convert; elsewhere both are single-byte and the converted text
+  // has as many bytes as the original.
+  if (size <= 0 || GetACP() == GetOEMCP()) return;
+  static wchar_t wide[2048];
+  static char converted[2048];
+  if (size > static_cast<std::int64_t>(sizeof(converted))) return;
+  int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide, 2048);
+  if (count <= 0) return;
+  int length = WideCharToMultiByte(CP_OEMCP, 0, wide, count, converted, sizeof(converted), nullptr, nullptr);
+  if (length == static_cast<int>(size)) std::memcpy(text, converted, static_cast<std::size_t>(size));
+}
+
+void OsExit(int code) {
+  ExitProcess(static_cast<UINT>(code));
+}
+
+int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) {
+  *got = 0;
+  HANDLE input = UsableHandle(Input);
+  if (input == INVALID_HANDLE_VALUE) return NotOpenForReading;
+  DWORD want = static_cast<DWORD>(capacity < LargestTransfer ? capacity : LargestTransfer);
+  DWORD read = 0;
+  if (!ReadFile(input, buffer, want, &read, nullptr)) {
+    DWORD error = GetLastError();
+    // The writer of a pipe has gone, or a file has no more: the end of input.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return OsOk;
+    return LastErrorCode();
+  }
+  *got = read;
+  return OsOk;
+}
+
+bool OsStandardOutputIsTerminal() {
+  return OutputIsTerminal;
+}
+
+int OsWriteStandardOutput(const char* data, std::int64_t size) {
+  HANDLE output = UsableHandle(Output);
+  if (output == INVALID_HANDLE_VALUE) return NotOpenForWriting;
+  return WriteAll(output, data, size);
+}
+
+void OsWriteStandardError(const char* data, std::int64_t size) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  (void)WriteAll(error, data, size);
+}

@@ -1,0 +1,163 @@
+// Files on Windows. Record files are opened for reading and writing, shared
+// for reading and writing with every other opening and without a lock; text
+// files share with readers only. So the system itself refuses (error 32) a
+// text file that is the record file held open at that moment, and the
+// `heldForWriting` handle need not be looked at.
+#include "UOsWin32.h"
+
+namespace {
+
+// A name typed with a NUL byte in it would reach the system cut short and
+// denote another file; such a name is refused as invalid instead.
+bool HasNul(const std::string& name) {
+  return name.find('\0') != std::string::npos;
+}
+
+int OpenWith(const std::string& name, DWORD access, DWORD sharing, DWORD disposition, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  HANDLE opened =
+      CreateFileA(name.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+OVERLAPPED At(std::int64_t offset) {
+  OVERLAPPED where{};
+  where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  return where;
+}
+
+DWORD ChunkOf(std::int64_t size) {
+  return static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
+}
+
+constexpr DWORD RecordSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD TextSharing = FILE_SHARE_READ;
+
+}  // namespace
+
+int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
+  return OpenWith(name, GENERIC_READ | GENERIC_WRITE, RecordSharing, OPEN_EXISTING, handle);
+}
+
+int OsCreateReadWrite(const std::string& name, OsHandle* handle) {
+  // CREATE_ALWAYS empties an existing file; one with the read-only attribute
+  // is refused with error 5 and keeps its content.
+  return OpenWith(name, GENERIC_READ | GENERIC_WRITE, RecordSharing, CREATE_ALWAYS, handle);
+}
+
+int OsOpenForReading(const std::string& name, OsHandle, OsHandle* handle) {
+  return OpenWith(name, GENERIC_READ, TextSharing, OPEN_EXISTING, handle);
+}
+
+int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle) {
+  // A refused opening happens before the file would be emptied.
+  return OpenWith(name, GENERIC_WRITE, TextSharing, CREATE_ALWAYS, handle);
+}
+
+int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
+  char* into = static_cast<char*>(buffer);
+  std::int64_t total = 0;
+  while (total < size) {
+    OVERLAPPED where = At(offset + total);
+    DWORD got = 0;
+    if (!ReadFile(AsHandle(handle), into + total, ChunkOf(size - total), &got, &where)) {
+      // A read that starts at or past the end is reported so; it is a short
+      // read like any other.
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      *done = total;
+      return LastErrorCode();
+    }
+    if (got == 0) break;
+    total += got;
+  }
+  *done = total;
+  return OsOk;
+}
+
+int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size, std::int64_t* done) {
+  const char* from = static_cast<const char*>(data);
+  std::int64_t total = 0;
+  while (total < size) {
+    OVERLAPPED where = At(offset + total);
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(handle), from + total, ChunkOf(size - total), &put, &where)) {
+      *done = total;
+      return LastErrorCode();
+    }
+    if (put == 0) break;
+    total += put;
+  }
+  *done = total;
+  return OsOk;
+}
+
+int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done) {
+  *done = 0;
+  DWORD got = 0;
+  if (!ReadFile(AsHandle(handle), buffer, ChunkOf(size), &got, nullptr)) {
+    DWORD error = GetLastError();
+    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return OsOk;
+    return LastErrorCode();
+  }
+  *done = got;
+  return OsOk;
+}
+
+int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
+  const char* from = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD put = 0;
+    if (!WriteFile(AsHandle(handle), from, ChunkOf(size), &put, nullptr)) return LastErrorCode();
+    if (put == 0) return OsDiskFull;
+    from += put;
+    size -= put;
+  }
+  return OsOk;
+}
+
+int OsFileSize(OsHandle handle, std::int64_t* size) {
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(AsHandle(handle), &length)) return LastErrorCode();
+  *size = length.QuadPart;
+  return OsOk;
+}
+
+int OsSetFileSize(OsHandle handle, std::int64_t size) {
+  // Record files are read and written at explicit offsets only, so moving
+  // the file pointer here disturbs nothing.
+  LARGE_INTEGER position{};
+  position.QuadPart = size;
+  if (!SetFilePointerEx(AsHandle(handle), position, nullptr, FILE_BEGIN)) return LastErrorCode();
+  if (!SetEndOfFile(AsHandle(handle))) return LastErrorCode();
+  return OsOk;
+}
+
+int OsClose(OsHandle handle) {
+  return CloseHandle(AsHandle(handle)) ? OsOk : LastErrorCode();
+}
+
+bool OsIsExistingFile(const std::string& name) {
+  if (HasNul(name)) return false;
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool OsIsSameFile(OsHandle handle, const std::string& name) {
+  if (HasNul(name)) return false;
+  // Opened for no access at all, the look-up conflicts with no sharing mode
+  // of the opening it is compared with; a folder can be opened so as well.
+  HANDLE named = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (named == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION heldInfo{};
+  BY_HANDLE_FILE_INFORMATION namedInfo{};
+  bool known = GetFileInformationByHandle(AsHandle(handle), &heldInfo) != 0 &&
+               GetFileInformationByHandle(named, &namedInfo) != 0;
+  CloseHandle(named);
+  return known && heldInfo.dwVolumeSerialNumber == namedInfo.dwVolumeSerialNumber &&
+         heldInfo.nFileIndexHigh == namedInfo.nFileIndexHigh &&
+         heldInfo.nFileIndexLow == namedInfo.nFileIndexLow;
+}
