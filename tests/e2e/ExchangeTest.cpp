@@ -372,7 +372,8 @@ TEST_F(ExchangeRun, ImportStoresNumbersAsTheirLowEightBits) {
     const char* Written;
     int Stored;
   };
-  const NumberCase table[] = {{"256", 0}, {"261", 5}, {"300", 44}, {"-1", 255}, {"$1A", 26}};
+  const NumberCase table[] = {{"256", 0},  {"261", 5}, {"300", 44},        {"-1", 255},
+                              {"$1A", 26}, {"+7", 7},  {"$FFFFFFFF", 255}, {"-0x2", 254}};
   ImportCase c{"numbers", "", {}};
   for (const NumberCase& n : table) {
     // Each case as the group and as every mark of a record of course 1.
