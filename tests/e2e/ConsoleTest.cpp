@@ -194,17 +194,21 @@ TEST_F(ConsoleRun, FailedWriteOutAtTheNormalEndIsFatal) {
 }
 
 TEST_F(ConsoleRun, ThePlaceNamesTheFailingCallSiteAndStaysTheSameFromRunToRun) {
-  // 106 at the menu's choice, twice, and at the course of the entry form.
-  const std::string atMenu1 =
-      PlaceInReport(RunProgram(Dir, "abc\n").Err, "EInOutError", "Invalid numeric input");
-  const std::string atMenu2 =
-      PlaceInReport(RunProgram(Dir, "6\n12x\n").Err, "EInOutError", "Invalid numeric input");
-  const std::string atCourse = PlaceInReport(RunProgram(Dir, "1\nf\n3\n" + Cp("Иванов") + "\nabc\n").Err,
-                                             "EInOutError", "Invalid numeric input");
+  auto placeOf106 = [&](const std::string& input) {
+    RemoveTree(Dir + "/f");
+    return PlaceInReport(RunProgram(Dir, input).Err, "EInOutError", "Invalid numeric input");
+  };
+  const std::string form = "1\nf\n3\n" + Cp("Иванов") + "\n";
+  // The menu's choice twice; then the course and the group of the entry form,
+  // two questions of one source file.
+  const std::string atMenu1 = placeOf106("abc\n");
+  const std::string atMenu2 = placeOf106("6\n12x\n");
+  const std::string atCourse = placeOf106(form + "abc\n");
+  const std::string atGroup = placeOf106(form + "1\nabc\n");
   EXPECT_EQ(atMenu1, atMenu2);
   EXPECT_NE(atMenu1, atCourse);
-  EXPECT_NE(atMenu1, "");
-  EXPECT_NE(atCourse, "");
+  EXPECT_NE(atCourse, atGroup);
+  EXPECT_NE(atMenu1, atGroup);
 }
 
 TEST_F(ConsoleRun, RunningOutOfMemoryEndsWithItsOwnReport) {

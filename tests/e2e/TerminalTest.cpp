@@ -1,0 +1,348 @@
+// The program on a pseudo-terminal under a UTF-8 locale: text is converted
+// between the terminal's UTF-8 and the program's Windows-1251 at each stream
+// that is a terminal, and passes unchanged through pipes and files.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <cerrno>
+#include <csignal>
+#include <stdexcept>
+
+#include "ProgramRun.h"
+
+namespace {
+
+// Windows-1251 text (ASCII, Cyrillic, Ё/ё, №, and '?') as UTF-8, the way a
+// UTF-8 terminal shows it.
+std::string Utf8(std::string_view cp1251) {
+  std::string out;
+  auto put = [&](unsigned code) {
+    if (code < 0x80) {
+      out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+  };
+  for (char c : cp1251) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80)
+      put(byte);
+    else if (byte >= 0xC0)
+      put(0x410 + (byte - 0xC0));
+    else if (byte == 0xA8)
+      put(0x401);
+    else if (byte == 0xB8)
+      put(0x451);
+    else if (byte == 0xB9)
+      put(0x2116);
+    else
+      throw std::runtime_error("no test form for this byte");
+  }
+  return out;
+}
+
+long long NowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+struct TerminalOptions {
+  bool LineMode = true;    // the terminal hands over whole lines
+  std::string InputFile;   // standard input from this file instead of the terminal
+  std::string OutputFile;  // standard output to this file instead of the terminal
+};
+
+// The program with the slave side of a pseudo-terminal as its controlling
+// terminal, under the C.UTF-8 locale. The terminal neither echoes nor turns
+// line feeds into CR LF, so that the master sees the program's bytes as
+// written.
+class TerminalRun {
+ public:
+  TerminalRun(const std::string& dir, const TerminalOptions& options = {}) {
+    const std::string program = ProgramPath();
+    if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    termios modes{};
+    tcgetattr(Slave, &modes);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK);
+    if (!options.LineMode) {
+      modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+      modes.c_cc[VMIN] = 1;
+      modes.c_cc[VTIME] = 0;
+    }
+    modes.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON | ISTRIP);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    tcsetattr(Slave, TCSANOW, &modes);
+    Pid = fork();
+    if (Pid < 0) throw std::runtime_error("fork failed");
+    if (Pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(125);
+      close(Master);
+      if (login_tty(Slave) != 0) _exit(125);
+      if (!options.InputFile.empty()) {
+        int fd = open(options.InputFile.c_str(), O_RDONLY);
+        if (fd < 0 || dup2(fd, 0) < 0) _exit(125);
+        close(fd);
+      }
+      if (!options.OutputFile.empty()) {
+        int fd = open(options.OutputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
+        close(fd);
+      }
+      signal(SIGPIPE, SIG_DFL);
+      char lang[] = "LANG=C.UTF-8";
+      char all[] = "LC_ALL=C.UTF-8";
+      char* environment[] = {lang, all, nullptr};
+      execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), environment);
+      _exit(127);
+    }
+    // The slave stays open here too, so that the bytes the program has not
+    // read yet can be counted.
+  }
+
+  ~TerminalRun() {
+    if (Pid > 0 && !Ended) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    close(Master);
+    close(Slave);
+  }
+
+  void Type(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t put = write(Master, bytes.data(), bytes.size());
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) throw std::runtime_error("writing to the terminal failed");
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+  }
+
+  // Waits until the program has taken every byte typed so far.
+  bool WaitUntilTyped(int timeoutMillis = 10000) {
+    long long deadline = NowMillis() + timeoutMillis;
+    for (;;) {
+      int waiting = 0;
+      if (ioctl(Slave, FIONREAD, &waiting) != 0) return false;
+      if (waiting == 0) return true;
+      if (NowMillis() > deadline) return false;
+      usleep(2000);
+    }
+  }
+
+  // Collects what the program writes until `text` has appeared in all of its
+  // output so far; false when it does not appear in time.
+  bool WaitFor(std::string_view text, int timeoutMillis = 10000) {
+    long long deadline = NowMillis() + timeoutMillis;
+    while (Output.find(text) == std::string::npos) {
+      long long left = deadline - NowMillis();
+      if (left <= 0 || !ReadSome(static_cast<int>(left))) return false;
+    }
+    return true;
+  }
+
+  // Waits for the end of the program and returns its exit code (-1 when it
+  // did not end by itself in time); collects the rest of its output.
+  int WaitForExit(int timeoutMillis = 10000) {
+    long long deadline = NowMillis() + timeoutMillis;
+    int status = 0;
+    for (;;) {
+      pid_t done = waitpid(Pid, &status, WNOHANG);
+      if (done == Pid) break;
+      if (NowMillis() > deadline) {
+        kill(Pid, SIGKILL);
+        waitpid(Pid, &status, 0);
+        Ended = true;
+        return -1;
+      }
+      ReadSome(20);
+    }
+    Ended = true;
+    while (ReadSome(0)) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  std::string Output;  // everything the program wrote to the terminal
+
+ private:
+  bool ReadSome(int timeoutMillis) {
+    pollfd fd{Master, POLLIN, 0};
+    if (poll(&fd, 1, timeoutMillis) <= 0 || (fd.revents & POLLIN) == 0) return false;
+    char buffer[4096];
+    ssize_t got = read(Master, buffer, sizeof(buffer));
+    if (got <= 0) return false;
+    Output.append(buffer, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  int Master = -1;
+  int Slave = -1;
+  pid_t Pid = -1;
+  bool Ended = false;
+};
+
+struct TerminalTest : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~TerminalTest() override { RemoveTree(Dir); }
+
+  // A record file of one record named `name` (Windows-1251), course 1.
+  void WriteRecordFile(const std::string& fileName, std::string_view name) {
+    std::string record(643, '\0');
+    record[0] = static_cast<char>(name.size());
+    record.replace(1, name.size(), name);
+    record[41] = 1;  // course
+    record[42] = 7;  // group
+    WriteFileBytes(Dir + "/" + fileName, record);
+  }
+};
+
+// Creates record file f, adds a course 1 student of the given name (as the
+// terminal or pipe delivers it), lists the file and ends.
+std::string AddAndListInput(std::string_view name) {
+  std::string input = "1\nf\n3\n" + std::string(name) + "\n1\n7\n";
+  for (int exam = 0; exam < 10; ++exam) input += "x\n5\n";
+  return input + "6\n0\n";
+}
+
+std::string StoredName(const std::string& recordFile) {
+  std::string bytes = ReadFileBytes(recordFile);
+  if (bytes.size() != 643) return "<record file of " + std::to_string(bytes.size()) + " bytes>";
+  return bytes.substr(1, static_cast<unsigned char>(bytes[0]));
+}
+
+TEST_F(TerminalTest, MenuArrivesInUtf8WithThePromptBeforeAnyInput) {
+  TerminalRun run(Dir);
+  const std::string menu = Utf8(MenuText());
+  ASSERT_TRUE(run.WaitFor(menu)) << run.Output;
+  EXPECT_EQ(run.Output, menu);
+  run.Type("12\n");
+  ASSERT_TRUE(run.WaitFor(menu + Utf8(Cp("Некорректный ввод")) + "\r\n")) << run.Output;
+  run.Type("0\n");
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_EQ(run.Output, menu + Utf8(Cp("Некорректный ввод")) + "\r\n");
+}
+
+TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) {
+  struct Case {
+    const char* Typed;   // UTF-8, as the terminal sends it
+    std::string Stored;  // Windows-1251, as the record file keeps it
+  };
+  const Case cases[] = {
+      {"Иванов Пётр", Cp("Иванов Пётр")},
+      {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеё", Cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеё")},
+      // No Windows-1251 form: one '?' for each character.
+      {"中文 Ли", "?? " + Cp("Ли")},
+      // Bytes that are no UTF-8 at all, and a sequence cut short by the line end.
+      {"А\xFF\xFEБ", Cp("А") + "??" + Cp("Б")},
+      {"Б\xD0", Cp("Б") + "?"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Typed);
+    RemoveTree(Dir + "/f");
+    TerminalRun run(Dir);
+    ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+    run.Type(AddAndListInput(c.Typed));
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    EXPECT_EQ(StoredName(Dir + "/f"), c.Stored);
+    EXPECT_NE(run.Output.find(Utf8(Cp("№1 ") + c.Stored + Cp(", 1 курс, 7 группа.")) + "\r\n"),
+              std::string::npos)
+        << run.Output;
+  }
+}
+
+TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
+  TerminalOptions options;
+  options.LineMode = false;
+  TerminalRun run(Dir, options);
+  ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+  const std::string name = "Ян";  // D0 AF D0 BD
+  run.Type("1\nf\n3\n" + name.substr(0, 1));
+  ASSERT_TRUE(run.WaitUntilTyped());
+  run.Type(AddAndListInput(name).substr(6 + 1));
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_EQ(StoredName(Dir + "/f"), Cp("Ян"));
+}
+
+TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
+  WriteRecordFile("f", Cp("А") + "\x98" + Cp("Б"));
+  TerminalRun run(Dir);
+  ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+  run.Type("2\nf\n6\n0\n");
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_NE(run.Output.find(Utf8(Cp("№1 А?Б, 1 курс, 7 группа.")) + "\r\n"), std::string::npos) << run.Output;
+}
+
+// Each standard stream is converted only when it is itself the terminal.
+TEST_F(TerminalTest, OnlyTheStreamsThatAreTheTerminalAreConverted) {
+  const std::string name = Cp("Пётр");
+  const std::string listed = Cp("№1 Пётр, 1 курс, 7 группа.") + "\r\n";
+  {
+    SCOPED_TRACE("input from a file, output to the terminal");
+    WriteFileBytes(Dir + "/input", AddAndListInput(name));
+    TerminalOptions options;
+    options.InputFile = Dir + "/input";
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    EXPECT_EQ(StoredName(Dir + "/f"), name);
+    EXPECT_NE(run.Output.find(Utf8(listed)), std::string::npos) << run.Output;
+  }
+  RemoveTree(Dir + "/f");
+  {
+    SCOPED_TRACE("input from the terminal, output to a file");
+    TerminalOptions options;
+    options.OutputFile = Dir + "/output";
+    TerminalRun run(Dir, options);
+    run.Type(AddAndListInput(Utf8(name)));
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(StoredName(Dir + "/f"), name);
+    std::string output = ReadFileBytes(Dir + "/output");
+    EXPECT_TRUE(output.starts_with(MenuText())) << output;
+    EXPECT_NE(output.find(listed), std::string::npos) << output;
+  }
+}
+
+// Through pipes, under the same UTF-8 locale, bytes pass unchanged both ways:
+// a UTF-8 name is just 80 bytes of which the field keeps 40.
+TEST_F(TerminalTest, PipesCarryTheBytesUnchanged) {
+  RunOptions options;
+  options.Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  {
+    const std::string name = Cp("Пётр");
+    RunResult run = RunProgram(Dir, AddAndListInput(name), options);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(StoredName(Dir + "/f"), name);
+    EXPECT_NE(run.Out.find(Cp("№1 Пётр, 1 курс, 7 группа.") + "\r\n"), std::string::npos) << run.Out;
+  }
+  RemoveTree(Dir + "/f");
+  {
+    const std::string utf8 = "ЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖЖ";
+    ASSERT_EQ(utf8.size(), 80u);
+    RunResult run = RunProgram(Dir, AddAndListInput(utf8), options);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(StoredName(Dir + "/f"), utf8.substr(0, 40));
+  }
+  {
+    WriteRecordFile("g", Cp("А") + "\x98" + Cp("Б"));
+    RunResult run = RunProgram(Dir, "2\ng\n6\n0\n", options);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_NE(run.Out.find(Cp("№1 А") + "\x98" + Cp("Б, 1 курс, 7 группа.") + "\r\n"), std::string::npos)
+        << run.Out;
+  }
+}
+
+}  // namespace
