@@ -22,6 +22,24 @@ std::string ProgramPath() {
   return STUDENTS_EXE;
 }
 
+std::vector<std::string> ProgramCommand() {
+  std::vector<std::string> words;
+  const char* prefix = std::getenv("STUDENTS_PROGRAM_PREFIX");
+  std::istringstream launcher(prefix != nullptr ? prefix : "");
+  for (std::string word; launcher >> word;) words.push_back(word);
+  words.push_back(ProgramPath());
+  return words;
+}
+
+std::string ProgramFileName() {
+  return std::filesystem::path(ProgramPath()).filename().string();
+}
+
+bool TestingWindowsProgram() {
+  const char* target = std::getenv("STUDENTS_TARGET");
+  return target != nullptr && std::string_view(target) == "windows";
+}
+
 std::string MakeScratchDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "students-test-XXXXXX").string();
   std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -164,7 +182,7 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
 }
 
 RunResult RunProgram(const std::string& dir, std::string_view input, const RunOptions& options) {
-  return RunCommand({ProgramPath()}, dir, input, options);
+  return RunCommand(ProgramCommand(), dir, input, options);
 }
 
 std::string ReadFileBytes(const std::string& path) {

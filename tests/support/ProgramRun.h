@@ -44,6 +44,18 @@ struct RunOptions {
 // (for instance another build of it), else the one this build made.
 std::string ProgramPath();
 
+// The words that start the program under test: the launcher named by
+// STUDENTS_PROGRAM_PREFIX (blank-separated words, such as a Windows program
+// loader), if any, then ProgramPath().
+std::vector<std::string> ProgramCommand();
+
+// The program's file name without its folder, as its fatal report names it.
+std::string ProgramFileName();
+
+// True when the program under test is the Windows build (STUDENTS_TARGET is
+// "windows"): the few cases that hold on one platform only ask this.
+bool TestingWindowsProgram();
+
 // A fresh folder under the system's temporary folder, removed by RemoveTree.
 std::string MakeScratchDir();
 void RemoveTree(const std::string& path);
