@@ -1,0 +1,655 @@
+// Faults from outside the program: a full disk, failing reads and writes, a
+// file-size limit, a kill in the middle of a long command, refused access,
+// missing folders, files removed behind the program's back and record files
+// beyond 2 GiB. Each fault must end with the fatal report and exit code 1, and
+// nothing already written may be lost or left torn.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+constexpr std::int64_t RecordSize = 643;
+
+// ---- Records with a recognisable content ------------------------------------
+
+std::string Numbered(const char* prefix, int i) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%s %07d", prefix, i);
+  return text;
+}
+
+void PutText(std::string& record, std::size_t at, std::string_view text) {
+  record[at] = static_cast<char>(text.size());
+  record.replace(at + 1, text.size(), text);
+}
+
+std::size_t ExamAt(int session, int exam) {
+  return 43 + 60 * static_cast<std::size_t>(session) + 12 * static_cast<std::size_t>(exam);
+}
+
+// A course-1 record with the given name and exams; every other byte is zero.
+std::string CourseOneRecord(std::string_view name, int group, const std::vector<std::string>& examNames,
+                            const std::function<int(int, int)>& mark) {
+  std::string record(RecordSize, '\0');
+  PutText(record, 0, name);
+  record[41] = 1;
+  record[42] = static_cast<char>(group);
+  for (int s = 0; s < 2; ++s) {
+    for (int j = 0; j < 5; ++j) {
+      PutText(record, ExamAt(s, j), examNames[static_cast<std::size_t>(j)]);
+      record[ExamAt(s, j) + 11] = static_cast<char>(mark(s, j));
+    }
+  }
+  return record;
+}
+
+// The records a test puts into a file before the program runs.
+std::string OldRecord(int i) {
+  return CourseOneRecord(Numbered("Old", i), (i * 3) % 256, {"Old1", "Old2", "Old3", "Old4", "Old5"},
+                         [i](int s, int j) { return (i * 7 + s + j) % 256; });
+}
+
+std::string OldRecords(int count) {
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(count * RecordSize));
+  for (int i = 0; i < count; ++i) bytes += OldRecord(i);
+  return bytes;
+}
+
+// The records the program writes: the import of NewText, or the entry form of
+// AddInput. Names 2 to 5 begin with the blank that follows each mark.
+std::string NewRecord(int i) {
+  return CourseOneRecord(Numbered("New", i), i % 256, {"Ex1", " Ex2", " Ex3", " Ex4", " Ex5"},
+                         [i](int s, int j) { return (i + 2 * s + j) % 256; });
+}
+
+std::string NewText(int count) {
+  std::string text;
+  text.reserve(static_cast<std::size_t>(count) * 100);
+  for (int i = 0; i < count; ++i) {
+    text += Numbered("New", i) + ": 1 " + std::to_string(i % 256) + " \r\n";
+    for (int s = 0; s < 2; ++s) {
+      for (int j = 0; j < 5; ++j)
+        text += "Ex" + std::to_string(j + 1) + ": " + std::to_string((i + 2 * s + j) % 256) + " ";
+      text += "\r\n";
+    }
+  }
+  return text;
+}
+
+// Menu 3 and the whole entry form, giving NewRecord(i) but for the blanks
+// that the form does not add to exam names.
+std::string AddInput(int i) {
+  std::string input = "3\n" + Numbered("New", i) + "\n1\n" + std::to_string(i % 256) + "\n";
+  for (int s = 0; s < 2; ++s) {
+    for (int j = 0; j < 5; ++j)
+      input += "Ex" + std::to_string(j + 1) + "\n" + std::to_string((i + 2 * s + j) % 256) + "\n";
+  }
+  return input;
+}
+
+std::string AddedRecord(int i) {
+  return CourseOneRecord(Numbered("New", i), i % 256, {"Ex1", "Ex2", "Ex3", "Ex4", "Ex5"},
+                         [i](int s, int j) { return (i + 2 * s + j) % 256; });
+}
+
+// The bytes that carry meaning: names up to their length, course, group and
+// the sessions 1 to 2 x Course. The import leaves the others as they were.
+std::string Significant(std::string_view record) {
+  auto byte = [record](std::size_t at) { return static_cast<unsigned char>(record[at]); };
+  auto text = [&](std::size_t at, std::size_t capacity) {
+    return std::string(record.substr(at, 1 + std::min<std::size_t>(byte(at), capacity)));
+  };
+  std::string out = text(0, 40) + record[41] + record[42];
+  int sessions = std::min(2 * static_cast<int>(byte(41)), 10);
+  for (int s = 0; s < sessions; ++s) {
+    for (int j = 0; j < 5; ++j) out += text(ExamAt(s, j), 10) + record[ExamAt(s, j) + 11];
+  }
+  return out;
+}
+
+std::string RecordAt(std::string_view file, std::int64_t index) {
+  return std::string(file.substr(static_cast<std::size_t>(index * RecordSize), RecordSize));
+}
+
+// One record of a file, read without reading the whole file (which may be
+// huge, or being written by the program at this moment); empty when the file
+// does not reach that far.
+std::string RecordOnDisk(const std::string& path, std::int64_t index) {
+  int fd = ::open(path.c_str(), O_RDONLY);
+  if (fd < 0) return "";
+  std::string got(RecordSize, '\0');
+  ssize_t n = ::pread(fd, got.data(), got.size(), index * RecordSize);
+  ::close(fd);
+  return n == RecordSize ? got : "";
+}
+
+// ---- Runs and reports -------------------------------------------------------
+
+std::string ModuleName() {
+  return std::filesystem::path(ProgramPath()).filename().string();
+}
+
+// The three-line report of a fatal failure with the given message.
+void ExpectFatal(const RunResult& run, const std::string& message) {
+  EXPECT_EQ(run.ExitCode, 1) << "signal " << run.Signal << ", standard error: " << run.Err;
+  std::regex report("Exception EInOutError in module " + ModuleName() + " at [0-9A-F]{8}\\.\r\n" + message +
+                    "\\.\r\n\r\n");
+  EXPECT_TRUE(std::regex_match(run.Err, report)) << "standard error: " << run.Err;
+}
+
+std::string Open(const std::string& name) {
+  return "2\n" + name + "\n";
+}
+
+const std::string ImportStarted = Cp("Текстовый файл открыт, обработка... ");
+const std::string ExportStarted = Cp("Типизированный файл открыт, обработка... ");
+const std::string Done = Cp("Выполнено!");
+
+struct FaultRun : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~FaultRun() override { RemoveTree(Dir); }
+  std::string At(const std::string& name) const { return Dir + "/" + name; }
+};
+
+// ---- A full disk ------------------------------------------------------------
+
+// A tiny file system of its own (64 KiB), mounted for each test.
+struct FullDiskRun : FaultRun {
+  std::string Mount = At("small");
+  bool Mounted = false;
+
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    std::filesystem::create_directory(Mount);
+    RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", Mount}, Dir, "");
+    if (mount.ExitCode != 0) GTEST_SKIP() << "this machine does not let tests mount a tmpfs: " << mount.Err;
+    Mounted = true;
+  }
+
+  void TearDown() override {
+    if (Mounted) RunCommand({"umount", Mount}, Dir, "");
+  }
+
+  // Takes every free page of the small file system.
+  void FillUp() {
+    int fd = ::open((Mount + "/filler").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ASSERT_GE(fd, 0);
+    std::string page(4096, 'x');
+    while (::write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size())) {
+    }
+    ::close(fd);
+  }
+};
+
+TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
+  struct Case {
+    int Records;
+    int PieceBytes;  // a partial record at the end
+  };
+  // Six records leave 238 bytes free in their last page, so the new record
+  // goes in only in part before the disk is full; no record leaves none.
+  for (Case c : {Case{0, 0}, Case{6, 0}, Case{6, 100}}) {
+    SCOPED_TRACE("records " + std::to_string(c.Records) + ", piece " + std::to_string(c.PieceBytes));
+    std::filesystem::remove(Mount + "/filler");
+    const std::string before =
+        OldRecords(c.Records) + std::string(static_cast<std::size_t>(c.PieceBytes), 'p');
+    WriteFileBytes(Mount + "/f", before);
+    FillUp();
+    RunResult run = RunProgram(Dir, Open("small/f") + AddInput(1) + "0\n");
+    ExpectFatal(run, "I/O error 112");
+    EXPECT_NE(run.Out.find(Cp("Ввод закончен!")), std::string::npos);
+    EXPECT_EQ(run.Out.find(Cp("Запись добавлена!")), std::string::npos);
+    const std::string after = ReadFileBytes(Mount + "/f");
+    ASSERT_EQ(after.size(), before.size()) << "the torn record must not stay at the end";
+    EXPECT_EQ(after.substr(0, static_cast<std::size_t>(c.Records * RecordSize)),
+              before.substr(0, static_cast<std::size_t>(c.Records * RecordSize)));
+  }
+}
+
+TEST_F(FullDiskRun, ImportOnAFullDiskKeepsTheRecordsWrittenBefore) {
+  WriteFileBytes(Mount + "/f", OldRecords(3) + std::string(100, 'p'));
+  WriteFileBytes(At("t.txt"), NewText(200));  // 200 records do not fit in 64 KiB
+  RunResult run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n");
+  ExpectFatal(run, "I/O error 112");
+  EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
+  const std::string after = ReadFileBytes(Mount + "/f");
+  EXPECT_EQ(after.size() % RecordSize, 0u) << "no torn record at the end";
+  const std::int64_t count = static_cast<std::int64_t>(after.size()) / RecordSize;
+  EXPECT_GT(count, 50);
+  EXPECT_LT(count, 200);
+  for (std::int64_t k = 0; k < count; ++k) {
+    ASSERT_EQ(Significant(RecordAt(after, k)), Significant(NewRecord(static_cast<int>(k))))
+        << "record " << k + 1;
+  }
+}
+
+TEST_F(FullDiskRun, ExportOnAFullDiskLeavesTheRecordFileUnchanged) {
+  const std::string records = OldRecords(3000);  // about 340 KiB of text
+  WriteFileBytes(At("f"), records);
+  RunResult full = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
+  ASSERT_EQ(full.ExitCode, 0) << full.Err;
+  const std::string wholeText = ReadFileBytes(At("all.txt"));
+  ASSERT_GT(wholeText.size(), 65536u);
+
+  RunResult run = RunProgram(Dir, Open("f") + "8\nsmall/t.txt\n0\n");
+  ExpectFatal(run, "I/O error 112");
+  EXPECT_TRUE(run.Out.ends_with(ExportStarted)) << run.Out;
+  EXPECT_EQ(ReadFileBytes(At("f")), records);
+  const std::string partial = ReadFileBytes(Mount + "/t.txt");
+  EXPECT_LT(partial.size(), wholeText.size());
+  EXPECT_TRUE(wholeText.starts_with(partial))
+      << "the text written before the failure is the export's beginning";
+}
+
+// ---- Injected failures of single requests -----------------------------------
+
+// Runs the program under strace, making the `when`-th call of `syscall` by
+// the program fail as `fault` says (error=EIO, retval=0, ...).
+struct InjectedRun : FaultRun {
+  void SetUp() override {
+    RunResult probe = RunCommand({"strace", "-o", "/dev/null", "true"}, Dir, "");
+    if (probe.ExitCode != 0)
+      GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+  }
+
+  // The loader and the runtime make calls of their own (the loader reads
+  // libraries with pread64) before the program's first one; the injection
+  // counts past them.
+  int StartUpCalls(const std::string& syscall) {
+    const std::string trace = At("startup.trace");
+    RunOptions options;
+    options.Prefix = {"strace", "-qq", "-o", trace, "-e", "trace=" + syscall};
+    RunResult run = RunProgram(Dir, "0\n", options);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string lines = "\n" + ReadFileBytes(trace);
+    std::filesystem::remove(trace);
+    int count = 0;
+    for (std::size_t at = lines.find("\n" + syscall + "("); at != std::string::npos;
+         at = lines.find("\n" + syscall + "(", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  RunOptions Injecting(const std::string& syscall, const std::string& fault, int when) {
+    const int after = StartUpCalls(syscall);
+    RunOptions options;
+    options.Prefix = {"strace", "-qq",
+                      "-o",     "/dev/null",
+                      "-e",     "trace=" + syscall,
+                      "-e",     "inject=" + syscall + ":" + fault + ":when=" + std::to_string(after + when)};
+    return options;
+  }
+};
+
+TEST_F(InjectedRun, AFailedRecordWriteEndsTheProgramAndKeepsWhatWasWritten) {
+  // The record file holds 10 old records; the text has 20 new ones.
+  WriteFileBytes(At("t.txt"), NewText(20));
+  struct Case {
+    const char* Fault;
+    int When;
+    const char* Message;
+    int NewRecords;  // written before the failing one
+  };
+  for (Case c : {Case{"error=EIO", 5, "I/O error 1117", 4}, Case{"error=ENOSPC", 13, "I/O error 112", 12},
+                 Case{"error=EFBIG", 1, "I/O error 223", 0}, Case{"retval=0", 11, "Disk full", 10}}) {
+    SCOPED_TRACE(std::string(c.Fault) + " at write " + std::to_string(c.When));
+    WriteFileBytes(At("f"), OldRecords(10));
+    RunResult run = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Injecting("pwrite64", c.Fault, c.When));
+    ExpectFatal(run, c.Message);
+    const std::string after = ReadFileBytes(At("f"));
+    const int expectedCount = std::max(10, c.NewRecords);
+    ASSERT_EQ(static_cast<std::int64_t>(after.size()), expectedCount * RecordSize);
+    for (int k = 0; k < expectedCount; ++k) {
+      if (k < c.NewRecords) {
+        EXPECT_EQ(Significant(RecordAt(after, k)), Significant(NewRecord(k))) << "record " << k + 1;
+      } else {
+        EXPECT_EQ(RecordAt(after, k), OldRecord(k)) << "record " << k + 1;
+      }
+    }
+  }
+}
+
+TEST_F(InjectedRun, AShortRecordWriteWithoutAnErrorIsADiskFull) {
+  WriteFileBytes(At("f"), OldRecords(2));
+  RunResult run = RunProgram(Dir, Open("f") + AddInput(1) + "0\n", Injecting("pwrite64", "retval=0", 1));
+  ExpectFatal(run, "Disk full");
+  EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
+}
+
+TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
+  // Records 1, 3, 5, ... are top students.
+  std::string records;
+  for (int i = 0; i < 8; ++i) {
+    std::string record = OldRecord(i);
+    for (int j = 0; j < 5; ++j) record[ExamAt(1, j) + 11] = static_cast<char>(i % 2 == 0 ? 5 : 3);
+    records += record;
+  }
+  struct Case {
+    const char* Name;
+    std::string Input;
+    std::function<void()> Check;
+  };
+  const Case cases[] = {
+      {"show", "6\n", [] {}},
+      {"export", "8\nt.txt\n",
+       [this] { EXPECT_EQ(ReadFileBytes(At("t.txt")), "") << "the text is held back until the end"; }},
+      {"selection", "7\nr\n",
+       [this, &records] {
+         // Reads 1 to 3 went through: records 1 and 3 were selected.
+         EXPECT_EQ(ReadFileBytes(At("r")), RecordAt(records, 0) + RecordAt(records, 2));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(At("f"), records);
+    RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting("pread64", "error=EIO", 4));
+    ExpectFatal(run, "I/O error 1117");
+    EXPECT_EQ(ReadFileBytes(At("f")), records);
+    c.Check();
+  }
+  // The listing shows the records read before the failure.
+  WriteFileBytes(At("f"), records);
+  RunResult show = RunProgram(Dir, Open("f") + "6\n0\n", Injecting("pread64", "error=EIO", 2));
+  ExpectFatal(show, "I/O error 1117");
+  EXPECT_NE(show.Out.find(Cp("№1 ") + Numbered("Old", 0) + ", 1 "), std::string::npos) << show.Out;
+  EXPECT_EQ(show.Out.find(Cp("№2 ")), std::string::npos);
+}
+
+TEST_F(InjectedRun, AFailedResultWriteKeepsTheRecordsSelectedBefore) {
+  std::string records;
+  for (int i = 0; i < 6; ++i) {
+    std::string record = OldRecord(i);
+    for (int j = 0; j < 5; ++j) record[ExamAt(1, j) + 11] = 5;
+    records += record;
+  }
+  WriteFileBytes(At("f"), records);
+  RunResult run = RunProgram(Dir, Open("f") + "7\nr\n0\n", Injecting("pwrite64", "error=ENOSPC", 3));
+  ExpectFatal(run, "I/O error 112");
+  EXPECT_EQ(ReadFileBytes(At("r")), RecordAt(records, 0) + RecordAt(records, 1));
+  EXPECT_EQ(ReadFileBytes(At("f")), records);
+}
+
+TEST_F(InjectedRun, AFailedCutInDeleteLeavesTheLastRecordCopiedAtFullLength) {
+  WriteFileBytes(At("f"), OldRecords(3));
+  RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", Injecting("ftruncate", "error=EIO", 1));
+  ExpectFatal(run, "I/O error 1117");
+  EXPECT_EQ(ReadFileBytes(At("f")), OldRecord(2) + OldRecord(1) + OldRecord(2));
+}
+
+// ---- A file-size limit ------------------------------------------------------
+
+// The program under a limit of 20 blocks of 512 bytes (10240 bytes) per file.
+RunOptions Limited() {
+  RunOptions options;
+  options.Prefix = {"sh", "-c", "ulimit -f 20 && exec \"$0\""};
+  return options;
+}
+
+TEST_F(FaultRun, WritesBeyondTheFileSizeLimitFailWithoutATornRecord) {
+  // 15 records take 9645 bytes: the 16th goes in only in part.
+  WriteFileBytes(At("t.txt"), NewText(40));
+  WriteFileBytes(At("f"), "");
+  RunResult import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Limited());
+  ExpectFatal(import, "I/O error 223");
+  std::string after = ReadFileBytes(At("f"));
+  ASSERT_EQ(static_cast<std::int64_t>(after.size()), 15 * RecordSize);
+  for (int k = 0; k < 15; ++k) EXPECT_EQ(Significant(RecordAt(after, k)), Significant(NewRecord(k)));
+
+  // The new record starts over the partial piece at the end; the file keeps
+  // its length and its whole records.
+  WriteFileBytes(At("f"), OldRecords(15) + std::string(100, 'p'));
+  RunResult add = RunProgram(Dir, Open("f") + AddInput(1) + "0\n", Limited());
+  ExpectFatal(add, "I/O error 223");
+  after = ReadFileBytes(At("f"));
+  EXPECT_EQ(static_cast<std::int64_t>(after.size()), 15 * RecordSize + 100);
+  EXPECT_EQ(after.substr(0, 15 * RecordSize), OldRecords(15));
+}
+
+TEST_F(FaultRun, ExportBeyondTheFileSizeLimitLeavesTheRecordFileUnchanged) {
+  const std::string records = OldRecords(300);  // more than 10240 bytes of text
+  WriteFileBytes(At("f"), records);
+  RunResult full = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
+  ASSERT_EQ(full.ExitCode, 0) << full.Err;
+  const std::string wholeText = ReadFileBytes(At("all.txt"));
+
+  RunResult run = RunProgram(Dir, Open("f") + "8\nt.txt\n0\n", Limited());
+  ExpectFatal(run, "I/O error 223");
+  EXPECT_EQ(ReadFileBytes(At("f")), records);
+  const std::string partial = ReadFileBytes(At("t.txt"));
+  EXPECT_EQ(partial.size(), 10240u);
+  EXPECT_TRUE(wholeText.starts_with(partial));
+}
+
+// ---- Killed in the middle ---------------------------------------------------
+
+// Every record is its old or its new content, the new ones before the old
+// ones, and a torn record never stays at the end.
+void ExpectOldOrNew(const std::string& file, int oldCount, int pieceBytes, int newCount) {
+  const std::int64_t oldSize = oldCount * RecordSize + pieceBytes;
+  if (static_cast<std::int64_t>(file.size()) != oldSize) {
+    ASSERT_EQ(file.size() % RecordSize, 0u) << "size " << file.size();
+  }
+  const std::int64_t count = static_cast<std::int64_t>(file.size()) / RecordSize;
+  ASSERT_LE(count, std::max(oldCount, newCount));
+  bool oldSeen = false;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const std::string record = RecordAt(file, k);
+    const bool isNew = k < newCount && Significant(record) == Significant(NewRecord(static_cast<int>(k)));
+    const bool isOld = k < oldCount && record == OldRecord(static_cast<int>(k));
+    ASSERT_TRUE(isNew || isOld) << "record " << k + 1 << " is torn: " << Significant(record);
+    ASSERT_FALSE(isNew && oldSeen) << "record " << k + 1 << " is new after an old one";
+    oldSeen = oldSeen || isOld;
+  }
+}
+
+TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
+  constexpr int OldCount = 50000;
+  constexpr int NewCount = 200000;
+  WriteFileBytes(At("t.txt"), NewText(NewCount));
+  struct Case {
+    const char* Name;
+    int PieceBytes;
+    std::int64_t KillAt;  // once this record (0-based) has its new content
+  };
+  for (Case c : {Case{"while replacing records", 100, 20000}, Case{"while appending records", 0, 120000}}) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(At("f"), OldRecords(OldCount) + std::string(static_cast<std::size_t>(c.PieceBytes), 'p'));
+    RunOptions options;
+    const std::string path = At("f");
+    const std::string target = NewRecord(static_cast<int>(c.KillAt));
+    options.KillWhen = [&] {
+      const std::string record = RecordOnDisk(path, c.KillAt);
+      return !record.empty() && Significant(record) == Significant(target);
+    };
+    RunResult run = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", options);
+    if (run.Killed) {
+      EXPECT_EQ(run.Signal, SIGKILL);
+    } else {
+      std::printf("note: the import ended (exit %d) before it could be killed\n", run.ExitCode);
+    }
+    ExpectOldOrNew(ReadFileBytes(path), OldCount, c.PieceBytes, NewCount);
+  }
+}
+
+TEST_F(FaultRun, AKilledSelectionLeavesWholeRecordsInTheResult) {
+  constexpr int Count = 100000;
+  // Every even-numbered record (0-based) is a top student.
+  std::string records;
+  records.reserve(static_cast<std::size_t>(Count * RecordSize));
+  for (int i = 0; i < Count; ++i) {
+    std::string record = OldRecord(i);
+    for (int j = 0; j < 5; ++j) record[ExamAt(1, j) + 11] = static_cast<char>(i % 2 == 0 ? 5 : 2);
+    records += record;
+  }
+  WriteFileBytes(At("f"), records);
+  WriteFileBytes(At("r"), OldRecords(3) + "pp");  // emptied by the selection
+  RunOptions options;
+  const std::string result = At("r");
+  options.KillWhen = [&] { return FileSize(result) >= 10000 * RecordSize; };
+  RunResult run = RunProgram(Dir, Open("f") + "7\nr\n0\n", options);
+  if (run.Killed) {
+    EXPECT_EQ(run.Signal, SIGKILL);
+  } else {
+    std::printf("note: the selection ended (exit %d) before it could be killed\n", run.ExitCode);
+  }
+  const std::string selected = ReadFileBytes(result);
+  ASSERT_EQ(selected.size() % RecordSize, 0u);
+  const std::int64_t got = static_cast<std::int64_t>(selected.size()) / RecordSize;
+  ASSERT_LE(got, Count / 2);
+  for (std::int64_t m = 0; m < got; ++m) {
+    ASSERT_EQ(RecordAt(selected, m), RecordAt(records, 2 * m)) << "result record " << m + 1;
+  }
+  EXPECT_TRUE(ReadFileBytes(At("f")) == records) << "the searched file must not change";
+}
+
+// ---- Refused access, missing folders, directories ----------------------------
+
+TEST_F(FaultRun, AReadOnlyRecordFileOrFolderRefusesAccess) {
+  // Permission bits do not stop root: such runs are made as an unprivileged user.
+  RunOptions unprivileged;
+  if (::geteuid() == 0) unprivileged.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  WriteFileBytes(At("ro"), OldRecords(2));
+  ::chmod(At("ro").c_str(), 0444);
+  std::filesystem::create_directory(At("locked"));
+  ::chmod(At("locked").c_str(), 0555);
+  struct Case {
+    const char* Name;
+    std::string Input;
+  };
+  const Case cases[] = {
+      {"open a read-only file", Open("ro")},
+      {"replace a read-only file", "1\nro\ny\n"},
+      {"create in a read-only folder", "1\nlocked/f\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunResult run = RunProgram(Dir, c.Input + "0\n", unprivileged);
+    ExpectFatal(run, "File access denied");
+    EXPECT_EQ(ReadFileBytes(At("ro")), OldRecords(2));
+    EXPECT_FALSE(FileExists(At("locked/f")));
+  }
+}
+
+TEST_F(FaultRun, MissingFoldersAndDirectoryNamesEndWithTheirCodes) {
+  WriteFileBytes(At("f"), OldRecords(2));
+  WriteFileBytes(At("plain"), "not a folder");
+  std::filesystem::create_directory(At("sub"));
+  struct Case {
+    const char* Name;
+    std::string Input;
+    const char* Message;
+  };
+  const Case cases[] = {
+      {"create in a missing folder", "1\nnodir/f\n", "Invalid filename"},
+      {"create below a file", "1\nplain/f\n", "Invalid filename"},
+      {"export into a missing folder", Open("f") + "8\nnodir/t.txt\n", "Invalid filename"},
+      {"selection into a missing folder", Open("f") + "7\nnodir/r\n", "Invalid filename"},
+      {"create a directory's name", "1\nsub\n", "File access denied"},
+      {"export to a directory's name", Open("f") + "8\nsub\n", "File access denied"},
+      {"selection into a directory's name", Open("f") + "7\nsub\n", "File access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    RunResult run = RunProgram(Dir, c.Input + "0\n");
+    ExpectFatal(run, c.Message);
+    EXPECT_EQ(run.Out.find(Cp("Файл с таким именем существует")), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
+    EXPECT_FALSE(FileExists(At("nodir")));
+    EXPECT_TRUE(std::filesystem::is_directory(At("sub")));
+    EXPECT_TRUE(std::filesystem::is_empty(At("sub")));
+  }
+}
+
+TEST_F(FaultRun, ADirectoryIsNoFileToOpenOrImport) {
+  WriteFileBytes(At("f"), OldRecords(2));
+  std::filesystem::create_directory(At("sub"));
+  RunResult open = RunProgram(Dir, Open("sub") + "6\n0\n");
+  EXPECT_EQ(open.ExitCode, 0) << open.Err;
+  EXPECT_NE(open.Out.find(Cp("Такого файла нет!\r\n")), std::string::npos);
+  EXPECT_NE(open.Out.find(Cp("Никакой файл не открыт!")), std::string::npos)
+      << "no file is current afterwards";
+
+  RunResult import = RunProgram(Dir, Open("f") + "9\nsub\n0\n");
+  EXPECT_EQ(import.ExitCode, 0) << import.Err;
+  EXPECT_NE(import.Out.find(Cp("Такого файла не существует!\r\n")), std::string::npos);
+  EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
+}
+
+// ---- The current file removed between two commands ---------------------------
+
+TEST_F(FaultRun, ACurrentFileRemovedBetweenCommandsIsNotFound) {
+  const std::string opened = Cp("\" открыт!\r\n") + MenuText();
+  struct Case {
+    const char* Name;
+    std::string Input;
+  };
+  const Case cases[] = {
+      {"add", AddInput(1)}, {"delete", "4\n1\n"},     {"modify", "5\n1\n"},     {"show", "6\n"},
+      {"select", "7\nr\n"}, {"export", "8\nt.txt\n"}, {"import", "9\nt.txt\n"},
+  };
+  WriteFileBytes(At("t.txt"), NewText(2));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(At("f"), OldRecords(2));
+    RunOptions options;
+    options.Stages = {{opened, [this] { std::filesystem::remove(At("f")); }, c.Input + "0\n"}};
+    RunResult run = RunProgram(Dir, Open("f"), options);
+    ExpectFatal(run, "File not found");
+    EXPECT_FALSE(FileExists(At("f")));
+    EXPECT_FALSE(FileExists(At("r"))) << "the result file is made only after the current file opened";
+    EXPECT_EQ(ReadFileBytes(At("t.txt")), NewText(2));
+  }
+}
+
+TEST_F(FaultRun, ACurrentFileWhoseFolderWasRemovedHasAnInvalidName) {
+  std::filesystem::create_directory(At("d"));
+  WriteFileBytes(At("d/f"), OldRecords(2));
+  RunOptions options;
+  options.Stages = {{Cp("\" открыт!\r\n") + MenuText(), [this] { RemoveTree(At("d")); }, "6\n0\n"}};
+  RunResult run = RunProgram(Dir, Open("d/f"), options);
+  ExpectFatal(run, "Invalid filename");
+  EXPECT_TRUE(run.Out.ends_with(MenuText() + "_____________________\r\n")) << run.Out;
+}
+
+// ---- Beyond 2 GiB -------------------------------------------------------------
+
+TEST_F(FaultRun, ARecordFileBeyondTwoGibibytesGrowsAndShrinksByOneRecord) {
+  constexpr std::int64_t Count = 3500000;
+  const std::string path = At("big");
+  {
+    std::error_code failed;
+    WriteFileBytes(path, "");
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(Count * RecordSize), failed);
+    if (failed) GTEST_SKIP() << "this file system cannot hold a sparse file of 2.25 GB: " << failed.message();
+  }
+  RunResult add = RunProgram(Dir, Open("big") + AddInput(7) + "0\n");
+  ASSERT_EQ(add.ExitCode, 0) << add.Err;
+  ASSERT_EQ(FileSize(path), (Count + 1) * RecordSize);
+  const std::string appended = RecordOnDisk(path, Count);
+  ASSERT_FALSE(appended.empty());
+  EXPECT_EQ(Significant(appended), Significant(AddedRecord(7)));
+
+  // Number 3,500,002 lies beyond the count; 1 is replaced by the last record.
+  RunResult remove = RunProgram(Dir, Open("big") + "4\n3500002\n4\n1\n0\n");
+  ASSERT_EQ(remove.ExitCode, 0) << remove.Err;
+  EXPECT_NE(remove.Out.find(Cp("Неверный номер записи.\r\n")), std::string::npos);
+  EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
+  ASSERT_EQ(FileSize(path), Count * RecordSize);
+  EXPECT_EQ(RecordOnDisk(path, 0), appended);
+}
+
+}  // namespace
