@@ -465,6 +465,15 @@ TEST_F(Dialogue, HeldOutputIsWrittenOutBeforeTheReport) {
   ASSERT_EQ(Out.Bytes, "");
   EXPECT_EQ(FailureCode([] { FatalIoError(106, 1); }), 106);
   EXPECT_EQ(Out.Bytes, "Ваш выбор: "_cp);
+
+  // When that last write fails too, the report still names the first failure.
+  Answer("");
+  ShowPrompt("lost");
+  Out.FailWith = 232;
+  std::optional<FatalEnd> end = FatalOf([] { FatalIoError(106, 1); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->Code, 106);
+  EXPECT_EQ(end->Report, ExpectedReport("EInOutError", 1, "Invalid numeric input"));
 }
 
 TEST_F(Dialogue, RunningOutOfMemoryHasItsOwnReport) {

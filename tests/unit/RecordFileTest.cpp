@@ -2,9 +2,11 @@
 // files whose size is no multiple of a record, positions past the end, and the
 // bytes of a record as they lie in the file.
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -458,6 +460,29 @@ TEST_F(RecordFile, AFailureOfTheSystemOnAnOpenFileEndsWithItsCode) {
     EXPECT_EQ(FailureCode([&] { c.Run(file); }), 6);  // the handle is invalid
     EXPECT_EQ(Content(), Records({'A'}));
   }
+}
+
+TEST_F(RecordFile, ARecordThatDoesNotGoInWholeLeavesNoPieceBehind) {
+  // The file may grow by only part of a record: the system takes 100 bytes of
+  // the write and refuses the rest. The limit is set in a child process so
+  // that it binds nothing else.
+  RecordFileState file = Opened(Records({'A'}));
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{static_cast<rlim_t>(Size + 100), static_cast<rlim_t>(Size + 100)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(254);
+    SeekRecord(file, 1);
+    ::_exit(FailureCode([&] { WriteRecord(file, Filled('B')); }) == -1 ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 254) GTEST_SKIP() << "cannot limit the file size here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut-short write did not fail";
+  CloseFile(file);
+  EXPECT_EQ(Content(), Records({'A'}));
 }
 
 TEST_F(RecordFile, AWriteToAFullDeviceFailsWithTheDiskFullCode) {
