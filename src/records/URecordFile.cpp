@@ -20,6 +20,7 @@ void CloseIfOpen(RecordFileState& file, const Here& where) {
   int status = OsClose(file.Handle);
   file.Mode = RecordFileMode::Closed;
   file.Handle = OsNoHandle;
+  file.KnownSize = -1;
   if (status != OsOk) FatalIoError(ErrorCloseFailed, PlaceOf(where));
 }
 
@@ -31,6 +32,7 @@ void Open(RecordFileState& file, bool create, const Here& where) {
   FailUnless(status, where);
   file.Handle = handle;
   file.Position = 0;
+  file.KnownSize = -1;
   file.Mode = RecordFileMode::Open;
 }
 
@@ -47,6 +49,7 @@ void BindName(RecordFileState& file, const std::string& name) {
   file.Name = name;
   file.Handle = OsNoHandle;
   file.Position = 0;
+  file.KnownSize = -1;
   file.Mode = RecordFileMode::Closed;
 }
 
@@ -85,24 +88,31 @@ void ReadRecord(RecordFileState& file, StudentRecord& record, Here where) {
 
 void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(OsAccessDenied, PlaceOf(where));
-  std::int64_t sizeBefore = SizeOf(file, where);
+  // Only this opening changes the file while a command runs, so the size it
+  // made last time is the size now; a query per record would cost more than
+  // the write itself.
+  std::int64_t sizeBefore = file.KnownSize >= 0 ? file.KnownSize : SizeOf(file, where);
   std::int64_t done = 0;
   int status = OsWriteAt(file.Handle, file.Position, &record, RecordSize, &done);
   if (status != OsOk || done < static_cast<std::int64_t>(RecordSize)) {
     // A record that did not go in whole must not stay as a torn piece at the
     // end of the file: give back what this write added.
     std::int64_t sizeAfter = 0;
-    if (OsFileSize(file.Handle, &sizeAfter) == OsOk && sizeAfter > sizeBefore) {
+    // Only an end that lies within what this write put there is cut back.
+    if (OsFileSize(file.Handle, &sizeAfter) == OsOk && sizeAfter > sizeBefore &&
+        sizeAfter <= file.Position + done) {
       (void)OsSetFileSize(file.Handle, sizeBefore);
     }
     FatalIoError(status != OsOk ? status : ErrorDiskFull, PlaceOf(where));
   }
   file.Position += static_cast<std::int64_t>(RecordSize);
+  file.KnownSize = file.Position > sizeBefore ? file.Position : sizeBefore;
 }
 
 void TruncateHere(RecordFileState& file, Here where) {
   RequireOpen(file, where);
   FailUnless(OsSetFileSize(file.Handle, file.Position), where);
+  file.KnownSize = file.Position;
 }
 
 void CloseFile(RecordFileState& file, Here where) {

@@ -165,12 +165,26 @@ void SkipTextLine(TextFile& file, Here where) {
 bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent, Here where) {
   RequireReading(file, where);
   text->clear();
+  // Names make up most of an imported text, so they are taken from the buffer
+  // a run at a time rather than a character at a time.
   for (;;) {
-    int c = Peek(file, where);
-    if (c < 0) return false;
-    ++file.Position;
-    if (c == ':') return true;
-    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') *hadContent = true;
-    if (text->size() < capacity) text->push_back(static_cast<char>(c));
+    if (Peek(file, where) < 0) return false;
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    const char* stop = start;
+    while (stop < end && *stop != ':' && *stop != EndOfText) ++stop;
+    auto run = static_cast<std::size_t>(stop - start);
+    if (text->size() < capacity) {
+      std::size_t room = capacity - text->size();
+      text->append(start, run < room ? run : room);
+    }
+    for (const char* p = start; !*hadContent && p < stop; ++p) {
+      if (*p != ' ' && *p != '\r' && *p != '\n' && *p != '\t') *hadContent = true;
+    }
+    file.Position += static_cast<std::int64_t>(run);
+    if (stop < end && *stop == ':') {
+      ++file.Position;
+      return true;
+    }
   }
 }
