@@ -9,7 +9,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <regex>
 
 #include "ProgramRun.h"
 
@@ -26,14 +25,17 @@ std::string ProgramName() {
 // The three report lines; returns the place after "at", or "" (with a test
 // failure) when the report has another shape.
 std::string PlaceInReport(const std::string& err, const std::string& className, const std::string& message) {
-  std::smatch match;
-  const std::regex shape("Exception " + className + " in module " + ProgramName() +
-                         " at ([0-9A-F]{8})\\.\r\n" + message + "\\.\r\n\r\n");
-  if (!std::regex_match(err, match, shape)) {
+  const std::string head = "Exception " + className + " in module " + ProgramName() + " at ";
+  const std::string tail = ".\r\n" + message + ".\r\n\r\n";
+  std::string place;
+  if (err.size() == head.size() + 8 + tail.size() && err.starts_with(head) && err.ends_with(tail)) {
+    place = err.substr(head.size(), 8);
+  }
+  if (place.empty() || place.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
     ADD_FAILURE() << "report " << ::testing::PrintToString(err) << " is not the one for " << message;
     return "";
   }
-  return match[1];
+  return place;
 }
 
 struct StreamRun {
