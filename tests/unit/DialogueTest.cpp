@@ -2,7 +2,6 @@
 // number syntax, line ends, the end of input and the end mark), how output is
 // shown and handed on, and the fatal report.
 #include <cstdio>
-#include <regex>
 #include <source_location>
 
 #include "UnitSupport.h"
@@ -453,10 +452,6 @@ TEST_F(Dialogue, TheReportNamesThePlaceOfTheFailedCall) {
   ASSERT_TRUE(atFirst && atSecond);
   EXPECT_EQ(atFirst->Report, ExpectedReport("EInOutError", PlaceOf(first), "Invalid numeric input"));
   EXPECT_EQ(atSecond->Report, ExpectedReport("EInOutError", PlaceOf(second), "Invalid numeric input"));
-  EXPECT_TRUE(
-      std::regex_match(atFirst->Report, std::regex("Exception EInOutError in module [^ ]+ at "
-                                                   "[0-9A-F]{8}\\.\r\nInvalid numeric input\\.\r\n\r\n")))
-      << atFirst->Report;
 }
 
 TEST_F(Dialogue, HeldOutputIsWrittenOutBeforeTheReport) {
@@ -479,12 +474,13 @@ TEST_F(Dialogue, HeldOutputIsWrittenOutBeforeTheReport) {
 TEST_F(Dialogue, RunningOutOfMemoryHasItsOwnReport) {
   std::optional<FatalEnd> end = FatalOf([] { FatalOutOfMemory(); });
   ASSERT_TRUE(end.has_value());
-  std::smatch place;
-  ASSERT_TRUE(std::regex_match(end->Report, place,
-                               std::regex("Exception EOutOfMemory in module ([^ ]+) at ([0-9A-F]{8})\\.\r\n"
-                                          "Out of memory\\.\r\n\r\n")))
-      << end->Report;
-  EXPECT_EQ(place[1].str(), ModuleName());
+  const std::string head = "Exception EOutOfMemory in module " + ModuleName() + " at ";
+  const std::string tail = ".\r\nOut of memory.\r\n\r\n";
+  ASSERT_EQ(end->Report.size(), head.size() + 8 + tail.size()) << end->Report;
+  EXPECT_EQ(end->Report.substr(0, head.size()), head);
+  EXPECT_EQ(end->Report.substr(head.size() + 8), tail);
+  std::string place = end->Report.substr(head.size(), 8);
+  EXPECT_EQ(place.find_first_not_of("0123456789ABCDEF"), std::string::npos) << place;
 }
 
 }  // namespace
