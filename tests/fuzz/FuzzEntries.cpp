@@ -1,0 +1,301 @@
+// The bodies of the fuzz targets: what each feeds to the program and which
+// properties it checks beyond "no crash, no sanitizer report".
+#include "FuzzEntries.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "records/UStudentForm.h"
+#include "records/UTypes.h"
+#include "shell/UDialogue.h"
+#include "shell/UMainMenu.h"
+#include "textexchange/UExport.h"
+#include "textexchange/UImport.h"
+#include "textexchange/UTextFile.h"
+
+namespace {
+
+// ---- In-memory streams ----------------------------------------------------------
+
+// Hands its bytes out once, in pieces of a size that varies with the input so
+// that the readers' buffer refills fall everywhere, and then reports the end
+// once. A reader that comes back after the end has been reported is one that
+// would wait on, or spin at, an input that has ended.
+struct MemorySource {
+  const std::uint8_t* Data;
+  std::size_t Size;
+  std::size_t Piece;
+  std::size_t Position = 0;
+  bool EndReported = false;
+
+  MemorySource(const std::uint8_t* data, std::size_t size) : Data(data), Size(size), Piece(1 + size % 61) {}
+};
+
+int ReadMemory(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
+  auto& source = *static_cast<MemorySource*>(context);
+  if (capacity <= 0) throw FuzzViolation("a read asked for no bytes at all");
+  std::size_t left = source.Size - source.Position;
+  if (left == 0) {
+    if (source.EndReported) throw FuzzViolation("an input was read again after it had reported its end");
+    source.EndReported = true;
+    *got = 0;
+    return 0;
+  }
+  std::size_t n = std::min({left, source.Piece, static_cast<std::size_t>(capacity)});
+  std::memcpy(buffer, source.Data + source.Position, n);
+  source.Position += n;
+  *got = static_cast<std::int64_t>(n);
+  return 0;
+}
+
+InputSource SourceOf(MemorySource& source) {
+  return InputSource{ReadMemory, &source};
+}
+
+int AppendToString(void* context, const char* data, std::int64_t size) {
+  if (size <= 0) throw FuzzViolation("a write handed on no bytes at all");
+  static_cast<std::string*>(context)->append(data, static_cast<std::size_t>(size));
+  return 0;
+}
+
+int Discard(void*, const char*, std::int64_t size) {
+  if (size <= 0) throw FuzzViolation("a write handed on no bytes at all");
+  return 0;
+}
+
+// A console with nothing to read. Left in place after each input, so that no
+// stream of a finished input stays reachable from the dialogue.
+MemorySource NoInput(nullptr, 0);
+void UseEmptyConsole(bool deliverEveryShow) {
+  NoInput = MemorySource(nullptr, 0);
+  UseConsole(SourceOf(NoInput), OutputSink{Discard, nullptr, deliverEveryShow});
+}
+
+// ---- The scratch folder of the menu target ---------------------------------------
+
+std::string StartFolder;
+std::string ScratchFolder;
+
+void EnterScratchFolder() {
+  if (!ScratchFolder.empty()) return;
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/students-fuzz-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  if (::mkdtemp(name.data()) == nullptr) throw std::runtime_error("cannot make a scratch folder");
+  StartFolder = std::filesystem::current_path().string();
+  ScratchFolder = name.data();
+  std::filesystem::current_path(ScratchFolder);
+}
+
+void EmptyScratchFolder() {
+  for (const auto& entry : std::filesystem::directory_iterator(ScratchFolder)) {
+    std::filesystem::remove_all(entry.path());
+  }
+}
+
+// A run of the menu that ends in the fatal report, or a show command, leaves
+// its record file open, as the process would end there; one process runs
+// many inputs, so what an input opened is closed after it.
+std::set<int> OpenDescriptors() {
+  std::set<int> found;
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return found;
+  int own = ::dirfd(folder);
+  while (dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    int fd = std::atoi(entry->d_name);
+    if (fd != own) found.insert(fd);
+  }
+  ::closedir(folder);
+  return found;
+}
+
+struct MenuRunCleanup {
+  std::set<int> Before = OpenDescriptors();
+  ~MenuRunCleanup() {
+    for (int fd : OpenDescriptors()) {
+      if (Before.count(fd) == 0) ::close(fd);
+    }
+    EmptyScratchFolder();
+    UseEmptyConsole(false);
+  }
+};
+
+// Codes that no console input can bring about in a folder the program has to
+// itself: they mean that the program lost track of its own files (an
+// operation on a file it had not opened or bound, a read past a count it had
+// taken, a refused close of an ordinary file).
+bool IsInternalCode(int code) {
+  return code == ErrorCloseFailed || code == ErrorReadBeyondEnd || code == ErrorNotBound ||
+         code == ErrorNotOpen || code == ErrorNotOpenForInput || code == ErrorNotOpenForOutput;
+}
+
+// ---- Records ---------------------------------------------------------------------
+
+// Lengths above the capacity can only come from a file made elsewhere; the
+// import must never store one.
+void CheckLengths(const StudentRecord& record, const char* what) {
+  bool within = record.FullName.Length <= 40;
+  for (const ExamSession& session : record.Sessions) {
+    for (const ExamResult& exam : session.Exams) within = within && exam.ExamName.Length <= 10;
+  }
+  if (!within) throw FuzzViolation(std::string(what) + " holds a text length above its field's capacity");
+}
+
+// Guard records on either side of the import's buffer, in one allocation so
+// that the sanitizer also watches the bytes beyond them.
+struct GuardedRecord {
+  StudentRecord Before;
+  StudentRecord Record;
+  StudentRecord After;
+};
+static_assert(sizeof(GuardedRecord) == 3 * sizeof(StudentRecord));
+
+constexpr std::uint8_t GuardByte = 0xA5;
+
+bool GuardIntact(const StudentRecord& guard) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(&guard);
+  return std::all_of(bytes, bytes + sizeof(guard), [](std::uint8_t b) { return b == GuardByte; });
+}
+
+// A record whose texts hold no colon and no end-of-text byte comes back from
+// its exported text field by field.
+bool TextsSurviveExport(const StudentRecord& record) {
+  auto plain = [](std::string_view text) {
+    return text.find(':') == std::string_view::npos && text.find('\x1A') == std::string_view::npos;
+  };
+  if (!plain(TextOf(record.FullName))) return false;
+  for (int s = 0; s < MeaningfulSessions(record); ++s) {
+    for (const ExamResult& exam : record.Sessions[s].Exams) {
+      if (!plain(TextOf(exam.ExamName))) return false;
+    }
+  }
+  return true;
+}
+
+void CheckReadBack(const StudentRecord& original, const StudentRecord& back) {
+  auto fail = [](const std::string& what) { throw FuzzViolation("export then import: " + what); };
+  if (TextOf(back.FullName) != TextOf(original.FullName)) fail("the name changed");
+  if (back.Course != original.Course || back.Group != original.Group) fail("the course or group changed");
+  for (int s = 0; s < MeaningfulSessions(original); ++s) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
+      const ExamResult& was = original.Sessions[s].Exams[j];
+      const ExamResult& now = back.Sessions[s].Exams[j];
+      // The blank written after each mark starts the next exam's name.
+      std::string expected = j == 0 ? std::string(TextOf(was.ExamName))
+                                    : (" " + std::string(TextOf(was.ExamName))).substr(0, 10);
+      if (TextOf(now.ExamName) != expected) fail("an exam name changed");
+      if (now.Mark != was.Mark) fail("a mark changed");
+    }
+  }
+}
+
+}  // namespace
+
+void FuzzMenu(const std::uint8_t* data, std::size_t size) {
+  EnterScratchFolder();
+  // Every file name the dialogue takes comes from the input; without a slash
+  // a name can only denote an entry of the scratch folder (or the folder and
+  // its parent themselves, which the program cannot write as files).
+  std::vector<std::uint8_t> input(data, data + size);
+  std::replace(input.begin(), input.end(), std::uint8_t{'/'}, std::uint8_t{'_'});
+  MemorySource source(input.data(), input.size());
+  MenuRunCleanup cleanup;
+  UseConsole(SourceOf(source), OutputSink{Discard, nullptr, true});
+  try {
+    MainMenu();
+    FinishOutput();
+  } catch (const FatalEnd& end) {
+    if (IsInternalCode(end.Code)) {
+      throw FuzzViolation("the run ended with error code " + std::to_string(end.Code) + ":\n" + end.Report);
+    }
+  }
+}
+
+void FuzzImport(const std::uint8_t* data, std::size_t size) {
+  auto guarded = std::make_unique<GuardedRecord>();
+  std::memset(&guarded->Before, GuardByte, sizeof(StudentRecord));
+  std::memset(&guarded->Record, 0, sizeof(StudentRecord));
+  std::memset(&guarded->After, GuardByte, sizeof(StudentRecord));
+  auto text = std::make_unique<TextFile>();
+  MemorySource source(data, size);
+  OpenTextSource(*text, SourceOf(source));
+  // Every record read takes at least the colon after its name.
+  const auto colons = static_cast<std::size_t>(std::count(data, data + size, std::uint8_t{':'}));
+  std::size_t records = 0;
+  try {
+    while (!TextAtEnd(*text)) {
+      bool hadContent = false;
+      if (!ReadRecordText(*text, guarded->Record, &hadContent)) break;
+      if (++records > colons) throw FuzzViolation("more records were read than the text has colons");
+      CheckLengths(guarded->Record, "an imported record");
+    }
+    CloseTextFile(*text);
+  } catch (const FatalEnd& end) {
+    if (end.Code != ErrorInvalidNumber) {
+      throw FuzzViolation("the import ended with error code " + std::to_string(end.Code));
+    }
+  }
+  if (!GuardIntact(guarded->Before) || !GuardIntact(guarded->After)) {
+    throw FuzzViolation("the import wrote outside its record");
+  }
+}
+
+void FuzzRecord(const std::uint8_t* data, std::size_t size) {
+  auto record = std::make_unique<StudentRecord>();
+  std::memset(record.get(), 0, sizeof(StudentRecord));
+  std::memcpy(record.get(), data, std::min(size, sizeof(StudentRecord)));
+
+  // The listing, as a terminal would receive it: every show handed on at once.
+  UseEmptyConsole(true);
+  PrintStudent(*record);
+  FinishOutput();
+  UseEmptyConsole(false);
+
+  std::string exported;
+  auto writer = std::make_unique<TextFile>();
+  writer->Open = true;
+  writer->Writing = true;
+  writer->Sink = OutputSink{AppendToString, &exported, false};
+  WriteRecordText(*writer, *record);
+  CloseTextFile(*writer);
+
+  auto back = std::make_unique<StudentRecord>();
+  std::memset(back.get(), 0, sizeof(StudentRecord));
+  auto reader = std::make_unique<TextFile>();
+  MemorySource source(reinterpret_cast<const std::uint8_t*>(exported.data()), exported.size());
+  OpenTextSource(*reader, SourceOf(source));
+  const bool plain = TextsSurviveExport(*record);
+  try {
+    bool hadContent = false;
+    bool whole = ReadRecordText(*reader, *back, &hadContent);
+    if (plain) {
+      if (!whole) throw FuzzViolation("export then import: the record's text ended early");
+      if (!TextAtEnd(*reader)) throw FuzzViolation("export then import: text is left after the record");
+      CheckReadBack(*record, *back);
+    }
+    CheckLengths(*back, "a record read back from its export");
+  } catch (const FatalEnd& end) {
+    // A colon inside a name makes what follows it a number that is none.
+    if (plain || end.Code != ErrorInvalidNumber) {
+      throw FuzzViolation("export then import ended with error code " + std::to_string(end.Code));
+    }
+  }
+}
+
+void LeaveScratchFolder() {
+  if (ScratchFolder.empty()) return;
+  std::filesystem::current_path(StartFolder);
+  std::filesystem::remove_all(ScratchFolder);
+  ScratchFolder.clear();
+}

@@ -1,0 +1,30 @@
+// The bodies of the fuzz targets. The libFuzzer executables and the unit test
+// that replays the seed and regression inputs in the ordinary build call the
+// same functions, so that an input found by the fuzzer stays a test case.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+
+// An input broke a property that a target checks. The libFuzzer executables
+// turn it into a crash; the replay test reports it as a failure.
+struct FuzzViolation : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Arbitrary bytes as the console input of a whole run of the menu loop, in a
+// scratch folder of its own.
+void FuzzMenu(const std::uint8_t* data, std::size_t size);
+
+// Arbitrary bytes as an imported text file, read record by record into one
+// buffer that has guard records on either side.
+void FuzzImport(const std::uint8_t* data, std::size_t size);
+
+// Arbitrary bytes as one record (padded with zeros to a whole record) through
+// the listing and the export, whose text is then read back.
+void FuzzRecord(const std::uint8_t* data, std::size_t size);
+
+// Goes back to the folder the process started in and removes the scratch
+// folder that FuzzMenu made, so that later code in the process is unaffected.
+void LeaveScratchFolder();
