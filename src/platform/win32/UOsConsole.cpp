@@ -48,11 +48,22 @@ void FindExecutableName() {
   ExecutableName = separator == std::string::npos ? full : full.substr(separator + 1);
 }
 
+// A reader that has gone is told as ERROR_NO_DATA, ERROR_BROKEN_PIPE or
+// ERROR_PIPE_NOT_CONNECTED by the kind of pipe and the system's version; the
+// report names it one way, as the pipe being closed. A handle that is no open
+// stream at all means standard output could not be opened.
+int StandardOutputFailure() {
+  DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return OsBrokenPipe;
+  if (error == ERROR_INVALID_HANDLE) return NotOpenForWriting;
+  return LastErrorCode();
+}
+
 int WriteAll(HANDLE handle, const char* data, std::int64_t size) {
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
     DWORD put = 0;
-    if (!WriteFile(handle, data, chunk, &put, nullptr)) return LastErrorCode();
+    if (!WriteFile(handle, data, chunk, &put, nullptr)) return StandardOutputFailure();
     if (put == 0) return ERROR_WRITE_FAULT;
     data += put;
     size -= put;
@@ -109,6 +120,7 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
     DWORD error = GetLastError();
     // The writer of a pipe has gone, or a file has no more: the end of input.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return OsOk;
+    if (error == ERROR_INVALID_HANDLE) return NotOpenForReading;
     return LastErrorCode();
   }
   *got = read;

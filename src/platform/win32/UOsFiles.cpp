@@ -13,8 +13,18 @@ bool HasNul(const std::string& name) {
   return name.find('\0') != std::string::npos;
 }
 
+// Windows itself refuses to write to a file with the read-only attribute,
+// whoever asks; a Windows layer on another system (Wine) run by its
+// superuser only reports the attribute. Asking first makes both refuse alike.
+bool IsReadOnlyFile(const std::string& name) {
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 int OpenWith(const std::string& name, DWORD access, DWORD sharing, DWORD disposition, OsHandle* handle) {
   if (HasNul(name)) return OsInvalidName;
+  if ((access & GENERIC_WRITE) != 0 && IsReadOnlyFile(name)) return OsAccessDenied;
   HANDLE opened =
       CreateFileA(name.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
