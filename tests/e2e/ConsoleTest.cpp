@@ -49,7 +49,10 @@ struct StreamRun {
 // that only the program's own handling can keep it alive on a closed pipe.
 StreamRun RunOnStreams(const std::string& dir, int inputFd, int outputFd) {
   int err[2];
-  const std::string program = ProgramPath();
+  const std::vector<std::string> command = ProgramCommand();
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
   if (pipe(err) != 0) throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -68,7 +71,7 @@ StreamRun RunOnStreams(const std::string& dir, int inputFd, int outputFd) {
     dup2(err[1], 2);
     for (int fd = 3; fd < 1024; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   close(err[1]);
@@ -134,6 +137,10 @@ TEST_F(ConsoleRun, BrokenStandardStreamsEndWithTheirReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    // Under Wine a closed descriptor 0 and a directory as standard input reach
+    // the program as handles that fail to read with ERROR_INVALID_FUNCTION;
+    // Windows itself gives a program no such standard input.
+    if (TestingWindowsProgram() && c.In != Input::Menu0) continue;
     int in = -1;
     if (c.In == Input::Menu0) in = OpenInput("0\n");
     if (c.In == Input::Directory) in = open(Dir.c_str(), O_RDONLY | O_DIRECTORY);
@@ -164,6 +171,10 @@ TEST_F(ConsoleRun, BrokenStandardStreamsEndWithTheirReport) {
 // failure of that last write is reported like any other, never exit 0. The
 // file size limit lets the first menu through and stops the rest.
 TEST_F(ConsoleRun, FailedWriteOutAtTheNormalEndIsFatal) {
+  if (TestingWindowsProgram()) {
+    GTEST_SKIP() << "a file size limit (ulimit -f) is a POSIX resource limit: it ends a program under Wine "
+                    "with SIGXFSZ, which a Windows program cannot refuse";
+  }
   ASSERT_LT(MenuText().size(), 512u);
   RunOptions options;
   options.StdoutPath = Dir + "/out";
@@ -214,6 +225,10 @@ TEST_F(ConsoleRun, ThePlaceNamesTheFailingCallSiteAndStaysTheSameFromRunToRun) {
 }
 
 TEST_F(ConsoleRun, RunningOutOfMemoryEndsWithItsOwnReport) {
+  if (TestingWindowsProgram()) {
+    GTEST_SKIP() << "a limit of virtual memory (ulimit -v) stops Wine itself from starting, long before the "
+                    "program could run out of memory";
+  }
 #ifdef STUDENTS_SANITIZED
   GTEST_SKIP() << "the sanitizers' shadow memory does not work under a limit of virtual memory";
 #else

@@ -195,6 +195,13 @@ class TerminalRun {
   bool Ended = false;
 };
 
+// The Windows program has no conversion of its own at a terminal: the console
+// is switched to code page 1251, and a pseudo-terminal under Wine is no
+// Windows console.
+constexpr const char* NoTerminalOnWindows =
+    "the Windows program speaks Windows-1251 to a console set to code page 1251; it does not convert at a "
+    "POSIX terminal";
+
 struct TerminalTest : ::testing::Test {
   std::string Dir = MakeScratchDir();
   ~TerminalTest() override { RemoveTree(Dir); }
@@ -225,6 +232,7 @@ std::string StoredName(const std::string& recordFile) {
 }
 
 TEST_F(TerminalTest, MenuArrivesInUtf8WithThePromptBeforeAnyInput) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   TerminalRun run(Dir);
   const std::string menu = Utf8(MenuText());
   ASSERT_TRUE(run.WaitFor(menu)) << run.Output;
@@ -237,6 +245,7 @@ TEST_F(TerminalTest, MenuArrivesInUtf8WithThePromptBeforeAnyInput) {
 }
 
 TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   struct Case {
     const char* Typed;   // UTF-8, as the terminal sends it
     std::string Stored;  // Windows-1251, as the record file keeps it
@@ -265,6 +274,7 @@ TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) 
 }
 
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   TerminalOptions options;
   options.LineMode = false;
   TerminalRun run(Dir, options);
@@ -278,6 +288,7 @@ TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
 }
 
 TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   WriteRecordFile("f", Cp("А") + "\x98" + Cp("Б"));
   TerminalRun run(Dir);
   ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
@@ -288,6 +299,7 @@ TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
 
 // Each standard stream is converted only when it is itself the terminal.
 TEST_F(TerminalTest, OnlyTheStreamsThatAreTheTerminalAreConverted) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   const std::string name = Cp("Пётр");
   const std::string listed = Cp("№1 Пётр, 1 курс, 7 группа.") + "\r\n";
   {
