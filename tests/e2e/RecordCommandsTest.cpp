@@ -271,7 +271,10 @@ TEST_F(RecordCommands, AFileShorterThanARecordOpensAndHoldsNoRecords) {
 
 TEST_F(RecordCommands, AReadOnlyFileOpenedByAnOrdinaryUserEndsWithAccessDenied) {
   RunOptions asNobody;
-  asNobody.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  // On Windows the read-only attribute refuses every user, and Wine serves its
+  // prefix to the prefix's owner only: the Windows program runs as it is.
+  if (!TestingWindowsProgram())
+    asNobody.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   RunResult probe = Run("0\n", asNobody);
   if (probe.ExitCode != 0 || probe.Out != MenuText()) {
     GTEST_SKIP() << "the program cannot be run through setpriv as user 65534 here (exit " << probe.ExitCode
