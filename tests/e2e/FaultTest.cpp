@@ -138,15 +138,11 @@ std::string RecordOnDisk(const std::string& path, std::int64_t index) {
 
 // ---- Runs and reports -------------------------------------------------------
 
-std::string ModuleName() {
-  return std::filesystem::path(ProgramPath()).filename().string();
-}
-
 // The three-line report of a fatal failure with the given message.
 void ExpectFatal(const RunResult& run, const std::string& message) {
   EXPECT_EQ(run.ExitCode, 1) << "signal " << run.Signal << ", standard error: " << run.Err;
-  std::regex report("Exception EInOutError in module " + ModuleName() + " at [0-9A-F]{8}\\.\r\n" + message +
-                    "\\.\r\n\r\n");
+  std::regex report("Exception EInOutError in module " + ProgramFileName() + " at [0-9A-F]{8}\\.\r\n" +
+                    message + "\\.\r\n\r\n");
   EXPECT_TRUE(std::regex_match(run.Err, report)) << "standard error: " << run.Err;
 }
 
@@ -157,6 +153,11 @@ std::string Open(const std::string& name) {
 const std::string ImportStarted = Cp("Текстовый файл открыт, обработка... ");
 const std::string ExportStarted = Cp("Типизированный файл открыт, обработка... ");
 const std::string Done = Cp("Выполнено!");
+
+// Strace's system call names, the file-size limit with its EFBIG, and SIGKILL
+// sent to the process itself belong to the POSIX program; a Windows program
+// runs under a launcher that none of them reaches alike.
+constexpr const char* PosixOnly = "this fault is made for the POSIX program only";
 
 struct FaultRun : ::testing::Test {
   std::string Dir = MakeScratchDir();
@@ -260,6 +261,7 @@ TEST_F(FullDiskRun, ExportOnAFullDiskLeavesTheRecordFileUnchanged) {
 // the program fail as `fault` says (error=EIO, retval=0, ...).
 struct InjectedRun : FaultRun {
   void SetUp() override {
+    if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
     RunResult probe = RunCommand({"strace", "-o", "/dev/null", "true"}, Dir, "");
     if (probe.ExitCode != 0)
       GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
@@ -395,11 +397,12 @@ TEST_F(InjectedRun, AFailedCutInDeleteLeavesTheLastRecordCopiedAtFullLength) {
 // The program under a limit of 20 blocks of 512 bytes (10240 bytes) per file.
 RunOptions Limited() {
   RunOptions options;
-  options.Prefix = {"sh", "-c", "ulimit -f 20 && exec \"$0\""};
+  options.Prefix = {"sh", "-c", "ulimit -f 20 && exec \"$0\" \"$@\""};
   return options;
 }
 
 TEST_F(FaultRun, WritesBeyondTheFileSizeLimitFailWithoutATornRecord) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   // 15 records take 9645 bytes: the 16th goes in only in part.
   WriteFileBytes(At("t.txt"), NewText(40));
   WriteFileBytes(At("f"), "");
@@ -420,6 +423,7 @@ TEST_F(FaultRun, WritesBeyondTheFileSizeLimitFailWithoutATornRecord) {
 }
 
 TEST_F(FaultRun, ExportBeyondTheFileSizeLimitLeavesTheRecordFileUnchanged) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   const std::string records = OldRecords(300);  // more than 10240 bytes of text
   WriteFileBytes(At("f"), records);
   RunResult full = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
@@ -436,27 +440,55 @@ TEST_F(FaultRun, ExportBeyondTheFileSizeLimitLeavesTheRecordFileUnchanged) {
 
 // ---- Killed in the middle ---------------------------------------------------
 
-// Every record is its old or its new content, the new ones before the old
-// ones, and a torn record never stays at the end.
-void ExpectOldOrNew(const std::string& file, int oldCount, int pieceBytes, int newCount) {
-  const std::int64_t oldSize = oldCount * RecordSize + pieceBytes;
-  if (static_cast<std::int64_t>(file.size()) != oldSize) {
-    ASSERT_EQ(file.size() % RecordSize, 0u) << "size " << file.size();
+// Linux checks for a fatal signal between the pages of one write, so a
+// SIGKILL that comes while a record that crosses a page boundary is being
+// copied ends that write at the boundary: the record in flight then holds its
+// new bytes up to the boundary and its old bytes (or the end of the file)
+// after it. No program can keep the kernel from doing so; this is the only
+// torn record allowed, and only in exactly that form.
+bool IsCutAtAPage(std::string_view piece, std::int64_t start, std::string_view newBytes,
+                  std::string_view oldBytes) {
+  constexpr std::int64_t Page = 4096;
+  for (std::int64_t boundary = (start / Page + 1) * Page; boundary < start + RecordSize; boundary += Page) {
+    const auto split = static_cast<std::size_t>(boundary - start);
+    if (piece.substr(0, split) != newBytes.substr(0, split)) continue;
+    if (piece.size() == split) return true;
+    if (oldBytes.size() == piece.size() && piece.substr(split) == oldBytes.substr(split)) return true;
   }
-  const std::int64_t count = static_cast<std::int64_t>(file.size()) / RecordSize;
-  ASSERT_LE(count, std::max(oldCount, newCount));
+  return false;
+}
+
+// A file that a killed command was writing record by record from record 1 on,
+// over the old bytes `before`: every record is its old or its new content,
+// the new ones first; a partial piece at the end is the one it had before, or
+// none.
+void ExpectOldOrNew(const std::string& file, const std::string& before, std::int64_t newCount,
+                    const std::function<std::string(std::int64_t)>& newRecord) {
   bool oldSeen = false;
-  for (std::int64_t k = 0; k < count; ++k) {
-    const std::string record = RecordAt(file, k);
-    const bool isNew = k < newCount && Significant(record) == Significant(NewRecord(static_cast<int>(k)));
-    const bool isOld = k < oldCount && record == OldRecord(static_cast<int>(k));
-    ASSERT_TRUE(isNew || isOld) << "record " << k + 1 << " is torn: " << Significant(record);
-    ASSERT_FALSE(isNew && oldSeen) << "record " << k + 1 << " is new after an old one";
-    oldSeen = oldSeen || isOld;
+  bool cutSeen = false;
+  for (std::int64_t k = 0; k * RecordSize < static_cast<std::int64_t>(file.size()); ++k) {
+    const std::int64_t start = k * RecordSize;
+    const std::string_view piece = std::string_view(file).substr(static_cast<std::size_t>(start), RecordSize);
+    const std::string_view old =
+        start < static_cast<std::int64_t>(before.size())
+            ? std::string_view(before).substr(static_cast<std::size_t>(start), RecordSize)
+            : std::string_view();
+    const std::string fresh = k < newCount ? newRecord(k) : std::string();
+    if (!oldSeen && !cutSeen && piece.size() == RecordSize && piece == fresh) continue;
+    if (piece == old && (piece.size() == RecordSize || file.size() == before.size())) {
+      oldSeen = true;
+      continue;
+    }
+    ASSERT_TRUE(!oldSeen && !cutSeen && !fresh.empty() && IsCutAtAPage(piece, start, fresh, old))
+        << "record " << k + 1 << " of a file of " << file.size() << " bytes is torn";
+    std::printf("note: the kill cut record %lld at a page boundary, inside the kernel's copy of one write\n",
+                static_cast<long long>(k + 1));
+    cutSeen = true;
   }
 }
 
 TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   constexpr int OldCount = 50000;
   constexpr int NewCount = 200000;
   WriteFileBytes(At("t.txt"), NewText(NewCount));
@@ -467,7 +499,9 @@ TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
   };
   for (Case c : {Case{"while replacing records", 100, 20000}, Case{"while appending records", 0, 120000}}) {
     SCOPED_TRACE(c.Name);
-    WriteFileBytes(At("f"), OldRecords(OldCount) + std::string(static_cast<std::size_t>(c.PieceBytes), 'p'));
+    const std::string before =
+        OldRecords(OldCount) + std::string(static_cast<std::size_t>(c.PieceBytes), 'p');
+    WriteFileBytes(At("f"), before);
     RunOptions options;
     const std::string path = At("f");
     const std::string target = NewRecord(static_cast<int>(c.KillAt));
@@ -481,11 +515,13 @@ TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
     } else {
       std::printf("note: the import ended (exit %d) before it could be killed\n", run.ExitCode);
     }
-    ExpectOldOrNew(ReadFileBytes(path), OldCount, c.PieceBytes, NewCount);
+    ExpectOldOrNew(ReadFileBytes(path), before, NewCount,
+                   [](std::int64_t k) { return NewRecord(static_cast<int>(k)); });
   }
 }
 
 TEST_F(FaultRun, AKilledSelectionLeavesWholeRecordsInTheResult) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   constexpr int Count = 100000;
   // Every even-numbered record (0-based) is a top student.
   std::string records;
@@ -507,18 +543,18 @@ TEST_F(FaultRun, AKilledSelectionLeavesWholeRecordsInTheResult) {
     std::printf("note: the selection ended (exit %d) before it could be killed\n", run.ExitCode);
   }
   const std::string selected = ReadFileBytes(result);
-  ASSERT_EQ(selected.size() % RecordSize, 0u);
-  const std::int64_t got = static_cast<std::int64_t>(selected.size()) / RecordSize;
-  ASSERT_LE(got, Count / 2);
-  for (std::int64_t m = 0; m < got; ++m) {
-    ASSERT_EQ(RecordAt(selected, m), RecordAt(records, 2 * m)) << "result record " << m + 1;
-  }
+  ASSERT_LE(static_cast<std::int64_t>(selected.size()), Count / 2 * RecordSize);
+  ExpectOldOrNew(selected, "", Count / 2, [&records](std::int64_t m) { return RecordAt(records, 2 * m); });
   EXPECT_TRUE(ReadFileBytes(At("f")) == records) << "the searched file must not change";
 }
 
 // ---- Refused access, missing folders, directories ----------------------------
 
 TEST_F(FaultRun, AReadOnlyRecordFileOrFolderRefusesAccess) {
+  if (TestingWindowsProgram()) {
+    GTEST_SKIP() << "permission bits and unprivileged users belong to the POSIX program; the read-only "
+                    "attribute of the Windows program is tested with the record commands";
+  }
   // Permission bits do not stop root: such runs are made as an unprivileged user.
   RunOptions unprivileged;
   if (::geteuid() == 0) unprivileged.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
