@@ -89,8 +89,8 @@ std::string NewText(int count) {
   return text;
 }
 
-// Menu 3 and the whole entry form, giving NewRecord(i) but for the blanks
-// that the form does not add to exam names.
+// Menu 3 and the whole entry form for AddedRecord(i): the form, unlike the
+// import, puts no blank before exam names.
 std::string AddInput(int i) {
   std::string input = "3\n" + Numbered("New", i) + "\n1\n" + std::to_string(i % 256) + "\n";
   for (int s = 0; s < 2; ++s) {
