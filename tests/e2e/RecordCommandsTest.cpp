@@ -130,20 +130,47 @@ bool EndsWithReport(const RunResult& run, const std::string& message) {
          run.Err.ends_with(".\r\n" + message + "\r\n\r\n");
 }
 
+// Larger than any file or output of these runs: a program that has run away
+// (asking without end, or writing a record far past the end of the file) is
+// stopped before it can exhaust the memory or the disk of the test.
+constexpr std::int64_t RunawaySize = 64 << 20;
+
 // A scratch folder with prepared record files, in which the program runs.
 struct RecordCommands : ::testing::Test {
   std::string Dir = MakeScratchDir();
-  ~RecordCommands() override { RemoveTree(Dir); }
+  std::string OutDir = MakeScratchDir();
+  ~RecordCommands() override {
+    RemoveTree(Dir);
+    RemoveTree(OutDir);
+  }
 
   std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
   void Prepare(const std::string& name, const std::string& bytes) const {
     WriteFileBytes(PathOf(name), bytes);
   }
-  std::string Bytes(const std::string& name) const { return ReadFileBytes(PathOf(name)); }
-  RunResult Run(std::string_view input, const RunOptions& options = {}) const {
+  std::string Bytes(const std::string& name) const {
+    std::int64_t size = FileSize(PathOf(name));
+    if (size > RunawaySize) return "<a file of " + std::to_string(size) + " bytes>";
+    return ReadFileBytes(PathOf(name));
+  }
+
+  // Standard output goes to a file, so that its size can be watched.
+  RunResult Run(std::string_view input, RunOptions options = {}) const {
+    const std::string outPath = OutDir + "/stdout";
+    options.StdoutPath = outPath;
+    options.KillWhen = [this, outPath] {
+      if (FileSize(outPath) > RunawaySize) return true;
+      std::error_code error;
+      for (const auto& entry : std::filesystem::directory_iterator(Dir, error)) {
+        if (FileSize(entry.path().string()) > RunawaySize) return true;
+      }
+      return false;
+    };
     RunResult run = RunProgram(Dir, input, options);
+    EXPECT_FALSE(run.Killed) << "the program ran away";
     EXPECT_FALSE(run.TimedOut);
     EXPECT_EQ(run.Signal, 0);
+    run.Out = FileSize(outPath) > RunawaySize ? "<runaway output>" : ReadFileBytes(outPath);
     return run;
   }
 };
