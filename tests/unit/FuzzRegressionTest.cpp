@@ -31,7 +31,7 @@ struct FuzzCase {
 };
 
 void PrintTo(const FuzzCase& c, std::ostream* out) {
-  *out << c.File.string();
+  *out << c.Kind << '/' << c.Target.Name << '/' << c.File.filename().string();
 }
 
 std::vector<FuzzCase> CasesIn(const std::string& kind) {
