@@ -125,9 +125,14 @@ std::string OpenOutput(const std::string& name) {
          "\r\n" + MenuText();
 }
 
-bool EndsWithReport(const RunResult& run, const std::string& message) {
-  return run.Err.starts_with("Exception EInOutError in module ") &&
-         run.Err.ends_with(".\r\n" + message + "\r\n\r\n");
+// The fatal report: the exception line naming the program and a place of
+// eight hexadecimal digits, the message with its period, an empty line.
+bool IsFatalReport(const RunResult& run, const std::string& message) {
+  const std::string head = "Exception EInOutError in module " + ProgramFileName() + " at ";
+  const std::string tail = ".\r\n" + message + "\r\n\r\n";
+  if (run.Err.size() != head.size() + 8 + tail.size()) return false;
+  if (!run.Err.starts_with(head) || !run.Err.ends_with(tail)) return false;
+  return run.Err.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
 }
 
 // Larger than any file or output of these runs: a program that has run away
@@ -245,7 +250,7 @@ TEST_F(RecordCommands, CreateOnADirectoryNameEndsWithAccessDenied) {
   RunResult run = Run("1\nsub\n6\n0\n");
   // A directory counts as absent: no replacement question before the failure.
   EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя нового файла: "));
-  EXPECT_TRUE(EndsWithReport(run, "File access denied.")) << run.Err;
+  EXPECT_TRUE(IsFatalReport(run, "File access denied.")) << run.Err;
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_TRUE(std::filesystem::is_directory(PathOf("sub")));
 }
@@ -311,7 +316,7 @@ TEST_F(RecordCommands, AReadOnlyFileOpenedByAnOrdinaryUserEndsWithAccessDenied) 
   ASSERT_EQ(::chmod(PathOf("ro.dat").c_str(), 0444), 0);
   RunResult run = Run(OpenInput("ro.dat") + "6\n0\n", asNobody);
   EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя файла для открытия: "));
-  EXPECT_TRUE(EndsWithReport(run, "File access denied.")) << run.Err;
+  EXPECT_TRUE(IsFatalReport(run, "File access denied.")) << run.Err;
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(Bytes("ro.dat"), ARecord);
 }
