@@ -4,10 +4,10 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "../platform/UPlatform.h"
+#include "../shell/UDialogue.h"
 #include "UTypes.h"
 
 enum class RecordFileMode : std::uint8_t { Unbound, Closed, Open };
@@ -22,18 +22,16 @@ struct RecordFileState {
   std::int64_t KnownSize = -1;
 };
 
-using Here = std::source_location;
-
 void BindName(RecordFileState& file, const std::string& name);
-void OpenExisting(RecordFileState& file, Here where = Here::current());
-void CreateEmpty(RecordFileState& file, Here where = Here::current());
-void SeekRecord(RecordFileState& file, std::int32_t index, Here where = Here::current());
-std::int32_t RecordCount(const RecordFileState& file, Here where = Here::current());
-bool AtEnd(const RecordFileState& file, Here where = Here::current());
-void ReadRecord(RecordFileState& file, StudentRecord& record, Here where = Here::current());
-void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where = Here::current());
-void TruncateHere(RecordFileState& file, Here where = Here::current());
-void CloseFile(RecordFileState& file, Here where = Here::current());
+void OpenExisting(RecordFileState& file, Here where = HereNow());
+void CreateEmpty(RecordFileState& file, Here where = HereNow());
+void SeekRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());
+std::int32_t RecordCount(const RecordFileState& file, Here where = HereNow());
+bool AtEnd(const RecordFileState& file, Here where = HereNow());
+void ReadRecord(RecordFileState& file, StudentRecord& record, Here where = HereNow());
+void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where = HereNow());
+void TruncateHere(RecordFileState& file, Here where = HereNow());
+void CloseFile(RecordFileState& file, Here where = HereNow());
 
 // True when the open record file is the file that `name` denotes (the same
 // file under any of its names).

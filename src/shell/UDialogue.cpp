@@ -178,10 +178,10 @@ void AppendHex8(char* out, std::uint32_t value) {
 
 }  // namespace
 
-Place PlaceOf(const std::source_location& where) {
+Place PlaceOf(const Here& where) {
   // FNV-1a over the source file's own name (not its folder, which differs
   // from one checkout to another) and the line.
-  std::string_view file = where.file_name();
+  std::string_view file = where.File;
   std::string_view::size_type slash = file.find_last_of("/\\");
   if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
   std::uint32_t hash = 2166136261u;
@@ -190,7 +190,7 @@ Place PlaceOf(const std::source_location& where) {
     hash *= 16777619u;
   };
   for (char c : file) mix(static_cast<unsigned char>(c));
-  std::uint_least32_t line = where.line();
+  std::uint32_t line = where.Line;
   for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
   return hash;
 }
@@ -213,7 +213,7 @@ void FatalIoError(int code, Place place) {
 }
 
 void FatalOutOfMemory() {
-  EndWithReport("EOutOfMemory", 0, "Out of memory", PlaceOf(std::source_location::current()));
+  EndWithReport("EOutOfMemory", 0, "Out of memory", PlaceOf(HereNow()));
 }
 
 void UseConsole(InputSource input, OutputSink output) {
@@ -232,14 +232,14 @@ void UseStandardConsole() {
 }
 
 void FinishOutput() {
-  WriteOutOrFail(PlaceOf(std::source_location::current()));
+  WriteOutOrFail(PlaceOf(HereNow()));
 }
 
 void AppendOutput(std::string_view text) {
   while (!text.empty()) {
     std::int64_t room = static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used;
     if (room == 0) {
-      WriteOutOrFail(PlaceOf(std::source_location::current()));
+      WriteOutOrFail(PlaceOf(HereNow()));
       continue;
     }
     std::size_t n = text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
@@ -256,7 +256,7 @@ void AppendOutputInteger(std::int64_t value) {
 }
 
 void DeliverShow() {
-  if (Writer.Sink.DeliverEveryShow) WriteOutOrFail(PlaceOf(std::source_location::current()));
+  if (Writer.Sink.DeliverEveryShow) WriteOutOrFail(PlaceOf(HereNow()));
 }
 
 bool ParseIntegerText(std::string_view text, std::int32_t* value) {
@@ -303,7 +303,7 @@ bool ParseIntegerText(std::string_view text, std::int32_t* value) {
   return true;
 }
 
-std::int32_t AskInteger(std::source_location where) {
+std::int32_t AskInteger(Here where) {
   Place place = PlaceOf(where);
   int c;
   for (;;) {
@@ -331,11 +331,11 @@ std::int32_t AskInteger(std::source_location where) {
   return value;
 }
 
-std::string AskLine(std::source_location where) {
+std::string AskLine(Here where) {
   return ReadLineText(std::string::npos, PlaceOf(where));
 }
 
-std::string AskField(std::size_t capacity, std::source_location where) {
+std::string AskField(std::size_t capacity, Here where) {
   if (capacity == 0) {
     DiscardRestOfLine(PlaceOf(where));
     return std::string();
@@ -343,7 +343,7 @@ std::string AskField(std::size_t capacity, std::source_location where) {
   return ReadLineText(capacity, PlaceOf(where));
 }
 
-char AskChar(std::source_location where) {
+char AskChar(Here where) {
   Place place = PlaceOf(where);
   int c = Next(place);
   if (IsEnd(c)) {

@@ -4,7 +4,6 @@
 
 #include <concepts>
 #include <cstdint>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -12,10 +11,23 @@
 
 // ---- Failure path -------------------------------------------------------------
 
+// The place in the sources from which an operation was called. Operations
+// take it as a defaulted last argument, HereNow(), which the compiler fills
+// in at each call site. (The compilers' own built-ins serve where
+// std::source_location would, which older clang cannot compile with this
+// standard library.)
+struct Here {
+  const char* File;
+  unsigned Line;
+};
+constexpr Here HereNow(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+  return Here{file, line};
+}
+
 // Identifies the place of a failed operation in the fatal report: the same
 // place gives the same value in every run and every build folder.
 using Place = std::uint32_t;
-Place PlaceOf(const std::source_location& where);
+Place PlaceOf(const Here& where);
 
 // Program's own error codes; the others are operating-system numbers.
 constexpr int ErrorCloseFailed = 1;
@@ -111,10 +123,10 @@ inline void SeparatorLine() { ShowLine(SeparatorText); }
 
 constexpr char EndMark = 26;
 
-std::int32_t AskInteger(std::source_location where = std::source_location::current());
-std::string AskLine(std::source_location where = std::source_location::current());
-std::string AskField(std::size_t capacity, std::source_location where = std::source_location::current());
-char AskChar(std::source_location where = std::source_location::current());
+std::int32_t AskInteger(Here where = HereNow());
+std::string AskLine(Here where = HereNow());
+std::string AskField(std::size_t capacity, Here where = HereNow());
+char AskChar(Here where = HereNow());
 
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
 
 #include "../records/URecordFile.h"
@@ -22,28 +21,26 @@ struct TextFile {
   char Buffer[65536];
 };
 
-using Here = std::source_location;
-
 // Writing. `held` is the record file the command holds open: naming it is
 // refused with code 32 before anything is cut or written.
 void CreateTextFile(TextFile& file, const std::string& name, const RecordFileState& held,
-                    Here where = Here::current());
-void WriteText(TextFile& file, std::string_view text, Here where = Here::current());
-void WriteTextNumber(TextFile& file, std::uint32_t value, Here where = Here::current());
-void EndTextLine(TextFile& file, Here where = Here::current());
-void CloseTextFile(TextFile& file, Here where = Here::current());
+                    Here where = HereNow());
+void WriteText(TextFile& file, std::string_view text, Here where = HereNow());
+void WriteTextNumber(TextFile& file, std::uint32_t value, Here where = HereNow());
+void EndTextLine(TextFile& file, Here where = HereNow());
+void CloseTextFile(TextFile& file, Here where = HereNow());
 
 // Reading. Byte 26 is the end of the text, wherever it stands.
 void OpenTextFile(TextFile& file, const std::string& name, const RecordFileState& held,
-                  Here where = Here::current());
+                  Here where = HereNow());
 void OpenTextSource(TextFile& file, InputSource source);
-bool TextAtEnd(TextFile& file, Here where = Here::current());
-char ReadTextChar(TextFile& file, Here where = Here::current());
-std::int32_t ReadTextInteger(TextFile& file, Here where = Here::current());
-void SkipTextLine(TextFile& file, Here where = Here::current());
+bool TextAtEnd(TextFile& file, Here where = HereNow());
+char ReadTextChar(TextFile& file, Here where = HereNow());
+std::int32_t ReadTextInteger(TextFile& file, Here where = HereNow());
+void SkipTextLine(TextFile& file, Here where = HereNow());
 
 // Reads up to the next colon, which is consumed, and keeps the first
 // `capacity` characters read. Returns false when the text ended first.
 // *hadContent tells whether anything but blanks and line ends was read.
 bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent,
-                   Here where = Here::current());
+                   Here where = HereNow());

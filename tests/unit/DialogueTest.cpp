@@ -2,7 +2,6 @@
 // number syntax, line ends, the end of input and the end mark), how output is
 // shown and handed on, and the fatal report.
 #include <cstdio>
-#include <source_location>
 
 #include "UnitSupport.h"
 #include "platform/UPlatform.h"
@@ -138,8 +137,8 @@ const char* const InvalidNumbers[] = {
     "-2147483649",
     "$100000000",
     "0x1FFFFFFFF",
-    "\xB9"
-    "5",
+    ("\xB9"
+     "5"),  // the numero sign before a digit
     "5,",
 };
 
@@ -439,10 +438,10 @@ TEST_F(Dialogue, TheReportIsThreeLinesWithTheMessageOfTheCode) {
 }
 
 TEST_F(Dialogue, TheReportNamesThePlaceOfTheFailedCall) {
-  std::source_location first = std::source_location::current();
-  std::source_location second = std::source_location::current();
-  std::source_location sameLine[2];
-  for (std::source_location& where : sameLine) where = std::source_location::current();
+  Here first = HereNow();
+  Here second = HereNow();
+  Here sameLine[2];
+  for (Here& where : sameLine) where = HereNow();
   EXPECT_EQ(PlaceOf(sameLine[0]), PlaceOf(sameLine[1]));
   EXPECT_NE(PlaceOf(first), PlaceOf(second));
 
