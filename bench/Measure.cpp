@@ -6,14 +6,15 @@
 //
 //   Measure IN OUT COMMAND [ARGS...]    prints "SECONDS PEAK_KIB EXIT"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
     }
   }
   ::clock_gettime(CLOCK_MONOTONIC, &end);
-  double seconds = static_cast<double>(end.tv_sec - start.tv_sec) +
-                   static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
+  double seconds =
+      static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
   return 0;

@@ -14,9 +14,9 @@ enum class RecordFileMode : std::uint8_t { Unbound, Closed, Open };
 
 struct RecordFileState {
   RecordFileMode Mode = RecordFileMode::Unbound;
-  std::string Name;                // the binding; kept across CloseFile
-  OsHandle Handle = OsNoHandle;    // while open
-  std::int64_t Position = 0;       // byte offset, while open
+  std::string Name;              // the binding; kept across CloseFile
+  OsHandle Handle = OsNoHandle;  // while open
+  std::int64_t Position = 0;     // byte offset, while open
   // The file's size as this opening last learnt or made it, -1 when not
   // known; it spares a size query before every record written.
   std::int64_t KnownSize = -1;

@@ -43,7 +43,8 @@ static_assert(sizeof(StudentRecord) == RecordSize);
 static_assert(offsetof(StudentRecord, Course) == 41 && offsetof(StudentRecord, Group) == 42);
 static_assert(offsetof(StudentRecord, Sessions) == 43);
 static_assert(offsetof(StudentRecord, Sessions) + 9 * sizeof(ExamSession) + 4 * sizeof(ExamResult) +
-                  offsetof(ExamResult, Mark) == 642);
+                  offsetof(ExamResult, Mark) ==
+              642);
 
 // The characters of a field; a length byte above the capacity (a file from
 // elsewhere) gives the whole capacity, so nothing outside the field is read.

@@ -73,9 +73,13 @@ int Next(Place place) {
   return static_cast<unsigned char>(Reader.Buffer[0]);
 }
 
-void Take() { ++Reader.Position; }
+void Take() {
+  ++Reader.Position;
+}
 
-bool IsEnd(int c) { return c == EndOfStream || c == EndMark; }
+bool IsEnd(int c) {
+  return c == EndOfStream || c == EndMark;
+}
 
 void DiscardRestOfLine(Place place) {
   for (;;) {
@@ -242,7 +246,8 @@ void AppendOutput(std::string_view text) {
       WriteOutOrFail(PlaceOf(HereNow()));
       continue;
     }
-    std::size_t n = text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
+    std::size_t n =
+        text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
     std::memcpy(Writer.Buffer + Writer.Used, text.data(), n);
     Writer.Used += static_cast<std::int64_t>(n);
     text.remove_prefix(n);

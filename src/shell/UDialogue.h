@@ -89,16 +89,21 @@ void AppendOutput(std::string_view text);
 void AppendOutputInteger(std::int64_t value);
 void DeliverShow();
 
-inline void AppendPiece(std::string_view text) { AppendOutput(text); }
-inline void AppendPiece(const std::string& text) { AppendOutput(text); }
+inline void AppendPiece(std::string_view text) {
+  AppendOutput(text);
+}
+inline void AppendPiece(const std::string& text) {
+  AppendOutput(text);
+}
 template <std::size_t N>
 inline void AppendPiece(const char (&text)[N]) {
   AppendOutput(std::string_view(text, N - 1));
 }
-inline void AppendPiece(char c) { AppendOutput(std::string_view(&c, 1)); }
+inline void AppendPiece(char c) {
+  AppendOutput(std::string_view(&c, 1));
+}
 template <std::integral T>
-  requires(!std::same_as<T, char> && !std::same_as<T, bool>)
-inline void AppendPiece(T value) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) inline void AppendPiece(T value) {
   AppendOutputInteger(static_cast<std::int64_t>(value));
 }
 
@@ -117,7 +122,9 @@ void ShowPrompt(const Pieces&... pieces) {
 
 inline constexpr std::string_view SeparatorText = "_____________________";
 
-inline void SeparatorLine() { ShowLine(SeparatorText); }
+inline void SeparatorLine() {
+  ShowLine(SeparatorText);
+}
 
 // ---- Asking -----------------------------------------------------------------------
 

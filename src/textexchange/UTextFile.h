@@ -13,8 +13,8 @@ struct TextFile {
   bool Open = false;
   bool Writing = false;
   OsHandle Handle = OsNoHandle;
-  InputSource Source{};   // while open for reading
-  OutputSink Sink{};      // while open for writing
+  InputSource Source{};  // while open for reading
+  OutputSink Sink{};     // while open for writing
   bool SourceEnded = false;
   std::int64_t Position = 0;
   std::int64_t Length = 0;

@@ -1,20 +1,21 @@
 // Running the program under test and handling its files.
 #include "ProgramRun.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <filesystem>
 #include <poll.h>
 #include <signal.h>
-#include <sstream>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 std::string ProgramPath() {
   const char* chosen = std::getenv("STUDENTS_PROGRAM");
@@ -225,12 +226,18 @@ std::string Cp(std::string_view utf8) {
     }
     for (std::size_t k = 1; k < length; ++k) c = (c << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
     i += length;
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-    else if (c >= 0x410 && c <= 0x44F) out.push_back(static_cast<char>(c - 0x410 + 0xC0));
-    else if (c == 0x401) out.push_back(static_cast<char>(0xA8));
-    else if (c == 0x451) out.push_back(static_cast<char>(0xB8));
-    else if (c == 0x2116) out.push_back(static_cast<char>(0xB9));
-    else throw std::runtime_error("no Windows-1251 form in a test text");
+    if (c < 0x80)
+      out.push_back(static_cast<char>(c));
+    else if (c >= 0x410 && c <= 0x44F)
+      out.push_back(static_cast<char>(c - 0x410 + 0xC0));
+    else if (c == 0x401)
+      out.push_back(static_cast<char>(0xA8));
+    else if (c == 0x451)
+      out.push_back(static_cast<char>(0xB8));
+    else if (c == 0x2116)
+      out.push_back(static_cast<char>(0xB9));
+    else
+      throw std::runtime_error("no Windows-1251 form in a test text");
   }
   return out;
 }

@@ -9,10 +9,10 @@
 #include <vector>
 
 struct RunResult {
-  std::string Out;     // standard output, bytes as written
-  std::string Err;     // standard error
-  int ExitCode = -1;   // -1 when the process did not exit by itself
-  int Signal = 0;      // the signal that ended it, if any
+  std::string Out;    // standard output, bytes as written
+  std::string Err;    // standard error
+  int ExitCode = -1;  // -1 when the process did not exit by itself
+  int Signal = 0;     // the signal that ended it, if any
   bool TimedOut = false;
   bool Killed = false;  // ended by RunOptions::KillWhen
 };
@@ -27,11 +27,11 @@ struct RunStage {
 };
 
 struct RunOptions {
-  std::vector<std::string> Prefix;   // e.g. {"setpriv", "--reuid=65534", ...}
+  std::vector<std::string> Prefix;       // e.g. {"setpriv", "--reuid=65534", ...}
   std::vector<std::string> Environment;  // extra NAME=value entries
-  std::string StdoutPath;            // when set, standard output goes to this file instead
+  std::string StdoutPath;                // when set, standard output goes to this file instead
   int TimeoutSeconds = 60;
-  bool CloseStdin = false;           // start with standard input closed
+  bool CloseStdin = false;  // start with standard input closed
   // Fed after the run's input, in order; standard input stays open until the
   // last stage has been fed (or the program has ended).
   std::vector<RunStage> Stages;

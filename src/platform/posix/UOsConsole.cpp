@@ -2,15 +2,16 @@
 // speaks the locale's encoding. Only at a standard stream that is a terminal,
 // and only when the locale's codeset is not Windows-1251 already, text is
 // converted there with iconv; pipes and files carry the bytes unchanged.
+#include <iconv.h>
+#include <langinfo.h>
+#include <strings.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <iconv.h>
-#include <langinfo.h>
-#include <strings.h>
-#include <unistd.h>
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
@@ -45,8 +46,8 @@ std::string ExecutableName;
 void FindExecutableName(const char* argv0) {
   char path[4096];
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string full = n > 0 ? std::string(path, static_cast<std::size_t>(n))
-                           : std::string(argv0 != nullptr ? argv0 : "");
+  std::string full =
+      n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0 != nullptr ? argv0 : "");
   std::string::size_type slash = full.find_last_of('/');
   ExecutableName = slash == std::string::npos ? full : full.substr(slash + 1);
 }

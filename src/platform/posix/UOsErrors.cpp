@@ -1,8 +1,9 @@
 // The one table from POSIX error numbers to the Windows numbering.
 #include "UOsErrors.h"
 
-#include <cerrno>
 #include <sys/stat.h>
+
+#include <cerrno>
 
 namespace {
 
@@ -18,12 +19,11 @@ struct ErrorPair {
 // long is folded into 3 as the path cannot be used, 223 file too large,
 // 232 pipe being closed, 1117 I/O device error, 1921 name cannot be resolved.
 constexpr ErrorPair ErrorTable[] = {
-    {ENOENT, 2},      {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},   {ENFILE, 4},
-    {EACCES, 5},      {EPERM, 5},    {EISDIR, 5},       {EROFS, 5},    {EBADF, 6},
-    {ENOMEM, 8},      {ENXIO, 21},   {ENODEV, 21},      {ESPIPE, 25},  {ETXTBSY, 32},
-    {EBUSY, 32},      {EAGAIN, 33},  {EEXIST, 80},      {EINVAL, 87},  {ENOSPC, 112},
-    {EDQUOT, 112},    {EFBIG, 223},  {EOVERFLOW, 223},  {EPIPE, 232},  {EIO, 1117},
-    {ELOOP, 1921},
+    {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4},      {EACCES, 5},
+    {EPERM, 5},   {EISDIR, 5},   {EROFS, 5},        {EBADF, 6},   {ENOMEM, 8},      {ENXIO, 21},
+    {ENODEV, 21}, {ESPIPE, 25},  {ETXTBSY, 32},     {EBUSY, 32},  {EAGAIN, 33},     {EEXIST, 80},
+    {EINVAL, 87}, {ENOSPC, 112}, {EDQUOT, 112},     {EFBIG, 223}, {EOVERFLOW, 223}, {EPIPE, 232},
+    {EIO, 1117},  {ELOOP, 1921},
 };
 
 // Any failure the table does not name: ERROR_GEN_FAILURE.

@@ -1,9 +1,10 @@
 // Files on a POSIX system: record files opened shared and without locks, text
 // files, sizes, positioned transfers, and the look-ups by name and identity.
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
@@ -65,8 +66,7 @@ int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandl
   return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
-int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size,
-             std::int64_t* done) {
+int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
   char* into = static_cast<char*>(buffer);
   std::int64_t total = 0;
   while (total < size) {
@@ -84,8 +84,7 @@ int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t si
   return OsOk;
 }
 
-int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size,
-              std::int64_t* done) {
+int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size, std::int64_t* done) {
   const char* from = static_cast<const char*>(data);
   std::int64_t total = 0;
   while (total < size) {
