@@ -175,12 +175,11 @@ int WriteConverted(const char* data, std::size_t size) {
     std::size_t room = sizeof(converted);
     std::size_t result = iconv(Output.FromCp1251, &in, &size, &out, &room);
     int failure = result == static_cast<std::size_t>(-1) ? errno : 0;
-    if (failure == EILSEQ || failure == EINVAL) {
+    if ((failure == EILSEQ || failure == EINVAL) && room > 0) {
       // A byte with no character (0x98), or a character the terminal's
-      // encoding lacks.
-      if (room > 0) {
-        *out++ = '?';
-      }
+      // encoding lacks. With no room left for its '?', the byte waits for
+      // the next round, after the converted text has been written.
+      *out++ = '?';
       ++in;
       --size;
     }
