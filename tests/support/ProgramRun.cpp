@@ -58,6 +58,8 @@ void RemoveTree(const std::string& path) {
 
 namespace {
 
+constexpr std::size_t MaxCollectedOutput = 256u << 20;
+
 long long NowMillis() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -168,7 +170,14 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
         close(fds[i].fd);
         (isOut ? outOpen : errOpen) = false;
       } else {
-        (isOut ? result.Out : result.Err).append(buffer, static_cast<std::size_t>(got));
+        std::string& into = isOut ? result.Out : result.Err;
+        into.append(buffer, static_cast<std::size_t>(got));
+        // A program that runs away with its output must fail its test, not
+        // take the whole test process down with it.
+        if (into.size() > MaxCollectedOutput && !result.OutputOverflow) {
+          result.OutputOverflow = true;
+          kill(pid, SIGKILL);
+        }
       }
     }
   }

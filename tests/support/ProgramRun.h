@@ -14,7 +14,8 @@ struct RunResult {
   int ExitCode = -1;  // -1 when the process did not exit by itself
   int Signal = 0;     // the signal that ended it, if any
   bool TimedOut = false;
-  bool Killed = false;  // ended by RunOptions::KillWhen
+  bool Killed = false;          // ended by RunOptions::KillWhen
+  bool OutputOverflow = false;  // killed for writing more than 256 MiB to a stream
 };
 
 // One more piece of standard input, given only once the program has shown
