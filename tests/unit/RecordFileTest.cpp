@@ -40,12 +40,6 @@ char TagOf(const StudentRecord& record) {
   return static_cast<char>(record.FullName.Length);
 }
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 class RecordFile : public ::testing::Test {
  protected:
   // A record file bound to a new file with the given bytes.

@@ -16,12 +16,6 @@ constexpr std::size_t OneByte = 1;
 constexpr std::size_t AllAtOnce = static_cast<std::size_t>(-1);
 constexpr char EndOfText = 26;
 
-int OpenDescriptors() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
-  return count;
-}
-
 class TextFileTest : public ::testing::Test {
  protected:
   // Starts reading `bytes` from memory, `chunk` bytes per request at most.
