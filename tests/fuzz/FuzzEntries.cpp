@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -298,4 +300,14 @@ void LeaveScratchFolder() {
   std::filesystem::current_path(StartFolder);
   std::filesystem::remove_all(ScratchFolder);
   ScratchFolder.clear();
+}
+
+void RunFuzzEntry(const char* target, void (*entry)(const std::uint8_t*, std::size_t),
+                  const std::uint8_t* data, std::size_t size) {
+  try {
+    entry(data, size);
+  } catch (const FuzzViolation& violation) {
+    std::fprintf(stderr, "%s: %s\n", target, violation.what());
+    std::abort();
+  }
 }

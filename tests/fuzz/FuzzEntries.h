@@ -28,3 +28,8 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size);
 // Goes back to the folder the process started in and removes the scratch
 // folder that FuzzMenu made, so that later code in the process is unaffected.
 void LeaveScratchFolder();
+
+// Runs one entry on one input for libFuzzer: a broken check is reported as a
+// crash, so that libFuzzer keeps the input.
+void RunFuzzEntry(const char* target, void (*entry)(const std::uint8_t*, std::size_t),
+                  const std::uint8_t* data, std::size_t size);

@@ -1,5 +1,4 @@
 // libFuzzer target: see FuzzMenu in FuzzEntries.h for what it feeds and checks.
-#include <cstdio>
 #include <cstdlib>
 
 #include "FuzzEntries.h"
@@ -11,12 +10,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  try {
-    FuzzMenu(data, size);
-  } catch (const FuzzViolation& violation) {
-    // Reported as a crash, so that libFuzzer keeps the input.
-    std::fprintf(stderr, "fuzz_menu: %s\n", violation.what());
-    std::abort();
-  }
+  RunFuzzEntry("fuzz_menu", FuzzMenu, data, size);
   return 0;
 }

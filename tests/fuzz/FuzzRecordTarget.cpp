@@ -1,16 +1,7 @@
 // libFuzzer target: see FuzzRecord in FuzzEntries.h for what it feeds and checks.
-#include <cstdio>
-#include <cstdlib>
-
 #include "FuzzEntries.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  try {
-    FuzzRecord(data, size);
-  } catch (const FuzzViolation& violation) {
-    // Reported as a crash, so that libFuzzer keeps the input.
-    std::fprintf(stderr, "fuzz_record: %s\n", violation.what());
-    std::abort();
-  }
+  RunFuzzEntry("fuzz_record", FuzzRecord, data, size);
   return 0;
 }
