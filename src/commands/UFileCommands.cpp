@@ -19,7 +19,11 @@ bool AgreesToReplace(const std::string& answer) {
 
 }  // namespace
 
-bool NameExists(const std::string& name) {
+bool NameExists(const std::string& name, Here where) {
+  // A name the system cannot spell denotes no file and can never be created:
+  // it ends the program before anything is touched, as a failed creation would.
+  int status = OsCheckName(name);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
   return OsIsExistingFile(name);
 }
 

@@ -39,11 +39,16 @@ HANDLE UsableHandle(StandardStream& stream) {
   return stream.Handle;
 }
 
+// The name in the ANSI code page, as the report is converted from it; it is
+// learnt through the wide functions, which know paths of any length.
 void FindExecutableName() {
-  char path[MAX_PATH + 1];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-  if (length == 0 || length >= sizeof(path)) return;
-  std::string full(path, length);
+  static wchar_t path[32768];
+  DWORD length = GetModuleFileNameW(nullptr, path, sizeof(path) / sizeof(path[0]));
+  if (length == 0 || length >= sizeof(path) / sizeof(path[0])) return;
+  int size = WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return;
+  std::string full(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), full.data(), size, nullptr, nullptr);
   std::string::size_type separator = full.find_last_of("\\/:");
   ExecutableName = separator == std::string::npos ? full : full.substr(separator + 1);
 }
