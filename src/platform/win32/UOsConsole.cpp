@@ -21,6 +21,24 @@ struct StandardStream {
   HANDLE Handle = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE: cannot be used
 };
 
+// The console's code pages as the program found them (0: no console), put
+// back however the program ends, so that the user's console is left as it was.
+UINT FoundInputCodePage = 0;
+UINT FoundOutputCodePage = 0;
+
+void RestoreCodePages() {
+  if (FoundInputCodePage != 0) (void)SetConsoleCP(FoundInputCodePage);
+  if (FoundOutputCodePage != 0) (void)SetConsoleOutputCP(FoundOutputCodePage);
+}
+
+// Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
+// system shutting down: the code pages go back, then the system's own
+// handling ends the process as before.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RestoreCodePages();
+  return FALSE;
+}
+
 StandardStream Input{STD_INPUT_HANDLE};
 StandardStream Output{STD_OUTPUT_HANDLE};
 bool OutputIsTerminal = false;
@@ -81,6 +99,9 @@ int WriteAll(HANDLE handle, const char* data, std::int64_t size) {
 void OsStartProcess(const char*) {
   // Without a console (a detached process) these fail; the program goes on
   // all the same, its bytes are Windows-1251 either way.
+  FoundInputCodePage = GetConsoleCP();
+  FoundOutputCodePage = GetConsoleOutputCP();
+  (void)SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   (void)SetConsoleCP(DialogueCodePage);
   (void)SetConsoleOutputCP(DialogueCodePage);
   // A drive without its medium must fail the opening with an error number
@@ -112,6 +133,9 @@ void OsAnsiToOem(char* text, std::int64_t size) {
 }
 
 void OsExit(int code) {
+  // Every end of the program but the console events passes here: the normal
+  // end and the fatal report alike.
+  RestoreCodePages();
   ExitProcess(static_cast<UINT>(code));
 }
 
