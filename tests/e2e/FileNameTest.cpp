@@ -175,7 +175,8 @@ TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) 
 }
 
 // A name of 130 Cyrillic letters is 130 bytes in Windows-1251 and 260 in
-// UTF-8, over the 255 bytes a Linux file system gives one name.
+// UTF-8, over the 255 bytes a Linux file system gives one name. Windows counts
+// 130 characters, but Wine keeps them as those 260 bytes.
 TEST_F(FileNames, ANameTooLongForTheFileSystemEndsWithCode3) {
   std::string letters;
   for (int i = 0; i < 130; ++i) letters += "ж";
@@ -184,9 +185,12 @@ TEST_F(FileNames, ANameTooLongForTheFileSystemEndsWithCode3) {
     if (SkipUnderWine(locale)) continue;
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directory(Dir);
-    const bool tooLong = locale.NamesInUtf8 && !TestingWindowsProgram();
+    const bool tooLong = locale.NamesInUtf8;
     RunResult run = Run(locale, "1\n" + Cp(letters) + "\n0\n");
-    if (tooLong) {
+    if (TestingWindowsProgram()) {
+      std::printf(
+          "(130 Cyrillic letters fit a Windows file system; Wine stores them in 260 bytes: skipped)\n");
+    } else if (tooLong) {
       EXPECT_EQ(run.ExitCode, 1);
       EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << run.Err;
       EXPECT_TRUE(Entries().empty());

@@ -40,12 +40,13 @@ int SystemName(const std::string& name, std::wstring* system) {
 }
 
 // A name longer than the file system takes fails as a path that cannot be
-// used, the same code as on other systems; the system's own numbers for it
-// differ with the file system and the system's version.
+// used, the same code as on other systems. The system's own numbers for it
+// differ with the file system and the system's version (Wine says "file not
+// found"), but no file system keeps a name of more than 255 characters.
 int OpeningFailure(const std::wstring& path) {
   int error = LastErrorCode();
   if (error == ERROR_FILENAME_EXCED_RANGE) return OsPathNotFound;
-  if (error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND) {
+  if (error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
     std::size_t part = 0;
     for (wchar_t c : path) {
       part = c == L'\\' ? 0 : part + 1;
