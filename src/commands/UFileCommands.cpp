@@ -5,16 +5,25 @@
 
 namespace {
 
-// 'Y', 'y' and the Windows-1251 letters 'Н' and 'н' (the Y key on a Russian
-// keyboard) agree; every other answer declines.
-bool AgreesToReplace(char answer) {
-  auto byte = static_cast<unsigned char>(answer);
-  return byte == 'Y' || byte == 'y' || byte == 0xCD || byte == 0xED;
+// An answer that begins with 'Y' or 'y' agrees ("yes" too). The Windows-1251
+// letters 'Н' and 'н' (the Y key on a Russian keyboard) agree only standing
+// alone, blanks after them allowed: as the first letter of a word they begin
+// «нет», which must keep the file. Every other answer declines.
+bool AgreesToReplace(const std::string& answer) {
+  if (answer.empty()) return false;
+  auto first = static_cast<unsigned char>(answer[0]);
+  if (first == 'Y' || first == 'y') return true;
+  if (first != 0xCD && first != 0xED) return false;
+  return answer.find_first_not_of(" \t\r", 1) == std::string::npos;
 }
 
 }  // namespace
 
-bool NameExists(const std::string& name) {
+bool NameExists(const std::string& name, Here where) {
+  // A name the system cannot spell denotes no file and can never be created:
+  // it ends the program before anything is touched, as a failed creation would.
+  int status = OsCheckName(name);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
   return OsIsExistingFile(name);
 }
 
@@ -28,7 +37,7 @@ void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName)
   }
   if (NameExists(CurrentFileName)) {
     ShowPrompt("Файл с таким именем существует, заменить? (y/n): "_cp);
-    if (!AgreesToReplace(AskChar())) {
+    if (!AgreesToReplace(AskLine())) {
       // The declined file stays untouched but becomes the current one, so
       // that later commands open the file the current name names.
       BindName(RecordFile, CurrentFileName);

@@ -8,5 +8,6 @@
 void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName);
 void OpenRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName);
 
-// True when the name denotes an existing entry that is not a directory.
-bool NameExists(const std::string& name);
+// True when the name denotes an existing entry that is not a directory. A name
+// that the system's encoding of names cannot hold ends the program (code 3).
+bool NameExists(const std::string& name, Here where = HereNow());

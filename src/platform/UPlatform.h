@@ -63,6 +63,14 @@ void OsWriteStandardError(const char* data, std::int64_t size);
 
 // ---- Files -------------------------------------------------------------------
 
+// Every name below is Windows-1251 text, as typed; it reaches the system in
+// the system's own encoding of names (the locale's character set on POSIX,
+// UTF-16 as a full path on Windows).
+
+// OsOk when the system's encoding of names can hold `name`; otherwise
+// OsPathNotFound, the code every opening of that name fails with.
+int OsCheckName(const std::string& name);
+
 // Opens an existing file for reading and writing, shared with every other
 // opening and without any lock.
 int OsOpenReadWrite(const std::string& name, OsHandle* handle);

@@ -27,6 +27,10 @@ struct ConsoleWriter {
   OutputSink Sink;
   char Buffer[65536];
   std::int64_t Used;
+  bool AtLineStart;  // the last byte shown ended a line
+  // The input ended behind a prompt on a terminal, where no typed line end
+  // moved the cursor on: the next output begins with a line end of its own.
+  bool LineOwed;
 };
 
 // The standard streams' reader and writer: the dialogue's only state.
@@ -39,6 +43,35 @@ int ReadStandardInput(void*, char* buffer, std::int64_t capacity, std::int64_t* 
 
 int WriteStandardOutput(void*, const char* data, std::int64_t size) {
   return OsWriteStandardOutput(data, size);
+}
+
+void WriteOutOrFail(Place place);
+
+void Hold(std::string_view text) {
+  while (!text.empty()) {
+    std::int64_t room = static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used;
+    if (room == 0) {
+      WriteOutOrFail(PlaceOf(HereNow()));
+      continue;
+    }
+    std::size_t n =
+        text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
+    std::memcpy(Writer.Buffer + Writer.Used, text.data(), n);
+    Writer.Used += static_cast<std::int64_t>(n);
+    Writer.AtLineStart = text[n - 1] == LineFeed;
+    text.remove_prefix(n);
+  }
+}
+
+void PayOwedLine() {
+  if (!Writer.LineOwed) return;
+  Writer.LineOwed = false;
+  Hold("\r\n");
+}
+
+// The input has ended where the program waits for it.
+void OweLineBehindPrompt() {
+  if (Writer.Sink.DeliverEveryShow && !Writer.AtLineStart) Writer.LineOwed = true;
 }
 
 // Hands the held output on; returns the error number of a failed write.
@@ -58,7 +91,10 @@ void WriteOutOrFail(Place place) {
 // has ended; an end mark is returned as it is and left for the caller.
 int Next(Place place) {
   if (Reader.Position < Reader.Length) return static_cast<unsigned char>(Reader.Buffer[Reader.Position]);
-  if (Reader.StreamEnded) return EndOfStream;
+  if (Reader.StreamEnded) {
+    OweLineBehindPrompt();
+    return EndOfStream;
+  }
   // Whatever the user is to answer has to be visible before we wait.
   WriteOutOrFail(place);
   std::int64_t got = 0;
@@ -68,6 +104,7 @@ int Next(Place place) {
   Reader.Length = got;
   if (got == 0) {
     Reader.StreamEnded = true;
+    OweLineBehindPrompt();
     return EndOfStream;
   }
   return static_cast<unsigned char>(Reader.Buffer[0]);
@@ -149,6 +186,7 @@ void AppendHex8(char* out, std::uint32_t value) {
 // Composes and writes the report without allocating: it also serves when
 // memory has run out.
 [[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
+  if (Writer.LineOwed && Writer.Used < static_cast<std::int64_t>(sizeof(Writer.Buffer)) - 2) PayOwedLine();
   (void)WriteOutHeld();
   char report[1024];
   std::size_t used = 0;
@@ -228,6 +266,8 @@ void UseConsole(InputSource input, OutputSink output) {
   Reader.LastAnswerMissing = false;
   Writer.Sink = output;
   Writer.Used = 0;
+  Writer.AtLineStart = true;
+  Writer.LineOwed = false;
 }
 
 void UseStandardConsole() {
@@ -236,22 +276,16 @@ void UseStandardConsole() {
 }
 
 void FinishOutput() {
+  // The program's end is the last output: the shell's prompt that follows
+  // must not run on behind ours either.
+  PayOwedLine();
   WriteOutOrFail(PlaceOf(HereNow()));
 }
 
 void AppendOutput(std::string_view text) {
-  while (!text.empty()) {
-    std::int64_t room = static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used;
-    if (room == 0) {
-      WriteOutOrFail(PlaceOf(HereNow()));
-      continue;
-    }
-    std::size_t n =
-        text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
-    std::memcpy(Writer.Buffer + Writer.Used, text.data(), n);
-    Writer.Used += static_cast<std::int64_t>(n);
-    text.remove_prefix(n);
-  }
+  if (text.empty()) return;
+  PayOwedLine();
+  Hold(text);
 }
 
 void AppendOutputInteger(std::int64_t value) {

@@ -18,8 +18,14 @@ bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   // A course above 5 still reads no more session lines than the record holds.
   const int sessions = MeaningfulSessions(record);
   for (int s = 0; s < sessions; ++s) {
-    for (ExamResult& exam : record.Sessions[s].Exams) {
-      if (!ReadUpToColon(text, 10, &name, hadContent)) return false;
+    for (int j = 0; j < 5; ++j) {
+      ExamResult& exam = record.Sessions[s].Exams[j];
+      // The export writes one blank after each mark; the reading of the mark
+      // leaves it, so it is the first character here. It separates, it is no
+      // part of the name: one more character is read in its place.
+      const bool separated = j > 0;
+      if (!ReadUpToColon(text, separated ? 11 : 10, &name, hadContent)) return false;
+      if (separated && !name.empty() && name[0] == ' ') name.erase(0, 1);
       StoreText(exam.ExamName, name);
       exam.Mark = static_cast<std::uint8_t>(ReadTextInteger(text));
     }

@@ -383,7 +383,7 @@ TEST_F(ExchangeRun, ImportStoresNumbersAsTheirLowEightBits) {
     Rec expected = Student(v, 1, n.Stored);
     for (int s = 1; s <= 2; ++s) {
       expected.Exam(s, 1, "e", n.Stored);
-      for (int j = 2; j <= 5; ++j) expected.Exam(s, j, " e", n.Stored);
+      for (int j = 2; j <= 5; ++j) expected.Exam(s, j, "e", n.Stored);
     }
     c.Expected.push_back(expected);
   }
@@ -391,15 +391,15 @@ TEST_F(ExchangeRun, ImportStoresNumbersAsTheirLowEightBits) {
   c.Text += "C257: 257 0 \r\na: 1 b: 2 c: 3 d: 4 e: 5 \r\nf: 6 g: 7 h: 8 i: 9 j: 10 \r\n";
   c.Expected.push_back(Student("C257", 1, 0)
                            .Exam(1, 1, "a", 1)
-                           .Exam(1, 2, " b", 2)
-                           .Exam(1, 3, " c", 3)
-                           .Exam(1, 4, " d", 4)
-                           .Exam(1, 5, " e", 5)
+                           .Exam(1, 2, "b", 2)
+                           .Exam(1, 3, "c", 3)
+                           .Exam(1, 4, "d", 4)
+                           .Exam(1, 5, "e", 5)
                            .Exam(2, 1, "f", 6)
-                           .Exam(2, 2, " g", 7)
-                           .Exam(2, 3, " h", 8)
-                           .Exam(2, 4, " i", 9)
-                           .Exam(2, 5, " j", 10));
+                           .Exam(2, 2, "g", 7)
+                           .Exam(2, 3, "h", 8)
+                           .Exam(2, 4, "i", 9)
+                           .Exam(2, 5, "j", 10));
   RunImportTable(*this, {c});
 }
 
@@ -407,11 +407,7 @@ TEST_F(ExchangeRun, ImportLineLayouts) {
   const std::string session = "a: 1 b: 2 c: 3 d: 4 e: 5 \r\n";
   auto withSessions = [](Rec record, int sessions) {
     for (int s = 1; s <= sessions; ++s) {
-      record.Exam(s, 1, "a", 1)
-          .Exam(s, 2, " b", 2)
-          .Exam(s, 3, " c", 3)
-          .Exam(s, 4, " d", 4)
-          .Exam(s, 5, " e", 5);
+      record.Exam(s, 1, "a", 1).Exam(s, 2, "b", 2).Exam(s, 3, "c", 3).Exam(s, 4, "d", 4).Exam(s, 5, "e", 5);
     }
     return record;
   };
@@ -557,59 +553,78 @@ TEST_F(ExchangeRun, ExportAndImportEndWithCode32OnEveryNameOfTheCurrentFile) {
 
 // --------------------------------------------------------------- round trip
 
-// The text an import of `first` followed by an export gives: exam names 2 to
-// 5 of every session line gain one leading blank, within their 10 characters.
-std::string WithBlankBeforeLaterExamNames(const std::string& first) {
-  std::string out;
-  std::size_t at = 0;
-  int sessionLinesLeft = 0;
-  while (at < first.size()) {
-    std::size_t end = first.find("\r\n", at) + 2;
-    std::string line = first.substr(at, end - at);
-    at = end;
-    if (sessionLinesLeft == 0) {  // a header line: "name: course group "
-      std::size_t colon = line.find(": ");
-      sessionLinesLeft = std::min(2 * std::stoi(line.substr(colon + 2)), 10);
-      out += line;
-      continue;
-    }
-    --sessionLinesLeft;
-    std::size_t pos = 0;
-    for (int j = 1; j <= 5; ++j) {
-      std::size_t colon = line.find(": ", pos);
-      std::string name = line.substr(pos, colon - pos);
-      if (j > 1) name = (" " + name).substr(0, 10);
-      std::size_t blank = line.find(' ', colon + 2);
-      out += name + line.substr(colon, blank + 1 - colon);
-      pos = blank + 1;
-    }
-    out += CrLf;
-  }
-  return out;
-}
-
-TEST_F(ExchangeRun, ExportImportExportAddsOneBlankBeforeExamNamesTwoToFive) {
+// Export, import into the same file, export again: the records come back on
+// their significant bytes and the second text equals the first, for exam
+// names of every length from 0 to 10 and names that begin with blanks.
+TEST_F(ExchangeRun, ExportAndImportGiveTheRecordsBack) {
   std::vector<Rec> records;
-  const char* examNames[] = {"", "A", "Algebra", "ABCDEFGHI", "ABCDEFGHIJ", "Geo metry"};
+  const char* examNames[] = {"",      "A",     "Algebra", "ABCDEFGHI",  "ABCDEFGHIJ", "Geo metry",
+                             " lead", "  two", " ",       "         9", " 123456789"};
   for (int course = 0; course <= 5; ++course) {
     Rec record(static_cast<unsigned char>(0x61 + course));
     record.Name(Cp("Студент ") + std::to_string(course)).Course(course).Group(course * 40);
     for (int s = 1; s <= 2 * course; ++s) {
-      for (int j = 1; j <= 5; ++j) record.Exam(s, j, examNames[(s + j + course) % 6], (s * 7 + j * 13) % 256);
+      for (int j = 1; j <= 5; ++j)
+        record.Exam(s, j, examNames[(s + j + course) % 11], (s * 7 + j * 13) % 256);
     }
     records.push_back(record);
   }
+  records.push_back(Rec(0x7A).Name(Cp("Десятьбукв")).Course(1).Group(1));
+  for (int s = 1; s <= 2; ++s) {
+    for (int j = 1; j <= 5; ++j) records.back().Exam(s, j, Cp("Десятьбукв"), j);
+  }
   Put(FileName, Join(records));
 
-  RunResult run = Run("8\nt1\n9\nt1\n8\nt2\n");
+  RunResult run = Run("8\nt1\n9\nt1\n8\nt2\n9\nt2\n8\nt3\n");
 
-  EXPECT_EQ(run.Out, OpenedText() + Separator + ExportPrompt + ExportDone + MenuText() + Separator +
-                         ImportPrompt + ImportDone + MenuText() + Separator + ExportPrompt + ExportDone +
-                         MenuText());
+  const std::string exported = Separator + ExportPrompt + ExportDone + MenuText();
+  const std::string imported = Separator + ImportPrompt + ImportDone + MenuText();
+  EXPECT_EQ(run.Out, OpenedText() + exported + imported + exported + imported + exported);
   const std::string first = Bytes("t1");
   ASSERT_FALSE(first.empty());
-  EXPECT_EQ(Bytes("t2"), WithBlankBeforeLaterExamNames(first));
-  EXPECT_EQ(FileSize(Path(FileName)), 6 * 643);
+  EXPECT_EQ(Bytes("t2"), first);
+  EXPECT_EQ(Bytes("t3"), first);
+  const std::string file = Bytes(FileName);
+  ASSERT_EQ(file.size(), records.size() * 643);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(Significant(RecordAt(file, i)), Significant(records[i].Bytes)) << "record " << i + 1;
+  }
+}
+
+// Only one blank right after a mark separates; whatever else stands between
+// the mark and the next name belongs to that name.
+TEST_F(ExchangeRun, OneBlankAfterAMarkSeparatesAndEverythingElseIsTheName) {
+  auto course1 = [](const std::string& name, std::array<const char*, 5> exams) {
+    Rec record = Student(name, 1, 1);
+    for (int s = 1; s <= 2; ++s) {
+      for (int j = 1; j <= 5; ++j) record.Exam(s, j, exams[static_cast<std::size_t>(j - 1)], j);
+    }
+    return record;
+  };
+  auto text = [](const std::string& name, const std::string& session) {
+    return name + ": 1 1 \r\n" + session + "\r\n" + session + "\r\n";
+  };
+  const std::vector<ImportCase> table = {
+      {"three blanks after a mark keep two",
+       text("A", "a: 1   b: 2 c: 3   d: 4 e: 5 "),
+       {course1("A", {"a", "  b", "c", "  d", "e"})}},
+      {"a tab after a mark stays in the name",
+       text("B", "a: 1\tb: 2 \tc: 3 d: 4 e: 5 "),
+       {course1("B", {"a", "\tb", "\tc", "d", "e"})}},
+      {"no blank after a mark: a line end there begins the name",
+       text("C", "a: 1\nb: 2 c: 3\r\nd: 4 e: 5 "),
+       {course1("C", {"a", "\nb", "c", "\r\nd", "e"})}},
+      {"a name right after the colon of the mark before",
+       text("D", "a:1 b:2 c:3 d:4 e:5"),
+       {course1("D", {"a", "b", "c", "d", "e"})}},
+      {"the first name of a line keeps its blanks",
+       text("E", " a: 1 b: 2 c: 3 d: 4 e: 5 "),
+       {course1("E", {" a", "b", "c", "d", "e"})}},
+      {"eleven characters after the separator keep ten",
+       text("F", "a: 1 bbbbbbbbbbb: 2  cccccccccc: 3 d: 4 e: 5 "),
+       {course1("F", {"a", "bbbbbbbbbb", " ccccccccc", "d", "e"})}},
+  };
+  RunImportTable(*this, table);
 }
 
 }  // namespace

@@ -69,9 +69,9 @@ std::string OldRecords(int count) {
 }
 
 // The records the program writes: the import of NewText, or the entry form of
-// AddInput. Names 2 to 5 begin with the blank that follows each mark.
+// AddInput; both give the exam names as the text and the form spell them.
 std::string NewRecord(int i) {
-  return CourseOneRecord(Numbered("New", i), i % 256, {"Ex1", " Ex2", " Ex3", " Ex4", " Ex5"},
+  return CourseOneRecord(Numbered("New", i), i % 256, {"Ex1", "Ex2", "Ex3", "Ex4", "Ex5"},
                          [i](int s, int j) { return (i + 2 * s + j) % 256; });
 }
 
@@ -89,8 +89,8 @@ std::string NewText(int count) {
   return text;
 }
 
-// Menu 3 and the whole entry form for AddedRecord(i): the form, unlike the
-// import, puts no blank before exam names.
+// Menu 3 and the whole entry form for AddedRecord(i), the same record that
+// the import of NewText gives.
 std::string AddInput(int i) {
   std::string input = "3\n" + Numbered("New", i) + "\n1\n" + std::to_string(i % 256) + "\n";
   for (int s = 0; s < 2; ++s) {

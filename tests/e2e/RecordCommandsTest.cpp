@@ -192,8 +192,13 @@ TEST_F(RecordCommands, CreateOnAFreeNameMakesAnEmptyCurrentFile) {
 }
 
 TEST_F(RecordCommands, AgreeingToReplaceEmptiesTheFileAndMakesItCurrent) {
-  for (const std::string& answer : {std::string("y"), std::string("Y"), std::string("yes"),
-                                    std::string("\xCD"), std::string("\xED"), std::string("y\r")}) {
+  // 'y' and 'Y' agree as the first letter of any answer; the Cyrillic 'Н' and
+  // 'н' (the same key) only alone, with blanks, tabs and a carriage return
+  // after them.
+  for (const std::string& answer :
+       {std::string("y"), std::string("Y"), std::string("yes"), std::string("Yn"), std::string("y\r"),
+        std::string("\xCD"), std::string("\xED"), std::string("\xED "), std::string("\xCD \t "),
+        std::string("\xED\r"), std::string("\xED\t\r")}) {
     Prepare("base.dat", ARecord + BRecord);
     RunResult run = Run("1\nbase.dat\n" + answer + "\n6\n0\n");
     EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя нового файла: ") + ReplaceQuestion +
@@ -216,10 +221,16 @@ TEST_F(RecordCommands, DecliningToReplaceKeepsTheFileAndLaterCommandsUseIt) {
       {"N\n", "N"},
       {" y\n", "a blank before y"},
       {"\r\n", "an empty line ended by carriage return and line feed"},
-      // An empty line ended by a line feed alone is the answer, and the line
-      // after it goes with it.
-      {"\nswallowed\n", "an empty line ended by a line feed"},
+      // An empty line is the whole answer; the line after it is the next
+      // menu choice.
+      {"\n", "an empty line ended by a line feed"},
       {"Д\n", "another Cyrillic letter"},
+      // «нет» begins with the letter that alone agrees.
+      {"нет\n", "the word no"},
+      {"Нет\n", "the word no, capitalised"},
+      {"ну\n", "another word beginning with н"},
+      {"н.\n", "н followed by a stop"},
+      {" н\n", "a blank before н"},
   };
   for (const Case& c : cases) {
     Prepare("base.dat", ARecord);

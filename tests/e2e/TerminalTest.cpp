@@ -297,6 +297,35 @@ TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
   EXPECT_NE(run.Output.find(Utf8(Cp("№1 А?Б, 1 курс, 7 группа.")) + "\r\n"), std::string::npos) << run.Output;
 }
 
+// A name typed in UTF-8 is the file the system shows under the same letters,
+// and the message repeats it as typed.
+TEST_F(TerminalTest, ACyrillicFileNameTypedInUtf8NamesTheFileInUtf8) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  TerminalRun run(Dir);
+  ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+  run.Type("1\nгруппа.dat\n0\n");
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_NE(run.Output.find("Файл \"группа.dat\" создан!\r\n"), std::string::npos) << run.Output;
+  EXPECT_EQ(FileSize(Dir + "/группа.dat"), 0);
+  EXPECT_FALSE(FileExists(Dir + "/" + Cp("группа.dat")));
+}
+
+// The end of input typed at a prompt (Ctrl+D) moves no cursor; the program's
+// next output, and its end, begin on a new line all the same.
+TEST_F(TerminalTest, TheEndOfInputAtAPromptIsFollowedByANewLine) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  TerminalRun run(Dir);
+  const std::string menu = Utf8(MenuText());
+  ASSERT_TRUE(run.WaitFor(menu));
+  run.Type("2\n");
+  const std::string prompt = Utf8(Cp("_____________________\r\nИмя файла для открытия: "));
+  ASSERT_TRUE(run.WaitFor(menu + prompt)) << run.Output;
+  run.Type("\x04");
+  EXPECT_EQ(run.WaitForExit(), 0);
+  EXPECT_EQ(run.Output, menu + prompt + "\r\n" + Utf8(Cp("Имя файла пусто, поэтому файл не открыт.\r\n")) +
+                            menu + "\r\n");
+}
+
 // Each standard stream is converted only when it is itself the terminal.
 TEST_F(TerminalTest, OnlyTheStreamsThatAreTheTerminalAreConverted) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;

@@ -193,10 +193,7 @@ void CheckReadBack(const StudentRecord& original, const StudentRecord& back) {
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& was = original.Sessions[s].Exams[j];
       const ExamResult& now = back.Sessions[s].Exams[j];
-      // The blank written after each mark starts the next exam's name.
-      std::string expected = j == 0 ? std::string(TextOf(was.ExamName))
-                                    : (" " + std::string(TextOf(was.ExamName))).substr(0, 10);
-      if (TextOf(now.ExamName) != expected) fail("an exam name changed");
+      if (TextOf(now.ExamName) != TextOf(was.ExamName)) fail("an exam name changed");
       if (now.Mark != was.Mark) fail("a mark changed");
     }
   }

@@ -382,6 +382,54 @@ TEST_F(Dialogue, OtherOutputIsHeldBackAndAllOfItArrivesByTheEnd) {
   EXPECT_EQ(Out.Bytes, expected);
 }
 
+// On a terminal the user's Ctrl+D at a prompt moves no cursor: the program
+// begins its next output, or its end, on a line of its own. Redirected output
+// keeps its bytes as they are.
+TEST_F(Dialogue, InputEndingBehindAPromptOnATerminalStartsANewLine) {
+  struct Case {
+    const char* What;
+    bool Terminal;
+    std::string Input;
+    bool LineAfterPrompt;  // the prompt is not the end of a shown line
+    bool MoreOutput;
+    std::string Expected;
+  };
+  const std::string prompt("Ваш выбор: "_cp);
+  const Case table[] = {
+      {"terminal, then more output", true, "", true, true, prompt + "\r\nnext\r\nlast\r\n"},
+      {"terminal, then the end", true, "", true, false, prompt + "\r\n"},
+      {"terminal, an unfinished answer", true, "12", true, true, prompt + "\r\nnext\r\nlast\r\n"},
+      {"terminal, an answer given", true, "7\n", true, true, prompt + "next\r\nlast\r\n"},
+      {"terminal, behind a whole line", true, "", false, true, "shown\r\nnext\r\nlast\r\n"},
+      {"redirected, then more output", false, "", true, true, prompt + "next\r\nlast\r\n"},
+      {"redirected, then the end", false, "", true, false, prompt},
+  };
+  for (const Case& c : table) {
+    Answer(c.Input, AllAtOnce, c.Terminal);
+    if (c.LineAfterPrompt) {
+      ShowPrompt(prompt);
+    } else {
+      ShowLine("shown");
+    }
+    (void)AskInteger();
+    if (c.MoreOutput) {
+      ShowLine("next");
+      ShowLine("last");
+    }
+    FinishOutput();
+    EXPECT_EQ(Out.Bytes, c.Expected) << c.What;
+  }
+}
+
+TEST_F(Dialogue, TheReportAfterInputEndedBehindAPromptFollowsANewLine) {
+  Answer("", AllAtOnce, /*deliver=*/true);
+  ShowPrompt("Ваш выбор: "_cp);
+  (void)AskLine();
+  std::optional<FatalEnd> end = FatalOf([] { FatalIoError(5, 1); });
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(Out.Bytes, std::string("Ваш выбор: "_cp) + "\r\n");
+}
+
 TEST_F(Dialogue, AFailedWriteOfTheOutputEndsWithItsCode) {
   Answer("", AllAtOnce, /*deliver=*/true);
   Out.FailWith = 232;

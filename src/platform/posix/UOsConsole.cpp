@@ -15,6 +15,7 @@
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
+#include "UOsNames.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void FindExecutableName(const char* argv0) {
   std::string full =
       n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0 != nullptr ? argv0 : "");
   std::string::size_type slash = full.find_last_of('/');
-  ExecutableName = slash == std::string::npos ? full : full.substr(slash + 1);
+  // The report is Windows-1251 text like the rest of the program's output.
+  ExecutableName = NameFromSystem(slash == std::string::npos ? full : full.substr(slash + 1));
 }
 
 bool IsCp1251(const char* codeset) {
@@ -192,13 +194,14 @@ int WriteConverted(const char* data, std::size_t size) {
 }  // namespace
 
 void OsStartProcess(const char* argv0) {
-  FindExecutableName(argv0);
   // A reader that has gone, and a file over its size limit, must fail the
   // write they concern (and so reach the fatal report) rather than kill us.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
   OutputIsTerminal = ::isatty(1) == 1;
   SetUpConversions();
+  // Only now is the locale the user's, whose character set names are in.
+  FindExecutableName(argv0);
 }
 
 std::string_view OsExecutableName() {
@@ -206,8 +209,8 @@ std::string_view OsExecutableName() {
 }
 
 void OsAnsiToOem(char*, std::int64_t) {
-  // This system has no ANSI and OEM code pages: the executable's name is
-  // already in the encoding of the file system and the terminal.
+  // This system has no ANSI and OEM code pages: the report, the executable's
+  // name included, is Windows-1251 like every other output.
 }
 
 void OsExit(int code) {

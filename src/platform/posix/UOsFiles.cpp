@@ -8,11 +8,13 @@
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
+#include "UOsNames.h"
 
 namespace {
 
-int FailureOf(const std::string& name) {
-  return WindowsErrorCode(errno, &name);
+// `path` is the name in the system's own form.
+int FailureOf(const std::string& path) {
+  return WindowsErrorCode(errno, &path);
 }
 
 // A name typed with a NUL byte in it would reach the system cut short and
@@ -23,11 +25,14 @@ bool HasNul(const std::string& name) {
 
 int OpenWith(const std::string& name, int flags, OsHandle* handle) {
   if (HasNul(name)) return OsInvalidName;
+  std::string path;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
   int fd;
   do {
-    fd = ::open(name.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return FailureOf(name);
+  if (fd < 0) return FailureOf(path);
   *handle = fd;
   return OsOk;
 }
@@ -153,17 +158,26 @@ int OsClose(OsHandle handle) {
   return OsOk;
 }
 
+int OsCheckName(const std::string& name) {
+  std::string path;
+  return SystemName(name, &path);
+}
+
 bool OsIsExistingFile(const std::string& name) {
   if (HasNul(name)) return false;
+  std::string path;
+  if (SystemName(name, &path) != OsOk) return false;
   struct stat info {};
-  return ::stat(name.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
 bool OsIsSameFile(OsHandle handle, const std::string& name) {
   struct stat held {};
   struct stat named {};
   if (HasNul(name)) return false;
+  std::string path;
+  if (SystemName(name, &path) != OsOk) return false;
   if (::fstat(static_cast<int>(handle), &held) != 0) return false;
-  if (::stat(name.c_str(), &named) != 0) return false;
+  if (::stat(path.c_str(), &named) != 0) return false;
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }

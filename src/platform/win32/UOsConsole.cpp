@@ -21,6 +21,24 @@ struct StandardStream {
   HANDLE Handle = INVALID_HANDLE_VALUE;  // INVALID_HANDLE_VALUE: cannot be used
 };
 
+// The console's code pages as the program found them (0: no console), put
+// back however the program ends, so that the user's console is left as it was.
+UINT FoundInputCodePage = 0;
+UINT FoundOutputCodePage = 0;
+
+void RestoreCodePages() {
+  if (FoundInputCodePage != 0) (void)SetConsoleCP(FoundInputCodePage);
+  if (FoundOutputCodePage != 0) (void)SetConsoleOutputCP(FoundOutputCodePage);
+}
+
+// Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
+// system shutting down: the code pages go back, then the system's own
+// handling ends the process as before.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RestoreCodePages();
+  return FALSE;
+}
+
 StandardStream Input{STD_INPUT_HANDLE};
 StandardStream Output{STD_OUTPUT_HANDLE};
 bool OutputIsTerminal = false;
@@ -39,11 +57,16 @@ HANDLE UsableHandle(StandardStream& stream) {
   return stream.Handle;
 }
 
+// The name in the ANSI code page, as the report is converted from it; it is
+// learnt through the wide functions, which know paths of any length.
 void FindExecutableName() {
-  char path[MAX_PATH + 1];
-  DWORD length = GetModuleFileNameA(nullptr, path, sizeof(path));
-  if (length == 0 || length >= sizeof(path)) return;
-  std::string full(path, length);
+  static wchar_t path[32768];
+  DWORD length = GetModuleFileNameW(nullptr, path, sizeof(path) / sizeof(path[0]));
+  if (length == 0 || length >= sizeof(path) / sizeof(path[0])) return;
+  int size = WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return;
+  std::string full(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), full.data(), size, nullptr, nullptr);
   std::string::size_type separator = full.find_last_of("\\/:");
   ExecutableName = separator == std::string::npos ? full : full.substr(separator + 1);
 }
@@ -76,6 +99,9 @@ int WriteAll(HANDLE handle, const char* data, std::int64_t size) {
 void OsStartProcess(const char*) {
   // Without a console (a detached process) these fail; the program goes on
   // all the same, its bytes are Windows-1251 either way.
+  FoundInputCodePage = GetConsoleCP();
+  FoundOutputCodePage = GetConsoleOutputCP();
+  (void)SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   (void)SetConsoleCP(DialogueCodePage);
   (void)SetConsoleOutputCP(DialogueCodePage);
   // A drive without its medium must fail the opening with an error number
@@ -107,6 +133,9 @@ void OsAnsiToOem(char* text, std::int64_t size) {
 }
 
 void OsExit(int code) {
+  // Every end of the program but the console events passes here: the normal
+  // end and the fatal report alike.
+  RestoreCodePages();
   ExitProcess(static_cast<UINT>(code));
 }
 

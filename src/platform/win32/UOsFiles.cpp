@@ -3,9 +3,58 @@
 // files share with readers only. So the system itself refuses (error 32) a
 // text file that is the record file held open at that moment, and the
 // `heldForWriting` handle need not be looked at.
+#include <string>
+
 #include "UOsWin32.h"
+#include "UOsWindowsPath.h"
 
 namespace {
+
+// What the system answers for `path` as a folder name ("C:" gives that
+// drive's current folder); empty when it cannot tell.
+std::u16string FullPathOf(const wchar_t* path) {
+  DWORD size = GetFullPathNameW(path, 0, nullptr, nullptr);
+  if (size == 0) return std::u16string();
+  std::wstring full(size, L'\0');
+  DWORD length = GetFullPathNameW(path, size, full.data(), nullptr);
+  if (length == 0 || length >= size) return std::u16string();
+  return std::u16string(full.begin(), full.begin() + length);
+}
+
+// The name as the system is handed it: UTF-16 converted from Windows-1251 and
+// made a full verbatim path (see UOsWindowsPath.h), so that neither the ANSI
+// code page nor the system's cutting of trailing blanks and dots changes it.
+int SystemName(const std::string& name, std::wstring* system) {
+  std::u16string base;
+  if (IsDriveRelative(name)) {
+    const wchar_t drive[] = {static_cast<wchar_t>(static_cast<unsigned char>(name[0])), L':', L'\0'};
+    base = FullPathOf(drive);
+  } else {
+    base = FullPathOf(L".");
+  }
+  std::u16string path;
+  int status = WindowsPath(name, base, &path);
+  if (status != OsOk) return status;
+  system->assign(path.begin(), path.end());
+  return OsOk;
+}
+
+// A name longer than the file system takes fails as a path that cannot be
+// used, the same code as on other systems. The system's own numbers for it
+// differ with the file system and the system's version (Wine says "file not
+// found"), but no file system keeps a name of more than 255 characters.
+int OpeningFailure(const std::wstring& path) {
+  int error = LastErrorCode();
+  if (error == ERROR_FILENAME_EXCED_RANGE) return OsPathNotFound;
+  if (error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
+    std::size_t part = 0;
+    for (wchar_t c : path) {
+      part = c == L'\\' ? 0 : part + 1;
+      if (part > 255) return OsPathNotFound;
+    }
+  }
+  return error;
+}
 
 // A name typed with a NUL byte in it would reach the system cut short and
 // denote another file; such a name is refused as invalid instead.
@@ -16,18 +65,21 @@ bool HasNul(const std::string& name) {
 // Windows itself refuses to write to a file with the read-only attribute,
 // whoever asks; a Windows layer on another system (Wine) run by its
 // superuser only reports the attribute. Asking first makes both refuse alike.
-bool IsReadOnlyFile(const std::string& name) {
-  DWORD attributes = GetFileAttributesA(name.c_str());
+bool IsReadOnlyFile(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0 &&
          (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 int OpenWith(const std::string& name, DWORD access, DWORD sharing, DWORD disposition, OsHandle* handle) {
   if (HasNul(name)) return OsInvalidName;
-  if ((access & GENERIC_WRITE) != 0 && IsReadOnlyFile(name)) return OsAccessDenied;
+  std::wstring path;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
+  if ((access & GENERIC_WRITE) != 0 && IsReadOnlyFile(path)) return OsAccessDenied;
   HANDLE opened =
-      CreateFileA(name.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
+      CreateFileW(path.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return OpeningFailure(path);
   *handle = FromHandle(opened);
   return OsOk;
 }
@@ -149,17 +201,26 @@ int OsClose(OsHandle handle) {
   return CloseHandle(AsHandle(handle)) ? OsOk : LastErrorCode();
 }
 
+int OsCheckName(const std::string& name) {
+  std::wstring path;
+  return SystemName(name, &path);
+}
+
 bool OsIsExistingFile(const std::string& name) {
   if (HasNul(name)) return false;
-  DWORD attributes = GetFileAttributesA(name.c_str());
+  std::wstring path;
+  if (SystemName(name, &path) != OsOk) return false;
+  DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool OsIsSameFile(OsHandle handle, const std::string& name) {
   if (HasNul(name)) return false;
+  std::wstring path;
+  if (SystemName(name, &path) != OsOk) return false;
   // Opened for no access at all, the look-up conflicts with no sharing mode
   // of the opening it is compared with; a folder can be opened so as well.
-  HANDLE named = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (named == INVALID_HANDLE_VALUE) return false;
   BY_HANDLE_FILE_INFORMATION heldInfo{};

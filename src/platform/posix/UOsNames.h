@@ -1,0 +1,19 @@
+// File names between the program and a POSIX system. The program keeps every
+// name in Windows-1251; the file system keeps names in the locale's character
+// set, so a name is converted on its way to the system and the one name the
+// program learns from it (its own) is converted back.
+#pragma once
+
+#include <string>
+
+// The form in which the system knows `name`: converted from Windows-1251 to
+// the locale's character set, or the same bytes under the C and POSIX locales
+// and under a Windows-1251 locale. Returns OsOk, or OsPathNotFound when the
+// character set cannot hold one of the name's characters (then no system call
+// may be made with it).
+int SystemName(const std::string& name, std::string* system);
+
+// A name as the system gave it, in Windows-1251; a character that
+// Windows-1251 lacks, or a byte that is no character of the locale, becomes
+// '?'. Bytes pass unchanged where SystemName passes them unchanged.
+std::string NameFromSystem(const std::string& system);

@@ -1,0 +1,144 @@
+// File names for Windows: the Windows-1251 table and the full verbatim path.
+#include "UOsWindowsPath.h"
+
+#include <vector>
+
+#include "../UPlatform.h"
+
+namespace {
+
+// Windows-1251 bytes 128 to 191; 192 to 255 are the letters А to я in order.
+// 0 marks byte 152, which has no character.
+constexpr char16_t UpperHalf[64] = {
+    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
+    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
+    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
+    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
+    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
+};
+
+bool IsSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
+
+bool IsLetter(char16_t c) {
+  return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+}
+
+bool StartsVerbatim(std::u16string_view path) {
+  return path.size() >= 4 && path[0] == u'\\' && path[1] == u'\\' && (path[2] == u'?' || path[2] == u'.') &&
+         path[3] == u'\\';
+}
+
+// A full path taken apart: its root in the verbatim form ("\\?\C:" or
+// "\\?\UNC\server\share") and its folders and file, "." and ".." resolved.
+struct SplitPath {
+  std::u16string Root;
+  std::vector<std::u16string> Parts;
+};
+
+void AddParts(SplitPath& split, std::u16string_view rest) {
+  std::size_t at = 0;
+  while (at <= rest.size()) {
+    std::size_t end = at;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    std::u16string_view part = rest.substr(at, end - at);
+    if (part == u"..") {
+      if (!split.Parts.empty()) split.Parts.pop_back();
+    } else if (!part.empty() && part != u".") {
+      split.Parts.emplace_back(part);
+    }
+    at = end + 1;
+  }
+}
+
+// `path` names its root itself: a drive with its separator, two separators
+// with a server and a share, or a verbatim form of either. Whatever does not
+// fit (a bare drive letter, a lone separator) is read as lying in the root of
+// what it names.
+SplitPath SplitAbsolute(std::u16string_view path) {
+  SplitPath split;
+  if (StartsVerbatim(path)) {
+    path.remove_prefix(4);
+    if (path.size() >= 4 && (path[0] == u'U' || path[0] == u'u') && (path[1] == u'N' || path[1] == u'n') &&
+        (path[2] == u'C' || path[2] == u'c') && path[3] == u'\\') {
+      return SplitAbsolute(u"\\\\" + std::u16string(path.substr(4)));
+    }
+  }
+  if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1])) {
+    std::size_t at = 2;
+    std::u16string names[2];
+    for (std::u16string& name : names) {
+      std::size_t end = at;
+      while (end < path.size() && !IsSeparator(path[end])) ++end;
+      name = std::u16string(path.substr(at, end - at));
+      at = end < path.size() ? end + 1 : end;
+    }
+    split.Root = u"\\\\?\\UNC\\" + names[0] + u"\\" + names[1];
+    AddParts(split, path.substr(at));
+    return split;
+  }
+  if (path.size() >= 2 && IsLetter(path[0]) && path[1] == u':') {
+    split.Root = u"\\\\?\\" + std::u16string(path.substr(0, 2));
+    AddParts(split, path.substr(2));
+    return split;
+  }
+  split.Root = u"\\\\?\\";
+  AddParts(split, path);
+  return split;
+}
+
+}  // namespace
+
+bool Cp1251ToUtf16(std::string_view text, std::u16string* wide) {
+  wide->clear();
+  wide->reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    char16_t unit = byte < 0x80   ? static_cast<char16_t>(byte)
+                    : byte < 0xC0 ? UpperHalf[byte - 0x80]
+                                  : static_cast<char16_t>(0x0410 + (byte - 0xC0));
+    if (unit == 0 && byte != 0) return false;
+    wide->push_back(unit);
+  }
+  return true;
+}
+
+bool IsDriveRelative(std::string_view name) {
+  return name.size() >= 2 && IsLetter(static_cast<unsigned char>(name[0])) && name[1] == ':' &&
+         (name.size() == 2 || (name[2] != '\\' && name[2] != '/'));
+}
+
+int WindowsPath(std::string_view name, std::u16string_view base, std::u16string* path) {
+  std::u16string wide;
+  if (!Cp1251ToUtf16(name, &wide)) return OsPathNotFound;
+  if (StartsVerbatim(wide)) {
+    *path = wide;
+    return OsOk;
+  }
+  SplitPath split;
+  if (wide.size() >= 2 && IsSeparator(wide[0]) && IsSeparator(wide[1])) {
+    split = SplitAbsolute(wide);
+  } else if (wide.size() >= 2 && IsLetter(wide[0]) && wide[1] == u':') {
+    if (wide.size() >= 3 && IsSeparator(wide[2])) {
+      split = SplitAbsolute(wide);
+    } else {
+      split = SplitAbsolute(base);  // that drive's current folder
+      AddParts(split, std::u16string_view(wide).substr(2));
+    }
+  } else if (!wide.empty() && IsSeparator(wide[0])) {
+    split = SplitAbsolute(base);
+    split.Parts.clear();  // the root of the current drive or share
+    AddParts(split, wide);
+  } else {
+    split = SplitAbsolute(base);
+    AddParts(split, wide);
+  }
+  *path = split.Root;
+  if (split.Parts.empty()) path->push_back(u'\\');
+  for (const std::u16string& part : split.Parts) {
+    path->push_back(u'\\');
+    *path += part;
+  }
+  return OsOk;
+}

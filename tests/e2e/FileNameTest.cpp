@@ -1,0 +1,239 @@
+// File names on their way to the file system: the dialogue takes and shows
+// them as Windows-1251 bytes, the files themselves are named in the locale's
+// character set (UTF-8 under C.UTF-8), or by the same bytes under the C
+// locale. Every command that takes a name is run under both.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ProgramRun.h"
+
+namespace {
+
+const std::string Sep = "_____________________\r\n";
+
+std::string Line(const std::string& text) {
+  return text + "\r\n";
+}
+
+// A locale the program is run under, and how the names typed in Windows-1251
+// are spelt on disk there.
+struct Locale {
+  const char* Name;
+  bool NamesInUtf8;
+};
+const Locale Locales[] = {{"C.UTF-8", true}, {"C", false}};
+
+struct FileNames : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~FileNames() override { RemoveTree(Dir); }
+
+  // The name on disk of a name written here in UTF-8 and typed as its
+  // Windows-1251 bytes.
+  static std::string OnDisk(const Locale& locale, const std::string& utf8) {
+    return locale.NamesInUtf8 ? utf8 : Cp(utf8);
+  }
+  std::string Path(const std::string& name) const { return Dir + "/" + name; }
+
+  RunResult Run(const Locale& locale, const std::string& input) const {
+    RunOptions options;
+    options.Environment = {std::string("LANG=") + locale.Name, std::string("LC_ALL=") + locale.Name};
+    return RunProgram(Dir, input, options);
+  }
+
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Dir))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Wine keeps Cyrillic names on disk only under a UTF-8 locale.
+  static bool SkipUnderWine(const Locale& locale) { return TestingWindowsProgram() && !locale.NamesInUtf8; }
+};
+
+// One record of course 1 whose last session qualifies for the selection.
+std::string TopRecord() {
+  std::string bytes(643, '\0');
+  bytes[0] = 1;
+  bytes[1] = 'A';
+  bytes[41] = 1;
+  bytes[42] = 7;
+  for (int s = 0; s < 2; ++s) {
+    for (int j = 0; j < 5; ++j) {
+      std::size_t at = 43 + 60 * static_cast<std::size_t>(s) + 12 * static_cast<std::size_t>(j);
+      bytes[at] = 1;
+      bytes[at + 1] = static_cast<char>('a' + j);
+      bytes[at + 11] = 5;
+    }
+  }
+  return bytes;
+}
+
+TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {
+  for (const Locale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    if (SkipUnderWine(locale)) {
+      std::printf("(the C locale under Wine holds no Cyrillic names: case skipped)\n");
+      continue;
+    }
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directory(Dir);
+    // A file made by another program under the name the system shows.
+    WriteFileBytes(Path(OnDisk(locale, "группа.dat")), TopRecord());
+    const std::string input =
+        Cp("2\nгруппа.dat\n7\nлучшие.dat\n8\nтекст.txt\n9\nтекст.txt\n"
+           "1\nновый.dat\n1\nгруппа.dat\nнет\n0\n");
+
+    RunResult run = Run(locale, input);
+
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя файла для открытия: ") +
+                           Line(Cp("Файл \"группа.dat\" открыт!")) + MenuText() + Sep +
+                           Cp("Введите имя файла для оезультатов: ") +
+                           Line(Cp("Файл \"лучшие.dat\" создан!")) +
+                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
+                           MenuText() + Sep + Cp("Введите имя текстового файла, в который нужно записать: ") +
+                           Line(Cp("Типизированный файл открыт, обработка... Выполнено!")) + MenuText() +
+                           Sep + Cp("Введите имя текстового файла, из которого надо загрузить: ") +
+                           Line(Cp("Текстовый файл открыт, обработка... Выполнено!")) + MenuText() + Sep +
+                           Cp("Имя нового файла: ") + Line(Cp("Файл \"новый.dat\" создан!")) + MenuText() +
+                           Sep + Cp("Имя нового файла: ") +
+                           Cp("Файл с таким именем существует, заменить? (y/n): ") + MenuText());
+    std::vector<std::string> expected = {OnDisk(locale, "группа.dat"), OnDisk(locale, "лучшие.dat"),
+                                         OnDisk(locale, "новый.dat"), OnDisk(locale, "текст.txt")};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Entries(), expected);
+    EXPECT_EQ(ReadFileBytes(Path(OnDisk(locale, "группа.dat"))), TopRecord());
+    EXPECT_EQ(ReadFileBytes(Path(OnDisk(locale, "лучшие.dat"))), TopRecord());
+    EXPECT_EQ(FileSize(Path(OnDisk(locale, "новый.dat"))), 0);
+    EXPECT_EQ(ReadFileBytes(Path(OnDisk(locale, "текст.txt"))),
+              "A: 1 7 \r\na: 5 b: 5 c: 5 d: 5 e: 5 \r\na: 5 b: 5 c: 5 d: 5 e: 5 \r\n");
+  }
+}
+
+TEST_F(FileNames, TheCurrentFileIsKnownUnderItsCyrillicName) {
+  for (const Locale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    if (SkipUnderWine(locale)) continue;
+    WriteFileBytes(Path(OnDisk(locale, "группа.dat")), TopRecord());
+    for (const char* command : {"8", "9"}) {
+      RunResult run = Run(locale, Cp("2\nгруппа.dat\n") + command + Cp("\nгруппа.dat\n0\n"));
+      EXPECT_EQ(run.ExitCode, 1) << command;
+      EXPECT_TRUE(run.Err.ends_with(".\r\nI/O error 32.\r\n\r\n")) << command << ": " << run.Err;
+      EXPECT_EQ(ReadFileBytes(Path(OnDisk(locale, "группа.dat"))), TopRecord()) << command;
+    }
+    RunResult select = Run(locale, Cp("2\nгруппа.dat\n7\nгруппа.dat\n0\n"));
+    EXPECT_EQ(select.ExitCode, 0);
+    EXPECT_NE(select.Out.find(Cp("Ошибка! Это текущий файл")), std::string::npos) << select.Out;
+    EXPECT_EQ(ReadFileBytes(Path(OnDisk(locale, "группа.dat"))), TopRecord());
+    std::filesystem::remove(Path(OnDisk(locale, "группа.dat")));
+  }
+}
+
+// Byte 152 is no character of Windows-1251, so no UTF-8 name can stand for
+// it; under the C locale it is a byte of a name like any other. On Windows the
+// program converts names itself and refuses the byte whatever the locale.
+TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) {
+  const std::string badName = "a\x98.dat";
+  struct Case {
+    const char* What;
+    std::string Input;
+  };
+  const Case cases[] = {
+      {"create", "1\n" + badName + "\n0\n"},
+      {"open", "1\nok.dat\n2\n" + badName + "\n0\n"},
+      {"selection result", "1\nok.dat\n7\n" + badName + "\n0\n"},
+      {"export", "1\nok.dat\n8\n" + badName + "\n0\n"},
+      {"import", "1\nok.dat\n9\n" + badName + "\n0\n"},
+  };
+  for (const Locale& locale : Locales) {
+    const bool refused = locale.NamesInUtf8 || TestingWindowsProgram();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(locale.Name) + ", " + c.What);
+      std::filesystem::remove_all(Dir);
+      std::filesystem::create_directory(Dir);
+      RunResult run = Run(locale, c.Input);
+      if (refused) {
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << run.Err;
+        // Only the record file made before, still empty, is there.
+        const bool created = c.What != std::string("create");
+        EXPECT_EQ(Entries(), created ? std::vector<std::string>{"ok.dat"} : std::vector<std::string>{});
+        EXPECT_EQ(FileSize(Path("ok.dat")), created ? 0 : -1);
+      } else {
+        EXPECT_EQ(run.Err, "");
+        EXPECT_EQ(run.ExitCode, 0);
+      }
+    }
+  }
+}
+
+// A name of 130 Cyrillic letters is 130 bytes in Windows-1251 and 260 in
+// UTF-8, over the 255 bytes a Linux file system gives one name. Windows counts
+// 130 characters, but Wine keeps them as those 260 bytes.
+TEST_F(FileNames, ANameTooLongForTheFileSystemEndsWithCode3) {
+  std::string letters;
+  for (int i = 0; i < 130; ++i) letters += "ж";
+  for (const Locale& locale : Locales) {
+    SCOPED_TRACE(locale.Name);
+    if (SkipUnderWine(locale)) continue;
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directory(Dir);
+    const bool tooLong = locale.NamesInUtf8;
+    RunResult run = Run(locale, "1\n" + Cp(letters) + "\n0\n");
+    if (TestingWindowsProgram()) {
+      std::printf(
+          "(130 Cyrillic letters fit a Windows file system; Wine stores them in 260 bytes: skipped)\n");
+    } else if (tooLong) {
+      EXPECT_EQ(run.ExitCode, 1);
+      EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << run.Err;
+      EXPECT_TRUE(Entries().empty());
+    } else {
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_EQ(Entries(), std::vector<std::string>{OnDisk(locale, letters)});
+    }
+    RunResult ascii = Run(locale, "1\n" + std::string(300, 'n') + "\n0\n");
+    EXPECT_EQ(ascii.ExitCode, 1);
+    EXPECT_TRUE(ascii.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << ascii.Err;
+  }
+}
+
+TEST_F(FileNames, APathOfMoreThan260CharactersWorks) {
+  std::string folders;
+  for (int i = 0; i < 6; ++i) folders += std::string(60, static_cast<char>('a' + i)) + "/";
+  std::filesystem::create_directories(Path(folders));
+  const std::string name = folders + "deep.dat";
+  ASSERT_GT(name.size(), 300u);
+  WriteFileBytes(Path(folders + "top.dat"), TopRecord());
+
+  RunResult run = Run(Locales[0], "2\n" + folders + "top.dat\n8\n" + folders + "t.txt\n1\n" + name + "\n0\n");
+
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(FileSize(Path(name)), 0);
+  EXPECT_EQ(ReadFileBytes(Path(folders + "t.txt")),
+            "A: 1 7 \r\na: 5 b: 5 c: 5 d: 5 e: 5 \r\na: 5 b: 5 c: 5 d: 5 e: 5 \r\n");
+}
+
+// A name is used as typed: blanks and dots at its end are part of it.
+TEST_F(FileNames, TrailingBlanksAndDotsStayInTheName) {
+  if (TestingWindowsProgram()) {
+    GTEST_SKIP()
+        << "Wine cuts trailing blanks and dots even from verbatim (\\\\?\\) paths, which Windows "
+           "keeps; the unit test of the Windows name conversion shows that the program hands them on";
+  }
+  for (const std::string name : {"end.", "end ", "end. .", " lead"}) {
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directory(Dir);
+    RunResult run = Run(Locales[0], "1\n" + name + "\n0\n");
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Entries(), std::vector<std::string>{name});
+  }
+}
+
+}  // namespace

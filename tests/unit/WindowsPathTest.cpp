@@ -1,0 +1,119 @@
+// The names the Windows program hands to the system: UTF-16 from the
+// program's own Windows-1251 table, as full verbatim paths that keep every
+// character typed. The conversion is plain computation, checked here on any
+// system; under Wine, which cuts trailing blanks and dots itself, the
+// end-to-end cases cannot show it.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/UPlatform.h"
+#include "platform/win32/UOsWindowsPath.h"
+
+namespace {
+
+std::string Printable(const std::u16string& text) {
+  std::string out;
+  for (char16_t c : text) {
+    if (c >= 32 && c < 127) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      char hex[12];
+      std::snprintf(hex, sizeof(hex), "<%04X>", static_cast<unsigned>(c));
+      out += hex;
+    }
+  }
+  return out;
+}
+
+TEST(WindowsPath, TheTableAgreesWithTheSystemsWindows1251ForEveryByte) {
+  iconv_t toUtf16 = iconv_open("UTF-16LE", "CP1251");
+  ASSERT_NE(toUtf16, reinterpret_cast<iconv_t>(-1));
+  for (int byte = 0; byte < 256; ++byte) {
+    char in = static_cast<char>(byte);
+    char* from = &in;
+    std::size_t inLeft = 1;
+    unsigned char out[4] = {};
+    char* to = reinterpret_cast<char*>(out);
+    std::size_t room = sizeof(out);
+    bool known = iconv(toUtf16, &from, &inLeft, &to, &room) != static_cast<std::size_t>(-1);
+    std::u16string wide;
+    bool converted = Cp1251ToUtf16(std::string_view(&in, 1), &wide);
+    EXPECT_EQ(converted, known) << "byte " << byte;
+    if (known && converted) {
+      ASSERT_EQ(wide.size(), 1u) << "byte " << byte;
+      EXPECT_EQ(static_cast<unsigned>(wide[0]), static_cast<unsigned>(out[0] | (out[1] << 8)))
+          << "byte " << byte;
+    }
+  }
+  iconv_close(toUtf16);
+}
+
+TEST(WindowsPath, EveryNameBecomesAFullVerbatimPathThatKeepsWhatWasTyped) {
+  struct Case {
+    const char* What;
+    std::string Name;
+    std::u16string Base;
+    std::u16string Path;
+  };
+  const Case table[] = {
+      {"trailing dot and blank", "name. ", u"C:\\work", u"\\\\?\\C:\\work\\name. "},
+      {"trailing dots and blanks in folders", "a. \\b..\\c ", u"C:\\work", u"\\\\?\\C:\\work\\a. \\b..\\c "},
+      {"leading blanks", "  lead", u"C:\\work", u"\\\\?\\C:\\work\\  lead"},
+      {"both separators, doubled ones", "a/b\\\\c//d", u"C:\\work", u"\\\\?\\C:\\work\\a\\b\\c\\d"},
+      {"the folder itself and its parent", ".\\x\\..\\y.", u"C:\\work\\sub", u"\\\\?\\C:\\work\\sub\\y."},
+      {"parents beyond the root", "..\\..\\..\\x", u"C:\\work", u"\\\\?\\C:\\x"},
+      {"absolute on a drive", "D:\\data\\f", u"C:\\work", u"\\\\?\\D:\\data\\f"},
+      {"absolute with a slash", "d:/data/f", u"C:\\work", u"\\\\?\\d:\\data\\f"},
+      {"relative to another drive's folder", "D:f", u"D:\\cur", u"\\\\?\\D:\\cur\\f"},
+      {"from the root of the current drive", "\\f", u"C:\\work\\sub", u"\\\\?\\C:\\f"},
+      {"a share", "\\\\server\\share\\dir\\f ", u"C:\\work", u"\\\\?\\UNC\\server\\share\\dir\\f "},
+      {"from the root of the current share", "\\f", u"\\\\srv\\sh\\w", u"\\\\?\\UNC\\srv\\sh\\f"},
+      {"relative to a verbatim folder", "f.", u"\\\\?\\C:\\work", u"\\\\?\\C:\\work\\f."},
+      {"relative to a verbatim share", "f", u"\\\\?\\UNC\\srv\\sh\\w", u"\\\\?\\UNC\\srv\\sh\\w\\f"},
+      {"already verbatim", "\\\\?\\C:\\x. ", u"C:\\work", u"\\\\?\\C:\\x. "},
+      {"a device", "\\\\.\\COM1", u"C:\\work", u"\\\\.\\COM1"},
+      {"Cyrillic and the other upper half", "\xE3\xF0\xF3\xEF\xEF\xE0 \xB9\xA8\xB8\x96.dat", u"C:\\w",
+       u"\\\\?\\C:\\w\\группа №Ёё–.dat"},
+  };
+  for (const Case& c : table) {
+    std::u16string path;
+    EXPECT_EQ(WindowsPath(c.Name, c.Base, &path), OsOk) << c.What;
+    EXPECT_EQ(Printable(path), Printable(c.Path)) << c.What;
+  }
+}
+
+TEST(WindowsPath, APathOfAnyLengthIsHandedOnWhole) {
+  std::string name;
+  std::u16string expected = u"\\\\?\\C:\\w";
+  for (int i = 0; i < 40; ++i) {
+    name += std::string(20, static_cast<char>('a' + i % 26)) + "\\";
+    expected += u"\\" + std::u16string(20, static_cast<char16_t>(u'a' + i % 26));
+  }
+  name += std::string(300, 'z');
+  expected += u"\\" + std::u16string(300, u'z');
+  std::u16string path;
+  ASSERT_EQ(WindowsPath(name, u"C:\\w", &path), OsOk);
+  EXPECT_EQ(path, expected);
+}
+
+TEST(WindowsPath, AByteWithoutACharacterIsRefusedWithCode3) {
+  std::u16string path = u"untouched";
+  EXPECT_EQ(WindowsPath("bad\x98name", u"C:\\w", &path), OsPathNotFound);
+  EXPECT_EQ(WindowsPath("\x98", u"C:\\w", &path), OsPathNotFound);
+  EXPECT_EQ(path, u"untouched");
+}
+
+TEST(WindowsPath, OnlyALetterAndAColonWithoutSeparatorIsDriveRelative) {
+  EXPECT_TRUE(IsDriveRelative("D:f"));
+  EXPECT_TRUE(IsDriveRelative("d:"));
+  EXPECT_FALSE(IsDriveRelative("D:\\f"));
+  EXPECT_FALSE(IsDriveRelative("D:/f"));
+  EXPECT_FALSE(IsDriveRelative("f"));
+  EXPECT_FALSE(IsDriveRelative("1:f"));
+  EXPECT_FALSE(IsDriveRelative("\\\\?\\D:f"));
+}
+
+}  // namespace
