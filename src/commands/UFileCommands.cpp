@@ -14,8 +14,11 @@ bool AgreesToReplace(char answer) {
 
 }  // namespace
 
-bool NameExists(const std::string& name) {
-  return OsIsExistingFile(name);
+bool NameExists(const std::string& name, Here where) {
+  bool exists = false;
+  int status = OsIsExistingFile(name, &exists);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  return exists;
 }
 
 void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
