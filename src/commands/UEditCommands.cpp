@@ -1,4 +1,7 @@
-// Adding, deleting and modifying records of the current record file.
+// Adding, deleting and modifying records of the current record file. Other
+// copies of this program may edit the same file at the same time: every
+// change is made under the edit lock, never held while an answer is awaited,
+// and what the answers named is checked again under it.
 #include "UEditCommands.h"
 
 #include "../records/UStudentForm.h"
@@ -20,15 +23,31 @@ bool AskRecordNumber(RecordFileState& RecordFile, std::string_view prompt, std::
   return true;
 }
 
+// Under the edit lock: another copy may have deleted records since the number
+// was asked. A number that is gone is refused like any other, with nothing
+// written; the lock is given back and the file stays open.
+bool StillExists(RecordFileState& RecordFile, std::int32_t n) {
+  if (n <= RecordCount(RecordFile)) return true;
+  EndLock(RecordFile);
+  ShowLine("Неверный номер записи."_cp);
+  return false;
+}
+
 }  // namespace
 
 void AddRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
   if (!PassesGuard(CurrentFileName)) return;
   OpenExisting(RecordFile);
-  SeekRecord(RecordFile, RecordCount(RecordFile));
+  // A file that cannot take one more record is refused before the form.
+  RequireRoom(RecordFile, 1);
   StudentRecord buffer{};
   if (InputStudent(buffer)) {
+    // The end of the file as it is now: another copy may have added
+    // records while the form ran.
+    BeginWriting(RecordFile, 1);
+    SeekRecord(RecordFile, RecordCount(RecordFile));
     WriteRecord(RecordFile, buffer);
+    EndLock(RecordFile);
     ShowLine("Запись добавлена!"_cp);
   }
   CloseFile(RecordFile);
@@ -37,8 +56,11 @@ void AddRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
 void DeleteRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
   if (!PassesGuard(CurrentFileName)) return;
   OpenExisting(RecordFile);
+  RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
   if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо удалить: "_cp, &n)) return;
+  BeginWriting(RecordFile, 0);
+  if (!StillExists(RecordFile, n)) return;
   ShowPrompt("удаляем... "_cp);
   StudentRecord buffer{};
   SeekRecord(RecordFile, RecordCount(RecordFile) - 1);
@@ -47,6 +69,7 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
   WriteRecord(RecordFile, buffer);
   SeekRecord(RecordFile, RecordCount(RecordFile) - 1);
   TruncateHere(RecordFile);
+  EndLock(RecordFile);
   ShowLine("удалено!"_cp);
   CloseFile(RecordFile);
 }
@@ -54,13 +77,17 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
 void ModifyRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
   if (!PassesGuard(CurrentFileName)) return;
   OpenExisting(RecordFile);
+  RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
   if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо изменить: "_cp, &n)) return;
-  SeekRecord(RecordFile, n - 1);
   ShowLine("Введите новые значения для записи "_cp, n);
   StudentRecord buffer{};
   if (InputStudent(buffer)) {
+    BeginWriting(RecordFile, 0);
+    if (!StillExists(RecordFile, n)) return;
+    SeekRecord(RecordFile, n - 1);
     WriteRecord(RecordFile, buffer);
+    EndLock(RecordFile);
     ShowLine("Запись изменена!"_cp);
   }
   CloseFile(RecordFile);

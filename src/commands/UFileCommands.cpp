@@ -24,7 +24,10 @@ bool NameExists(const std::string& name, Here where) {
   // it ends the program before anything is touched, as a failed creation would.
   int status = OsCheckName(name);
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
-  return OsIsExistingFile(name);
+  bool exists = false;
+  status = OsIsExistingFile(name, &exists);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  return exists;
 }
 
 void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {

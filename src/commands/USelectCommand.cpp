@@ -33,6 +33,10 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& CurrentFileName
   RecordFileState result;
   BindName(result, resultName);
   CreateEmpty(result);
+  // Other copies of this program wait while the result is written. The
+  // current file is only read, and without its lock: a command never holds
+  // two locks, so two commands can never wait for each other.
+  BeginWriting(result, 0);
   ShowLine("Файл \""_cp, resultName, "\" создан!"_cp);
   ShowPrompt("Ищем записи, удовлетворяющие условию... "_cp);
   const std::int32_t count = RecordCount(RecordFile);
@@ -45,6 +49,7 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& CurrentFileName
       WriteRecord(result, buffer);
     }
   }
+  EndLock(result);
   CloseFile(RecordFile);
   CloseFile(result);
 }

@@ -8,6 +8,9 @@
 void ShowRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
   if (!PassesGuard(CurrentFileName)) return;
   OpenExisting(RecordFile);
+  // Under the shared lock no copy of this program changes the file, so the
+  // listing shows one state of it, every record whole.
+  BeginReading(RecordFile);
   if (AtEnd(RecordFile)) {
     ShowLine("Файл пуст."_cp);
   } else {
@@ -19,6 +22,7 @@ void ShowRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
       PrintStudent(buffer);
     }
   }
+  EndLock(RecordFile);
   ShowLine("Вывод закончен!"_cp);
   // The file stays open; the next command's opening closes it first.
 }

@@ -24,6 +24,7 @@ constexpr int OsAccessDenied = 5;
 constexpr int OsSharingViolation = 32;
 constexpr int OsDiskFull = 112;
 constexpr int OsInvalidName = 123;
+constexpr int OsFileTooLarge = 223;
 constexpr int OsBrokenPipe = 232;
 
 // ---- Process ---------------------------------------------------------------
@@ -102,10 +103,21 @@ int OsFileSize(OsHandle handle, std::int64_t* size);
 int OsSetFileSize(OsHandle handle, std::int64_t size);
 int OsClose(OsHandle handle);
 
-// True when the name denotes an existing entry that is not a directory; a
-// failed look-up counts as absent. Nothing is opened or changed.
-bool OsIsExistingFile(const std::string& name);
+// Whether the name denotes an existing entry that is not a directory, in
+// *exists. Only "no such entry" (the name or a folder on its path is missing)
+// counts as absent; any other failed look-up is returned as its error number,
+// so that no caller mistakes an unreadable entry for a free name. Nothing is
+// opened or changed.
+int OsIsExistingFile(const std::string& name, bool* exists);
 
-// True when `name` denotes the very file that `handle` has open, found by the
-// file's identity rather than by spelling.
-bool OsIsSameFile(OsHandle handle, const std::string& name);
+// Whether `name` denotes the very file that `handle` has open, found by the
+// file's identity rather than by spelling, in *same. A name that denotes no
+// entry is another file; any other failed look-up is returned as its error.
+int OsIsSameFile(OsHandle handle, const std::string& name, bool* same);
+
+// An advisory lock on one byte far beyond any record the file can hold, so
+// that copies of this program that edit one file wait for each other while
+// nobody else is refused anything. `exclusive` for writers, shared for
+// readers; waits until the lock is had. Closing the handle releases it too.
+int OsLock(OsHandle handle, bool exclusive);
+int OsUnlock(OsHandle handle);

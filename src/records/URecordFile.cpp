@@ -88,9 +88,13 @@ void ReadRecord(RecordFileState& file, StudentRecord& record, Here where) {
 
 void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(OsAccessDenied, PlaceOf(where));
-  // Only this opening changes the file while a command runs, so the size it
-  // made last time is the size now; a query per record would cost more than
-  // the write itself.
+  // A record no number can name is never written.
+  if (file.Position / static_cast<std::int64_t>(RecordSize) >= MaxRecordCount) {
+    FatalIoError(OsFileTooLarge, PlaceOf(where));
+  }
+  // Only this opening changes the file while a command holds the lock, so
+  // the size it made last time is the size now; a query per record would
+  // cost more than the write itself.
   std::int64_t sizeBefore = file.KnownSize >= 0 ? file.KnownSize : SizeOf(file, where);
   std::int64_t done = 0;
   int status = OsWriteAt(file.Handle, file.Position, &record, RecordSize, &done);
@@ -120,6 +124,36 @@ void CloseFile(RecordFileState& file, Here where) {
   CloseIfOpen(file, where);
 }
 
-bool IsSameFileAs(const RecordFileState& file, const std::string& name) {
-  return file.Mode == RecordFileMode::Open && OsIsSameFile(file.Handle, name);
+bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here where) {
+  if (file.Mode != RecordFileMode::Open) return false;
+  bool same = false;
+  FailUnless(OsIsSameFile(file.Handle, name, &same), where);
+  return same;
+}
+
+void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where) {
+  RequireOpen(file, where);
+  if (SizeOf(file, where) / static_cast<std::int64_t>(RecordSize) + adding > MaxRecordCount) {
+    FatalIoError(OsFileTooLarge, PlaceOf(where));
+  }
+}
+
+void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
+  RequireOpen(file, where);
+  FailUnless(OsLock(file.Handle, true), where);
+  // Another copy may have changed the file while this one waited.
+  file.KnownSize = -1;
+  RequireRoom(file, adding, where);
+}
+
+void BeginReading(RecordFileState& file, Here where) {
+  RequireOpen(file, where);
+  FailUnless(OsLock(file.Handle, false), where);
+  file.KnownSize = -1;
+}
+
+void EndLock(RecordFileState& file, Here where) {
+  RequireOpen(file, where);
+  FailUnless(OsUnlock(file.Handle), where);
+  file.KnownSize = -1;
 }

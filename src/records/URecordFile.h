@@ -34,5 +34,22 @@ void TruncateHere(RecordFileState& file, Here where = HereNow());
 void CloseFile(RecordFileState& file, Here where = HereNow());
 
 // True when the open record file is the file that `name` denotes (the same
-// file under any of its names).
-bool IsSameFileAs(const RecordFileState& file, const std::string& name);
+// file under any of its names). A look-up that fails ends the program.
+bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here where = HereNow());
+
+// The most records a file may hold: numbers are signed 32-bit counts.
+constexpr std::int64_t MaxRecordCount = INT32_MAX;
+
+// Ends the program with code 223 (the file is too large) when the open file
+// holds more records than a record number can name, or when `adding` more
+// records would make it so.
+void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where = HereNow());
+
+// Copies of this program that work on one file at once take turns through an
+// advisory lock: writers hold it alone, readers together. BeginWriting waits
+// for it, then applies RequireRoom; BeginReading waits for the shared lock.
+// The lock is never held while an answer is awaited, and EndLock (or closing
+// the file) gives it back.
+void BeginWriting(RecordFileState& file, std::int64_t adding, Here where = HereNow());
+void BeginReading(RecordFileState& file, Here where = HereNow());
+void EndLock(RecordFileState& file, Here where = HereNow());

@@ -36,12 +36,16 @@ void ExportToText(RecordFileState& RecordFile, std::string& CurrentFileName) {
   TextFile text;
   CreateTextFile(text, name, RecordFile);
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
+  // Under the shared lock no copy of this program changes the records
+  // while they are exported.
+  BeginReading(RecordFile);
   const std::int32_t count = RecordCount(RecordFile);
   StudentRecord buffer{};
   for (std::int32_t i = 0; i < count; ++i) {
     ReadRecord(RecordFile, buffer);
     WriteRecordText(text, buffer);
   }
+  EndLock(RecordFile);
   ShowLine("Выполнено!"_cp);
   CloseTextFile(text);
   CloseFile(RecordFile);

@@ -50,6 +50,9 @@ void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName) {
   TextFile text;
   OpenTextFile(text, name, RecordFile);
   ShowPrompt("Текстовый файл открыт, обработка... "_cp);
+  // Other copies of this program wait until the import has written its
+  // records; a file too large for record numbers is refused first.
+  BeginWriting(RecordFile, 0);
   StudentRecord buffer{};
   bool droppedContent = false;
   while (!TextAtEnd(text)) {
@@ -60,6 +63,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName) {
     }
     WriteRecord(RecordFile, buffer);
   }
+  EndLock(RecordFile);
   ShowLine("Выполнено!"_cp);
   if (droppedContent) {
     ShowLine("Внимание: последняя запись текста не закончена и не загружена."_cp);

@@ -167,6 +167,42 @@ TEST_F(ConsoleRun, BrokenStandardStreamsEndWithTheirReport) {
   }
 }
 
+// Started without standard error, the program must not let a record file
+// take its number: the report that ends the run would be written over the
+// file's first record. The run ends as with any broken stream, exit code 1,
+// and the record file keeps every byte.
+TEST_F(ConsoleRun, AClosedStandardErrorNeverReachesARecordFile) {
+  std::string record(643, '\0');
+  for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>('a' + i % 26);
+  record[0] = 5;   // the name "bcdef"
+  record[41] = 1;  // course 1
+  const std::string before = record + record;
+  struct Case {
+    const char* Name;
+    std::string Input;
+    std::string OutputEnd;  // what the dialogue shows last
+  };
+  const std::string opened = "2\na.dat\n";
+  const Case cases[] = {
+      // The listing leaves the file open; the wrong answer that follows is fatal.
+      {"a wrong number after the listing", opened + "6\nabc\n", Cp("Вывод закончен!\r\n") + MenuText()},
+      // The selection holds the file open while the result cannot be made.
+      {"a result file in a missing folder", opened + "7\nnodir/r\n",
+       Cp("Введите имя файла для оезультатов: ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(Dir + "/a.dat", before);
+    RunOptions options;
+    options.CloseStderr = true;
+    RunResult run = RunProgram(Dir, c.Input, options);
+    EXPECT_EQ(run.ExitCode, 1) << "signal " << run.Signal;
+    EXPECT_TRUE(run.Out.ends_with(c.OutputEnd)) << ::testing::PrintToString(run.Out);
+    EXPECT_EQ(ReadFileBytes(Dir + "/a.dat"), before);
+    EXPECT_FALSE(FileExists(Dir + "/nodir"));
+  }
+}
+
 // The output held back until the normal end is written out then, and a
 // failure of that last write is reported like any other, never exit 0. The
 // file size limit lets the first menu through and stops the rest.

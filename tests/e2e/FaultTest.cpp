@@ -1,8 +1,7 @@
-// Faults from outside the program: a full disk, failing reads and writes, a
-// file-size limit, a kill in the middle of a long command, refused access,
-// missing folders, files removed behind the program's back and record files
-// beyond 2 GiB. Each fault must end with the fatal report and exit code 1, and
-// nothing already written may be lost or left torn.
+// Faults from outside the program: a full disk, failing reads and writes,
+// failing and interrupted look-ups, a file-size limit, a kill in the middle of a long command, refused
+// access, missing folders, files removed behind the program's back and record files beyond 2 GiB. Each fault
+// must end with the fatal report and exit code 1, and nothing already written may be lost or left torn.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -286,6 +285,49 @@ struct InjectedRun : FaultRun {
     return count;
   }
 
+  // Injects into exactly the `call`-th call of `syscall`, counted from the
+  // process's first (start-up included).
+  RunOptions InjectingAt(const std::string& syscall, const std::string& fault, int call) {
+    RunOptions options;
+    options.Prefix = {"strace", "-qq",
+                      "-o",     "/dev/null",
+                      "-e",     "trace=" + syscall,
+                      "-e",     "inject=" + syscall + ":" + fault + ":when=" + std::to_string(call)};
+    return options;
+  }
+
+  // In a traced run of `input`, the number of the newfstatat call that looks
+  // `name` up for the `occurrence`-th time; with `heldFile`, of the call just
+  // before it, which looks up the open record file the name is compared with.
+  // 0 when the run has no such call.
+  int LookUpCall(const std::string& input, const std::string& name, int occurrence, bool heldFile) {
+    const std::string trace = At("lookup.trace");
+    RunOptions options;
+    options.Prefix = {"strace", "-qq", "-o", trace, "-e", "trace=newfstatat"};
+    RunProgram(Dir, input, options);
+    std::vector<std::string> calls;
+    std::string lines = ReadFileBytes(trace);
+    std::filesystem::remove(trace);
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      if (end == std::string::npos) end = lines.size();
+      std::string line = lines.substr(at, end - at);
+      if (line.starts_with("newfstatat(")) calls.push_back(line);
+      at = end + 1;
+    }
+    const std::string byName = "newfstatat(AT_FDCWD, \"" + name + "\",";
+    int seen = 0;
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+      if (!calls[i].starts_with(byName) || ++seen < occurrence) continue;
+      if (!heldFile) return static_cast<int>(i + 1);
+      EXPECT_TRUE(i > 0 && calls[i - 1].find(", \"\", ") != std::string::npos)
+          << "no look-up of the open file before " << calls[i];
+      return static_cast<int>(i);
+    }
+    ADD_FAILURE() << "no look-up number " << occurrence << " of " << name;
+    return 0;
+  }
+
   RunOptions Injecting(const std::string& syscall, const std::string& fault, int when) {
     const int after = StartUpCalls(syscall);
     RunOptions options;
@@ -390,6 +432,135 @@ TEST_F(InjectedRun, AFailedCutInDeleteLeavesTheLastRecordCopiedAtFullLength) {
   RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", Injecting("ftruncate", "error=EIO", 1));
   ExpectFatal(run, "I/O error 1117");
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecord(2) + OldRecord(1) + OldRecord(2));
+}
+
+// ---- Failed and interrupted look-ups -----------------------------------------
+
+// A look-up by name that fails for any other reason than a missing entry must
+// end the program before the command touches a file: taken for "absent" or
+// "another file", it would let create skip its question and empty a file, or
+// let the export empty the current record file.
+TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
+  struct Case {
+    const char* Name;
+    std::string Input;
+    std::string LookedUp;  // the name looked up
+    int Occurrence;        // its how-manieth look-up in the run
+    bool HeldFile;         // the look-up of the open record file, made just before
+    std::function<void(const RunResult&)> Interrupted;  // the outcome when the call is only interrupted
+  };
+  const std::string opened = Cp("\" открыт!\r\n");
+  const Case cases[] = {
+      {"create over an existing file", "1\ng\nn\n", "g", 1, false,
+       [](const RunResult& run) {
+         EXPECT_EQ(run.ExitCode, 0) << run.Err;
+         EXPECT_NE(run.Out.find(Cp("Файл с таким именем существует, заменить? (y/n): ")), std::string::npos);
+       }},
+      {"open", Open("f"), "f", 1, false,
+       [&opened](const RunResult& run) {
+         EXPECT_EQ(run.ExitCode, 0) << run.Err;
+         EXPECT_NE(run.Out.find(opened), std::string::npos);
+       }},
+      {"selection into the current file, its name", Open("f") + "7\nf\n", "f", 2, false,
+       [](const RunResult& run) {
+         EXPECT_EQ(run.ExitCode, 0) << run.Err;
+         EXPECT_NE(run.Out.find(Cp("Ошибка! Это текущий файл")), std::string::npos);
+       }},
+      {"selection into the current file, the open file", Open("f") + "7\nf\n", "f", 2, true,
+       [](const RunResult& run) {
+         EXPECT_NE(run.Out.find(Cp("Ошибка! Это текущий файл")), std::string::npos);
+       }},
+      {"export into the current file, its name", Open("f") + "8\nf\n", "f", 2, false,
+       [](const RunResult& run) { ExpectFatal(run, "I/O error 32"); }},
+      {"export into the current file, the open file", Open("f") + "8\nf\n", "f", 2, true,
+       [](const RunResult& run) { ExpectFatal(run, "I/O error 32"); }},
+      {"import, whether the text exists", Open("f") + "9\nt.txt\n", "t.txt", 1, false,
+       [](const RunResult& run) {
+         EXPECT_EQ(run.ExitCode, 0) << run.Err;
+         EXPECT_NE(run.Out.find(Done), std::string::npos);
+       }},
+      {"import, whether the text is the current file", Open("f") + "9\nt.txt\n", "t.txt", 2, false,
+       [](const RunResult& run) { EXPECT_NE(run.Out.find(Done), std::string::npos); }},
+      {"import from the current file, the open file", Open("f") + "9\nf\n", "f", 3, true,
+       [](const RunResult& run) { ExpectFatal(run, "I/O error 32"); }},
+  };
+  struct Fault {
+    const char* Injected;
+    const char* Message;
+  };
+  const Fault faults[] = {{"error=EIO", "I/O error 1117"}, {"error=EACCES", "File access denied"}};
+  auto lay = [this] {
+    WriteFileBytes(At("f"), OldRecords(3));
+    WriteFileBytes(At("g"), OldRecords(2));
+    WriteFileBytes(At("t.txt"), NewText(2));
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    lay();
+    const int call = LookUpCall(c.Input + "0\n", c.LookedUp, c.Occurrence, c.HeldFile);
+    ASSERT_GT(call, 0);
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(fault.Injected);
+      lay();
+      RunResult run = RunProgram(Dir, c.Input + "0\n", InjectingAt("newfstatat", fault.Injected, call));
+      ExpectFatal(run, fault.Message);
+      EXPECT_EQ(run.Out.find(Cp("Файл с таким именем существует")), std::string::npos);
+      EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(3));
+      EXPECT_EQ(ReadFileBytes(At("g")), OldRecords(2));
+      EXPECT_EQ(ReadFileBytes(At("t.txt")), NewText(2));
+    }
+    // Interrupted by a signal, the look-up is made again and the command goes
+    // on as without it.
+    lay();
+    RunResult run = RunProgram(Dir, c.Input + "0\n", InjectingAt("newfstatat", "error=EINTR", call));
+    c.Interrupted(run);
+    EXPECT_EQ(ReadFileBytes(At("f")).size(), 3 * RecordSize);
+    EXPECT_EQ(ReadFileBytes(At("g")), OldRecords(2));
+  }
+}
+
+// Every call that a signal can interrupt is made again: with every second
+// call of one kind interrupted, a run of every command gives the same
+// dialogue and the same files as an undisturbed run.
+TEST_F(InjectedRun, InterruptedCallsAreMadeAgain) {
+  const std::string modify = "5\n2\n" + AddInput(2).substr(2);
+  const std::string input = Open("f") + AddInput(1) + "4\n1\n" + modify + "6\n7\nr\n8\nout.txt\n9\nt.txt\n" +
+                            "1\ng\nn\n1\nh\ny\n0\n";
+  auto lay = [this] {
+    for (const char* name : {"r", "out.txt", "h"}) std::filesystem::remove(At(name));
+    WriteFileBytes(At("f"), OldRecords(4));
+    WriteFileBytes(At("g"), OldRecords(2));
+    WriteFileBytes(At("h"), OldRecords(2));
+    WriteFileBytes(At("t.txt"), NewText(3));
+  };
+  auto files = [this] {
+    std::string all;
+    for (const char* name : {"f", "g", "h", "r", "out.txt", "t.txt"})
+      all += name + (":" + ReadFileBytes(At(name))) + "\n";
+    return all;
+  };
+  lay();
+  const RunResult clean = RunProgram(Dir, input);
+  ASSERT_EQ(clean.ExitCode, 0) << clean.Err;
+  ASSERT_NE(clean.Out.find(Cp("Запись изменена!")), std::string::npos);
+  ASSERT_NE(clean.Out.find(Done), std::string::npos);
+  const std::string cleanFiles = files();
+  for (const char* syscall :
+       {"openat", "newfstatat", "pread64", "pwrite64", "read", "write", "ftruncate", "fcntl"}) {
+    SCOPED_TRACE(syscall);
+    lay();
+    const int after = StartUpCalls(syscall);
+    RunOptions options;
+    options.Prefix = {
+        "strace", "-qq",
+        "-o",     "/dev/null",
+        "-e",     std::string("trace=") + syscall,
+        "-e",     std::string("inject=") + syscall + ":error=EINTR:when=" + std::to_string(after + 1) + "+2"};
+    RunResult run = RunProgram(Dir, input, options);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, clean.Out);
+    EXPECT_EQ(files(), cleanFiles);
+  }
 }
 
 // ---- A file-size limit ------------------------------------------------------
@@ -686,6 +857,84 @@ TEST_F(FaultRun, ARecordFileBeyondTwoGibibytesGrowsAndShrinksByOneRecord) {
   EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
   ASSERT_EQ(FileSize(path), Count * RecordSize);
   EXPECT_EQ(RecordOnDisk(path, 0), appended);
+}
+
+// ---- At the limit of record numbers --------------------------------------------
+
+// Record numbers are signed 32-bit counts: a file of 2^31 - 1 records takes no
+// more, and no command writes on a file of 2^31 records, which no count can
+// name. Such a file is refused with code 223 (the file is too large) before
+// anything is asked or written; below the limit the commands work as on any
+// file. The files are sparse, about 1.38 TB long.
+TEST_F(FaultRun, AFileAtTheLimitOfRecordNumbersIsRefusedUnchanged) {
+  constexpr std::int64_t Limit = 2147483647;
+  const std::string path = At("huge");
+  // A file of `count` records of zero bytes but the first and the last.
+  auto lay = [&](std::int64_t count) {
+    std::error_code failed;
+    WriteFileBytes(path, "");
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(count * RecordSize), failed);
+    if (failed) return failed.message();
+    int fd = ::open(path.c_str(), O_WRONLY);
+    bool marked = fd >= 0 && ::pwrite(fd, OldRecord(0).data(), RecordSize, 0) == RecordSize &&
+                  ::pwrite(fd, OldRecord(1).data(), RecordSize, (count - 1) * RecordSize) == RecordSize;
+    if (fd >= 0) ::close(fd);
+    return marked ? std::string() : std::string("the records could not be written");
+  };
+  struct Snapshot {
+    std::int64_t Size;
+    std::int64_t ModifiedNs;
+    std::string First, Last;
+    bool operator==(const Snapshot&) const = default;
+  };
+  auto snapshot = [&] {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    const std::int64_t count = FileSize(path) / RecordSize;
+    return Snapshot{FileSize(path), info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                    RecordOnDisk(path, 0), RecordOnDisk(path, count - 1)};
+  };
+  if (std::string failed = lay(Limit + 1); !failed.empty()) {
+    GTEST_SKIP() << "the scratch folder's file system cannot hold a sparse file of 1.38 TB: " << failed;
+  }
+  WriteFileBytes(At("t.txt"), NewText(2));
+  struct Case {
+    const char* Name;
+    std::int64_t Records;
+    std::string Input;
+    std::string NeverShown;  // what the command would have asked or said next
+  };
+  const Case cases[] = {
+      {"add to 2^31 records", Limit + 1, AddInput(1), Cp("Введите ФИО: ")},
+      {"delete from 2^31 records", Limit + 1, "4\n1\n", Cp("Введите номер записи")},
+      {"modify in 2^31 records", Limit + 1, "5\n1\n", Cp("Введите номер записи")},
+      {"import into 2^31 records", Limit + 1, "9\nt.txt\n", Done},
+      {"add to 2^31 - 1 records", Limit, AddInput(1), Cp("Введите ФИО: ")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ASSERT_EQ(lay(c.Records), "");
+    const Snapshot before = snapshot();
+    ASSERT_EQ(before.Size, c.Records * RecordSize);
+    RunResult run = RunProgram(Dir, Open("huge") + c.Input + "0\n");
+    ExpectFatal(run, "I/O error 223");
+    EXPECT_EQ(run.Out.find(c.NeverShown), std::string::npos);
+    EXPECT_TRUE(snapshot() == before) << "the file was written";
+  }
+
+  // Below the limit: delete from 2^31 - 1 records, then add the record that
+  // makes the count 2^31 - 1 again.
+  ASSERT_EQ(lay(Limit), "");
+  RunResult remove = RunProgram(Dir, Open("huge") + "4\n1\n0\n");
+  ASSERT_EQ(remove.ExitCode, 0) << remove.Err;
+  EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
+  ASSERT_EQ(FileSize(path), (Limit - 1) * RecordSize);
+  EXPECT_EQ(RecordOnDisk(path, 0), OldRecord(1));
+  RunResult add = RunProgram(Dir, Open("huge") + AddInput(7) + "0\n");
+  ASSERT_EQ(add.ExitCode, 0) << add.Err;
+  ASSERT_EQ(FileSize(path), Limit * RecordSize);
+  EXPECT_EQ(Significant(RecordOnDisk(path, Limit - 1)), Significant(AddedRecord(7)));
+  std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -73,7 +73,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
   std::vector<std::string> full = options.Prefix;
   full.insert(full.end(), argv.begin(), argv.end());
   int in[2], out[2], err[2];
-  if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so that programs started at once from several threads do
+  // not hold each other's pipes open.
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
@@ -91,7 +94,11 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
     } else {
       dup2(out[1], 1);
     }
-    dup2(err[1], 2);
+    if (options.CloseStderr) {
+      close(2);
+    } else {
+      dup2(err[1], 2);
+    }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     signal(SIGPIPE, SIG_DFL);
     for (const std::string& entry : options.Environment) putenv(strdup(entry.c_str()));

@@ -32,7 +32,8 @@ struct RunOptions {
   std::vector<std::string> Environment;  // extra NAME=value entries
   std::string StdoutPath;                // when set, standard output goes to this file instead
   int TimeoutSeconds = 60;
-  bool CloseStdin = false;  // start with standard input closed
+  bool CloseStdin = false;   // start with standard input closed
+  bool CloseStderr = false;  // start with standard error closed (RunResult::Err stays empty)
   // Fed after the run's input, in order; standard input stays open until the
   // last stage has been fed (or the program has ended).
   std::vector<RunStage> Stages;

@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "UnitSupport.h"
 #include "platform/UPlatform.h"
@@ -134,6 +137,22 @@ const OperationCase Operations[] = {
      {103, Unbound},
      {103, Closed},
      {-1, Closed}},
+    {"BeginWriting and EndLock",
+     [](RecordFileState& f, const std::string&) {
+       BeginWriting(f, 1);
+       EndLock(f);
+     },
+     {103, Unbound},
+     {103, Closed},
+     {-1, Open}},
+    {"BeginReading and EndLock",
+     [](RecordFileState& f, const std::string&) {
+       BeginReading(f);
+       EndLock(f);
+     },
+     {103, Unbound},
+     {103, Closed},
+     {-1, Open}},
 };
 
 TEST_F(RecordFile, EveryOperationInEveryState) {
@@ -303,6 +322,31 @@ TEST_F(RecordFile, TwoOpeningsOfOneFileSeeTheSameFile) {
   CloseFile(second);
 }
 
+// Two openings take turns like two copies of the program: readers share the
+// lock, a writer waits until the readers are done.
+TEST_F(RecordFile, AWriterWaitsForTheReadersOfTheLock) {
+  RecordFileState first = Opened(Records({'A'}));
+  RecordFileState second;
+  BindName(second, Dir / "records.dat");
+  OpenExisting(second);
+  BeginReading(first);
+  BeginReading(second);  // would never return if readers excluded each other
+  EndLock(second);
+  std::atomic<bool> writing{false};
+  std::thread writer([&] {
+    BeginWriting(second, 1);
+    writing = true;
+    EndLock(second);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(writing) << "the writer went ahead while a reader held the lock";
+  EndLock(first);
+  writer.join();
+  EXPECT_TRUE(writing);
+  CloseFile(first);
+  CloseFile(second);
+}
+
 // ---- Sizes and positions ----------------------------------------------------------
 
 TEST_F(RecordFile, ATrailingPieceShorterThanARecordIsNoRecord) {
@@ -410,6 +454,20 @@ TEST_F(RecordFile, PositionsBeyondTwoGigabytesWork) {
   SeekRecord(file, Index - 1);
   ReadRecord(file, record);
   EXPECT_EQ(BytesOf(record), Records({0}));
+  CloseFile(file);
+}
+
+// Record numbers are signed 32-bit: the record after number 2^31 - 1 is never
+// written, and a file that could not take `adding` more records is refused;
+// both with code 223 and nothing written.
+TEST_F(RecordFile, NoRecordBeyondTheLastNumberIsWritten) {
+  RecordFileState file = Opened(Records({'A'}));
+  SeekRecord(file, INT32_MAX);
+  EXPECT_EQ(FailureCode([&] { WriteRecord(file, Filled('Z')); }), 223);
+  EXPECT_EQ(Content(), Records({'A'}));
+  EXPECT_EQ(FailureCode([&] { RequireRoom(file, INT32_MAX); }), 223);
+  EXPECT_EQ(FailureCode([&] { RequireRoom(file, INT32_MAX - 1); }), -1);
+  EXPECT_EQ(FailureCode([&] { BeginWriting(file, INT32_MAX); }), 223);
   CloseFile(file);
 }
 

@@ -2,6 +2,7 @@
 // speaks the locale's encoding. Only at a standard stream that is a terminal,
 // and only when the locale's codeset is not Windows-1251 already, text is
 // converted there with iconv; pipes and files carry the bytes unchanged.
+#include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
@@ -16,6 +17,7 @@
 #include "../UPlatform.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
+#include "UOsRetry.h"
 
 namespace {
 
@@ -43,6 +45,24 @@ InputConversion Input;
 OutputConversion Output;
 bool OutputIsTerminal = false;
 std::string ExecutableName;
+
+// A standard stream the program was started without would let the first
+// file opened take its number, and the dialogue or the fatal report would
+// then be read from or written into that file. Each missing one is taken by
+// the null device opened the other way round, so that its reads or writes
+// fail (EBADF) just as on a closed descriptor and reach no file.
+void TakeMissingStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (RetryInterrupted([&] { return ::fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
+    const int direction = fd == 0 ? O_WRONLY : O_RDONLY;
+    int taken = RetryInterrupted([&] { return ::open("/dev/null", direction | O_NOCTTY); });
+    if (taken != fd) {
+      // Without the null device nothing can stand in: end before any file
+      // could be reached through the missing stream.
+      std::_Exit(1);
+    }
+  }
+}
 
 void FindExecutableName(const char* argv0) {
   char path[4096];
@@ -74,18 +94,15 @@ void SetUpConversions() {
 }
 
 int ReadRaw(char* buffer, std::size_t capacity, std::int64_t* got) {
-  for (;;) {
-    ssize_t n = ::read(0, buffer, capacity);
-    if (n >= 0) {
-      *got = n;
-      return OsOk;
-    }
-    if (errno == EINTR) continue;
-    *got = 0;
-    if (errno == EPIPE) return OsOk;  // the writer has gone: the end of input
-    if (errno == EBADF) return NotOpenForReading;
-    return WindowsErrorCode(errno);
+  ssize_t n = RetryInterrupted([&] { return ::read(0, buffer, capacity); });
+  if (n >= 0) {
+    *got = n;
+    return OsOk;
   }
+  *got = 0;
+  if (errno == EPIPE) return OsOk;  // the writer has gone: the end of input
+  if (errno == EBADF) return NotOpenForReading;
+  return WindowsErrorCode(errno);
 }
 
 // Converts UTF-32 characters to Windows-1251, one '?' for each character that
@@ -157,9 +174,8 @@ std::size_t TerminalToCp1251(const char* raw, std::size_t rawSize, char* out, bo
 
 int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
-    ssize_t put = ::write(fd, data, size);
+    ssize_t put = RetryInterrupted([&] { return ::write(fd, data, size); });
     if (put < 0) {
-      if (errno == EINTR) continue;
       if (errno == EBADF) return NotOpenForWriting;
       return WindowsErrorCode(errno);
     }
@@ -194,6 +210,7 @@ int WriteConverted(const char* data, std::size_t size) {
 }  // namespace
 
 void OsStartProcess(const char* argv0) {
+  TakeMissingStandardDescriptors();
   // A reader that has gone, and a file over its size limit, must fail the
   // write they concern (and so reach the fatal report) rather than kill us.
   std::signal(SIGPIPE, SIG_IGN);

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "UOsRetry.h"
+
 namespace {
 
 struct ErrorPair {
@@ -34,7 +36,7 @@ bool FolderOfExists(const std::string& path) {
   if (slash == std::string::npos) return true;  // the working directory
   std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return RetryInterrupted([&] { return ::stat(folder.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// Files on a POSIX system: record files opened shared and without locks, text
-// files, sizes, positioned transfers, and the look-ups by name and identity.
+// Files on a POSIX system: record files opened shared (their only lock is the
+// advisory one of OsLock), text files, sizes, positioned transfers, and the
+// look-ups by name and identity.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include "../UPlatform.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
+#include "UOsRetry.h"
 
 namespace {
 
@@ -28,10 +30,7 @@ int OpenWith(const std::string& name, int flags, OsHandle* handle) {
   std::string path;
   int named = SystemName(name, &path);
   if (named != OsOk) return named;
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666);
-  } while (fd < 0 && errno == EINTR);
+  int fd = RetryInterrupted([&] { return ::open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY, 0666); });
   if (fd < 0) return FailureOf(path);
   *handle = fd;
   return OsOk;
@@ -40,8 +39,42 @@ int OpenWith(const std::string& name, int flags, OsHandle* handle) {
 // The Windows openings of text files share with readers only, so they are
 // refused while this program has the same file open for writing. POSIX
 // openings never refuse each other; the identity comparison stands in for it.
-bool HeldElsewhere(OsHandle heldForWriting, const std::string& name) {
-  return heldForWriting != OsNoHandle && OsIsSameFile(heldForWriting, name);
+// A comparison that cannot be made refuses the opening with its error.
+int CheckNotHeld(OsHandle heldForWriting, const std::string& name) {
+  if (heldForWriting == OsNoHandle) return OsOk;
+  bool same = false;
+  int status = OsIsSameFile(heldForWriting, name, &same);
+  if (status != OsOk) return status;
+  return same ? OsSharingViolation : OsOk;
+}
+
+// "No such entry": the name is missing, or a folder on its path is (or is a
+// file).
+bool IsNoSuchEntry(int error) {
+  return error == ENOENT || error == ENOTDIR;
+}
+
+int StatByName(const std::string& name, struct stat* info) {
+  return RetryInterrupted([&] { return ::stat(name.c_str(), info); });
+}
+
+int StatOpen(OsHandle handle, struct stat* info) {
+  return RetryInterrupted([&] { return ::fstat(static_cast<int>(handle), info); });
+}
+
+// The lock's byte: far beyond the last byte of the largest record file
+// (643 x 2^31 bytes), where no data ever lies.
+constexpr off_t LockOffset = off_t{1} << 62;
+
+int SetLock(OsHandle handle, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = LockOffset;
+  range.l_len = 1;
+  range.l_pid = 0;  // open-file-description locks require it
+  int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), F_OFD_SETLKW, &range); });
+  return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
 }  // namespace
@@ -55,19 +88,21 @@ int OsCreateReadWrite(const std::string& name, OsHandle* handle) {
 }
 
 int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle) {
-  if (HeldElsewhere(heldForWriting, name)) return OsSharingViolation;
+  int held = CheckNotHeld(heldForWriting, name);
+  if (held != OsOk) return held;
   // A FIFO would hold the opening until a writer comes; open without waiting,
   // then read in the ordinary blocking way.
   int status = OpenWith(name, O_RDONLY | O_NONBLOCK, handle);
   if (status != OsOk) return status;
   int fd = static_cast<int>(*handle);
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  int flags = RetryInterrupted([&] { return ::fcntl(fd, F_GETFL); });
+  if (flags >= 0) RetryInterrupted([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); });
   return OsOk;
 }
 
 int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle) {
-  if (HeldElsewhere(heldForWriting, name)) return OsSharingViolation;
+  int held = CheckNotHeld(heldForWriting, name);
+  if (held != OsOk) return held;
   return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
@@ -75,10 +110,11 @@ int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t si
   char* into = static_cast<char*>(buffer);
   std::int64_t total = 0;
   while (total < size) {
-    ssize_t got = ::pread(static_cast<int>(handle), into + total, static_cast<size_t>(size - total),
-                          static_cast<off_t>(offset + total));
+    ssize_t got = RetryInterrupted([&] {
+      return ::pread(static_cast<int>(handle), into + total, static_cast<size_t>(size - total),
+                     static_cast<off_t>(offset + total));
+    });
     if (got < 0) {
-      if (errno == EINTR) continue;
       *done = total;
       return WindowsErrorCode(errno);
     }
@@ -93,10 +129,11 @@ int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64
   const char* from = static_cast<const char*>(data);
   std::int64_t total = 0;
   while (total < size) {
-    ssize_t put = ::pwrite(static_cast<int>(handle), from + total, static_cast<size_t>(size - total),
-                           static_cast<off_t>(offset + total));
+    ssize_t put = RetryInterrupted([&] {
+      return ::pwrite(static_cast<int>(handle), from + total, static_cast<size_t>(size - total),
+                      static_cast<off_t>(offset + total));
+    });
     if (put < 0) {
-      if (errno == EINTR) continue;
       *done = total;
       return WindowsErrorCode(errno);
     }
@@ -108,27 +145,22 @@ int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64
 }
 
 int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done) {
-  for (;;) {
-    ssize_t got = ::read(static_cast<int>(handle), buffer, static_cast<size_t>(size));
-    if (got >= 0) {
-      *done = got;
-      return OsOk;
-    }
-    if (errno != EINTR) {
-      *done = 0;
-      return WindowsErrorCode(errno);
-    }
+  ssize_t got =
+      RetryInterrupted([&] { return ::read(static_cast<int>(handle), buffer, static_cast<size_t>(size)); });
+  if (got < 0) {
+    *done = 0;
+    return WindowsErrorCode(errno);
   }
+  *done = got;
+  return OsOk;
 }
 
 int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
   const char* from = static_cast<const char*>(data);
   while (size > 0) {
-    ssize_t put = ::write(static_cast<int>(handle), from, static_cast<size_t>(size));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return WindowsErrorCode(errno);
-    }
+    ssize_t put =
+        RetryInterrupted([&] { return ::write(static_cast<int>(handle), from, static_cast<size_t>(size)); });
+    if (put < 0) return WindowsErrorCode(errno);
     if (put == 0) return OsDiskFull;
     from += put;
     size -= put;
@@ -138,16 +170,14 @@ int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
 
 int OsFileSize(OsHandle handle, std::int64_t* size) {
   struct stat info {};
-  if (::fstat(static_cast<int>(handle), &info) != 0) return WindowsErrorCode(errno);
+  if (StatOpen(handle, &info) != 0) return WindowsErrorCode(errno);
   *size = info.st_size;
   return OsOk;
 }
 
 int OsSetFileSize(OsHandle handle, std::int64_t size) {
-  int result;
-  do {
-    result = ::ftruncate(static_cast<int>(handle), static_cast<off_t>(size));
-  } while (result != 0 && errno == EINTR);
+  int result =
+      RetryInterrupted([&] { return ::ftruncate(static_cast<int>(handle), static_cast<off_t>(size)); });
   return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
@@ -163,21 +193,36 @@ int OsCheckName(const std::string& name) {
   return SystemName(name, &path);
 }
 
-bool OsIsExistingFile(const std::string& name) {
-  if (HasNul(name)) return false;
+int OsIsExistingFile(const std::string& name, bool* exists) {
+  *exists = false;
+  if (HasNul(name)) return OsOk;  // no entry can have such a name
   std::string path;
-  if (SystemName(name, &path) != OsOk) return false;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (StatByName(path, &info) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
+  *exists = !S_ISDIR(info.st_mode);
+  return OsOk;
 }
 
-bool OsIsSameFile(OsHandle handle, const std::string& name) {
+int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
+  *same = false;
   struct stat held {};
   struct stat named {};
-  if (HasNul(name)) return false;
+  if (StatOpen(handle, &held) != 0) return WindowsErrorCode(errno);
+  if (HasNul(name)) return OsOk;
   std::string path;
-  if (SystemName(name, &path) != OsOk) return false;
-  if (::fstat(static_cast<int>(handle), &held) != 0) return false;
-  if (::stat(path.c_str(), &named) != 0) return false;
-  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  int spelled = SystemName(name, &path);
+  if (spelled != OsOk) return spelled;
+  if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
+  *same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return OsOk;
+}
+
+int OsLock(OsHandle handle, bool exclusive) {
+  return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+int OsUnlock(OsHandle handle) {
+  return SetLock(handle, F_UNLCK);
 }

@@ -13,8 +13,8 @@ constexpr UINT DialogueCodePage = 1251;
 constexpr int NotOpenForReading = 104;
 constexpr int NotOpenForWriting = 105;
 
-// A standard stream is looked at once, on its first use, as the dialogue
-// opens it then; what it was found to be holds for the whole run.
+// A standard stream is looked at once, at start, before any file is opened;
+// what it was found to be holds for the whole run.
 struct StandardStream {
   DWORD Which;
   bool Looked = false;
@@ -41,6 +41,7 @@ BOOL WINAPI OnConsoleEvent(DWORD) {
 
 StandardStream Input{STD_INPUT_HANDLE};
 StandardStream Output{STD_OUTPUT_HANDLE};
+StandardStream Error{STD_ERROR_HANDLE};
 bool OutputIsTerminal = false;
 std::string ExecutableName;
 
@@ -107,6 +108,13 @@ void OsStartProcess(const char*) {
   // A drive without its medium must fail the opening with an error number
   // for the report, not stop the run with a message box.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // A standard handle the program was started without may hold a number
+  // that a file opened later gets; looked at later, it would then reach that
+  // file. All three are looked at now, before any file is opened, and a
+  // missing one stays unusable for the whole run.
+  (void)UsableHandle(Input);
+  (void)UsableHandle(Output);
+  (void)UsableHandle(Error);
   FindExecutableName();
   DWORD mode = 0;
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -167,7 +175,7 @@ int OsWriteStandardOutput(const char* data, std::int64_t size) {
 }
 
 void OsWriteStandardError(const char* data, std::int64_t size) {
-  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
-  if (error == nullptr || error == INVALID_HANDLE_VALUE) return;
+  HANDLE error = UsableHandle(Error);
+  if (error == INVALID_HANDLE_VALUE) return;
   (void)WriteAll(error, data, size);
 }

@@ -1,5 +1,6 @@
 // Files on Windows. Record files are opened for reading and writing, shared
-// for reading and writing with every other opening and without a lock; text
+// for reading and writing with every other opening (their only lock is the
+// advisory byte of OsLock, far beyond the data); text
 // files share with readers only. So the system itself refuses (error 32) a
 // text file that is the record file held open at that moment, and the
 // `heldForWriting` handle need not be looked at.
@@ -94,6 +95,15 @@ OVERLAPPED At(std::int64_t offset) {
 DWORD ChunkOf(std::int64_t size) {
   return static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
 }
+
+// "No such entry": the name, a folder on its path or its drive is missing.
+bool IsNoSuchEntry(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE;
+}
+
+// The lock's byte: far beyond the last byte of the largest record file
+// (643 x 2^31 bytes), where no data ever lies.
+constexpr std::int64_t LockOffset = std::int64_t{1} << 62;
 
 constexpr DWORD RecordSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD TextSharing = FILE_SHARE_READ;
@@ -206,29 +216,49 @@ int OsCheckName(const std::string& name) {
   return SystemName(name, &path);
 }
 
-bool OsIsExistingFile(const std::string& name) {
-  if (HasNul(name)) return false;
+int OsIsExistingFile(const std::string& name, bool* exists) {
+  *exists = false;
+  if (HasNul(name)) return OsOk;  // no entry can have such a name
   std::wstring path;
-  if (SystemName(name, &path) != OsOk) return false;
+  int spelled = SystemName(name, &path);
+  if (spelled != OsOk) return spelled;
   DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return IsNoSuchEntry(GetLastError()) ? OsOk : LastErrorCode();
+  *exists = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  return OsOk;
 }
 
-bool OsIsSameFile(OsHandle handle, const std::string& name) {
-  if (HasNul(name)) return false;
+int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
+  *same = false;
+  BY_HANDLE_FILE_INFORMATION heldInfo{};
+  if (!GetFileInformationByHandle(AsHandle(handle), &heldInfo)) return LastErrorCode();
+  if (HasNul(name)) return OsOk;
   std::wstring path;
-  if (SystemName(name, &path) != OsOk) return false;
+  int spelled = SystemName(name, &path);
+  if (spelled != OsOk) return spelled;
   // Opened for no access at all, the look-up conflicts with no sharing mode
   // of the opening it is compared with; a folder can be opened so as well.
   HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return false;
-  BY_HANDLE_FILE_INFORMATION heldInfo{};
+  if (named == INVALID_HANDLE_VALUE) return IsNoSuchEntry(GetLastError()) ? OsOk : LastErrorCode();
   BY_HANDLE_FILE_INFORMATION namedInfo{};
-  bool known = GetFileInformationByHandle(AsHandle(handle), &heldInfo) != 0 &&
-               GetFileInformationByHandle(named, &namedInfo) != 0;
+  bool known = GetFileInformationByHandle(named, &namedInfo) != 0;
+  int status = known ? OsOk : LastErrorCode();
   CloseHandle(named);
-  return known && heldInfo.dwVolumeSerialNumber == namedInfo.dwVolumeSerialNumber &&
-         heldInfo.nFileIndexHigh == namedInfo.nFileIndexHigh &&
-         heldInfo.nFileIndexLow == namedInfo.nFileIndexLow;
+  if (status != OsOk) return status;
+  *same = heldInfo.dwVolumeSerialNumber == namedInfo.dwVolumeSerialNumber &&
+          heldInfo.nFileIndexHigh == namedInfo.nFileIndexHigh &&
+          heldInfo.nFileIndexLow == namedInfo.nFileIndexLow;
+  return OsOk;
+}
+
+int OsLock(OsHandle handle, bool exclusive) {
+  OVERLAPPED where = At(LockOffset);
+  DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
+  return LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) ? OsOk : LastErrorCode();
+}
+
+int OsUnlock(OsHandle handle) {
+  OVERLAPPED where = At(LockOffset);
+  return UnlockFileEx(AsHandle(handle), 0, 1, 0, &where) ? OsOk : LastErrorCode();
 }

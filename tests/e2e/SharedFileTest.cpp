@@ -1,0 +1,247 @@
+// Two or more copies of the program working on one record file at the same
+// time: adds, deletes and modifications take turns, so that no record is
+// lost, doubled or left zero-filled, a number that another copy removed is
+// refused, and a listing made meanwhile shows whole records only.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "RecordBytes.h"
+
+namespace {
+
+using recordbytes::RecordOf;
+using recordbytes::RecordsOf;
+using recordbytes::SignificantOf;
+using recordbytes::Student;
+
+// A course-1 student whose name tells its series and number.
+Student Numbered(char series, int i) {
+  Student student;
+  student.Name = std::string(1, series) + " " + std::to_string(1000000 + i);
+  student.Course = 1;
+  student.Group = i % 256;
+  for (int s = 0; s < 2; ++s) {
+    recordbytes::Session session;
+    for (int j = 0; j < 5; ++j)
+      session[static_cast<std::size_t>(j)] = {"E" + std::to_string(j + 1), (i + s + j) % 256};
+    student.Sessions.push_back(session);
+  }
+  return student;
+}
+
+// The answers of the entry form for the student.
+std::string FormInput(const Student& student) {
+  std::string input =
+      student.Name + "\n" + std::to_string(student.Course) + "\n" + std::to_string(student.Group) + "\n";
+  for (const recordbytes::Session& session : student.Sessions) {
+    for (const recordbytes::Exam& exam : session)
+      input += exam.Name + "\n" + std::to_string(exam.Mark) + "\n";
+  }
+  return input;
+}
+
+std::string Adds(char series, int count) {
+  std::string input;
+  for (int i = 0; i < count; ++i) input += "3\n" + FormInput(Numbered(series, i));
+  return input;
+}
+
+std::string FileOf(char series, int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += RecordOf(Numbered(series, i), 'x');
+  return bytes;
+}
+
+std::vector<std::string> SignificantOfAll(char series, int count) {
+  std::vector<std::string> all;
+  for (int i = 0; i < count; ++i) all.push_back(SignificantOf(Numbered(series, i)));
+  return all;
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size()))
+    ++count;
+  return count;
+}
+
+const std::string Opened = Cp("\" открыт!\r\n");
+
+struct SharedFileRun : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~SharedFileRun() override { RemoveTree(Dir); }
+  std::string At(const std::string& name) const { return Dir + "/" + name; }
+
+  // Runs one copy of the program per entry at the same time, each on the
+  // record file f: every copy opens it, and only when all have opened it do
+  // they get their commands (followed by the end of the menu).
+  std::vector<RunResult> RunAtOnce(const std::vector<std::string>& commands) {
+    std::atomic<std::size_t> opened{0};
+    std::vector<RunResult> results(commands.size());
+    std::vector<std::thread> copies;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      copies.emplace_back([&, i] {
+        RunOptions options;
+        options.TimeoutSeconds = 240;
+        auto allOpened = [&] {
+          ++opened;
+          auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (opened < commands.size() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
+        options.Stages = {{Opened, allOpened, commands[i] + "0\n"}};
+        results[i] = RunProgram(Dir, "2\nf\n", options);
+      });
+    }
+    for (std::thread& copy : copies) copy.join();
+    return results;
+  }
+};
+
+TEST_F(SharedFileRun, TwoCopiesAddingAtOnceKeepEveryRecord) {
+  WriteFileBytes(At("f"), "");
+  const std::vector<RunResult> runs = RunAtOnce({Adds('A', 200), Adds('B', 200)});
+  for (const RunResult& run : runs) {
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(Occurrences(run.Out, Cp("Запись добавлена!\r\n")), 200u);
+  }
+  std::vector<std::string> records = RecordsOf(ReadFileBytes(At("f")));
+  std::vector<std::string> expected = SignificantOfAll('A', 200);
+  for (const std::string& b : SignificantOfAll('B', 200)) expected.push_back(b);
+  std::sort(records.begin(), records.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(records, expected) << "every record added once, none lost, none zero-filled";
+}
+
+// The blocks of every listing in a run's output: each record's lines without
+// its "№k " number, with the numbers checked to run 1, 2, 3, ... within each
+// listing. Returns the number of records of each listing.
+std::vector<std::size_t> ListedBlocks(const std::string& out, std::vector<std::string>* blocks) {
+  const std::string numberSign = Cp("№");
+  const std::string end = Cp("Вывод закончен!");
+  std::vector<std::size_t> listings;
+  std::size_t inListing = 0;
+  std::string* block = nullptr;
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t next = out.find("\r\n", at);
+    if (next == std::string::npos) next = out.size();
+    const std::string line = out.substr(at, next - at);
+    at = next + 2;
+    if (line.starts_with(numberSign)) {
+      const std::size_t blank = line.find(' ');
+      const std::string number = line.substr(numberSign.size(), blank - numberSign.size());
+      EXPECT_EQ(number, std::to_string(inListing + 1)) << "numbers run on within a listing";
+      ++inListing;
+      blocks->push_back(line.substr(blank + 1) + "\n");
+      block = &blocks->back();
+    } else if (line.starts_with("  ") && block != nullptr) {
+      *block += line + "\n";
+    } else {
+      block = nullptr;
+      if (line == end) {
+        listings.push_back(inListing);
+        inListing = 0;
+      }
+    }
+  }
+  return listings;
+}
+
+TEST_F(SharedFileRun, AddingWhileAnotherCopyDeletesKeepsEveryRemainingRecordOnce) {
+  constexpr int OldCount = 300;
+  // Every record that may stand in the file, as the listing shows it.
+  std::set<std::string> knownBlocks;
+  {
+    WriteFileBytes(At("f"), FileOf('O', OldCount) + FileOf('A', 200));
+    RunResult all = RunProgram(Dir, "2\nf\n6\n0\n");
+    ASSERT_EQ(all.ExitCode, 0) << all.Err;
+    std::vector<std::string> blocks;
+    ASSERT_EQ(ListedBlocks(all.Out, &blocks), std::vector<std::size_t>{OldCount + 200});
+    knownBlocks.insert(blocks.begin(), blocks.end());
+  }
+  WriteFileBytes(At("f"), FileOf('O', OldCount));
+  std::string deletes;
+  for (int i = 0; i < 100; ++i) deletes += "4\n1\n";
+  std::string listings;
+  for (int i = 0; i < 20; ++i) listings += "6\n";
+  const std::vector<RunResult> runs = RunAtOnce({Adds('A', 200), deletes, listings});
+  for (const RunResult& run : runs) EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Occurrences(runs[0].Out, Cp("Запись добавлена!\r\n")), 200u);
+  EXPECT_EQ(Occurrences(runs[1].Out, Cp("удаляем... удалено!\r\n")), 100u);
+
+  std::vector<std::string> records = RecordsOf(ReadFileBytes(At("f")));
+  ASSERT_EQ(records.size(), static_cast<std::size_t>(OldCount + 200 - 100));
+  std::set<std::string> known;
+  for (const std::string& r : SignificantOfAll('O', OldCount)) known.insert(r);
+  for (const std::string& r : SignificantOfAll('A', 200)) known.insert(r);
+  std::set<std::string> distinct;
+  for (const std::string& record : records) {
+    EXPECT_TRUE(known.contains(record)) << "a record that was never written: " << record;
+    EXPECT_TRUE(distinct.insert(record).second) << "a record stands twice: " << record;
+  }
+
+  // Each listing shows some state between the first and the last, every
+  // record whole and as it was written.
+  std::vector<std::string> blocks;
+  const std::vector<std::size_t> counts = ListedBlocks(runs[2].Out, &blocks);
+  EXPECT_EQ(counts.size(), 20u);
+  for (std::size_t count : counts) {
+    EXPECT_GE(count, static_cast<std::size_t>(OldCount - 100));
+    EXPECT_LE(count, static_cast<std::size_t>(OldCount + 200));
+  }
+  for (const std::string& block : blocks)
+    EXPECT_TRUE(knownBlocks.contains(block)) << "torn record: " << block;
+}
+
+// While one copy runs its entry form, another finishes a command on the same
+// file; what the form's command then writes takes that into account.
+TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
+  const std::string modifyPrompt = Cp("Введите новые значения для записи 3\r\n");
+  struct Case {
+    const char* Name;
+    std::string Command;       // of the copy whose form runs meanwhile, up to the form
+    std::string FormStarted;   // shown when its form has begun
+    std::string Other;         // the other copy's whole command
+    std::string Expected;      // the record file afterwards
+    std::string ExpectedLine;  // the form copy's answer
+  };
+  const std::string old = FileOf('O', 3);
+  const std::string oldRecord[] = {old.substr(0, 643), old.substr(643, 643), old.substr(1286, 643)};
+  const std::string a = RecordOf(Numbered('A', 0));
+  const std::string b = RecordOf(Numbered('B', 0));
+  const Case cases[] = {
+      // The record goes at the end as it is when it is written, after the
+      // record the other copy added.
+      {"add after another add", "3\n", Cp("Введите ФИО: "), "3\n" + FormInput(Numbered('B', 0)), old + b + a,
+       Cp("Запись добавлена!")},
+      // Record 3 is gone: the other copy deleted record 1, moving record 3 into its place.
+      {"modify of a record deleted meanwhile", "5\n3\n", modifyPrompt, "4\n1\n", oldRecord[2] + oldRecord[1],
+       Cp("Ввод закончен!\r\nНеверный номер записи.")},
+      {"modify of a record that is still there", "5\n3\n", modifyPrompt, "3\n" + FormInput(Numbered('B', 0)),
+       oldRecord[0] + oldRecord[1] + a + b, Cp("Запись изменена!")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(At("f"), old);
+    RunOptions options;
+    RunResult other;
+    options.Stages = {{c.FormStarted, [&] { other = RunProgram(Dir, "2\nf\n" + c.Other + "0\n"); },
+                       FormInput(Numbered('A', 0)) + "0\n"}};
+    RunResult run = RunProgram(Dir, "2\nf\n" + c.Command, options);
+    EXPECT_EQ(other.ExitCode, 0) << other.Err;
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find(c.ExpectedLine), std::string::npos) << run.Out;
+    EXPECT_EQ(RecordsOf(ReadFileBytes(At("f"))), RecordsOf(c.Expected));
+  }
+}
+
+}  // namespace
