@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the Debian package and the tarball of a build with CPack, checks the
-# package's name, fields and files, unpacks it into a scratch root with
+# package's name, fields and files (and lints it when lintian is there),
+# unpacks it into a scratch root with
 # `dpkg -x` and runs the unpacked program through one short session: create a
 # file, add a student, list, end.
 #
@@ -25,6 +26,13 @@ cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$work/out" >"$work/cp
 deb=$work/out/students_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$work/out")"
 
+if command -v lintian >/dev/null; then
+  # Errors and warnings only: lintian's informational tags are matters of taste.
+  complaints=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$complaints" ] || fail "lintian complains about the package:"$'\n'"$complaints"
+else
+  echo "lintian is not installed: the package was not linted"
+fi
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = students ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
@@ -44,11 +52,16 @@ long=$(tail -n +2 <<<"$description")
 
 root=$work/root
 dpkg -x "$deb" "$root"
-for path in usr/bin/students usr/share/man/man1/students.1 \
-  usr/share/doc/students/copyright usr/share/doc/students/README.md \
-  usr/share/doc/students/LICENSE usr/share/doc/students/CHANGELOG.md; do
+for path in usr/bin/students usr/share/man/man1/students.1.gz \
+  usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
+  usr/share/doc/students/README.md usr/share/doc/students/LICENSE \
+  usr/share/doc/students/CHANGELOG.md; do
   [ -s "$root/$path" ] || fail "the package lacks /$path"
 done
+zcat "$root/usr/share/man/man1/students.1.gz" | grep -q "^\.TH STUDENTS 1 .*\"students $version\"" ||
+  fail "the packaged manual page does not name version $version"
+zcat "$root/usr/share/doc/students/changelog.gz" | head -n 1 | grep -qx "students ($version) unstable; urgency=medium" ||
+  fail "changelog.gz does not start with the entry of $version"
 [[ $(file -b "$root/usr/bin/students") == *", stripped"* ]] || fail "the packaged program is not stripped"
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/usr/share/doc/students/copyright" || fail "copyright is not in Debian's format"
