@@ -1,24 +1,51 @@
 #!/usr/bin/env bash
-# Installs the build into a scratch prefix and checks that the program and its
-# manual page land where users look for them, and that the page renders
-# without warnings.
+# Installs the build into a scratch prefix and checks that the program, its
+# manual page and its documents land where users look for them, that the
+# program is stripped on a stripping install, and that the page shows the
+# release's version and renders and lints without warnings.
+#
+#   install_check.sh BUILD_FOLDER VERSION
 set -euo pipefail
 build=$1
+version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
-[ -x "$prefix/bin/students" ] || { echo "bin/students is missing"; exit 1; }
+fail() { echo "$*"; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" --strip >/dev/null
+[ -x "$prefix/bin/students" ] || fail "bin/students is missing"
+for doc in README.md LICENSE CHANGELOG.md copyright; do
+  [ -s "$prefix/share/doc/students/$doc" ] || fail "share/doc/students/$doc is missing"
+done
+if command -v readelf >/dev/null; then
+  if readelf -S "$prefix/bin/students" | grep -q '\.symtab'; then
+    fail "the program installed with --strip still has its symbol table"
+  fi
+else
+  echo "readelf is not installed: stripping was not checked"
+fi
+
 page=$prefix/share/man/man1/students.1
-[ -f "$page" ] || { echo "share/man/man1/students.1 is missing"; exit 1; }
+[ -f "$page" ] || fail "share/man/man1/students.1 is missing"
+grep -qx "\.TH STUDENTS 1 [0-9-]* \"students $version\" \"User Commands\"" "$page" ||
+  fail "the manual page's header does not name version $version: $(grep '^\.TH' "$page")"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || { echo "the manual page renders with warnings:"; echo "$warnings"; exit 1; }
+  [ -z "$warnings" ] || fail "the manual page renders with warnings:"$'\n'"$warnings"
   warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
-  [ -z "$warnings" ] || { echo "the manual page renders with warnings on a UTF-8 terminal:"; echo "$warnings"; exit 1; }
+  [ -z "$warnings" ] || fail "the manual page renders with warnings on a UTF-8 terminal:"$'\n'"$warnings"
 else
   echo "groff is not installed: the page's rendering was not checked"
 fi
+if command -v mandoc >/dev/null; then
+  warnings=$(mandoc -Tlint "$page" 2>&1) ||
+    fail "mandoc -Tlint finds faults in the manual page:"$'\n'"$warnings"
+  [ -z "$warnings" ] || fail "mandoc -Tlint warns about the manual page:"$'\n'"$warnings"
+else
+  echo "mandoc is not installed: the page was not linted"
+fi
+
 # The installed program is the one that was built: it shows the menu.
 out=$(printf '0\n' | "$prefix/bin/students" | head -c 21)
-[ "$out" = "_____________________" ] || { echo "the installed program did not start"; exit 1; }
-echo "installed program and manual page: ok"
+[ "$out" = "_____________________" ] || fail "the installed program did not start"
+echo "installed program, documents and manual page: ok"

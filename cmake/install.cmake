@@ -1,0 +1,32 @@
+# What `cmake --install` puts where. On Linux the usual layout (GNUInstallDirs):
+# the program in bin/, its manual page in share/man/man1/, README, LICENSE,
+# CHANGELOG and the Debian copyright file in share/doc/students/. A Windows
+# build installs into one flat folder, as a Windows user unpacks a zip.
+include(GNUInstallDirs)
+
+# The manual page's header carries the release's version.
+configure_file(doc/students.1 ${PROJECT_BINARY_DIR}/doc/students.1 @ONLY)
+
+set(STUDENTS_DOCS README.md LICENSE CHANGELOG.md)
+
+if(WIN32)
+  install(TARGETS students RUNTIME DESTINATION .)
+  install(FILES ${STUDENTS_DOCS} DESTINATION .)
+else()
+  install(TARGETS students RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${PROJECT_BINARY_DIR}/doc/students.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  # Debian's machine-readable copyright file, made from LICENSE so that the
+  # two never disagree.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE STUDENTS_LICENSE_TEXT)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
+  string(REGEX MATCH "Copyright \\(c\\) [^\n]*" STUDENTS_COPYRIGHT_LINE "${STUDENTS_LICENSE_TEXT}")
+  string(REGEX REPLACE "^Copyright \\(c\\) " "" STUDENTS_COPYRIGHT_HOLDER "${STUDENTS_COPYRIGHT_LINE}")
+  string(FIND "${STUDENTS_LICENSE_TEXT}" "Permission is hereby granted" STUDENTS_LICENSE_START)
+  string(SUBSTRING "${STUDENTS_LICENSE_TEXT}" ${STUDENTS_LICENSE_START} -1 STUDENTS_LICENSE_BODY)
+  string(STRIP "${STUDENTS_LICENSE_BODY}" STUDENTS_LICENSE_BODY)
+  string(REGEX REPLACE "\n\n" "\n.\n" STUDENTS_LICENSE_BODY "${STUDENTS_LICENSE_BODY}")
+  string(REGEX REPLACE "\n" "\n " STUDENTS_LICENSE_BODY "${STUDENTS_LICENSE_BODY}")
+  configure_file(cmake/copyright.in ${PROJECT_BINARY_DIR}/doc/copyright @ONLY)
+  install(FILES ${STUDENTS_DOCS} ${PROJECT_BINARY_DIR}/doc/copyright
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()

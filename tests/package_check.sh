@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Makes the Debian package and the tarball of a build with CPack, checks the
+# package's name, fields and files (and lints it when lintian is there),
+# unpacks it into a scratch root with
+# `dpkg -x` and runs the unpacked program through one short session: create a
+# file, add a student, list, end.
+#
+#   package_check.sh BUILD_FOLDER VERSION
+#
+# Exits 77 (a skip for ctest) when the Debian tools CPack needs are missing.
+set -euo pipefail
+export LC_ALL=C # the output is compared byte for byte
+build=$1
+version=$2
+fail() { echo "$*"; exit 1; }
+
+for tool in dpkg dpkg-deb dpkg-shlibdeps file; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (apt-get install dpkg-dev file)"; exit 77; }
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cpack --config "$build/CPackConfig.cmake" -G "DEB;TGZ" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log"; fail "cpack failed"; }
+
+deb=$work/out/students_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$work/out")"
+
+if command -v lintian >/dev/null; then
+  # Errors and warnings only: lintian's informational tags are matters of taste.
+  complaints=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
+  [ -z "$complaints" ] || fail "lintian complains about the package:"$'\n'"$complaints"
+else
+  echo "lintian is not installed: the package was not linted"
+fi
+field() { dpkg-deb --field "$deb" "$1"; }
+[ "$(field Package)" = students ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = database ] || fail "Section: $(field Section)"
+[ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
+[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+# The dependencies are what dpkg-shlibdeps found in the program: the C and C++
+# runtime libraries with versions.
+depends=$(field Depends)
+[[ $depends == *"libc6 (>="* && $depends == *"libstdc++6 (>="* ]] || fail "Depends: $depends"
+description=$(field Description)
+[[ $(head -n 1 <<<"$description") == "Keep a database of university students"* ]] ||
+  fail "Description's summary: $(head -n 1 <<<"$description")"
+long=$(tail -n +2 <<<"$description")
+[ "$(wc -l <<<"$long")" -ge 2 ] || fail "the Description has no long text"
+[[ $long != *"$(head -n 1 <<<"$description")"* ]] || fail "the Description's long text repeats the summary"
+
+root=$work/root
+dpkg -x "$deb" "$root"
+for path in usr/bin/students usr/share/man/man1/students.1.gz \
+  usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
+  usr/share/doc/students/README.md usr/share/doc/students/LICENSE \
+  usr/share/doc/students/CHANGELOG.md; do
+  [ -s "$root/$path" ] || fail "the package lacks /$path"
+done
+zcat "$root/usr/share/man/man1/students.1.gz" | grep -q "^\.TH STUDENTS 1 .*\"students $version\"" ||
+  fail "the packaged manual page does not name version $version"
+zcat "$root/usr/share/doc/students/changelog.gz" | head -n 1 | grep -qx "students ($version) unstable; urgency=medium" ||
+  fail "changelog.gz does not start with the entry of $version"
+[[ $(file -b "$root/usr/bin/students") == *", stripped"* ]] || fail "the packaged program is not stripped"
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  "$root/usr/share/doc/students/copyright" || fail "copyright is not in Debian's format"
+strays=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v -E '^\./(usr/?|usr/(bin|share)(/.*)?)$' || true)
+[ -z "$strays" ] || fail "the package installs outside /usr/bin and /usr/share:"$'\n'"$strays"
+
+# One short session of the unpacked program. The answers and the listing are
+# Windows-1251 bytes.
+cp1251() { printf '%s' "$1" | iconv -f UTF-8 -t CP1251; }
+file=$work/group.dat
+{
+  printf '1\n%s\n3\n' "$file"
+  cp1251 $'Иванов Иван\n1\n12\n'
+  for exam in 1 2 3 4 5 6 7 8 9 10; do printf 'Exam%d\n5\n' "$exam"; done
+  printf '6\n0\n'
+} >"$work/answers"
+status=0
+"$root/usr/bin/students" <"$work/answers" >"$work/output" 2>"$work/errors" || status=$?
+[ "$status" -eq 0 ] || fail "the unpacked program ended with $status: $(cat "$work/errors")"
+[ ! -s "$work/errors" ] || fail "the unpacked program wrote to standard error: $(cat "$work/errors")"
+[ "$(stat -c %s "$file")" -eq 643 ] || fail "the session left $(stat -c %s "$file") bytes, not one record"
+listing=$(cp1251 $'№1 Иванов Иван, 1 курс, 12 группа.\r\n  Сессия 1: Exam1: 5, Exam2: 5, Exam3: 5, Exam4: 5, Exam5: 5, \r\n  Сессия 2: Exam6: 5, Exam7: 5, Exam8: 5, Exam9: 5, Exam10: 5, \r\n')
+[[ $(<"$work/output") == *"$listing"* ]] || fail "the session's listing is not in the output"
+
+# The tarball holds the same install under one top folder.
+tarball=$work/out/students-$version-Linux.tar.gz
+[ -f "$tarball" ] || fail "no $(basename "$tarball"); cpack made: $(ls "$work/out")"
+contents=$(tar -tzf "$tarball")
+for path in bin/students share/man/man1/students.1 share/doc/students/LICENSE; do
+  grep -qx "students-$version-Linux/$path" <<<"$contents" || fail "the tarball lacks $path"
+done
+echo "Debian package $(basename "$deb") and tarball: ok"
