@@ -58,6 +58,7 @@ std::string MessageOf(int code) {
     case OsTooManyOpenFiles: return std::string("слишком много открытых файлов"_cp);
     case OsDiskFull: return std::string("нет места на диске"_cp);
     case OsIsDirectory: return std::string("это каталог, а не файл"_cp);
+    case ErrorNotOpenForOutput: return std::string("поток закрыт"_cp);
     default: return Join("ошибка ввода-вывода "_cp, code);
   }
 }
