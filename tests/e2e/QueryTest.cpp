@@ -788,9 +788,11 @@ TEST_F(Queries, HelpAndVersionGoToStandardOutputAsWindows1251) {
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Err, "");
   EXPECT_EQ(help.Out.rfind("students \x97" + Cp(" база данных студентов в файле записей.\r\n"), 0), 0u);
-  for (const char* query :
-       {"count ", "list ", "find ", "best ", "check ", "--csv", "--json", "--from", "--to"}) {
+  for (const char* query : {"count ", "list ", "find ", "best ", "check ", "--help", "--version"}) {
     EXPECT_NE(help.Out.find(std::string("students ") + query), std::string::npos) << query;
+  }
+  for (const char* option : {"--csv", "--json", "--from", "--to"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
   EXPECT_NE(help.Out.find(Cp("man students")), std::string::npos);
 }
