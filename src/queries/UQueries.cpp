@@ -198,6 +198,12 @@ bool OpenRecords(const std::string& name) {
 // Starts reading at the record numbered `first` (from 1).
 void SkipTo(std::int64_t first) {
   Reader.Number = first - 1;
+  // Far beyond any file there can be; the offsets of the reads must not
+  // overflow on the way there.
+  if (first - 1 > INT64_MAX / static_cast<std::int64_t>(RecordSize) / 2) {
+    Reader.Ended = true;
+    return;
+  }
   Reader.Offset = (first - 1) * static_cast<std::int64_t>(RecordSize);
 }
 

@@ -438,6 +438,8 @@ TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
       {{"--from", "7", "--to", "100"}, {7}},
       {{"--from", "8"}, {}},
       {{"--from", "5", "--to", "4"}, {}},
+      {{"--from", "9223372036854775807"}, {}},
+      {{"--from", "7000000000000000"}, {}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"list", "f.dat", "--json"};
