@@ -681,7 +681,7 @@ TEST_F(Queries, QueriesReadAReadOnlyFileAndChangeNothing) {
   struct stat before {};
   ASSERT_EQ(::stat(PathOf("ro.dat").c_str(), &before), 0);
   const std::vector<std::vector<std::string>> lines = {
-      {"count", "ro.dat"},          {"list", "ro.dat"},      {"list", "ro.dat", "--csv"},
+      {"count", "ro.dat"},          {"list", "ro.dat"},     {"list", "ro.dat", "--csv"},
       {"list", "ro.dat", "--json"}, {"find", "", "ro.dat"}, {"best", "ro.dat", "--json"},
       {"check", "ro.dat"},
   };
