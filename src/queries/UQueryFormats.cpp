@@ -4,6 +4,7 @@
 
 #include <array>
 #include <charconv>
+#include <cstring>
 
 namespace {
 
@@ -79,15 +80,30 @@ constexpr std::array<char, 256> MakeFoldTable() {
 
 constexpr std::array<char, 256> Folded = MakeFoldTable();
 
-void AppendNumber(std::string& out, std::int64_t value) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-  out.append(digits, static_cast<std::size_t>(end - digits));
+// The writers put their bytes at a pointer into room the caller made: the
+// CSV of a million records is gigabytes, and appending byte by byte would
+// cost most of the time.
+
+// Room: 3 bytes per character.
+char* PutUtf8(char* to, std::string_view cp1251) {
+  for (char c : cp1251) {
+    const Utf8Bytes& u = Utf8Of[static_cast<unsigned char>(c)];
+    to[0] = u.Bytes[0];
+    to[1] = u.Bytes[1];
+    to[2] = u.Bytes[2];
+    to += u.Size;
+  }
+  return to;
+}
+
+// Room: 20 bytes.
+char* PutNumber(char* to, std::int64_t value) {
+  return std::to_chars(to, to + 20, value).ptr;
 }
 
 // A field is quoted only when it has to be: a comma, a quote or a line end
-// in it.
-void AppendCsvText(std::string& out, std::string_view text) {
+// in it. Room: 2 + 3 bytes per character.
+char* PutCsvText(char* to, std::string_view text) {
   bool quote = false;
   for (char c : text) {
     if (c == ',' || c == '"' || c == '\r' || c == '\n') {
@@ -95,73 +111,74 @@ void AppendCsvText(std::string& out, std::string_view text) {
       break;
     }
   }
-  if (!quote) {
-    AppendUtf8(out, text);
-    return;
-  }
-  out.push_back('"');
+  if (!quote) return PutUtf8(to, text);
+  *to++ = '"';
   for (char c : text) {
     if (c == '"') {
-      out.append("\"\"");
+      *to++ = '"';
+      *to++ = '"';
     } else {
-      const Utf8Bytes& u = Utf8Of[static_cast<unsigned char>(c)];
-      out.append(u.Bytes, u.Size);
+      to = PutUtf8(to, std::string_view(&c, 1));
     }
   }
-  out.push_back('"');
+  *to++ = '"';
+  return to;
 }
 
-void AppendJsonString(std::string& out, std::string_view text) {
-  out.push_back('"');
+// Room: 2 + 6 bytes per character.
+char* PutJsonString(char* to, std::string_view text) {
+  *to++ = '"';
   for (char c : text) {
     auto b = static_cast<unsigned char>(c);
     if (b == '"' || b == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
+      *to++ = '\\';
+      *to++ = c;
     } else if (b < 0x20) {
+      *to++ = '\\';
       switch (b) {
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
-        case '\b': out.append("\\b"); break;
-        case '\f': out.append("\\f"); break;
+        case '\n': *to++ = 'n'; break;
+        case '\r': *to++ = 'r'; break;
+        case '\t': *to++ = 't'; break;
+        case '\b': *to++ = 'b'; break;
+        case '\f': *to++ = 'f'; break;
         default: {
           const char* hex = "0123456789abcdef";
-          char escape[6] = {'\\', 'u', '0', '0', hex[b >> 4], hex[b & 0xF]};
-          out.append(escape, sizeof(escape));
+          *to++ = 'u';
+          *to++ = '0';
+          *to++ = '0';
+          *to++ = hex[b >> 4];
+          *to++ = hex[b & 0xF];
         }
       }
     } else {
-      const Utf8Bytes& u = Utf8Of[b];
-      out.append(u.Bytes, u.Size);
+      to = PutUtf8(to, std::string_view(&c, 1));
     }
   }
-  out.push_back('"');
+  *to++ = '"';
+  return to;
 }
 
-// The record's first columns, shared by all its rows.
-void AppendCsvStart(std::string& out, std::int64_t number, const StudentRecord& record) {
-  AppendNumber(out, number);
-  out.push_back(',');
-  AppendCsvText(out, TextOf(record.FullName));
-  out.push_back(',');
-  AppendNumber(out, record.Course);
-  out.push_back(',');
-  AppendNumber(out, record.Group);
-  out.push_back(',');
+// Makes `room` bytes at the end of `out` for a writer, and returns where
+// they start; Settle cuts `out` back to what the writer put.
+char* MakeRoom(std::string& out, std::size_t room) {
+  std::size_t used = out.size();
+  out.resize(used + room);
+  return out.data() + used;
 }
+
+void Settle(std::string& out, const char* end) {
+  out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// The room the largest exam row needs beyond the record's first columns.
+constexpr std::size_t ExamRowRoom = 20 + 1 + 20 + 1 + (2 + 3 * 10) + 1 + 20 + 2;
+// The room of the first columns: the number, the full name, course and group.
+constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 1 + 20 + 1 + 20 + 1;
 
 }  // namespace
 
 void AppendUtf8(std::string& out, std::string_view cp1251) {
-  for (char c : cp1251) {
-    const Utf8Bytes& u = Utf8Of[static_cast<unsigned char>(c)];
-    if (u.Size == 1) {
-      out.push_back(c);
-    } else {
-      out.append(u.Bytes, u.Size);
-    }
-  }
+  Settle(out, PutUtf8(MakeRoom(out, 3 * cp1251.size()), cp1251));
 }
 
 char FoldCase(char c) {
@@ -184,52 +201,74 @@ void AppendCsvHeader(std::string& out) {
 }
 
 void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record) {
+  char start[StartRoom];
+  char* end = PutNumber(start, number);
+  *end++ = ',';
+  end = PutCsvText(end, TextOf(record.FullName));
+  *end++ = ',';
+  end = PutNumber(end, record.Course);
+  *end++ = ',';
+  end = PutNumber(end, record.Group);
+  *end++ = ',';
+  const auto startSize = static_cast<std::size_t>(end - start);
   const int sessions = MeaningfulSessions(record);
   if (sessions == 0) {
-    AppendCsvStart(out, number, record);
+    out.append(start, startSize);
     out.append(",,,\r\n");
     return;
   }
+  char* to = MakeRoom(out, static_cast<std::size_t>(sessions * ExamsPerSession) * (startSize + ExamRowRoom));
   for (int s = 0; s < sessions; ++s) {
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
-      AppendCsvStart(out, number, record);
-      AppendNumber(out, s + 1);
-      out.push_back(',');
-      AppendNumber(out, j + 1);
-      out.push_back(',');
-      AppendCsvText(out, TextOf(exam.ExamName));
-      out.push_back(',');
-      AppendNumber(out, exam.Mark);
-      out.append("\r\n");
+      std::memcpy(to, start, startSize);
+      to += startSize;
+      to = PutNumber(to, s + 1);
+      *to++ = ',';
+      to = PutNumber(to, j + 1);
+      *to++ = ',';
+      to = PutCsvText(to, TextOf(exam.ExamName));
+      *to++ = ',';
+      to = PutNumber(to, exam.Mark);
+      *to++ = '\r';
+      *to++ = '\n';
     }
   }
+  Settle(out, to);
 }
 
 void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record) {
-  out.append("{\"n\":");
-  AppendNumber(out, number);
-  out.append(",\"name\":");
-  AppendJsonString(out, TextOf(record.FullName));
-  out.append(",\"course\":");
-  AppendNumber(out, record.Course);
-  out.append(",\"group\":");
-  AppendNumber(out, record.Group);
-  out.append(",\"sessions\":[");
   const int sessions = MeaningfulSessions(record);
+  constexpr std::size_t fixedRoom = 80 + 3 * 20 + (2 + 6 * 40);
+  constexpr std::size_t examRoom = 40 + (2 + 6 * 10) + 20;
+  char* to = MakeRoom(out, fixedRoom + static_cast<std::size_t>(sessions) * (2 + ExamsPerSession * examRoom));
+  auto put = [&to](std::string_view text) {
+    std::memcpy(to, text.data(), text.size());
+    to += text.size();
+  };
+  put("{\"n\":");
+  to = PutNumber(to, number);
+  put(",\"name\":");
+  to = PutJsonString(to, TextOf(record.FullName));
+  put(",\"course\":");
+  to = PutNumber(to, record.Course);
+  put(",\"group\":");
+  to = PutNumber(to, record.Group);
+  put(",\"sessions\":[");
   for (int s = 0; s < sessions; ++s) {
-    if (s > 0) out.push_back(',');
-    out.push_back('[');
+    if (s > 0) *to++ = ',';
+    *to++ = '[';
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
-      if (j > 0) out.push_back(',');
-      out.append("{\"exam\":");
-      AppendJsonString(out, TextOf(exam.ExamName));
-      out.append(",\"mark\":");
-      AppendNumber(out, exam.Mark);
-      out.push_back('}');
+      if (j > 0) *to++ = ',';
+      put("{\"exam\":");
+      to = PutJsonString(to, TextOf(exam.ExamName));
+      put(",\"mark\":");
+      to = PutNumber(to, exam.Mark);
+      *to++ = '}';
     }
-    out.push_back(']');
+    *to++ = ']';
   }
-  out.append("]}\n");
+  put("]}\n");
+  Settle(out, to);
 }
