@@ -546,10 +546,7 @@ TEST_F(Queries, JsonLinesHoldOneObjectPerRecordAndParseBack) {
 // ---- find ----------------------------------------------------------------------------------
 
 TEST_F(Queries, FindMatchesPartOfTheNameIgnoringLetterCase) {
-  if (TestingWindowsProgram()) {
-    GTEST_SKIP() << "Wine hands a Cyrillic argument over in the code page of a locale this machine lacks";
-  }
-  Prepare("f.dat", FileOf({Ivanov(), Petrova(), Sidorov(), {"Ivanova Maria", 1, 1, {}}, {"a?b", 1, 1, {}}}));
+  Prepare("f.dat", FileOf({Ivanov(), Petrova(), Sidorov(), {"Ivanova Maria", 0, 1, {}}, {"a?b", 0, 1, {}}}));
   struct Case {
     std::string Text;
     std::vector<std::int64_t> Numbers;
@@ -567,7 +564,16 @@ TEST_F(Queries, FindMatchesPartOfTheNameIgnoringLetterCase) {
        "b",
        {}},  // Ω has no Windows-1251 form: it matches no name, not even "a?b"
   };
+  // Wine hands a Cyrillic argument over in the code page of a locale this
+  // machine lacks: the Windows program is given the Latin texts only.
+  auto latin = [](const std::string& text) {
+    for (char ch : text) {
+      if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    }
+    return true;
+  };
   for (const Case& c : cases) {
+    if (TestingWindowsProgram() && !latin(c.Text)) continue;
     SCOPED_TRACE(c.Text);
     RunResult run = Query({"find", c.Text, "f.dat", "--json"});
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
@@ -576,10 +582,8 @@ TEST_F(Queries, FindMatchesPartOfTheNameIgnoringLetterCase) {
     EXPECT_EQ(numbers, c.Numbers);
   }
   // As text, the lines are the listing's with the record's own number.
-  EXPECT_EQ(Query({"find", "сидоров", "f.dat"}).Out,
-            "№3 Сидоров Ёжик, 1 курс, 3 группа.\n"
-            "  Сессия 1: Матан: 5, Физика: 5, История: 5, Химия: 5, Право: 5, \n"
-            "  Сессия 2: Матан: 5, Физика: 5, История: 5, Химия: 5, Право: 5, \n");
+  EXPECT_EQ(Query({"find", "sidorov", "f.dat"}).Out, "");
+  EXPECT_EQ(Query({"find", "IVANOVA", "f.dat"}).Out, SystemText("№4 Ivanova Maria, 0 курс, 1 группа.\n"));
 }
 
 // ---- best ------------------------------------------------------------------------------------
@@ -801,16 +805,13 @@ TEST_F(Queries, HelpAndVersionGoToStandardOutputAsWindows1251) {
 
 // ---- Standard output ---------------------------------------------------------------------------------
 
-RunOptions InQueryLocale() {
-  RunOptions options;
-  options.Environment = QueryEnvironment();
-  return options;
-}
-
-// A shell command line that runs the program under test with `arguments`.
+// A shell command line that runs the program under test with `arguments` in
+// the queries' locale (the shell itself keeps its own).
 std::string ShellWords(const std::vector<std::string>& arguments) {
   std::string line;
-  std::vector<std::string> words = ProgramCommand();
+  std::vector<std::string> words = {"env"};
+  for (const std::string& entry : QueryEnvironment()) words.push_back(entry);
+  for (const std::string& word : ProgramCommand()) words.push_back(word);
   words.insert(words.end(), arguments.begin(), arguments.end());
   for (const std::string& word : words) {
     line += "'";
@@ -833,7 +834,7 @@ TEST_F(Queries, AReaderThatStopsEarlyEndsTheQueryQuietly) {
     RunResult run = RunCommand(
         {"bash", "-c",
          ShellWords(arguments) + "2>err | head -n 2 >/dev/null; echo \"${PIPESTATUS[0]}\"; cat err"},
-        Dir, "", InQueryLocale());
+        Dir, "");
     EXPECT_EQ(run.Out, "0\n");
   }
 }
@@ -852,8 +853,7 @@ TEST_F(Queries, AClosedOrFullStandardOutputIsAnError) {
       SCOPED_TRACE(std::string(c.Redirection) + " " + format);
       std::vector<std::string> arguments = {"list", "f.dat"};
       if (*format != '\0') arguments.push_back(format);
-      RunResult run =
-          RunCommand({"bash", "-c", ShellWords(arguments) + c.Redirection}, Dir, "", InQueryLocale());
+      RunResult run = RunCommand({"bash", "-c", ShellWords(arguments) + c.Redirection}, Dir, "");
       EXPECT_EQ(run.ExitCode, 1);
       EXPECT_EQ(run.Err, SystemText(c.Message) + "\n");
     }
