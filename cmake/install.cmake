@@ -30,3 +30,10 @@ else()
   install(FILES ${STUDENTS_DOCS} ${PROJECT_BINARY_DIR}/doc/copyright
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
+
+# Bash completion of the queries and their options, where bash-completion
+# looks for it.
+if(NOT WIN32)
+  install(FILES doc/students.bash-completion DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+          RENAME students)
+endif()

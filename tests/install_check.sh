@@ -45,6 +45,25 @@ else
   echo "mandoc is not installed: the page was not linted"
 fi
 
+# Bash completion: query names first, then the options each query takes.
+completion=$prefix/share/bash-completion/completions/students
+[ -f "$completion" ] || fail "share/bash-completion/completions/students is missing"
+complete_words() {
+  bash -c 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _students; echo "${COMPREPLY[*]}"' \
+    _ "$completion" "$@"
+}
+check_completion() {
+  local expected=$1 actual
+  shift
+  actual=$(complete_words "$@")
+  [ "$actual" = "$expected" ] || fail "completing '$*' gave '$actual', not '$expected'"
+}
+check_completion "count check" students c
+check_completion "--help" students --h
+check_completion "--csv --json --from --to" students list group.dat -
+check_completion "--csv --json" students best group.dat --
+check_completion "" students check group.dat -
+check_completion "" students list group.dat --from ""
 # The installed program is the one that was built: it shows the menu.
 out=$(printf '0\n' | "$prefix/bin/students" | head -c 21)
 [ "$out" = "_____________________" ] || fail "the installed program did not start"

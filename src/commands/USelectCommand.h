@@ -4,10 +4,6 @@
 #include <string>
 
 #include "../records/URecordFile.h"
+#include "../records/USelection.h"
 
 void SelectTopStudents(RecordFileState& RecordFile, std::string& CurrentFileName);
-
-// The selection rule: all five marks of the last session at least 4, and at
-// most one of them 4. A course outside 1 to 5 has no last session in the
-// record and is never selected.
-bool IsTopStudent(const StudentRecord& record);

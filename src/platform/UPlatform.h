@@ -121,3 +121,28 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same);
 // readers; waits until the lock is had. Closing the handle releases it too.
 int OsLock(OsHandle handle, bool exclusive);
 int OsUnlock(OsHandle handle);
+
+// ---- Read-only queries -------------------------------------------------------
+
+// The entry is a directory, not a file (ERROR_DIRECTORY).
+constexpr int OsIsDirectory = 267;
+
+// Opens an existing file for reading only, sharing it with readers and
+// writers alike; nothing is created and the file is never written. A
+// directory is refused with OsIsDirectory.
+int OsOpenReadOnly(const std::string& name, OsHandle* handle);
+
+// Writes all `size` bytes to standard output exactly as given, whatever the
+// stream is: the queries write text already in the encoding it must have. A
+// reader that has gone is OsBrokenPipe.
+int OsWriteStandardOutputBytes(const char* data, std::int64_t size);
+
+// Appends to `out` the Windows-1251 text converted to the system's encoding
+// for text on standard output and standard error (the locale's codeset); a
+// byte or character the target lacks becomes '?'.
+void OsCp1251ToSystemText(std::string_view text, std::string& out);
+
+// A command-line argument (in the system's encoding) as Windows-1251 text in
+// *out; false when some character has no Windows-1251 form or a byte is no
+// character at all (each then stands as '?').
+bool OsSystemTextToCp1251(std::string_view text, std::string* out);

@@ -61,9 +61,10 @@ long long NowMillis() {
 }
 
 struct TerminalOptions {
-  bool LineMode = true;    // the terminal hands over whole lines
-  std::string InputFile;   // standard input from this file instead of the terminal
-  std::string OutputFile;  // standard output to this file instead of the terminal
+  bool LineMode = true;                // the terminal hands over whole lines
+  std::string InputFile;               // standard input from this file instead of the terminal
+  std::string OutputFile;              // standard output to this file instead of the terminal
+  std::vector<std::string> Arguments;  // the program's command-line arguments
 };
 
 // The program with the slave side of a pseudo-terminal as its controlling
@@ -106,7 +107,10 @@ class TerminalRun {
       char lang[] = "LANG=C.UTF-8";
       char all[] = "LC_ALL=C.UTF-8";
       char* environment[] = {lang, all, nullptr};
-      execle(program.c_str(), program.c_str(), static_cast<char*>(nullptr), environment);
+      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      for (const std::string& word : options.Arguments) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(nullptr);
+      execve(program.c_str(), argv.data(), environment);
       _exit(127);
     }
     // The slave stays open here too, so that the bytes the program has not
@@ -324,6 +328,28 @@ TEST_F(TerminalTest, TheEndOfInputAtAPromptIsFollowedByANewLine) {
   EXPECT_EQ(run.WaitForExit(), 0);
   EXPECT_EQ(run.Output, menu + prompt + "\r\n" + Utf8(Cp("Имя файла пусто, поэтому файл не открыт.\r\n")) +
                             menu + "\r\n");
+}
+
+// A query writes the system's encoding itself: on the terminal its text is
+// converted once, exactly as in a pipe, and its CSV is the same UTF-8.
+TEST_F(TerminalTest, QueriesWriteTheSameSystemTextToTheTerminalAsToAPipe) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  WriteRecordFile("f", Cp("Ёлкин, \"Ё\""));
+  for (const char* format : {"", "--csv", "--json"}) {
+    SCOPED_TRACE(format);
+    TerminalOptions options;
+    options.Arguments = {"list", "f"};
+    if (*format != '\0') options.Arguments.push_back(format);
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    std::vector<std::string> argv = ProgramCommand();
+    argv.insert(argv.end(), options.Arguments.begin(), options.Arguments.end());
+    RunOptions utf8;
+    utf8.Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+    RunResult piped = RunCommand(argv, Dir, "", utf8);
+    EXPECT_EQ(run.Output, piped.Out);
+    EXPECT_NE(run.Output.find(Utf8(Cp("Ёлкин"))), std::string::npos) << run.Output;
+  }
 }
 
 // Each standard stream is converted only when it is itself the terminal.

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "queries/UQueryFormats.h"
 #include "records/UStudentForm.h"
 #include "records/UTypes.h"
 #include "shell/UDialogue.h"
@@ -199,6 +200,156 @@ void CheckReadBack(const StudentRecord& original, const StudentRecord& back) {
   }
 }
 
+// ---- The queries' CSV and JSON Lines ----------------------------------------------
+
+bool IsValidUtf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
+    if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Reads the CSV rows strictly (RFC 4180, CRLF after every row).
+std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::vector<std::string> row;
+    for (;;) {
+      std::string field;
+      if (i < text.size() && text[i] == '"') {
+        for (++i;; ++i) {
+          if (i >= text.size()) throw FuzzViolation("CSV: an unterminated quoted field");
+          if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+              field.push_back('"');
+              ++i;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          field.push_back(text[i]);
+        }
+      } else {
+        for (; i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n'; ++i) {
+          if (text[i] == '"') throw FuzzViolation("CSV: a quote in an unquoted field");
+          field.push_back(text[i]);
+        }
+      }
+      row.push_back(field);
+      if (i < text.size() && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (text.compare(i, 2, "\r\n") != 0) throw FuzzViolation("CSV: a row not ended by CRLF");
+      i += 2;
+      break;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The strings of a JSON line, unescaped, in order; throws on a raw control
+// character, an unknown escape or brackets that do not pair up.
+std::vector<std::string> ReadJsonStrings(const std::string& line) {
+  std::vector<std::string> strings;
+  std::string nesting;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    char c = line[i];
+    if (static_cast<unsigned char>(c) < 0x20) throw FuzzViolation("JSON: a raw control character");
+    if (c == '[' || c == '{') nesting.push_back(c);
+    if (c == ']' || c == '}') {
+      if (nesting.empty() || nesting.back() != (c == ']' ? '[' : '{')) throw FuzzViolation("JSON: brackets");
+      nesting.pop_back();
+    }
+    if (c != '"') continue;
+    std::string value;
+    for (++i;; ++i) {
+      if (i >= line.size()) throw FuzzViolation("JSON: an unterminated string");
+      char d = line[i];
+      if (static_cast<unsigned char>(d) < 0x20) throw FuzzViolation("JSON: a raw control character");
+      if (d == '"') break;
+      if (d != '\\') {
+        value.push_back(d);
+        continue;
+      }
+      if (++i >= line.size()) throw FuzzViolation("JSON: an escape at the end");
+      const std::string simple = "\"\\/bfnrt";
+      const std::string meant = "\"\\/\b\f\n\r\t";
+      std::size_t k = simple.find(line[i]);
+      if (k != std::string::npos) {
+        value.push_back(meant[k]);
+      } else if (line[i] == 'u' && i + 4 < line.size()) {
+        unsigned long code = std::stoul(line.substr(i + 1, 4), nullptr, 16);
+        if (code >= 0x20) throw FuzzViolation("JSON: a \\u escape where a character would do");
+        value.push_back(static_cast<char>(code));
+        i += 4;
+      } else {
+        throw FuzzViolation("JSON: an unknown escape");
+      }
+    }
+    strings.push_back(value);
+  }
+  if (!nesting.empty()) throw FuzzViolation("JSON: an unclosed bracket");
+  return strings;
+}
+
+// The record through the CSV and JSON writers: valid UTF-8, read back
+// strictly, and the texts the record's fields hold, exactly.
+void CheckQueryFormats(const StudentRecord& record) {
+  auto utf8 = [](std::string_view cp1251) {
+    std::string out;
+    AppendUtf8(out, cp1251);
+    return out;
+  };
+  const int sessions = MeaningfulSessions(record);
+  std::string csv;
+  AppendCsvRows(csv, 7, record);
+  if (!IsValidUtf8(csv)) throw FuzzViolation("CSV: not valid UTF-8");
+  auto rows = ReadCsv(csv);
+  if (rows.size() != static_cast<std::size_t>(sessions == 0 ? 1 : sessions * ExamsPerSession)) {
+    throw FuzzViolation("CSV: not one row per exam");
+  }
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const auto& row = rows[r];
+    if (row.size() != 8) throw FuzzViolation("CSV: a row without its 8 fields");
+    if (row[0] != "7" || row[1] != utf8(TextOf(record.FullName)) || row[2] != std::to_string(record.Course) ||
+        row[3] != std::to_string(record.Group)) {
+      throw FuzzViolation("CSV: the record's columns differ from the record");
+    }
+    if (sessions > 0) {
+      const ExamResult& exam = record.Sessions[r / ExamsPerSession].Exams[r % ExamsPerSession];
+      if (row[6] != utf8(TextOf(exam.ExamName)) || row[7] != std::to_string(exam.Mark)) {
+        throw FuzzViolation("CSV: an exam's columns differ from the record");
+      }
+    }
+  }
+  std::string json;
+  AppendJsonLine(json, 7, record);
+  if (!IsValidUtf8(json)) throw FuzzViolation("JSON: not valid UTF-8");
+  if (json.empty() || json.back() != '\n') throw FuzzViolation("JSON: the line does not end with LF");
+  json.pop_back();
+  auto strings = ReadJsonStrings(json);
+  // Keys and values alternate: n, name, its value, course, group, sessions,
+  // then exam, its value, mark for every exam.
+  std::vector<std::string> expected = {"n",      "name",  utf8(TextOf(record.FullName)),
+                                       "course", "group", "sessions"};
+  for (int s = 0; s < sessions; ++s) {
+    for (const ExamResult& exam : record.Sessions[s].Exams) {
+      expected.insert(expected.end(), {"exam", utf8(TextOf(exam.ExamName)), "mark"});
+    }
+  }
+  if (strings != expected) throw FuzzViolation("JSON: the strings differ from the record's texts");
+}
+
 }  // namespace
 
 void FuzzMenu(const std::uint8_t* data, std::size_t size) {
@@ -260,6 +411,8 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   PrintStudent(*record);
   FinishOutput();
   UseEmptyConsole(false);
+
+  CheckQueryFormats(*record);
 
   std::string exported;
   auto writer = std::make_unique<TextFile>();

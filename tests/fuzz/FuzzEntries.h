@@ -22,7 +22,8 @@ void FuzzMenu(const std::uint8_t* data, std::size_t size);
 void FuzzImport(const std::uint8_t* data, std::size_t size);
 
 // Arbitrary bytes as one record (padded with zeros to a whole record) through
-// the listing and the export, whose text is then read back.
+// the listing, the queries' CSV and JSON writers (read back strictly), and
+// the export, whose text is then read back.
 void FuzzRecord(const std::uint8_t* data, std::size_t size);
 
 // Goes back to the folder the process started in and removes the scratch

@@ -1,0 +1,102 @@
+// The read-only queries' part of the Win32 layer: a read-only opening that
+// refuses directories, unconverted standard output, and the conversions
+// between Windows-1251 and the system's code page (the console's output code
+// page when standard output is a console, the ANSI code page otherwise).
+#include <string>
+
+#include "UOsWin32.h"
+
+namespace {
+
+constexpr UINT Cp1251 = 1251;
+constexpr int NotOpenForWriting = 105;
+
+UINT SystemCodePage() {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0) {
+    UINT console = GetConsoleOutputCP();
+    if (console != 0) return console;
+  }
+  return GetACP();
+}
+
+// Converts between two code pages through UTF-16; false when a character had
+// no form in the target (it then stands as '?') or a byte was no character.
+bool Recode(std::string_view text, UINT from, UINT to, std::string& out) {
+  if (text.empty()) return true;
+  if (from == to) {
+    out.append(text);
+    return true;
+  }
+  int length = static_cast<int>(text.size());
+  int wideLength = MultiByteToWideChar(from, 0, text.data(), length, nullptr, 0);
+  if (wideLength <= 0) {
+    out.append(text.size(), '?');
+    return false;
+  }
+  std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+  MultiByteToWideChar(from, 0, text.data(), length, wide.data(), wideLength);
+  bool whole = true;
+  for (wchar_t& c : wide) {
+    if (c == 0xFFFD) whole = false;  // a byte with no character
+  }
+  BOOL lacking = FALSE;
+  BOOL* lackingFlag = (to == CP_UTF8 || to == CP_UTF7) ? nullptr : &lacking;
+  int outLength = WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, "?", lackingFlag);
+  if (outLength <= 0) {
+    out.append(text.size(), '?');
+    return false;
+  }
+  std::size_t start = out.size();
+  out.resize(start + static_cast<std::size_t>(outLength));
+  WideCharToMultiByte(to, 0, wide.data(), wideLength, out.data() + start, outLength, "?", lackingFlag);
+  return whole && !lacking;
+}
+
+}  // namespace
+
+int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return OsIsDirectory;
+  HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {
+    return NotOpenForWriting;
+  }
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
+    DWORD put = 0;
+    if (!WriteFile(output, data, chunk, &put, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA) {
+        return OsBrokenPipe;
+      }
+      if (error == ERROR_INVALID_HANDLE) return NotOpenForWriting;
+      return LastErrorCode();
+    }
+    if (put == 0) return ERROR_WRITE_FAULT;
+    data += put;
+    size -= put;
+  }
+  return OsOk;
+}
+
+void OsCp1251ToSystemText(std::string_view text, std::string& out) {
+  (void)Recode(text, Cp1251, SystemCodePage(), out);
+}
+
+bool OsSystemTextToCp1251(std::string_view text, std::string* out) {
+  out->clear();
+  // The command line reaches the program in the ANSI code page.
+  return Recode(text, GetACP(), Cp1251, *out);
+}

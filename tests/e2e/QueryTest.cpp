@@ -1,0 +1,863 @@
+// The read-only queries through the built program: count, list, find, best
+// and check on prepared record files, their CSV and JSON Lines parsed back
+// strictly, their errors and usage errors, and the command-line options
+// --help and --version.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "ProgramRun.h"
+#include "RecordBytes.h"
+
+namespace {
+
+using recordbytes::Exam;
+using recordbytes::RecordOf;
+using recordbytes::Session;
+using recordbytes::Student;
+
+// ---- Encodings ----------------------------------------------------------------------
+
+// Windows-1251 bytes as UTF-8, by the C library's own tables (not the
+// program's); byte 152 has no character and stands as U+FFFD.
+std::string Utf8(std::string_view cp1251) {
+  static iconv_t converter = iconv_open("UTF-8", "CP1251");
+  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP1251 converter");
+  std::string out;
+  for (char c : cp1251) {
+    if (static_cast<unsigned char>(c) == 152) {
+      out += "\xEF\xBF\xBD";
+      continue;
+    }
+    char in[1] = {c};
+    char* from = in;
+    std::size_t fromSize = 1;
+    char converted[8];
+    char* to = converted;
+    std::size_t room = sizeof(converted);
+    if (iconv(converter, &from, &fromSize, &to, &room) == static_cast<std::size_t>(-1)) {
+      throw std::runtime_error("a Windows-1251 byte iconv cannot convert");
+    }
+    out.append(converted, static_cast<std::size_t>(to - converted));
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = lead < 0x80             ? 1
+                         : (lead & 0xE0) == 0xC0 ? 2
+                         : (lead & 0xF0) == 0xE0 ? 3
+                         : (lead & 0xF8) == 0xF0 ? 4
+                                                 : 0;
+    if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// The system's encoding the queries write text in: the tests run the Linux
+// program under a UTF-8 locale, and the Windows program under a Russian
+// locale, whose ANSI code page is Windows-1251 itself.
+std::vector<std::string> QueryEnvironment() {
+  if (TestingWindowsProgram()) return {"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"};
+  return {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+}
+
+// UTF-8 text of the test sources as the system's text the program writes.
+std::string SystemText(std::string_view utf8) {
+  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+}
+
+// ---- A strict RFC 4180 reader ----------------------------------------------------------
+
+using CsvRow = std::vector<std::string>;
+
+// Rows end with CRLF; a quoted field may hold commas, quotes (doubled) and
+// line ends; anything else malformed throws.
+std::vector<CsvRow> ParseCsv(std::string_view text) {
+  std::vector<CsvRow> rows;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    CsvRow row;
+    for (;;) {
+      std::string field;
+      if (i < text.size() && text[i] == '"') {
+        ++i;
+        for (;;) {
+          if (i >= text.size()) throw std::runtime_error("unterminated quoted field");
+          if (text[i] == '"') {
+            if (i + 1 < text.size() && text[i + 1] == '"') {
+              field.push_back('"');
+              i += 2;
+              continue;
+            }
+            ++i;
+            break;
+          }
+          field.push_back(text[i++]);
+        }
+      } else {
+        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
+          if (text[i] == '"') throw std::runtime_error("a quote inside an unquoted field");
+          field.push_back(text[i++]);
+        }
+      }
+      row.push_back(field);
+      if (i < text.size() && text[i] == ',') {
+        ++i;
+        continue;
+      }
+      if (text.substr(i, 2) != "\r\n") throw std::runtime_error("a row that does not end with CRLF");
+      i += 2;
+      break;
+    }
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// ---- A strict JSON reader -------------------------------------------------------------
+
+struct Json;
+using JsonObject = std::map<std::string, Json>;
+using JsonArray = std::vector<Json>;
+struct Json {
+  std::variant<std::int64_t, std::string, JsonArray, JsonObject> Value;
+  std::int64_t Int() const { return std::get<std::int64_t>(Value); }
+  const std::string& Str() const { return std::get<std::string>(Value); }
+  const JsonArray& Arr() const { return std::get<JsonArray>(Value); }
+  const Json& operator[](const std::string& key) const { return std::get<JsonObject>(Value).at(key); }
+  std::size_t Keys() const { return std::get<JsonObject>(Value).size(); }
+};
+
+struct JsonReader {
+  std::string_view Text;
+  std::size_t At = 0;
+
+  [[noreturn]] void Fail(const char* what) const {
+    throw std::runtime_error(std::string(what) + " at " + std::to_string(At));
+  }
+  char Peek() const { return At < Text.size() ? Text[At] : '\0'; }
+  void Expect(char c) {
+    if (Peek() != c) Fail("unexpected character");
+    ++At;
+  }
+  static void PutUtf8(std::string& out, std::uint32_t c) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  std::string String() {
+    Expect('"');
+    std::string out;
+    for (;;) {
+      if (At >= Text.size()) Fail("unterminated string");
+      auto c = static_cast<unsigned char>(Text[At++]);
+      if (c == '"') return out;
+      if (c < 0x20) Fail("a raw control character in a string");
+      if (c != '\\') {
+        out.push_back(static_cast<char>(c));
+        continue;
+      }
+      char e = Peek();
+      ++At;
+      switch (e) {
+        case '"': out.push_back('"'); break;
+        case '\\': out.push_back('\\'); break;
+        case '/': out.push_back('/'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        case 'u': {
+          if (At + 4 > Text.size()) Fail("short \\u escape");
+          std::uint32_t code =
+              static_cast<std::uint32_t>(std::stoul(std::string(Text.substr(At, 4)), nullptr, 16));
+          At += 4;
+          PutUtf8(out, code);
+          break;
+        }
+        default: Fail("unknown escape");
+      }
+    }
+  }
+  Json Value() {
+    char c = Peek();
+    if (c == '"') return Json{String()};
+    if (c == '[') {
+      ++At;
+      JsonArray items;
+      if (Peek() == ']') {
+        ++At;
+        return Json{items};
+      }
+      for (;;) {
+        items.push_back(Value());
+        if (Peek() == ',') {
+          ++At;
+          continue;
+        }
+        Expect(']');
+        return Json{items};
+      }
+    }
+    if (c == '{') {
+      ++At;
+      JsonObject members;
+      if (Peek() == '}') {
+        ++At;
+        return Json{members};
+      }
+      for (;;) {
+        std::string key = String();
+        Expect(':');
+        if (!members.emplace(key, Value()).second) Fail("a repeated key");
+        if (Peek() == ',') {
+          ++At;
+          continue;
+        }
+        Expect('}');
+        return Json{members};
+      }
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) {
+      std::size_t start = At;
+      if (c == '-') ++At;
+      while (Peek() >= '0' && Peek() <= '9') ++At;
+      return Json{std::stoll(std::string(Text.substr(start, At - start)))};
+    }
+    Fail("not a JSON value");
+  }
+};
+
+// JSON Lines: one whole value per line, each line ended by LF.
+std::vector<Json> ParseJsonLines(std::string_view text) {
+  std::vector<Json> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) throw std::runtime_error("a last line without its line feed");
+    JsonReader reader{text.substr(start, end - start)};
+    values.push_back(reader.Value());
+    if (reader.At != end - start) throw std::runtime_error("text after the value on its line");
+    start = end + 1;
+  }
+  return values;
+}
+
+// ---- Records ----------------------------------------------------------------------------
+
+Session Marks(std::string_view names, std::array<int, 5> marks) {
+  Session session;
+  std::size_t at = 0;
+  for (std::size_t j = 0; j < 5; ++j) {
+    std::size_t end = names.find(' ', at);
+    session[j] = Exam{Cp(names.substr(at, end - at)), marks[j]};
+    at = end == std::string_view::npos ? names.size() : end + 1;
+  }
+  return session;
+}
+
+const std::string_view Subjects = "Матан Физика История Химия Право";
+
+Student Ivanov() {
+  return {Cp("Иванов Иван Иванович"),
+          1,
+          12,
+          {Marks(Subjects, {3, 4, 5, 3, 4}), Marks(Subjects, {5, 5, 4, 5, 5})}};
+}
+Student Petrova() {
+  return {Cp("ПЕТРОВА Анна"),
+          2,
+          7,
+          {Marks(Subjects, {5, 5, 5, 5, 5}), Marks(Subjects, {5, 5, 5, 5, 5}),
+           Marks(Subjects, {4, 5, 5, 5, 5}), Marks(Subjects, {4, 4, 5, 5, 5})}};
+}
+Student Sidorov() {
+  return {Cp("Сидоров Ёжик"), 1, 3, {Marks(Subjects, {5, 5, 5, 5, 5}), Marks(Subjects, {5, 5, 5, 5, 5})}};
+}
+
+std::string FileOf(const std::vector<Student>& students) {
+  std::string bytes;
+  for (const Student& s : students) bytes += RecordOf(s, '\x5A');
+  return bytes;
+}
+
+// A record whose length byte is above the capacity of its field.
+std::string WithByte(std::string record, std::size_t offset, int value) {
+  record[offset] = static_cast<char>(value);
+  return record;
+}
+
+struct Queries : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~Queries() override { RemoveTree(Dir); }
+
+  std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
+  void Prepare(const std::string& name, const std::string& bytes) const {
+    WriteFileBytes(PathOf(name), bytes);
+  }
+
+  RunResult Query(const std::vector<std::string>& arguments, RunOptions options = {}) const {
+    std::vector<std::string> argv = options.Prefix;
+    options.Prefix.clear();
+    for (const std::string& word : ProgramCommand()) argv.push_back(word);
+    for (const std::string& word : arguments) argv.push_back(word);
+    for (const std::string& entry : QueryEnvironment()) options.Environment.push_back(entry);
+    return RunCommand(argv, Dir, "", options);
+  }
+
+  // The listing lines of menu choice 6 on the same file, as the menu writes
+  // them: from the first "№" to the line before "Вывод закончен!".
+  std::string MenuListing(const std::string& name) const {
+    RunResult menu = RunProgram(Dir, "2\n" + name + "\n6\n0\n");
+    const std::string opened = Cp("\" открыт!") + "\r\n";
+    std::size_t afterOpen = menu.Out.find(opened);
+    std::size_t from = menu.Out.find(Cp("№"), afterOpen);
+    std::size_t to = menu.Out.find(Cp("Вывод закончен!"), afterOpen);
+    if (afterOpen == std::string::npos || to == std::string::npos)
+      return "menu listing not found: " + menu.Out;
+    if (from == std::string::npos || from > to) return "";
+    return menu.Out.substr(from, to - from);
+  }
+};
+
+// Menu text (Windows-1251, CR LF) as the command line's text: the system's
+// encoding and LF.
+std::string AsQueryText(std::string_view menuText) {
+  std::string lf;
+  for (std::size_t i = 0; i < menuText.size(); ++i) {
+    if (menuText[i] == '\r' && i + 1 < menuText.size() && menuText[i + 1] == '\n') continue;
+    lf.push_back(menuText[i]);
+  }
+  return TestingWindowsProgram() ? lf : Utf8(lf);
+}
+
+// ---- count -------------------------------------------------------------------------------
+
+TEST_F(Queries, CountTellsTheRecordsAndWarnsOfATrailingPiece) {
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    std::string Out;
+    bool Warning;
+  };
+  const std::string three = FileOf({Ivanov(), Petrova(), Sidorov()});
+  const Case cases[] = {
+      {"empty file", "", "0\n", false},
+      {"three records", three, "3\n", false},
+      {"three records and a piece of 100 bytes", three + std::string(100, 'x'), "3\n", true},
+      {"a piece alone", std::string(642, 'x'), "0\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Prepare("f.dat", c.Bytes);
+    RunResult run = Query({"count", "f.dat"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Out, c.Out);
+    if (c.Warning) {
+      std::string piece = std::to_string(c.Bytes.size() % 643);
+      EXPECT_EQ(run.Err,
+                "students: f.dat: " + SystemText("в конце файла обрывок записи, байт: ") + piece + "\n");
+    } else {
+      EXPECT_EQ(run.Err, "");
+    }
+  }
+}
+
+// ---- list as text -------------------------------------------------------------------------
+
+TEST_F(Queries, ListPrintsTheMenuListingLinesInTheSystemEncoding) {
+  std::string ivanov = RecordOf(Ivanov(), '\x5A');
+  struct Case {
+    const char* What;
+    std::string Bytes;
+  };
+  const Case cases[] = {
+      {"ordinary records", FileOf({Ivanov(), Petrova(), Sidorov()})},
+      {"an empty file", ""},
+      {"a trailing piece after one record", ivanov + std::string(300, '\x7F')},
+      {"a name length above 40", WithByte(ivanov, 0, 200)},
+      {"course 0: no sessions", WithByte(ivanov, 41, 0)},
+      {"course 9: all ten sessions", WithByte(ivanov, 41, 9)},
+      {"course 200", WithByte(ivanov, 41, 200)},
+      {"an exam name length above 10", WithByte(ivanov, 43 + 60 + 12, 255)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Prepare("f.dat", c.Bytes);
+    RunResult run = Query({"list", "f.dat"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, AsQueryText(MenuListing("f.dat")));
+  }
+  // One listing spelt out, so that the comparison with the menu is anchored.
+  Prepare("one.dat", RecordOf(Ivanov()));
+  EXPECT_EQ(Query({"list", "one.dat"}).Out,
+            SystemText("№1 Иванов Иван Иванович, 1 курс, 12 группа.\n"
+                       "  Сессия 1: Матан: 3, Физика: 4, История: 5, Химия: 3, Право: 4, \n"
+                       "  Сессия 2: Матан: 5, Физика: 5, История: 4, Химия: 5, Право: 5, \n"));
+}
+
+TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
+  std::vector<Student> students;
+  for (int i = 1; i <= 7; ++i) students.push_back({"S" + std::to_string(i), 0, i, {}});
+  Prepare("f.dat", FileOf(students));
+  struct Case {
+    std::vector<std::string> Range;
+    std::vector<std::int64_t> Numbers;
+  };
+  const Case cases[] = {
+      {{}, {1, 2, 3, 4, 5, 6, 7}},
+      {{"--from", "3"}, {3, 4, 5, 6, 7}},
+      {{"--to", "2"}, {1, 2}},
+      {{"--from", "2", "--to", "4"}, {2, 3, 4}},
+      {{"--to", "5", "--from", "5"}, {5}},
+      {{"--from", "7", "--to", "100"}, {7}},
+      {{"--from", "8"}, {}},
+      {{"--from", "5", "--to", "4"}, {}},
+      {{"--from", "9223372036854775807"}, {}},
+      {{"--from", "7000000000000000"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> arguments = {"list", "f.dat", "--json"};
+    arguments.insert(arguments.end(), c.Range.begin(), c.Range.end());
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    RunResult run = Query(arguments);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::vector<std::int64_t> numbers;
+    for (const Json& line : ParseJsonLines(run.Out)) {
+      numbers.push_back(line["n"].Int());
+      EXPECT_EQ(line["name"].Str(), "S" + std::to_string(line["n"].Int()));
+      EXPECT_EQ(line["group"].Int(), line["n"].Int());
+    }
+    EXPECT_EQ(numbers, c.Numbers);
+  }
+}
+
+// ---- CSV and JSON Lines ------------------------------------------------------------------
+
+// Names that a careless writer breaks: quotes, commas, line ends, a
+// backslash, control bytes, byte 152, and the upper half of Windows-1251.
+std::vector<Student> AwkwardStudents() {
+  return {
+      {Cp("Иванов, \"Ваня\""),
+       1,
+       12,
+       {Marks(Subjects, {5, 4, 5, 5, 5}), Marks("a,b q\"q c\rd e\nf ё", {2, 3, 4, 5, 0})}},
+      {std::string("line\r\nbreak\\back\x01\x1F\tend"),
+       1,
+       255,
+       {Marks(Subjects, {5, 5, 5, 5, 5}), Marks(Subjects, {5, 5, 5, 5, 5})}},
+      {std::string("\x98 no char \x98 \xB9\xAB\xBB\x97\x88\xA0\xFF\xC0"), 0, 0, {}},
+      {"", 7, 1, std::vector<Session>(10, Marks(Subjects, {1, 2, 3, 4, 255}))},
+  };
+}
+
+TEST_F(Queries, CsvHasAHeaderAndOneRowPerExamAndParsesBack) {
+  const std::vector<Student> students = AwkwardStudents();
+  Prepare("f.dat", FileOf(students) + std::string(17, '\x22'));
+  RunResult run = Query({"list", "f.dat", "--csv"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, "");
+  ASSERT_TRUE(IsValidUtf8(run.Out));
+  std::vector<CsvRow> rows = ParseCsv(run.Out);
+  std::vector<CsvRow> expected = {{"n", "name", "course", "group", "session", "exam_number", "exam", "mark"}};
+  for (std::size_t r = 0; r < students.size(); ++r) {
+    const Student& s = students[r];
+    CsvRow start = {std::to_string(r + 1), Utf8(s.Name), std::to_string(s.Course), std::to_string(s.Group)};
+    std::size_t sessions = std::min<std::size_t>(2 * static_cast<std::size_t>(s.Course), 10);
+    if (sessions == 0) {
+      CsvRow row = start;
+      row.insert(row.end(), {"", "", "", ""});
+      expected.push_back(row);
+    }
+    for (std::size_t k = 0; k < sessions; ++k) {
+      for (std::size_t j = 0; j < 5; ++j) {
+        CsvRow row = start;
+        row.insert(row.end(), {std::to_string(k + 1), std::to_string(j + 1), Utf8(s.Sessions[k][j].Name),
+                               std::to_string(s.Sessions[k][j].Mark & 0xFF)});
+        expected.push_back(row);
+      }
+    }
+  }
+  EXPECT_EQ(rows, expected);
+  EXPECT_NE(run.Out.find("\xEF\xBF\xBD no char"), std::string::npos) << "byte 152 is U+FFFD";
+}
+
+TEST_F(Queries, JsonLinesHoldOneObjectPerRecordAndParseBack) {
+  const std::vector<Student> students = AwkwardStudents();
+  std::string bytes = FileOf(students);
+  // A name length byte above 40 shows the 40 characters the field has.
+  std::string long40(40, 'L');
+  bytes += WithByte(RecordOf({long40, 0, 5, {}}), 0, 41);
+  Prepare("f.dat", bytes);
+  RunResult run = Query({"list", "f.dat", "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  ASSERT_TRUE(IsValidUtf8(run.Out));
+  std::vector<Json> lines = ParseJsonLines(run.Out);
+  ASSERT_EQ(lines.size(), students.size() + 1);
+  for (std::size_t r = 0; r < students.size(); ++r) {
+    SCOPED_TRACE(r + 1);
+    const Student& s = students[r];
+    const Json& line = lines[r];
+    EXPECT_EQ(line.Keys(), 5u);
+    EXPECT_EQ(line["n"].Int(), static_cast<std::int64_t>(r + 1));
+    EXPECT_EQ(line["name"].Str(), Utf8(s.Name));
+    EXPECT_EQ(line["course"].Int(), s.Course);
+    EXPECT_EQ(line["group"].Int(), s.Group);
+    const JsonArray& sessions = line["sessions"].Arr();
+    ASSERT_EQ(sessions.size(), std::min<std::size_t>(2 * static_cast<std::size_t>(s.Course), 10));
+    for (std::size_t k = 0; k < sessions.size(); ++k) {
+      ASSERT_EQ(sessions[k].Arr().size(), 5u);
+      for (std::size_t j = 0; j < 5; ++j) {
+        const Json& exam = sessions[k].Arr()[j];
+        EXPECT_EQ(exam.Keys(), 2u);
+        EXPECT_EQ(exam["exam"].Str(), Utf8(s.Sessions[k][j].Name));
+        EXPECT_EQ(exam["mark"].Int(), s.Sessions[k][j].Mark & 0xFF);
+      }
+    }
+  }
+  EXPECT_EQ(lines.back()["name"].Str(), long40);
+}
+
+// ---- find ----------------------------------------------------------------------------------
+
+TEST_F(Queries, FindMatchesPartOfTheNameIgnoringLetterCase) {
+  Prepare("f.dat", FileOf({Ivanov(), Petrova(), Sidorov(), {"Ivanova Maria", 0, 1, {}}, {"a?b", 0, 1, {}}}));
+  struct Case {
+    std::string Text;
+    std::vector<std::int64_t> Numbers;
+  };
+  const Case cases[] = {
+      {"иванов", {1}},
+      {"ИВАН", {1}},
+      {"петрова анна", {2}},
+      {"ёЖИК", {3}},
+      {"IVANOV", {4}},
+      {"ов", {1, 2, 3}},
+      {"", {1, 2, 3, 4, 5}},
+      {"Петров Иван", {}},
+      {"a\xCE\xA9"
+       "b",
+       {}},  // Ω has no Windows-1251 form: it matches no name, not even "a?b"
+  };
+  // Wine hands a Cyrillic argument over in the code page of a locale this
+  // machine lacks: the Windows program is given the Latin texts only.
+  auto latin = [](const std::string& text) {
+    for (char ch : text) {
+      if (static_cast<unsigned char>(ch) >= 0x80) return false;
+    }
+    return true;
+  };
+  for (const Case& c : cases) {
+    if (TestingWindowsProgram() && !latin(c.Text)) continue;
+    SCOPED_TRACE(c.Text);
+    RunResult run = Query({"find", c.Text, "f.dat", "--json"});
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::vector<std::int64_t> numbers;
+    for (const Json& line : ParseJsonLines(run.Out)) numbers.push_back(line["n"].Int());
+    EXPECT_EQ(numbers, c.Numbers);
+  }
+  // As text, the lines are the listing's with the record's own number.
+  EXPECT_EQ(Query({"find", "sidorov", "f.dat"}).Out, "");
+  EXPECT_EQ(Query({"find", "IVANOVA", "f.dat"}).Out, SystemText("№4 Ivanova Maria, 0 курс, 1 группа.\n"));
+}
+
+// ---- best ------------------------------------------------------------------------------------
+
+TEST_F(Queries, BestListsTheRecordsMenuChoiceSevenCopies) {
+  std::vector<Student> students = {
+      Ivanov(),   // last session one 4: selected
+      Petrova(),  // last session two 4s: not selected
+      Sidorov(),  // all 5: selected
+      {"three", 1, 1, {Marks(Subjects, {5, 5, 5, 5, 5}), Marks(Subjects, {5, 5, 3, 5, 5})}},
+      {"course 0", 0, 1, {}},
+      {"course 6", 6, 1, std::vector<Session>(10, Marks(Subjects, {5, 5, 5, 5, 5}))},
+      {"first session bad", 1, 1, {Marks(Subjects, {2, 2, 2, 2, 2}), Marks(Subjects, {5, 5, 5, 5, 4})}},
+  };
+  Prepare("f.dat", FileOf(students));
+  RunResult run = Query({"best", "f.dat", "--json"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  std::vector<std::int64_t> numbers;
+  for (const Json& line : ParseJsonLines(run.Out)) numbers.push_back(line["n"].Int());
+  EXPECT_EQ(numbers, (std::vector<std::int64_t>{1, 3, 7}));
+  // The menu's own choice 7 on the same file finds the same records.
+  RunResult menu = RunProgram(Dir, "2\nf.dat\n7\nbest.dat\n0\n");
+  std::vector<std::int64_t> found;
+  const std::string mark = Cp("Найдена запись ");
+  for (std::size_t at = menu.Out.find(mark); at != std::string::npos; at = menu.Out.find(mark, at + 1)) {
+    found.push_back(std::stoll(menu.Out.substr(at + mark.size())));
+  }
+  EXPECT_EQ(found, numbers);
+  RunResult csv = Query({"best", "f.dat", "--csv"});
+  std::vector<CsvRow> rows = ParseCsv(csv.Out);
+  ASSERT_EQ(rows.size(), 1u + 3 * 10);
+  EXPECT_EQ(rows[1][1], Utf8(Ivanov().Name));
+  EXPECT_EQ(rows[30][0], "7");
+}
+
+// ---- check --------------------------------------------------------------------------------------
+
+TEST_F(Queries, CheckReportsEveryProblemWithItsRecordNumber) {
+  const std::string ivanov = RecordOf(Ivanov());
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    std::vector<std::string> Lines;  // UTF-8
+    int ExitCode;
+  };
+  const Case cases[] = {
+      {"a clean file", FileOf({Ivanov(), Petrova()}), {"Записей: 2, ошибок: 0, предупреждений: 0."}, 0},
+      {"an empty file", "", {"Записей: 0, ошибок: 0, предупреждений: 0."}, 0},
+      {"a trailing piece",
+       ivanov + std::string(10, '\0'),
+       {"Запись 2: обрывок записи, байт: 10", "Записей: 1, ошибок: 1, предупреждений: 0."},
+       1},
+      {"course 0 and 7",
+       ivanov + WithByte(ivanov, 41, 0) + WithByte(ivanov, 41, 7),
+       {"Запись 2: курс 0 вне 1..5", "Запись 3: курс 7 вне 1..5",
+        // Course 7 shows all ten sessions; those past the record's two hold no marks.
+        "Запись 3: сессия 3, экзамен 1: оценка 0 вне 2..5 (предупреждение)"},
+       1},
+      {"length bytes above capacity",
+       WithByte(WithByte(ivanov, 0, 41), 43 + 60 + 24, 11),
+       {"Запись 1: длина ФИО 41 больше 40", "Запись 1: сессия 2, экзамен 3: длина названия 11 больше 10",
+        "Записей: 1, ошибок: 2, предупреждений: 0."},
+       1},
+      {"marks outside 2..5 only warn",
+       WithByte(WithByte(ivanov, 43 + 11, 1), 43 + 60 + 48 + 11, 6),
+       {"Запись 1: сессия 1, экзамен 1: оценка 1 вне 2..5 (предупреждение)",
+        "Запись 1: сессия 2, экзамен 5: оценка 6 вне 2..5 (предупреждение)",
+        "Записей: 1, ошибок: 0, предупреждений: 2."},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Prepare("f.dat", c.Bytes);
+    RunResult run = Query({"check", "f.dat"});
+    EXPECT_EQ(run.ExitCode, c.ExitCode);
+    EXPECT_EQ(run.Err, "");
+    for (const std::string& line : c.Lines) {
+      EXPECT_NE(run.Out.find(SystemText(line) + "\n"), std::string::npos) << line << "\nin:\n" << run.Out;
+    }
+    EXPECT_EQ(run.Out.substr(run.Out.rfind('\n', run.Out.size() - 2) + 1).rfind(SystemText("Записей: "), 0),
+              0u)
+        << "the summary is the last line";
+  }
+}
+
+// ---- Reading only ------------------------------------------------------------------------------
+
+TEST_F(Queries, QueriesReadAReadOnlyFileAndChangeNothing) {
+  RunOptions asNobody;
+  if (!TestingWindowsProgram())
+    asNobody.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  const std::string bytes = FileOf({Ivanov(), Petrova(), Sidorov()}) + "tail";
+  Prepare("ro.dat", bytes);
+  ASSERT_EQ(::chmod(PathOf("ro.dat").c_str(), 0444), 0);
+  RunResult probe = Query({"count", "ro.dat"}, asNobody);
+  if (probe.ExitCode != 0 && probe.Out.empty() && probe.Err.find("students:") == std::string::npos) {
+    GTEST_SKIP() << "the program cannot be run through setpriv as user 65534 here: " << probe.Err;
+  }
+  struct stat before {};
+  ASSERT_EQ(::stat(PathOf("ro.dat").c_str(), &before), 0);
+  const std::vector<std::vector<std::string>> lines = {
+      {"count", "ro.dat"},          {"list", "ro.dat"},     {"list", "ro.dat", "--csv"},
+      {"list", "ro.dat", "--json"}, {"find", "", "ro.dat"}, {"best", "ro.dat", "--json"},
+      {"check", "ro.dat"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    RunResult run = Query(line, asNobody);
+    EXPECT_EQ(run.ExitCode, line[0] == "check" ? 1 : 0) << run.Err;  // the tail is a trailing piece
+    EXPECT_FALSE(run.Out.empty());
+  }
+  struct stat after {};
+  ASSERT_EQ(::stat(PathOf("ro.dat").c_str(), &after), 0);
+  EXPECT_EQ(ReadFileBytes(PathOf("ro.dat")), bytes);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+}
+
+TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
+  Prepare("secret.dat", RecordOf(Ivanov()));
+  ASSERT_EQ(::chmod(PathOf("secret.dat").c_str(), 0), 0);
+  ASSERT_EQ(::mkdir(PathOf("folder").c_str(), 0755), 0);
+  struct Case {
+    std::string Name;
+    std::string Message;  // UTF-8
+    bool Unprivileged;
+  };
+  const Case cases[] = {
+      {"missing.dat", "нет такого файла", false},
+      {"nofolder/missing.dat", "нет такого пути", false},
+      {"folder", "это каталог, а не файл", false},
+      {"secret.dat", "доступ запрещён", true},
+  };
+  for (const Case& c : cases) {
+    for (const char* query : {"count", "list", "find", "best", "check"}) {
+      SCOPED_TRACE(c.Name + " " + query);
+      RunOptions options;
+      if (c.Unprivileged) {
+        // Permission bits do not refuse root, nor the owner of a Wine prefix.
+        if (TestingWindowsProgram()) continue;
+        options.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      }
+      std::vector<std::string> line = {query, c.Name};
+      if (std::string(query) == "find") line.insert(line.begin() + 1, "x");
+      RunResult run = Query(line, options);
+      EXPECT_EQ(run.ExitCode, 1);
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err, "students: " + c.Name + ": " + SystemText(c.Message) + "\n");
+    }
+  }
+  EXPECT_FALSE(FileExists(PathOf("missing.dat"))) << "a query never creates its file";
+}
+
+// ---- The command line ------------------------------------------------------------------------------
+
+TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
+  Prepare("f.dat", RecordOf(Ivanov()));
+  const std::vector<std::vector<std::string>> lines = {
+      {"lst", "f.dat"},
+      {"f.dat"},
+      {"--verbose"},
+      {"--help", "list"},
+      {"--version", "extra"},
+      {"list"},
+      {"list", "f.dat", "g.dat"},
+      {"list", "f.dat", "--xml"},
+      {"list", "f.dat", "--csv", "--json"},
+      {"list", "f.dat", "--from", "0"},
+      {"list", "f.dat", "--from", "x"},
+      {"list", "f.dat", "--to"},
+      {"list", "f.dat", "--to", "-3"},
+      {"count", "f.dat", "--csv"},
+      {"check", "f.dat", "--json"},
+      {"best", "f.dat", "--from", "1"},
+      {"find", "f.dat"},
+      {"count"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    RunResult run = Query(line);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "") << "a mistyped command line must not start the menu";
+    EXPECT_EQ(run.Err.rfind("students: ", 0), 0u) << run.Err;
+    EXPECT_NE(run.Err.find("students --help\n"), std::string::npos) << run.Err;
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line";
+  }
+  // "--" ends the options: a text that starts with a dash can be looked for.
+  Prepare("dash.dat", RecordOf({"-x- name", 0, 1, {}}));
+  RunResult run = Query({"find", "--json", "--", "-x-", "dash.dat"});
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(ParseJsonLines(run.Out).size(), 1u);
+}
+
+TEST_F(Queries, HelpAndVersionGoToStandardOutputAsWindows1251) {
+  RunResult version = RunCommand(
+      [] {
+        auto argv = ProgramCommand();
+        argv.push_back("--version");
+        return argv;
+      }(),
+      Dir, "");
+  EXPECT_EQ(version.ExitCode, 0);
+  EXPECT_EQ(version.Out, "students 1.0.0\r\n");
+  EXPECT_EQ(version.Err, "");
+  auto argv = ProgramCommand();
+  argv.push_back("--help");
+  RunResult help = RunCommand(argv, Dir, "");
+  EXPECT_EQ(help.ExitCode, 0);
+  EXPECT_EQ(help.Err, "");
+  EXPECT_EQ(help.Out.rfind("students \x97" + Cp(" база данных студентов в файле записей.\r\n"), 0), 0u);
+  for (const char* query : {"count ", "list ", "find ", "best ", "check ", "--help", "--version"}) {
+    EXPECT_NE(help.Out.find(std::string("students ") + query), std::string::npos) << query;
+  }
+  for (const char* option : {"--csv", "--json", "--from", "--to"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  }
+  EXPECT_NE(help.Out.find(Cp("man students")), std::string::npos);
+}
+
+// ---- Standard output ---------------------------------------------------------------------------------
+
+// A shell command line that runs the program under test with `arguments` in
+// the queries' locale (the shell itself keeps its own).
+std::string ShellWords(const std::vector<std::string>& arguments) {
+  std::string line;
+  std::vector<std::string> words = {"env"};
+  for (const std::string& entry : QueryEnvironment()) words.push_back(entry);
+  for (const std::string& word : ProgramCommand()) words.push_back(word);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  for (const std::string& word : words) {
+    line += "'";
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "' ";
+  }
+  return line;
+}
+
+TEST_F(Queries, AReaderThatStopsEarlyEndsTheQueryQuietly) {
+  std::string bytes;
+  const std::string one = RecordOf(Ivanov());
+  for (int i = 0; i < 20000; ++i) bytes += one;
+  Prepare("big.dat", bytes);
+  for (const char* format : {"", "--csv", "--json"}) {
+    SCOPED_TRACE(format);
+    std::vector<std::string> arguments = {"list", "big.dat"};
+    if (*format != '\0') arguments.push_back(format);
+    // The program's own exit code and standard error, past `head`.
+    RunResult run = RunCommand(
+        {"bash", "-c",
+         ShellWords(arguments) + "2>err | head -n 2 >/dev/null; echo \"${PIPESTATUS[0]}\"; cat err"},
+        Dir, "");
+    EXPECT_EQ(run.Out, "0\n");
+  }
+}
+
+TEST_F(Queries, AClosedOrFullStandardOutputIsAnError) {
+  Prepare("f.dat", FileOf({Ivanov(), Petrova()}));
+  struct Case {
+    const char* Redirection;
+    std::string Message;  // UTF-8
+  };
+  std::vector<Case> cases = {{">&-", "students: стандартный вывод: поток закрыт"}};
+  if (!TestingWindowsProgram())
+    cases.push_back({">/dev/full", "students: стандартный вывод: нет места на диске"});
+  for (const Case& c : cases) {
+    for (const char* format : {"", "--csv"}) {
+      SCOPED_TRACE(std::string(c.Redirection) + " " + format);
+      std::vector<std::string> arguments = {"list", "f.dat"};
+      if (*format != '\0') arguments.push_back(format);
+      RunResult run = RunCommand({"bash", "-c", ShellWords(arguments) + c.Redirection}, Dir, "");
+      EXPECT_EQ(run.ExitCode, 1);
+      EXPECT_EQ(run.Err, SystemText(c.Message) + "\n");
+    }
+  }
+}
+
+}  // namespace
