@@ -16,6 +16,7 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "DialogueTexts.h"
 #include "ProgramRun.h"
 
 namespace {
@@ -322,7 +323,7 @@ TEST_F(TerminalTest, TheEndOfInputAtAPromptIsFollowedByANewLine) {
   const std::string menu = Utf8(MenuText());
   ASSERT_TRUE(run.WaitFor(menu));
   run.Type("2\n");
-  const std::string prompt = Utf8(Cp("_____________________\r\nИмя файла для открытия: "));
+  const std::string prompt = Utf8(Separator + OpenPrompt);
   ASSERT_TRUE(run.WaitFor(menu + prompt)) << run.Output;
   run.Type("\x04");
   EXPECT_EQ(run.WaitForExit(), 0);

@@ -31,8 +31,13 @@ struct RunOptions {
   std::vector<std::string> Prefix;       // e.g. {"setpriv", "--reuid=65534", ...}
   std::vector<std::string> Environment;  // extra NAME=value entries
   std::string StdoutPath;                // when set, standard output goes to this file instead
+  int StdoutFd = -1;  // when set, standard output is this descriptor instead (RunResult::Out stays empty)
+  // When set, standard input is this file (or folder) opened for reading,
+  // and the run's input and stages go nowhere.
+  std::string StdinPath;
   int TimeoutSeconds = 60;
   bool CloseStdin = false;   // start with standard input closed
+  bool CloseStdout = false;  // start with standard output closed (RunResult::Out stays empty)
   bool CloseStderr = false;  // start with standard error closed (RunResult::Err stays empty)
   // Fed after the run's input, in order; standard input stays open until the
   // last stage has been fed (or the program has ended).
@@ -77,6 +82,3 @@ std::int64_t FileSize(const std::string& path);  // -1 when absent
 // UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №),
 // for building inputs and expected outputs.
 std::string Cp(std::string_view utf8);
-
-// The fixed first part of every menu pass, as the program writes it.
-std::string MenuText();
