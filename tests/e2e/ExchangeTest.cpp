@@ -38,7 +38,7 @@ const std::string FileName = "f";
 
 // The output up to the menu that follows choice 2 opening FileName.
 std::string OpenedText() {
-  return MenuText() + Separator + OpenPrompt + Line(Cp("Файл \"") + FileName + Cp("\" открыт!")) + MenuText();
+  return MenuText() + Separator + OpenPrompt + FileOpened(FileName) + MenuText();
 }
 
 const std::string ExportDone = Line(ExportStarted + Done);
@@ -106,11 +106,11 @@ TEST_F(ExchangeRun, SelectionLooksOnlyAtTheLastSessionOfCoursesOneToFive) {
   std::string found;
   std::string selected;
   for (int number : expectedNumbers) {
-    found += Line(Cp("Найдена запись ") + std::to_string(number));
+    found += Line(RecordFound + std::to_string(number));
     selected += records[static_cast<std::size_t>(number - 1)].Bytes;
   }
-  EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                         Cp("Ищем записи, удовлетворяющие условию... ") + found + MenuText());
+  EXPECT_EQ(run.Out,
+            OpenedText() + Separator + SelectPrompt + FileCreated("r") + SearchStarted + found + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(Bytes("r"), selected);
   EXPECT_EQ(Bytes(FileName), Join(records));
@@ -128,9 +128,8 @@ TEST_F(ExchangeRun, SelectionEmptiesAnExistingResultFileAndCopiesRecordsWhole) {
   // The same selection twice: no replacement question, the same result.
   RunResult run = Run("7\nr\n7\nr\n");
 
-  const std::string once = Separator + SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
-                           Line(Cp("Найдена запись 3")) + MenuText();
+  const std::string once = Separator + SelectPrompt + FileCreated("r") + SearchStarted +
+                           Line(RecordFound + "1") + Line(RecordFound + "3") + MenuText();
   EXPECT_EQ(run.Out, OpenedText() + once + once);
   EXPECT_EQ(FileSize(Path("r")), 1286);
   EXPECT_EQ(Bytes("r"), records[0].Bytes + records[2].Bytes);
@@ -139,8 +138,7 @@ TEST_F(ExchangeRun, SelectionEmptiesAnExistingResultFileAndCopiesRecordsWhole) {
 TEST_F(ExchangeRun, SelectionFromAFileWithoutRecordsLeavesTheSearchLineOpen) {
   Put(FileName, std::string(642, 'z'));
   RunResult run = Run("7\nr\n");
-  EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                         Cp("Ищем записи, удовлетворяющие условию... ") + MenuText());
+  EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + FileCreated("r") + SearchStarted + MenuText());
   EXPECT_TRUE(FileExists(Path("r")));
   EXPECT_EQ(FileSize(Path("r")), 0);
 }
@@ -164,8 +162,7 @@ TEST_F(ExchangeRun, SelectionRefusesEveryNameOfTheCurrentFile) {
     // After the refusal the program goes on, and a proper result name works.
     RunResult run = Run("7\n" + name + "\n7\nr\n");
     EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + SameFileRefusal + MenuText() + Separator +
-                           SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
+                           SelectPrompt + FileCreated("r") + SearchStarted + Line(RecordFound + "1") +
                            MenuText())
         << name;
     EXPECT_EQ(Bytes(FileName), content) << name;

@@ -176,7 +176,7 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
     RunResult run = RunProgram(Dir, Open("small/f") + AddInput(1) + "0\n");
     ExpectFatalReport(run, "I/O error 112");
     EXPECT_NE(run.Out.find(InputDone), std::string::npos);
-    EXPECT_EQ(run.Out.find(Cp("Запись добавлена!")), std::string::npos);
+    EXPECT_EQ(run.Out.find(RecordAdded), std::string::npos);
     const std::string after = ReadFileBytes(Mount + "/f");
     ASSERT_EQ(after.size(), before.size()) << "the torn record must not stay at the end";
     EXPECT_EQ(after.substr(0, static_cast<std::size_t>(c.Records * RecordSize)),
@@ -415,7 +415,7 @@ TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
     bool HeldFile;         // the look-up of the open record file, made just before
     std::function<void(const RunResult&)> Interrupted;  // the outcome when the call is only interrupted
   };
-  const std::string opened = Cp("\" открыт!\r\n");
+  const std::string opened = OpenedEnd;
   const Case cases[] = {
       {"create over an existing file", "1\ng\nn\n", "g", 1, false,
        [](const RunResult& run) {
@@ -765,7 +765,7 @@ TEST_F(FaultRun, ADirectoryIsNoFileToOpenOrImport) {
 // ---- The current file removed between two commands ---------------------------
 
 TEST_F(FaultRun, ACurrentFileRemovedBetweenCommandsIsNotFound) {
-  const std::string opened = Cp("\" открыт!\r\n") + MenuText();
+  const std::string opened = OpenedEnd + MenuText();
   struct Case {
     const char* Name;
     std::string Input;
@@ -792,7 +792,7 @@ TEST_F(FaultRun, ACurrentFileWhoseFolderWasRemovedHasAnInvalidName) {
   std::filesystem::create_directory(At("d"));
   WriteFileBytes(At("d/f"), OldRecords(2));
   RunOptions options;
-  options.Stages = {{Cp("\" открыт!\r\n") + MenuText(), [this] { RemoveTree(At("d")); }, "6\n0\n"}};
+  options.Stages = {{OpenedEnd + MenuText(), [this] { RemoveTree(At("d")); }, "6\n0\n"}};
   RunResult run = RunProgram(Dir, Open("d/f"), options);
   ExpectFatalReport(run, "Invalid filename");
   EXPECT_TRUE(run.Out.ends_with(MenuText() + Separator)) << run.Out;
@@ -819,8 +819,8 @@ TEST_F(FaultRun, ARecordFileBeyondTwoGibibytesGrowsAndShrinksByOneRecord) {
   // Number 3,500,002 lies beyond the count; 1 is replaced by the last record.
   RunResult remove = RunProgram(Dir, Open("big") + "4\n3500002\n4\n1\n0\n");
   ASSERT_EQ(remove.ExitCode, 0) << remove.Err;
-  EXPECT_NE(remove.Out.find(Cp("Неверный номер записи.\r\n")), std::string::npos);
-  EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
+  EXPECT_NE(remove.Out.find(BadRecordNumber + "\r\n"), std::string::npos);
+  EXPECT_NE(remove.Out.find(RecordDeleted + "\r\n"), std::string::npos);
   ASSERT_EQ(FileSize(path), Count * RecordSize);
   EXPECT_EQ(RecordOnDisk(path, 0), appended);
 }
@@ -893,7 +893,7 @@ TEST_F(FaultRun, AFileAtTheLimitOfRecordNumbersIsRefusedUnchanged) {
   ASSERT_EQ(lay(Limit), "");
   RunResult remove = RunProgram(Dir, Open("huge") + "4\n1\n0\n");
   ASSERT_EQ(remove.ExitCode, 0) << remove.Err;
-  EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
+  EXPECT_NE(remove.Out.find(RecordDeleted + "\r\n"), std::string::npos);
   ASSERT_EQ(FileSize(path), (Limit - 1) * RecordSize);
   EXPECT_EQ(RecordOnDisk(path, 0), OldRecord(1));
   RunResult add = RunProgram(Dir, Open("huge") + AddInput(7) + "0\n");

@@ -93,13 +93,12 @@ TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {
     RunResult run = Run(locale, input);
 
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out, MenuText() + Separator + OpenPrompt + Line(Cp("Файл \"группа.dat\" открыт!")) +
-                           MenuText() + Separator + Cp("Введите имя файла для оезультатов: ") +
-                           Line(Cp("Файл \"лучшие.dat\" создан!")) +
-                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
+    EXPECT_EQ(run.Out, MenuText() + Separator + OpenPrompt + FileOpened(Cp("группа.dat")) + MenuText() +
+                           Separator + Cp("Введите имя файла для оезультатов: ") +
+                           FileCreated(Cp("лучшие.dat")) + SearchStarted + Line(RecordFound + "1") +
                            MenuText() + Separator + ExportPrompt + Line(ExportStarted + Done) + MenuText() +
                            Separator + ImportPrompt + Line(ImportStarted + Done) + MenuText() + Separator +
-                           CreatePrompt + Line(Cp("Файл \"новый.dat\" создан!")) + MenuText() + Separator +
+                           CreatePrompt + FileCreated(Cp("новый.dat")) + MenuText() + Separator +
                            CreatePrompt + ReplaceQuestion + MenuText());
     std::vector<std::string> expected = {OnDisk(locale, "группа.dat"), OnDisk(locale, "лучшие.dat"),
                                          OnDisk(locale, "новый.dat"), OnDisk(locale, "текст.txt")};

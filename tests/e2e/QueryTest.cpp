@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 
@@ -333,10 +334,10 @@ struct Queries : ::testing::Test {
   // them: from the first "№" to the line before "Вывод закончен!".
   std::string MenuListing(const std::string& name) const {
     RunResult menu = RunProgram(Dir, "2\n" + name + "\n6\n0\n");
-    const std::string opened = Cp("\" открыт!") + "\r\n";
+    const std::string opened = OpenedEnd;
     std::size_t afterOpen = menu.Out.find(opened);
     std::size_t from = menu.Out.find(Cp("№"), afterOpen);
-    std::size_t to = menu.Out.find(Cp("Вывод закончен!"), afterOpen);
+    std::size_t to = menu.Out.find(ShowDone, afterOpen);
     if (afterOpen == std::string::npos || to == std::string::npos)
       return "menu listing not found: " + menu.Out;
     if (from == std::string::npos || from > to) return "";
@@ -607,7 +608,7 @@ TEST_F(Queries, BestListsTheRecordsMenuChoiceSevenCopies) {
   // The menu's own choice 7 on the same file finds the same records.
   RunResult menu = RunProgram(Dir, "2\nf.dat\n7\nbest.dat\n0\n");
   std::vector<std::int64_t> found;
-  const std::string mark = Cp("Найдена запись ");
+  const std::string mark = RecordFound;
   for (std::size_t at = menu.Out.find(mark); at != std::string::npos; at = menu.Out.find(mark, at + 1)) {
     found.push_back(std::stoll(menu.Out.substr(at + mark.size())));
   }

@@ -112,14 +112,14 @@ const std::string CRecord = RecordOf(C, 'c');
 const std::string ShowEmpty = Separator + Line("Файл пуст.") + ShowDone + "\r\n";
 const std::string DeletePrompt = Cp("Введите номер записи, которую надо удалить: ");
 const std::string ModifyPrompt = Cp("Введите номер записи, которую надо изменить: ");
-const std::string BadNumber = Line("Неверный номер записи.");
+const std::string BadNumber = BadRecordNumber + "\r\n";
 
 std::string OpenInput(const std::string& name) {
   return "2\n" + name + "\n";
 }
 // The menu pass of choice 2 that opens `name`, and the menu after it.
 std::string OpenOutput(const std::string& name) {
-  return MenuText() + Separator + OpenPrompt + Cp("Файл \"") + name + Cp("\" открыт!") + "\r\n" + MenuText();
+  return MenuText() + Separator + OpenPrompt + FileOpened(name) + MenuText();
 }
 
 // Larger than any file or output of these runs: a program that has run away
@@ -171,7 +171,7 @@ struct RecordCommands : ::testing::Test {
 
 TEST_F(RecordCommands, CreateOnAFreeNameMakesAnEmptyCurrentFile) {
   RunResult run = Run("1\nbase.dat\n6\n0\n");
-  EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt + Line("Файл \"base.dat\" создан!") + MenuText() +
+  EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt + FileCreated("base.dat") + MenuText() +
                          ShowEmpty + MenuText());
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.ExitCode, 0);
@@ -188,8 +188,8 @@ TEST_F(RecordCommands, AgreeingToReplaceEmptiesTheFileAndMakesItCurrent) {
         std::string("\xED\r"), std::string("\xED\t\r")}) {
     Prepare("base.dat", ARecord + BRecord);
     RunResult run = Run("1\nbase.dat\n" + answer + "\n6\n0\n");
-    EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt + ReplaceQuestion +
-                           Line("Файл \"base.dat\" создан!") + MenuText() + ShowEmpty + MenuText())
+    EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt + ReplaceQuestion + FileCreated("base.dat") +
+                           MenuText() + ShowEmpty + MenuText())
         << "answer " << answer;
     EXPECT_EQ(run.ExitCode, 0) << "answer " << answer;
     EXPECT_EQ(FileSize(PathOf("base.dat")), 0) << "answer " << answer;
@@ -342,7 +342,7 @@ TEST_F(RecordCommands, AddToAnEmptyFileShowsTheWholeFormAndStoresOneRecord) {
          "Ввод закончен!\r\n");
   const std::string listing =
       Cp("№1 ") + first40 + Cp(", 1 курс, 12 группа.\r\n") + AListing.substr(AListing.find("\r\n") + 2);
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + form + Line("Запись добавлена!") + MenuText() +
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + form + RecordAdded + "\r\n" + MenuText() +
                          Separator + listing + ShowDone + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   std::string bytes = Bytes("base.dat");
@@ -410,7 +410,7 @@ TEST_F(RecordCommands, ACourseOutsideOneToFiveIsAskedAgain) {
   std::string form = FormDialogue(4);
   form.insert(Cp("Введите ФИО: ").size() + askCourse.size(),
               refused + askCourse + refused + askCourse + refused + askCourse + refused + askCourse);
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + form + Line("Запись добавлена!") + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + form + RecordAdded + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   std::string bytes = Bytes("base.dat");
   ASSERT_EQ(bytes.size(), RecordSize);
@@ -421,7 +421,7 @@ TEST_F(RecordCommands, AddOverwritesAPartialPieceAtTheEnd) {
   Prepare("base.dat", ARecord + BRecord + std::string(100, 'p'));
   RunResult run = Run(OpenInput("base.dat") + "3\n" + Answers(FormLines(C)) + "0\n");
   EXPECT_EQ(run.Out,
-            OpenOutput("base.dat") + Separator + FormDialogue(6) + Line("Запись добавлена!") + MenuText());
+            OpenOutput("base.dat") + Separator + FormDialogue(6) + RecordAdded + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   std::string bytes = Bytes("base.dat");
   ASSERT_EQ(bytes.size(), 3 * RecordSize);
@@ -479,7 +479,7 @@ TEST_F(RecordCommands, DeleteMovesTheLastRecordIntoTheGap) {
     Prepare("base.dat", ARecord + BRecord + CRecord);
     RunResult run = Run(OpenInput("base.dat") + "4\n" + std::to_string(c.Number) + "\n0\n");
     EXPECT_EQ(run.Out,
-              OpenOutput("base.dat") + Separator + DeletePrompt + Line("удаляем... удалено!") + MenuText())
+              OpenOutput("base.dat") + Separator + DeletePrompt + RecordDeleted + "\r\n" + MenuText())
         << "delete " << c.Number;
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(Bytes("base.dat"), c.After) << "delete " << c.Number;
@@ -489,8 +489,8 @@ TEST_F(RecordCommands, DeleteMovesTheLastRecordIntoTheGap) {
 TEST_F(RecordCommands, DeletingTheOnlyRecordEmptiesTheFile) {
   Prepare("base.dat", ARecord);
   RunResult run = Run(OpenInput("base.dat") + "4\n1\n6\n0\n");
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + DeletePrompt + Line("удаляем... удалено!") +
-                         MenuText() + ShowEmpty + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + DeletePrompt + RecordDeleted + "\r\n" + MenuText() +
+                         ShowEmpty + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(FileSize(PathOf("base.dat")), 0);
 }
@@ -540,7 +540,7 @@ TEST_F(RecordCommands, CommandsAfterARefusedNumberWorkOnTheFile) {
   Prepare("base.dat", ARecord + BRecord);
   RunResult run = Run(OpenInput("base.dat") + "4\n3\n4\n1\n0\n");
   EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + DeletePrompt + BadNumber + MenuText() + Separator +
-                         DeletePrompt + Line("удаляем... удалено!") + MenuText());
+                         DeletePrompt + RecordDeleted + "\r\n" + MenuText());
   EXPECT_EQ(Bytes("base.dat"), BRecord);
 }
 

@@ -18,6 +18,7 @@
 
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
 
@@ -213,12 +214,7 @@ struct TerminalTest : ::testing::Test {
 
   // A record file of one record named `name` (Windows-1251), course 1.
   void WriteRecordFile(const std::string& fileName, std::string_view name) {
-    std::string record(643, '\0');
-    record[0] = static_cast<char>(name.size());
-    record.replace(1, name.size(), name);
-    record[41] = 1;  // course
-    record[42] = 7;  // group
-    WriteFileBytes(Dir + "/" + fileName, record);
+    WriteFileBytes(Dir + "/" + fileName, recordbytes::Record().Name(name).Course(1).Group(7).Bytes);
   }
 };
 
@@ -232,7 +228,8 @@ std::string AddAndListInput(std::string_view name) {
 
 std::string StoredName(const std::string& recordFile) {
   std::string bytes = ReadFileBytes(recordFile);
-  if (bytes.size() != 643) return "<record file of " + std::to_string(bytes.size()) + " bytes>";
+  if (bytes.size() != recordbytes::RecordSize)
+    return "<record file of " + std::to_string(bytes.size()) + " bytes>";
   return bytes.substr(1, static_cast<unsigned char>(bytes[0]));
 }
 

@@ -1,4 +1,4 @@
-// The menu text, built from its lines.
+// The texts of the dialogue that are built from their parts.
 #include "DialogueTexts.h"
 
 std::string MenuText() {
@@ -21,4 +21,12 @@ std::string MenuText() {
     text += "\r\n";
   }
   return text + Cp("Ваш выбор: ");
+}
+
+std::string FileOpened(std::string_view name) {
+  return Cp("Файл \"") + std::string(name) + OpenedEnd;
+}
+
+std::string FileCreated(std::string_view name) {
+  return Cp("Файл \"") + std::string(name) + Cp("\" создан!\r\n");
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "ProgramRun.h"
 
@@ -33,3 +34,19 @@ inline const std::string ShowDone = Cp("Вывод закончен!");
 inline const std::string ExportStarted = Cp("Типизированный файл открыт, обработка... ");
 inline const std::string ImportStarted = Cp("Текстовый файл открыт, обработка... ");
 inline const std::string Done = Cp("Выполнено!");
+
+// The lines of choices 1, 2 and 7 that name the file (Windows-1251 bytes)
+// they opened or created, and the end of the first for a search of output
+// that leaves the name open.
+std::string FileOpened(std::string_view name);
+std::string FileCreated(std::string_view name);
+inline const std::string OpenedEnd = Cp("\" открыт!\r\n");
+
+// The selection's search, and the start of each line that names a record it found.
+inline const std::string SearchStarted = Cp("Ищем записи, удовлетворяющие условию... ");
+inline const std::string RecordFound = Cp("Найдена запись ");
+
+// The ends of choices 3 and 4, and the refusal of a record number.
+inline const std::string RecordAdded = Cp("Запись добавлена!");
+inline const std::string RecordDeleted = Cp("удаляем... удалено!");
+inline const std::string BadRecordNumber = Cp("Неверный номер записи.");
