@@ -194,7 +194,7 @@ TEST_F(ExchangeRun, ExportWritesTheExchangeFormatToTheByte) {
   for (int s = 1; s <= 10; ++s) {
     std::vector<std::pair<std::string, int>> exams;
     for (int j = 1; j <= 5; ++j) {
-      std::string name = "S" + std::to_string(s) + "E" + std::to_string(j);
+      std::string name = Concat("S", s, "E", j);
       fifth.Exam(s, j, name, 10 * s + j);
       exams.emplace_back(name, 10 * s + j);
     }
@@ -432,7 +432,7 @@ TEST_F(ExchangeRun, ImportWritesFromTheFirstRecordAndNeverShortens) {
   ASSERT_EQ(file.size(), 3U * 643);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(SignificantOf(RecordAt(file, i)),
-              SignificantOf(Student("N" + std::to_string(i + 1), 0, static_cast<int>(i + 1)).Bytes));
+              SignificantOf(Student(Concat("N", i + 1), 0, static_cast<int>(i + 1)).Bytes));
   }
 }
 

@@ -240,7 +240,7 @@ struct InjectedRun : FaultRun {
     options.Prefix = {"strace", "-qq", "-o", trace, "-e", "trace=" + syscall};
     RunResult run = RunProgram(Dir, "0\n", options);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    const std::string lines = "\n" + ReadFileBytes(trace);
+    const std::string lines = Concat("\n", ReadFileBytes(trace));
     std::filesystem::remove(trace);
     int count = 0;
     for (std::size_t at = lines.find("\n" + syscall + "("); at != std::string::npos;
@@ -502,7 +502,7 @@ TEST_F(InjectedRun, InterruptedCallsAreMadeAgain) {
   auto files = [this] {
     std::string all;
     for (const char* name : {"f", "g", "h", "r", "out.txt", "t.txt"})
-      all += name + (":" + ReadFileBytes(At(name))) + "\n";
+      all += Concat(name, ":", ReadFileBytes(At(name)), "\n");
     return all;
   };
   lay();

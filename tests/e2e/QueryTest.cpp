@@ -424,7 +424,7 @@ TEST_F(Queries, ListPrintsTheMenuListingLinesInTheSystemEncoding) {
 
 TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
   std::vector<Student> students;
-  for (int i = 1; i <= 7; ++i) students.push_back({"S" + std::to_string(i), 0, i, {}});
+  for (int i = 1; i <= 7; ++i) students.push_back({Concat("S", i), 0, i, {}});
   Prepare("f.dat", FileOf(students));
   struct Case {
     std::vector<std::string> Range;
@@ -451,7 +451,7 @@ TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
     std::vector<std::int64_t> numbers;
     for (const Json& line : ParseJsonLines(run.Out)) {
       numbers.push_back(line["n"].Int());
-      EXPECT_EQ(line["name"].Str(), "S" + std::to_string(line["n"].Int()));
+      EXPECT_EQ(line["name"].Str(), Concat("S", line["n"].Int()));
       EXPECT_EQ(line["group"].Int(), line["n"].Int());
     }
     EXPECT_EQ(numbers, c.Numbers);

@@ -567,7 +567,7 @@ TEST_F(RecordCommands, ShowListsEveryRecordUnderItsNumber) {
   std::string file = ARecord + RecordOf(Student{Cp("Без сессий"), 0, 0, {}}, 'z');
   std::string expected = Cp("№1 ") + AListing + Line("№2 Без сессий, 0 курс, 0 группа.");
   for (int i = 3; i <= 10; ++i) {
-    file += RecordOf(Student{"R" + std::to_string(i), 0, i, {}});
+    file += RecordOf(Student{Concat("R", i), 0, i, {}});
     expected += Cp("№") + std::to_string(i) + " R" + std::to_string(i) + Cp(", 0 курс, ") +
                 std::to_string(i) + Line(" группа.");
   }
@@ -619,8 +619,7 @@ TEST_F(RecordCommands, ShowKeepsOddRecordsWithinTheirBytes) {
   for (int s = 1; s <= 10; ++s) {
     expected += Cp("  Сессия ") + std::to_string(s) + ": ";
     for (int j = 1; j <= 5; ++j) {
-      expected += "S" + std::to_string(s) + "." + std::to_string(j) + ": " +
-                  std::to_string(2 + (s - 1 + j - 1) % 4) + ", ";
+      expected += Concat("S", s, ".", j, ": ", 2 + (s - 1 + j - 1) % 4, ", ");
     }
     expected += "\r\n";
   }

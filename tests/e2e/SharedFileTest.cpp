@@ -33,7 +33,7 @@ Student Numbered(char series, int i) {
   for (int s = 0; s < 2; ++s) {
     recordbytes::Session session;
     for (int j = 0; j < 5; ++j)
-      session[static_cast<std::size_t>(j)] = {"E" + std::to_string(j + 1), (i + s + j) % 256};
+      session[static_cast<std::size_t>(j)] = {Concat("E", j + 1), (i + s + j) % 256};
     student.Sessions.push_back(session);
   }
   return student;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct RunResult {
@@ -82,3 +83,22 @@ std::int64_t FileSize(const std::string& path);  // -1 when absent
 // UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №),
 // for building inputs and expected outputs.
 std::string Cp(std::string_view utf8);
+
+// The parts one after the other, integers other than char in decimal: Concat("S", 3, ".", 4)
+// is "S3.4". Built by appending, since chains such as `"S" + std::to_string(n)`
+// make GCC's optimiser warn of overlapping copies that cannot happen.
+template <typename... Parts>
+std::string Concat(const Parts&... parts) {
+  std::string text;
+  auto add = [&text](const auto& part) {
+    using Part = std::decay_t<decltype(part)>;
+    if constexpr (std::is_same_v<Part, char>)
+      text += part;
+    else if constexpr (std::is_integral_v<Part>)
+      text += std::to_string(part);
+    else
+      text += std::string_view(part);
+  };
+  (add(parts), ...);
+  return text;
+}

@@ -65,7 +65,9 @@ struct Record {
   Record& Text(std::size_t offset, std::size_t capacity, std::string_view text) {
     std::size_t length = std::min(text.size(), capacity);
     Bytes[offset] = static_cast<char>(length);
-    Bytes.replace(offset + 1, length, text.substr(0, length));
+    // Copied in place, not replaced: GCC's optimiser warns of an overlap
+    // in std::string::replace that cannot happen.
+    std::copy_n(text.data(), length, Bytes.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
     return *this;
   }
 };
