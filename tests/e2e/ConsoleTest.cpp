@@ -8,6 +8,7 @@
 #include "DialogueTexts.h"
 #include "FatalReport.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
 
@@ -87,10 +88,10 @@ TEST_F(ConsoleRun, BrokenStandardStreamsEndWithTheirReport) {
 // file's first record. The run ends as with any broken stream, exit code 1,
 // and the record file keeps every byte.
 TEST_F(ConsoleRun, AClosedStandardErrorNeverReachesARecordFile) {
-  std::string record(643, '\0');
+  std::string record(recordbytes::RecordSize, '\0');
   for (std::size_t i = 0; i < record.size(); ++i) record[i] = static_cast<char>('a' + i % 26);
-  record[0] = 5;   // the name "bcdef"
-  record[41] = 1;  // course 1
+  record[0] = 5;                          // the name "bcdef"
+  record[recordbytes::CourseOffset] = 1;  // course 1
   const std::string before = record + record;
   struct Case {
     const char* Name;

@@ -20,6 +20,7 @@ namespace {
 
 using recordbytes::Record;
 using recordbytes::RecordAt;
+using recordbytes::RecordSize;
 using recordbytes::SignificantOf;
 
 const std::string CrLf = "\r\n";
@@ -278,7 +279,7 @@ void ExpectImported(const ExchangeRun& fixture, const ImportCase& c, const RunRe
       << c.Label;
   EXPECT_EQ(run.ExitCode, 0) << c.Label;
   const std::string file = fixture.Bytes(FileName);
-  ASSERT_EQ(file.size(), 643 * std::max<std::size_t>(c.Expected.size(), 1)) << c.Label;
+  ASSERT_EQ(file.size(), RecordSize * std::max<std::size_t>(c.Expected.size(), 1)) << c.Label;
   for (std::size_t i = 0; i < c.Expected.size(); ++i) {
     EXPECT_EQ(SignificantOf(RecordAt(file, i)), SignificantOf(c.Expected[i].Bytes))
         << c.Label << ", record " << i + 1;
@@ -420,16 +421,16 @@ TEST_F(ExchangeRun, ImportWritesFromTheFirstRecordAndNeverShortens) {
   RunResult run = Run("9\nt\n");
   EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + ImportDone + MenuText());
   std::string file = Bytes(FileName);
-  ASSERT_EQ(file.size(), 5U * 643);
+  ASSERT_EQ(file.size(), 5 * RecordSize);
   EXPECT_EQ(SignificantOf(RecordAt(file, 0)), SignificantOf(Student("New1", 0, 11).Bytes));
   EXPECT_EQ(SignificantOf(RecordAt(file, 1)), SignificantOf(Student("New2", 0, 12).Bytes));
-  EXPECT_EQ(file.substr(2 * 643), five[2].Bytes + five[3].Bytes + five[4].Bytes);
+  EXPECT_EQ(file.substr(2 * RecordSize), five[2].Bytes + five[3].Bytes + five[4].Bytes);
 
   Put(FileName, "");
   Put("t", "N1: 0 1 \r\nN2: 0 2 \r\nN3: 0 3 \r\n");
   Run("9\nt\n");
   file = Bytes(FileName);
-  ASSERT_EQ(file.size(), 3U * 643);
+  ASSERT_EQ(file.size(), 3 * RecordSize);
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(SignificantOf(RecordAt(file, i)),
               SignificantOf(Student(Concat("N", i + 1), 0, static_cast<int>(i + 1)).Bytes));
@@ -446,9 +447,9 @@ TEST_F(ExchangeRun, ImportOfABadNumberEndsWithTheRecordsBeforeItWritten) {
     EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + ImportStarted) << bad;
     ExpectFatalReport(run, "Invalid numeric input");
     const std::string file = Bytes(FileName);
-    ASSERT_EQ(file.size(), 3U * 643) << bad;
+    ASSERT_EQ(file.size(), 3 * RecordSize) << bad;
     EXPECT_EQ(SignificantOf(RecordAt(file, 0)), SignificantOf(Student("New1", 0, 4).Bytes)) << bad;
-    EXPECT_EQ(file.substr(643), three[1].Bytes + three[2].Bytes) << bad;
+    EXPECT_EQ(file.substr(RecordSize), three[1].Bytes + three[2].Bytes) << bad;
   }
 }
 
@@ -518,7 +519,7 @@ TEST_F(ExchangeRun, ExportAndImportGiveTheRecordsBack) {
   EXPECT_EQ(Bytes("t2"), first);
   EXPECT_EQ(Bytes("t3"), first);
   const std::string file = Bytes(FileName);
-  ASSERT_EQ(file.size(), records.size() * 643);
+  ASSERT_EQ(file.size(), records.size() * RecordSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
     EXPECT_EQ(SignificantOf(RecordAt(file, i)), SignificantOf(records[i].Bytes)) << "record " << i + 1;
   }

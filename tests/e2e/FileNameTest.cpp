@@ -13,6 +13,7 @@
 #include "DialogueTexts.h"
 #include "FatalReport.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
 
@@ -59,20 +60,12 @@ struct FileNames : ::testing::Test {
 
 // One record of course 1 whose last session qualifies for the selection.
 std::string TopRecord() {
-  std::string bytes(643, '\0');
-  bytes[0] = 1;
-  bytes[1] = 'A';
-  bytes[41] = 1;
-  bytes[42] = 7;
-  for (int s = 0; s < 2; ++s) {
-    for (int j = 0; j < 5; ++j) {
-      std::size_t at = 43 + 60 * static_cast<std::size_t>(s) + 12 * static_cast<std::size_t>(j);
-      bytes[at] = 1;
-      bytes[at + 1] = static_cast<char>('a' + j);
-      bytes[at + 11] = 5;
-    }
+  recordbytes::Record record;
+  record.Name("A").Course(1).Group(7);
+  for (int s = 1; s <= 2; ++s) {
+    for (int j = 1; j <= 5; ++j) record.Exam(s, j, std::string(1, static_cast<char>('a' + j - 1)), 5);
   }
-  return bytes;
+  return record.Bytes;
 }
 
 TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {

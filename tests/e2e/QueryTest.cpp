@@ -379,7 +379,7 @@ TEST_F(Queries, CountTellsTheRecordsAndWarnsOfATrailingPiece) {
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, c.Out);
     if (c.Warning) {
-      std::string piece = std::to_string(c.Bytes.size() % 643);
+      std::string piece = std::to_string(c.Bytes.size() % recordbytes::RecordSize);
       EXPECT_EQ(run.Err,
                 "students: f.dat: " + SystemText("в конце файла обрывок записи, байт: ") + piece + "\n");
     } else {

@@ -214,7 +214,8 @@ TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
     std::string ExpectedLine;  // the form copy's answer
   };
   const std::string old = FileOf('O', 3);
-  const std::string oldRecord[] = {old.substr(0, 643), old.substr(643, 643), old.substr(1286, 643)};
+  const std::string oldRecord[] = {recordbytes::RecordAt(old, 0), recordbytes::RecordAt(old, 1),
+                                   recordbytes::RecordAt(old, 2)};
   const std::string a = RecordOf(Numbered('A', 0));
   const std::string b = RecordOf(Numbered('B', 0));
   const Case cases[] = {
