@@ -67,6 +67,8 @@ TEST_F(ConsoleRun, BrokenStandardStreamsEndWithTheirReport) {
     if (c.Out == Output::File) options.StdoutPath = Dir + "/out";
     if (c.Out == Output::DevFull) options.StdoutPath = "/dev/full";
     if (c.Out == Output::Closed) options.CloseStdout = true;
+    // A pipe whose reader has gone: the program meets SIGPIPE with its
+    // default reaction, as ProgramRun starts it.
     int ends[2] = {-1, -1};
     if (c.Out == Output::PipeWithoutReader) {
       ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);

@@ -109,6 +109,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
       dup2(err[1], 2);
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // The program starts with its standard descriptors only, whatever the
+    // test process holds open, and with the default reaction to SIGPIPE, so
+    // that only its own handling can keep it alive on a closed pipe.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
     for (const std::string& entry : options.Environment) putenv(strdup(entry.c_str()));
     std::vector<char*> args;
