@@ -1,5 +1,6 @@
 // Test support: runs the built program as a whole process in a fresh scratch
-// folder, feeding it standard input bytes and collecting what it wrote.
+// folder, feeding it standard input bytes and collecting what it wrote, and
+// builds the texts the tests feed and expect.
 #pragma once
 
 #include <cstdint>
