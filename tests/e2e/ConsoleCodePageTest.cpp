@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "DialogueTexts.h"
 #include "ProgramRun.h"
 
 namespace {

@@ -11,105 +11,42 @@
 #include <string_view>
 #include <vector>
 
+#include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
 
+using recordbytes::Record;
+using recordbytes::RecordAt;
+using recordbytes::RecordSize;
+using recordbytes::SignificantOf;
+
 const std::string CrLf = "\r\n";
-const std::string Separator = "_____________________\r\n";
 
 std::string Line(std::string_view text) {
   return std::string(text) + CrLf;
 }
 
-// A 643-byte record built field by field. Bytes that no field sets hold the
-// fill byte, so a copied record can be told from one that was rebuilt.
-struct Rec {
-  std::string Bytes;
-
-  explicit Rec(unsigned char fill = 0) : Bytes(643, static_cast<char>(fill)) {}
-
-  Rec& Name(std::string_view text) { return Text(0, text); }
-  Rec& Course(int value) { return Byte(41, value); }
-  Rec& Group(int value) { return Byte(42, value); }
-  Rec& Exam(int session, int exam, std::string_view name, int mark) {
-    Text(ExamOffset(session, exam), name);
-    return Byte(ExamOffset(session, exam) + 11, mark);
-  }
-  Rec& Marks(int session, std::array<int, 5> marks) {
-    for (int j = 1; j <= 5; ++j) Byte(ExamOffset(session, j) + 11, marks[static_cast<std::size_t>(j - 1)]);
-    return *this;
-  }
-  Rec& Byte(std::size_t offset, int value) {
-    Bytes[offset] = static_cast<char>(value);
-    return *this;
-  }
-
-  static std::size_t ExamOffset(int session, int exam) {
-    return 43 + 60 * static_cast<std::size_t>(session - 1) + 12 * static_cast<std::size_t>(exam - 1);
-  }
-
- private:
-  Rec& Text(std::size_t offset, std::string_view text) {
-    Bytes[offset] = static_cast<char>(text.size());
-    Bytes.replace(offset + 1, text.size(), text);
-    return *this;
-  }
-};
-
-std::string Join(const std::vector<Rec>& records) {
+std::string Join(const std::vector<Record>& records) {
   std::string bytes;
-  for (const Rec& record : records) bytes += record.Bytes;
+  for (const Record& record : records) bytes += record.Bytes;
   return bytes;
-}
-
-// The meaningful content of a record in readable form: the name, Course,
-// Group and the sessions 1 to 2 × Course (at most ten). Two records that
-// agree here are the same student whatever their other bytes hold.
-std::string Significant(std::string_view record) {
-  auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(record[offset]); };
-  auto text = [&](std::size_t offset, std::size_t capacity) {
-    return "[" + std::string(record.substr(offset + 1, std::min<std::size_t>(byte(offset), capacity))) + "]";
-  };
-  std::string out =
-      "name=" + text(0, 40) + " course=" + std::to_string(byte(41)) + " group=" + std::to_string(byte(42));
-  const int sessions = std::min(2 * byte(41), 10);
-  for (int s = 1; s <= sessions; ++s) {
-    out += "\n  session " + std::to_string(s) + ":";
-    for (int j = 1; j <= 5; ++j) {
-      std::size_t at = Rec::ExamOffset(s, j);
-      out += " " + text(at, 10) + "=" + std::to_string(byte(at + 11));
-    }
-  }
-  return out;
-}
-
-std::string RecordAt(const std::string& file, std::size_t index) {
-  return file.substr(643 * index, 643);
 }
 
 const std::string FileName = "f";
 
 // The output up to the menu that follows choice 2 opening FileName.
 std::string OpenedText() {
-  return MenuText() + Separator + Cp("Имя файла для открытия: ") +
-         Line(Cp("Файл \"") + FileName + Cp("\" открыт!")) + MenuText();
+  return MenuText() + Separator + OpenPrompt + FileOpened(FileName) + MenuText();
 }
 
-const std::string SelectPrompt = Cp("Введите имя файла для оезультатов: ");
-const std::string ExportPrompt = Cp("Введите имя текстового файла, в который нужно записать: ");
-const std::string ImportPrompt = Cp("Введите имя текстового файла, из которого надо загрузить: ");
-const std::string ExportDone = Line(Cp("Типизированный файл открыт, обработка... Выполнено!"));
-const std::string ImportDone = Line(Cp("Текстовый файл открыт, обработка... Выполнено!"));
+const std::string ExportDone = Line(ExportStarted + Done);
+const std::string ImportDone = Line(ImportStarted + Done);
 const std::string ImportWarning = Line(Cp("Внимание: последняя запись текста не закончена и не загружена."));
 const std::string SameFileRefusal =
     Line(Cp("Ошибка! Это текущий файл, результаты нужно записать в другой файл."));
-
-void ExpectFatal(const RunResult& run, std::string_view message) {
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_TRUE(run.Err.starts_with("Exception EInOutError in module ")) << run.Err;
-  EXPECT_TRUE(run.Err.ends_with(".\r\n" + std::string(message) + ".\r\n\r\n")) << run.Err;
-}
 
 struct ExchangeRun : ::testing::Test {
   std::string Dir = MakeScratchDir();
@@ -137,13 +74,13 @@ TEST_F(ExchangeRun, SelectionLooksOnlyAtTheLastSessionOfCoursesOneToFive) {
       {{5, 5, 5, 5, 5}, true},  {{4, 5, 5, 5, 5}, true},  {{5, 5, 5, 5, 4}, true},  {{5, 4, 5, 4, 5}, false},
       {{5, 5, 3, 5, 5}, false}, {{3, 4, 4, 4, 4}, false}, {{0, 0, 0, 0, 0}, false}, {{6, 5, 9, 5, 200}, true},
   };
-  std::vector<Rec> records;
+  std::vector<Record> records;
   std::vector<int> expectedNumbers;
   for (const RuleCase& rule : table) {
     // Courses 1 to 5 in turn; every other session holds the opposite verdict,
     // so a rule that looks at the wrong session gets the case wrong.
     const int course = static_cast<int>(records.size() % 5) + 1;
-    Rec record(static_cast<unsigned char>(0x40 + records.size()));
+    Record record(static_cast<unsigned char>(0x40 + records.size()));
     record.Name("Student " + std::to_string(records.size() + 1)).Course(course).Group(7);
     for (int s = 1; s <= 10; ++s) {
       record.Marks(s, rule.Selected ? std::array<int, 5>{3, 3, 3, 3, 3} : std::array<int, 5>{5, 5, 5, 5, 5});
@@ -152,13 +89,13 @@ TEST_F(ExchangeRun, SelectionLooksOnlyAtTheLastSessionOfCoursesOneToFive) {
     records.push_back(record);
     if (rule.Selected) expectedNumbers.push_back(static_cast<int>(records.size()));
   }
-  Rec onlyLastCounts(0x11);
+  Record onlyLastCounts(0x11);
   onlyLastCounts.Name("Course 2").Course(2).Marks(1, {2, 2, 2, 2, 2}).Marks(4, {5, 5, 4, 5, 5});
   records.push_back(onlyLastCounts);
   expectedNumbers.push_back(static_cast<int>(records.size()));
   // Courses outside 1 to 5 are never selected, even with top marks everywhere.
   for (int course : {0, 6, 255}) {
-    Rec outside(0x22);
+    Record outside(0x22);
     outside.Name("Course " + std::to_string(course)).Course(course);
     for (int s = 1; s <= 10; ++s) outside.Marks(s, {5, 5, 5, 5, 5});
     records.push_back(outside);
@@ -170,21 +107,21 @@ TEST_F(ExchangeRun, SelectionLooksOnlyAtTheLastSessionOfCoursesOneToFive) {
   std::string found;
   std::string selected;
   for (int number : expectedNumbers) {
-    found += Line(Cp("Найдена запись ") + std::to_string(number));
+    found += Line(RecordFound + std::to_string(number));
     selected += records[static_cast<std::size_t>(number - 1)].Bytes;
   }
-  EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                         Cp("Ищем записи, удовлетворяющие условию... ") + found + MenuText());
+  EXPECT_EQ(run.Out,
+            OpenedText() + Separator + SelectPrompt + FileCreated("r") + SearchStarted + found + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(Bytes("r"), selected);
   EXPECT_EQ(Bytes(FileName), Join(records));
 }
 
 TEST_F(ExchangeRun, SelectionEmptiesAnExistingResultFileAndCopiesRecordsWhole) {
-  std::vector<Rec> records = {
-      Rec(0xA1).Name("First").Course(1).Group(3).Marks(2, {5, 5, 5, 5, 5}),
-      Rec(0xB2).Name("Second").Course(1).Group(3).Marks(2, {5, 4, 4, 5, 5}),
-      Rec(0xC3).Name("Third").Course(3).Group(9).Marks(6, {4, 5, 5, 5, 5}),
+  std::vector<Record> records = {
+      Record(0xA1).Name("First").Course(1).Group(3).Marks(2, {5, 5, 5, 5, 5}),
+      Record(0xB2).Name("Second").Course(1).Group(3).Marks(2, {5, 4, 4, 5, 5}),
+      Record(0xC3).Name("Third").Course(3).Group(9).Marks(6, {4, 5, 5, 5, 5}),
   };
   Put(FileName, Join(records));
   Put("r", std::string(5000, 'x'));
@@ -192,9 +129,8 @@ TEST_F(ExchangeRun, SelectionEmptiesAnExistingResultFileAndCopiesRecordsWhole) {
   // The same selection twice: no replacement question, the same result.
   RunResult run = Run("7\nr\n7\nr\n");
 
-  const std::string once = Separator + SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
-                           Line(Cp("Найдена запись 3")) + MenuText();
+  const std::string once = Separator + SelectPrompt + FileCreated("r") + SearchStarted +
+                           Line(RecordFound + "1") + Line(RecordFound + "3") + MenuText();
   EXPECT_EQ(run.Out, OpenedText() + once + once);
   EXPECT_EQ(FileSize(Path("r")), 1286);
   EXPECT_EQ(Bytes("r"), records[0].Bytes + records[2].Bytes);
@@ -203,14 +139,13 @@ TEST_F(ExchangeRun, SelectionEmptiesAnExistingResultFileAndCopiesRecordsWhole) {
 TEST_F(ExchangeRun, SelectionFromAFileWithoutRecordsLeavesTheSearchLineOpen) {
   Put(FileName, std::string(642, 'z'));
   RunResult run = Run("7\nr\n");
-  EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                         Cp("Ищем записи, удовлетворяющие условию... ") + MenuText());
+  EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + FileCreated("r") + SearchStarted + MenuText());
   EXPECT_TRUE(FileExists(Path("r")));
   EXPECT_EQ(FileSize(Path("r")), 0);
 }
 
 TEST_F(ExchangeRun, SelectionWithAnEmptyResultNameCreatesNothing) {
-  const std::string content = Rec(1).Name("A").Course(1).Marks(2, {5, 5, 5, 5, 5}).Bytes;
+  const std::string content = Record(1).Name("A").Course(1).Marks(2, {5, 5, 5, 5, 5}).Bytes;
   Put(FileName, content);
   RunResult run = Run("7\n\n");
   EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + Line(Cp("Ошибка! Имя пусто!")) + MenuText());
@@ -220,7 +155,7 @@ TEST_F(ExchangeRun, SelectionWithAnEmptyResultNameCreatesNothing) {
 }
 
 TEST_F(ExchangeRun, SelectionRefusesEveryNameOfTheCurrentFile) {
-  const std::string content = Rec(1).Name("A").Course(1).Marks(2, {5, 5, 5, 5, 5}).Bytes;
+  const std::string content = Record(1).Name("A").Course(1).Marks(2, {5, 5, 5, 5, 5}).Bytes;
   Put(FileName, content);
   std::filesystem::create_hard_link(Path(FileName), Path("link"));
   for (const std::string& name :
@@ -228,8 +163,7 @@ TEST_F(ExchangeRun, SelectionRefusesEveryNameOfTheCurrentFile) {
     // After the refusal the program goes on, and a proper result name works.
     RunResult run = Run("7\n" + name + "\n7\nr\n");
     EXPECT_EQ(run.Out, OpenedText() + Separator + SelectPrompt + SameFileRefusal + MenuText() + Separator +
-                           SelectPrompt + Line(Cp("Файл \"r\" создан!")) +
-                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
+                           SelectPrompt + FileCreated("r") + SearchStarted + Line(RecordFound + "1") +
                            MenuText())
         << name;
     EXPECT_EQ(Bytes(FileName), content) << name;
@@ -248,20 +182,20 @@ std::string SessionLine(const std::vector<std::pair<std::string, int>>& exams) {
 TEST_F(ExchangeRun, ExportWritesTheExchangeFormatToTheByte) {
   const std::string longName = "Konstantinopolsky-Shcherbatsky Aleksandr";  // 40 characters
   ASSERT_EQ(longName.size(), 40U);
-  Rec first(0x5A);  // the fill stands after every length: none of it may be written
+  Record first(0x5A);  // the fill stands after every length: none of it may be written
   first.Name(Cp("Иванов Иван")).Course(1).Group(0);
   first.Exam(1, 1, Cp("Матанализ"), 5).Exam(1, 2, "", 255).Exam(1, 3, "Physics", 0);
   first.Exam(1, 4, "ABCDEFGHIJ", 4).Exam(1, 5, "x", 3);
   first.Exam(2, 1, "a", 10).Exam(2, 2, "b", 20).Exam(2, 3, "c", 30).Exam(2, 4, "d", 40).Exam(2, 5, "e", 100);
-  Rec noCourse(0x33);
+  Record noCourse(0x33);
   noCourse.Name("").Course(0).Group(255);
-  Rec fifth(0x01);
+  Record fifth(0x01);
   fifth.Name(longName).Course(5).Group(17);
   std::string fifthText = longName + ": 5 17 " + CrLf;
   for (int s = 1; s <= 10; ++s) {
     std::vector<std::pair<std::string, int>> exams;
     for (int j = 1; j <= 5; ++j) {
-      std::string name = "S" + std::to_string(s) + "E" + std::to_string(j);
+      std::string name = Concat("S", s, "E", j);
       fifth.Exam(s, j, name, 10 * s + j);
       exams.emplace_back(name, 10 * s + j);
     }
@@ -284,16 +218,16 @@ TEST_F(ExchangeRun, ExportWritesTheExchangeFormatToTheByte) {
 }
 
 TEST_F(ExchangeRun, ExportOfRecordsBeyondTheLimitsStaysInsideTheRecord) {
-  Rec tooLong(0x4E);  // 'N' everywhere: the name's 40 characters included
+  Record tooLong(0x4E);  // 'N' everywhere: the name's 40 characters included
   tooLong.Byte(0, 200).Course(7).Group(3);
-  Rec maxCourse(0x4D);
+  Record maxCourse(0x4D);
   maxCourse.Name("M").Course(255).Group(1);
   std::string tooLongText = std::string(40, 'N') + ": 7 3 \r\n";
   std::string maxCourseText = "M: 255 1 \r\n";
   for (int s = 1; s <= 10; ++s) {
     std::vector<std::pair<std::string, int>> exams;
     for (int j = 1; j <= 5; ++j) {
-      tooLong.Exam(s, j, "0123456789", s * j).Byte(Rec::ExamOffset(s, j), 11);
+      tooLong.Exam(s, j, "0123456789", s * j).Byte(Record::ExamAt(s, j), 11);
       maxCourse.Exam(s, j, "m", s + j);
       exams.emplace_back("0123456789", s * j);
     }
@@ -319,7 +253,7 @@ TEST_F(ExchangeRun, ExportOfAFileWithoutRecordsEmptiesTheTextFile) {
 }
 
 TEST_F(ExchangeRun, ExportWithAnEmptyNameCreatesNothingAndTheNextCommandWorks) {
-  Put(FileName, Rec(0).Name("A").Course(0).Group(2).Bytes);
+  Put(FileName, Record(0).Name("A").Course(0).Group(2).Bytes);
   RunResult run = Run("8\n\n8\nt\n");
   EXPECT_EQ(run.Out, OpenedText() + Separator + ExportPrompt + Line(Cp("Имя файла пусто")) + MenuText() +
                          Separator + ExportPrompt + ExportDone + MenuText());
@@ -329,14 +263,14 @@ TEST_F(ExchangeRun, ExportWithAnEmptyNameCreatesNothingAndTheNextCommandWorks) {
 // ------------------------------------------------------------------- import
 
 // The record file before an import: one record that must be replaced or kept.
-const Rec OldRecord =
-    Rec(0x77).Name("Old").Course(1).Group(1).Marks(1, {1, 1, 1, 1, 1}).Marks(2, {2, 2, 2, 2, 2});
+const Record OldRecord =
+    Record(0x77).Name("Old").Course(1).Group(1).Marks(1, {1, 1, 1, 1, 1}).Marks(2, {2, 2, 2, 2, 2});
 
 struct ImportCase {
   const char* Label;
   std::string Text;
-  std::vector<Rec> Expected;  // the records written, from the first on
-  bool Warning = false;       // a dropped unfinished record with content
+  std::vector<Record> Expected;  // the records written, from the first on
+  bool Warning = false;          // a dropped unfinished record with content
 };
 
 void ExpectImported(const ExchangeRun& fixture, const ImportCase& c, const RunResult& run) {
@@ -345,9 +279,9 @@ void ExpectImported(const ExchangeRun& fixture, const ImportCase& c, const RunRe
       << c.Label;
   EXPECT_EQ(run.ExitCode, 0) << c.Label;
   const std::string file = fixture.Bytes(FileName);
-  ASSERT_EQ(file.size(), 643 * std::max<std::size_t>(c.Expected.size(), 1)) << c.Label;
+  ASSERT_EQ(file.size(), RecordSize * std::max<std::size_t>(c.Expected.size(), 1)) << c.Label;
   for (std::size_t i = 0; i < c.Expected.size(); ++i) {
-    EXPECT_EQ(Significant(RecordAt(file, i)), Significant(c.Expected[i].Bytes))
+    EXPECT_EQ(SignificantOf(RecordAt(file, i)), SignificantOf(c.Expected[i].Bytes))
         << c.Label << ", record " << i + 1;
   }
   if (c.Expected.empty()) {
@@ -363,8 +297,8 @@ void RunImportTable(ExchangeRun& fixture, const std::vector<ImportCase>& table) 
   }
 }
 
-Rec Student(std::string_view name, int course, int group) {
-  return Rec().Name(name).Course(course).Group(group);
+Record Student(std::string_view name, int course, int group) {
+  return Record().Name(name).Course(course).Group(group);
 }
 
 TEST_F(ExchangeRun, ImportStoresNumbersAsTheirLowEightBits) {
@@ -380,7 +314,7 @@ TEST_F(ExchangeRun, ImportStoresNumbersAsTheirLowEightBits) {
     const std::string v = n.Written;
     const std::string exams = "e: " + v + " e: " + v + " e: " + v + " e: " + v + " e: " + v + " \r\n";
     c.Text += v + ": 1 " + v + " \r\n" + exams + exams;
-    Rec expected = Student(v, 1, n.Stored);
+    Record expected = Student(v, 1, n.Stored);
     for (int s = 1; s <= 2; ++s) {
       expected.Exam(s, 1, "e", n.Stored);
       for (int j = 2; j <= 5; ++j) expected.Exam(s, j, "e", n.Stored);
@@ -405,7 +339,7 @@ TEST_F(ExchangeRun, ImportStoresNumbersAsTheirLowEightBits) {
 
 TEST_F(ExchangeRun, ImportLineLayouts) {
   const std::string session = "a: 1 b: 2 c: 3 d: 4 e: 5 \r\n";
-  auto withSessions = [](Rec record, int sessions) {
+  auto withSessions = [](Record record, int sessions) {
     for (int s = 1; s <= sessions; ++s) {
       record.Exam(s, 1, "a", 1).Exam(s, 2, "b", 2).Exam(s, 3, "c", 3).Exam(s, 4, "d", 4).Exam(s, 5, "e", 5);
     }
@@ -477,45 +411,45 @@ TEST_F(ExchangeRun, ImportEndsTheTextAtByte26AndAtAnUnfinishedName) {
 }
 
 TEST_F(ExchangeRun, ImportWritesFromTheFirstRecordAndNeverShortens) {
-  std::vector<Rec> five;
+  std::vector<Record> five;
   for (int i = 1; i <= 5; ++i) {
     five.push_back(
-        Rec(static_cast<unsigned char>(0x10 * i)).Name("Old" + std::to_string(i)).Course(0).Group(i));
+        Record(static_cast<unsigned char>(0x10 * i)).Name("Old" + std::to_string(i)).Course(0).Group(i));
   }
   Put(FileName, Join(five));
   Put("t", "New1: 0 11 \r\nNew2: 0 12 \r\n");
   RunResult run = Run("9\nt\n");
   EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + ImportDone + MenuText());
   std::string file = Bytes(FileName);
-  ASSERT_EQ(file.size(), 5U * 643);
-  EXPECT_EQ(Significant(RecordAt(file, 0)), Significant(Student("New1", 0, 11).Bytes));
-  EXPECT_EQ(Significant(RecordAt(file, 1)), Significant(Student("New2", 0, 12).Bytes));
-  EXPECT_EQ(file.substr(2 * 643), five[2].Bytes + five[3].Bytes + five[4].Bytes);
+  ASSERT_EQ(file.size(), 5 * RecordSize);
+  EXPECT_EQ(SignificantOf(RecordAt(file, 0)), SignificantOf(Student("New1", 0, 11).Bytes));
+  EXPECT_EQ(SignificantOf(RecordAt(file, 1)), SignificantOf(Student("New2", 0, 12).Bytes));
+  EXPECT_EQ(file.substr(2 * RecordSize), five[2].Bytes + five[3].Bytes + five[4].Bytes);
 
   Put(FileName, "");
   Put("t", "N1: 0 1 \r\nN2: 0 2 \r\nN3: 0 3 \r\n");
   Run("9\nt\n");
   file = Bytes(FileName);
-  ASSERT_EQ(file.size(), 3U * 643);
+  ASSERT_EQ(file.size(), 3 * RecordSize);
   for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(Significant(RecordAt(file, i)),
-              Significant(Student("N" + std::to_string(i + 1), 0, static_cast<int>(i + 1)).Bytes));
+    EXPECT_EQ(SignificantOf(RecordAt(file, i)),
+              SignificantOf(Student(Concat("N", i + 1), 0, static_cast<int>(i + 1)).Bytes));
   }
 }
 
 TEST_F(ExchangeRun, ImportOfABadNumberEndsWithTheRecordsBeforeItWritten) {
-  std::vector<Rec> three = {Rec(0x21).Name("Old1"), Rec(0x22).Name("Old2"), Rec(0x23).Name("Old3")};
+  std::vector<Record> three = {Record(0x21).Name("Old1"), Record(0x22).Name("Old2"),
+                               Record(0x23).Name("Old3")};
   for (const char* bad : {"5x", "abc", "-", "$", "2147483648"}) {
     Put(FileName, Join(three));
     Put("t", "New1: 0 4 \r\nNew2: 1 " + std::string(bad) + " \r\na: 1 b: 2 c: 3 d: 4 e: 5 \r\n");
     RunResult run = Run("9\nt\n");
-    EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + Cp("Текстовый файл открыт, обработка... "))
-        << bad;
-    ExpectFatal(run, "Invalid numeric input");
+    EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + ImportStarted) << bad;
+    ExpectFatalReport(run, "Invalid numeric input");
     const std::string file = Bytes(FileName);
-    ASSERT_EQ(file.size(), 3U * 643) << bad;
-    EXPECT_EQ(Significant(RecordAt(file, 0)), Significant(Student("New1", 0, 4).Bytes)) << bad;
-    EXPECT_EQ(file.substr(643), three[1].Bytes + three[2].Bytes) << bad;
+    ASSERT_EQ(file.size(), 3 * RecordSize) << bad;
+    EXPECT_EQ(SignificantOf(RecordAt(file, 0)), SignificantOf(Student("New1", 0, 4).Bytes)) << bad;
+    EXPECT_EQ(file.substr(RecordSize), three[1].Bytes + three[2].Bytes) << bad;
   }
 }
 
@@ -535,18 +469,18 @@ TEST_F(ExchangeRun, ImportRefusesNamesThatAreNoTextFile) {
 // --------------------------------------------- the current file as a text file
 
 TEST_F(ExchangeRun, ExportAndImportEndWithCode32OnEveryNameOfTheCurrentFile) {
-  const std::string content = Rec(0x31).Name("Keep").Course(1).Group(2).Marks(2, {5, 5, 5, 5, 5}).Bytes;
+  const std::string content = Record(0x31).Name("Keep").Course(1).Group(2).Marks(2, {5, 5, 5, 5, 5}).Bytes;
   Put(FileName, content);
   std::filesystem::create_hard_link(Path(FileName), Path("link"));
   for (const std::string& name : std::vector<std::string>{FileName, "./" + FileName, "link"}) {
     RunResult exported = Run("8\n" + name + "\n");
     EXPECT_EQ(exported.Out, OpenedText() + Separator + ExportPrompt) << name;
-    ExpectFatal(exported, "I/O error 32");
+    ExpectFatalReport(exported, "I/O error 32");
     EXPECT_EQ(Bytes(FileName), content) << name;
 
     RunResult imported = Run("9\n" + name + "\n");
     EXPECT_EQ(imported.Out, OpenedText() + Separator + ImportPrompt) << name;
-    ExpectFatal(imported, "I/O error 32");
+    ExpectFatalReport(imported, "I/O error 32");
     EXPECT_EQ(Bytes(FileName), content) << name;
   }
 }
@@ -557,11 +491,11 @@ TEST_F(ExchangeRun, ExportAndImportEndWithCode32OnEveryNameOfTheCurrentFile) {
 // their significant bytes and the second text equals the first, for exam
 // names of every length from 0 to 10 and names that begin with blanks.
 TEST_F(ExchangeRun, ExportAndImportGiveTheRecordsBack) {
-  std::vector<Rec> records;
+  std::vector<Record> records;
   const char* examNames[] = {"",      "A",     "Algebra", "ABCDEFGHI",  "ABCDEFGHIJ", "Geo metry",
                              " lead", "  two", " ",       "         9", " 123456789"};
   for (int course = 0; course <= 5; ++course) {
-    Rec record(static_cast<unsigned char>(0x61 + course));
+    Record record(static_cast<unsigned char>(0x61 + course));
     record.Name(Cp("Студент ") + std::to_string(course)).Course(course).Group(course * 40);
     for (int s = 1; s <= 2 * course; ++s) {
       for (int j = 1; j <= 5; ++j)
@@ -569,7 +503,7 @@ TEST_F(ExchangeRun, ExportAndImportGiveTheRecordsBack) {
     }
     records.push_back(record);
   }
-  records.push_back(Rec(0x7A).Name(Cp("Десятьбукв")).Course(1).Group(1));
+  records.push_back(Record(0x7A).Name(Cp("Десятьбукв")).Course(1).Group(1));
   for (int s = 1; s <= 2; ++s) {
     for (int j = 1; j <= 5; ++j) records.back().Exam(s, j, Cp("Десятьбукв"), j);
   }
@@ -585,9 +519,9 @@ TEST_F(ExchangeRun, ExportAndImportGiveTheRecordsBack) {
   EXPECT_EQ(Bytes("t2"), first);
   EXPECT_EQ(Bytes("t3"), first);
   const std::string file = Bytes(FileName);
-  ASSERT_EQ(file.size(), records.size() * 643);
+  ASSERT_EQ(file.size(), records.size() * RecordSize);
   for (std::size_t i = 0; i < records.size(); ++i) {
-    EXPECT_EQ(Significant(RecordAt(file, i)), Significant(records[i].Bytes)) << "record " << i + 1;
+    EXPECT_EQ(SignificantOf(RecordAt(file, i)), SignificantOf(records[i].Bytes)) << "record " << i + 1;
   }
 }
 
@@ -595,7 +529,7 @@ TEST_F(ExchangeRun, ExportAndImportGiveTheRecordsBack) {
 // the mark and the next name belongs to that name.
 TEST_F(ExchangeRun, OneBlankAfterAMarkSeparatesAndEverythingElseIsTheName) {
   auto course1 = [](const std::string& name, std::array<const char*, 5> exams) {
-    Rec record = Student(name, 1, 1);
+    Record record = Student(name, 1, 1);
     for (int s = 1; s <= 2; ++s) {
       for (int j = 1; j <= 5; ++j) record.Exam(s, j, exams[static_cast<std::size_t>(j - 1)], j);
     }

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
 
 namespace {
@@ -43,11 +45,8 @@ TEST_F(ExecutableName, TheReportNamesTheProgramFileInWindows1251) {
     RunOptions options;
     options.Environment = {std::string("LANG=") + c.Locale, std::string("LC_ALL=") + c.Locale};
     RunResult run = RunCommand(command, Dir, "abc\n", options);
-    EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Out, MenuText()) << "the dialogue keeps its Windows-1251 bytes";
-    const std::string start = "Exception EInOutError in module " + c.Named + suffix + " at ";
-    EXPECT_TRUE(run.Err.starts_with(start)) << ::testing::PrintToString(run.Err);
-    EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid numeric input.\r\n\r\n")) << run.Err;
+    ExpectFatalReport(run, "Invalid numeric input", "EInOutError", c.Named + suffix);
   }
 }
 

@@ -11,15 +11,20 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
-#include <regex>
 #include <string>
 #include <vector>
 
+#include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
 
-constexpr std::int64_t RecordSize = 643;
+using recordbytes::Record;
+using recordbytes::SignificantOf;
+
+constexpr std::int64_t RecordSize = recordbytes::RecordSize;
 
 // ---- Records with a recognisable content ------------------------------------
 
@@ -29,29 +34,16 @@ std::string Numbered(const char* prefix, int i) {
   return text;
 }
 
-void PutText(std::string& record, std::size_t at, std::string_view text) {
-  record[at] = static_cast<char>(text.size());
-  record.replace(at + 1, text.size(), text);
-}
-
-std::size_t ExamAt(int session, int exam) {
-  return 43 + 60 * static_cast<std::size_t>(session) + 12 * static_cast<std::size_t>(exam);
-}
-
 // A course-1 record with the given name and exams; every other byte is zero.
 std::string CourseOneRecord(std::string_view name, int group, const std::vector<std::string>& examNames,
                             const std::function<int(int, int)>& mark) {
-  std::string record(RecordSize, '\0');
-  PutText(record, 0, name);
-  record[41] = 1;
-  record[42] = static_cast<char>(group);
-  for (int s = 0; s < 2; ++s) {
-    for (int j = 0; j < 5; ++j) {
-      PutText(record, ExamAt(s, j), examNames[static_cast<std::size_t>(j)]);
-      record[ExamAt(s, j) + 11] = static_cast<char>(mark(s, j));
-    }
+  Record record;
+  record.Name(name).Course(1).Group(group);
+  for (int s = 1; s <= 2; ++s) {
+    for (int j = 1; j <= 5; ++j)
+      record.Exam(s, j, examNames[static_cast<std::size_t>(j - 1)], mark(s - 1, j - 1));
   }
-  return record;
+  return record.Bytes;
 }
 
 // The records a test puts into a file before the program runs.
@@ -104,23 +96,8 @@ std::string AddedRecord(int i) {
                          [i](int s, int j) { return (i + 2 * s + j) % 256; });
 }
 
-// The bytes that carry meaning: names up to their length, course, group and
-// the sessions 1 to 2 x Course. The import leaves the others as they were.
-std::string Significant(std::string_view record) {
-  auto byte = [record](std::size_t at) { return static_cast<unsigned char>(record[at]); };
-  auto text = [&](std::size_t at, std::size_t capacity) {
-    return std::string(record.substr(at, 1 + std::min<std::size_t>(byte(at), capacity)));
-  };
-  std::string out = text(0, 40) + record[41] + record[42];
-  int sessions = std::min(2 * static_cast<int>(byte(41)), 10);
-  for (int s = 0; s < sessions; ++s) {
-    for (int j = 0; j < 5; ++j) out += text(ExamAt(s, j), 10) + record[ExamAt(s, j) + 11];
-  }
-  return out;
-}
-
 std::string RecordAt(std::string_view file, std::int64_t index) {
-  return std::string(file.substr(static_cast<std::size_t>(index * RecordSize), RecordSize));
+  return recordbytes::RecordAt(file, static_cast<std::size_t>(index));
 }
 
 // One record of a file, read without reading the whole file (which may be
@@ -137,21 +114,9 @@ std::string RecordOnDisk(const std::string& path, std::int64_t index) {
 
 // ---- Runs and reports -------------------------------------------------------
 
-// The three-line report of a fatal failure with the given message.
-void ExpectFatal(const RunResult& run, const std::string& message) {
-  EXPECT_EQ(run.ExitCode, 1) << "signal " << run.Signal << ", standard error: " << run.Err;
-  std::regex report("Exception EInOutError in module " + ProgramFileName() + " at [0-9A-F]{8}\\.\r\n" +
-                    message + "\\.\r\n\r\n");
-  EXPECT_TRUE(std::regex_match(run.Err, report)) << "standard error: " << run.Err;
-}
-
 std::string Open(const std::string& name) {
   return "2\n" + name + "\n";
 }
-
-const std::string ImportStarted = Cp("Текстовый файл открыт, обработка... ");
-const std::string ExportStarted = Cp("Типизированный файл открыт, обработка... ");
-const std::string Done = Cp("Выполнено!");
 
 // Strace's system call names, the file-size limit with its EFBIG, and SIGKILL
 // sent to the process itself belong to the POSIX program; a Windows program
@@ -209,9 +174,9 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
     WriteFileBytes(Mount + "/f", before);
     FillUp();
     RunResult run = RunProgram(Dir, Open("small/f") + AddInput(1) + "0\n");
-    ExpectFatal(run, "I/O error 112");
-    EXPECT_NE(run.Out.find(Cp("Ввод закончен!")), std::string::npos);
-    EXPECT_EQ(run.Out.find(Cp("Запись добавлена!")), std::string::npos);
+    ExpectFatalReport(run, "I/O error 112");
+    EXPECT_NE(run.Out.find(InputDone), std::string::npos);
+    EXPECT_EQ(run.Out.find(RecordAdded), std::string::npos);
     const std::string after = ReadFileBytes(Mount + "/f");
     ASSERT_EQ(after.size(), before.size()) << "the torn record must not stay at the end";
     EXPECT_EQ(after.substr(0, static_cast<std::size_t>(c.Records * RecordSize)),
@@ -223,7 +188,7 @@ TEST_F(FullDiskRun, ImportOnAFullDiskKeepsTheRecordsWrittenBefore) {
   WriteFileBytes(Mount + "/f", OldRecords(3) + std::string(100, 'p'));
   WriteFileBytes(At("t.txt"), NewText(200));  // 200 records do not fit in 64 KiB
   RunResult run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n");
-  ExpectFatal(run, "I/O error 112");
+  ExpectFatalReport(run, "I/O error 112");
   EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
   const std::string after = ReadFileBytes(Mount + "/f");
   EXPECT_EQ(after.size() % RecordSize, 0u) << "no torn record at the end";
@@ -231,7 +196,7 @@ TEST_F(FullDiskRun, ImportOnAFullDiskKeepsTheRecordsWrittenBefore) {
   EXPECT_GT(count, 50);
   EXPECT_LT(count, 200);
   for (std::int64_t k = 0; k < count; ++k) {
-    ASSERT_EQ(Significant(RecordAt(after, k)), Significant(NewRecord(static_cast<int>(k))))
+    ASSERT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(static_cast<int>(k))))
         << "record " << k + 1;
   }
 }
@@ -245,7 +210,7 @@ TEST_F(FullDiskRun, ExportOnAFullDiskLeavesTheRecordFileUnchanged) {
   ASSERT_GT(wholeText.size(), 65536u);
 
   RunResult run = RunProgram(Dir, Open("f") + "8\nsmall/t.txt\n0\n");
-  ExpectFatal(run, "I/O error 112");
+  ExpectFatalReport(run, "I/O error 112");
   EXPECT_TRUE(run.Out.ends_with(ExportStarted)) << run.Out;
   EXPECT_EQ(ReadFileBytes(At("f")), records);
   const std::string partial = ReadFileBytes(Mount + "/t.txt");
@@ -275,7 +240,7 @@ struct InjectedRun : FaultRun {
     options.Prefix = {"strace", "-qq", "-o", trace, "-e", "trace=" + syscall};
     RunResult run = RunProgram(Dir, "0\n", options);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    const std::string lines = "\n" + ReadFileBytes(trace);
+    const std::string lines = Concat("\n", ReadFileBytes(trace));
     std::filesystem::remove(trace);
     int count = 0;
     for (std::size_t at = lines.find("\n" + syscall + "("); at != std::string::npos;
@@ -353,13 +318,13 @@ TEST_F(InjectedRun, AFailedRecordWriteEndsTheProgramAndKeepsWhatWasWritten) {
     SCOPED_TRACE(std::string(c.Fault) + " at write " + std::to_string(c.When));
     WriteFileBytes(At("f"), OldRecords(10));
     RunResult run = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Injecting("pwrite64", c.Fault, c.When));
-    ExpectFatal(run, c.Message);
+    ExpectFatalReport(run, c.Message);
     const std::string after = ReadFileBytes(At("f"));
     const int expectedCount = std::max(10, c.NewRecords);
     ASSERT_EQ(static_cast<std::int64_t>(after.size()), expectedCount * RecordSize);
     for (int k = 0; k < expectedCount; ++k) {
       if (k < c.NewRecords) {
-        EXPECT_EQ(Significant(RecordAt(after, k)), Significant(NewRecord(k))) << "record " << k + 1;
+        EXPECT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(k))) << "record " << k + 1;
       } else {
         EXPECT_EQ(RecordAt(after, k), OldRecord(k)) << "record " << k + 1;
       }
@@ -370,7 +335,7 @@ TEST_F(InjectedRun, AFailedRecordWriteEndsTheProgramAndKeepsWhatWasWritten) {
 TEST_F(InjectedRun, AShortRecordWriteWithoutAnErrorIsADiskFull) {
   WriteFileBytes(At("f"), OldRecords(2));
   RunResult run = RunProgram(Dir, Open("f") + AddInput(1) + "0\n", Injecting("pwrite64", "retval=0", 1));
-  ExpectFatal(run, "Disk full");
+  ExpectFatalReport(run, "Disk full");
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
 }
 
@@ -379,7 +344,8 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
   std::string records;
   for (int i = 0; i < 8; ++i) {
     std::string record = OldRecord(i);
-    for (int j = 0; j < 5; ++j) record[ExamAt(1, j) + 11] = static_cast<char>(i % 2 == 0 ? 5 : 3);
+    for (std::size_t j = 0; j < 5; ++j)
+      record[recordbytes::ExamOffset(1, j) + recordbytes::MarkInExam] = static_cast<char>(i % 2 == 0 ? 5 : 3);
     records += record;
   }
   struct Case {
@@ -401,14 +367,14 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(At("f"), records);
     RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting("pread64", "error=EIO", 4));
-    ExpectFatal(run, "I/O error 1117");
+    ExpectFatalReport(run, "I/O error 1117");
     EXPECT_EQ(ReadFileBytes(At("f")), records);
     c.Check();
   }
   // The listing shows the records read before the failure.
   WriteFileBytes(At("f"), records);
   RunResult show = RunProgram(Dir, Open("f") + "6\n0\n", Injecting("pread64", "error=EIO", 2));
-  ExpectFatal(show, "I/O error 1117");
+  ExpectFatalReport(show, "I/O error 1117");
   EXPECT_NE(show.Out.find(Cp("№1 ") + Numbered("Old", 0) + ", 1 "), std::string::npos) << show.Out;
   EXPECT_EQ(show.Out.find(Cp("№2 ")), std::string::npos);
 }
@@ -417,12 +383,12 @@ TEST_F(InjectedRun, AFailedResultWriteKeepsTheRecordsSelectedBefore) {
   std::string records;
   for (int i = 0; i < 6; ++i) {
     std::string record = OldRecord(i);
-    for (int j = 0; j < 5; ++j) record[ExamAt(1, j) + 11] = 5;
+    for (std::size_t j = 0; j < 5; ++j) record[recordbytes::ExamOffset(1, j) + recordbytes::MarkInExam] = 5;
     records += record;
   }
   WriteFileBytes(At("f"), records);
   RunResult run = RunProgram(Dir, Open("f") + "7\nr\n0\n", Injecting("pwrite64", "error=ENOSPC", 3));
-  ExpectFatal(run, "I/O error 112");
+  ExpectFatalReport(run, "I/O error 112");
   EXPECT_EQ(ReadFileBytes(At("r")), RecordAt(records, 0) + RecordAt(records, 1));
   EXPECT_EQ(ReadFileBytes(At("f")), records);
 }
@@ -430,7 +396,7 @@ TEST_F(InjectedRun, AFailedResultWriteKeepsTheRecordsSelectedBefore) {
 TEST_F(InjectedRun, AFailedCutInDeleteLeavesTheLastRecordCopiedAtFullLength) {
   WriteFileBytes(At("f"), OldRecords(3));
   RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", Injecting("ftruncate", "error=EIO", 1));
-  ExpectFatal(run, "I/O error 1117");
+  ExpectFatalReport(run, "I/O error 1117");
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecord(2) + OldRecord(1) + OldRecord(2));
 }
 
@@ -449,12 +415,12 @@ TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
     bool HeldFile;         // the look-up of the open record file, made just before
     std::function<void(const RunResult&)> Interrupted;  // the outcome when the call is only interrupted
   };
-  const std::string opened = Cp("\" открыт!\r\n");
+  const std::string opened = OpenedEnd;
   const Case cases[] = {
       {"create over an existing file", "1\ng\nn\n", "g", 1, false,
        [](const RunResult& run) {
          EXPECT_EQ(run.ExitCode, 0) << run.Err;
-         EXPECT_NE(run.Out.find(Cp("Файл с таким именем существует, заменить? (y/n): ")), std::string::npos);
+         EXPECT_NE(run.Out.find(ReplaceQuestion), std::string::npos);
        }},
       {"open", Open("f"), "f", 1, false,
        [&opened](const RunResult& run) {
@@ -471,9 +437,9 @@ TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
          EXPECT_NE(run.Out.find(Cp("Ошибка! Это текущий файл")), std::string::npos);
        }},
       {"export into the current file, its name", Open("f") + "8\nf\n", "f", 2, false,
-       [](const RunResult& run) { ExpectFatal(run, "I/O error 32"); }},
+       [](const RunResult& run) { ExpectFatalReport(run, "I/O error 32"); }},
       {"export into the current file, the open file", Open("f") + "8\nf\n", "f", 2, true,
-       [](const RunResult& run) { ExpectFatal(run, "I/O error 32"); }},
+       [](const RunResult& run) { ExpectFatalReport(run, "I/O error 32"); }},
       {"import, whether the text exists", Open("f") + "9\nt.txt\n", "t.txt", 1, false,
        [](const RunResult& run) {
          EXPECT_EQ(run.ExitCode, 0) << run.Err;
@@ -482,7 +448,7 @@ TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
       {"import, whether the text is the current file", Open("f") + "9\nt.txt\n", "t.txt", 2, false,
        [](const RunResult& run) { EXPECT_NE(run.Out.find(Done), std::string::npos); }},
       {"import from the current file, the open file", Open("f") + "9\nf\n", "f", 3, true,
-       [](const RunResult& run) { ExpectFatal(run, "I/O error 32"); }},
+       [](const RunResult& run) { ExpectFatalReport(run, "I/O error 32"); }},
   };
   struct Fault {
     const char* Injected;
@@ -503,7 +469,7 @@ TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
       SCOPED_TRACE(fault.Injected);
       lay();
       RunResult run = RunProgram(Dir, c.Input + "0\n", InjectingAt("newfstatat", fault.Injected, call));
-      ExpectFatal(run, fault.Message);
+      ExpectFatalReport(run, fault.Message);
       EXPECT_EQ(run.Out.find(Cp("Файл с таким именем существует")), std::string::npos);
       EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(3));
       EXPECT_EQ(ReadFileBytes(At("g")), OldRecords(2));
@@ -536,7 +502,7 @@ TEST_F(InjectedRun, InterruptedCallsAreMadeAgain) {
   auto files = [this] {
     std::string all;
     for (const char* name : {"f", "g", "h", "r", "out.txt", "t.txt"})
-      all += name + (":" + ReadFileBytes(At(name))) + "\n";
+      all += Concat(name, ":", ReadFileBytes(At(name)), "\n");
     return all;
   };
   lay();
@@ -578,16 +544,16 @@ TEST_F(FaultRun, WritesBeyondTheFileSizeLimitFailWithoutATornRecord) {
   WriteFileBytes(At("t.txt"), NewText(40));
   WriteFileBytes(At("f"), "");
   RunResult import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Limited());
-  ExpectFatal(import, "I/O error 223");
+  ExpectFatalReport(import, "I/O error 223");
   std::string after = ReadFileBytes(At("f"));
   ASSERT_EQ(static_cast<std::int64_t>(after.size()), 15 * RecordSize);
-  for (int k = 0; k < 15; ++k) EXPECT_EQ(Significant(RecordAt(after, k)), Significant(NewRecord(k)));
+  for (int k = 0; k < 15; ++k) EXPECT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(k)));
 
   // The new record starts over the partial piece at the end; the file keeps
   // its length and its whole records.
   WriteFileBytes(At("f"), OldRecords(15) + std::string(100, 'p'));
   RunResult add = RunProgram(Dir, Open("f") + AddInput(1) + "0\n", Limited());
-  ExpectFatal(add, "I/O error 223");
+  ExpectFatalReport(add, "I/O error 223");
   after = ReadFileBytes(At("f"));
   EXPECT_EQ(static_cast<std::int64_t>(after.size()), 15 * RecordSize + 100);
   EXPECT_EQ(after.substr(0, 15 * RecordSize), OldRecords(15));
@@ -602,7 +568,7 @@ TEST_F(FaultRun, ExportBeyondTheFileSizeLimitLeavesTheRecordFileUnchanged) {
   const std::string wholeText = ReadFileBytes(At("all.txt"));
 
   RunResult run = RunProgram(Dir, Open("f") + "8\nt.txt\n0\n", Limited());
-  ExpectFatal(run, "I/O error 223");
+  ExpectFatalReport(run, "I/O error 223");
   EXPECT_EQ(ReadFileBytes(At("f")), records);
   const std::string partial = ReadFileBytes(At("t.txt"));
   EXPECT_EQ(partial.size(), 10240u);
@@ -678,7 +644,7 @@ TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
     const std::string target = NewRecord(static_cast<int>(c.KillAt));
     options.KillWhen = [&] {
       const std::string record = RecordOnDisk(path, c.KillAt);
-      return !record.empty() && Significant(record) == Significant(target);
+      return !record.empty() && SignificantOf(record) == SignificantOf(target);
     };
     RunResult run = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", options);
     if (run.Killed) {
@@ -699,7 +665,8 @@ TEST_F(FaultRun, AKilledSelectionLeavesWholeRecordsInTheResult) {
   records.reserve(static_cast<std::size_t>(Count * RecordSize));
   for (int i = 0; i < Count; ++i) {
     std::string record = OldRecord(i);
-    for (int j = 0; j < 5; ++j) record[ExamAt(1, j) + 11] = static_cast<char>(i % 2 == 0 ? 5 : 2);
+    for (std::size_t j = 0; j < 5; ++j)
+      record[recordbytes::ExamOffset(1, j) + recordbytes::MarkInExam] = static_cast<char>(i % 2 == 0 ? 5 : 2);
     records += record;
   }
   WriteFileBytes(At("f"), records);
@@ -745,7 +712,7 @@ TEST_F(FaultRun, AReadOnlyRecordFileOrFolderRefusesAccess) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RunResult run = RunProgram(Dir, c.Input + "0\n", unprivileged);
-    ExpectFatal(run, "File access denied");
+    ExpectFatalReport(run, "File access denied");
     EXPECT_EQ(ReadFileBytes(At("ro")), OldRecords(2));
     EXPECT_FALSE(FileExists(At("locked/f")));
   }
@@ -772,7 +739,7 @@ TEST_F(FaultRun, MissingFoldersAndDirectoryNamesEndWithTheirCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     RunResult run = RunProgram(Dir, c.Input + "0\n");
-    ExpectFatal(run, c.Message);
+    ExpectFatalReport(run, c.Message);
     EXPECT_EQ(run.Out.find(Cp("Файл с таким именем существует")), std::string::npos);
     EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
     EXPECT_FALSE(FileExists(At("nodir")));
@@ -787,8 +754,7 @@ TEST_F(FaultRun, ADirectoryIsNoFileToOpenOrImport) {
   RunResult open = RunProgram(Dir, Open("sub") + "6\n0\n");
   EXPECT_EQ(open.ExitCode, 0) << open.Err;
   EXPECT_NE(open.Out.find(Cp("Такого файла нет!\r\n")), std::string::npos);
-  EXPECT_NE(open.Out.find(Cp("Никакой файл не открыт!")), std::string::npos)
-      << "no file is current afterwards";
+  EXPECT_NE(open.Out.find(NoFileOpen), std::string::npos) << "no file is current afterwards";
 
   RunResult import = RunProgram(Dir, Open("f") + "9\nsub\n0\n");
   EXPECT_EQ(import.ExitCode, 0) << import.Err;
@@ -799,7 +765,7 @@ TEST_F(FaultRun, ADirectoryIsNoFileToOpenOrImport) {
 // ---- The current file removed between two commands ---------------------------
 
 TEST_F(FaultRun, ACurrentFileRemovedBetweenCommandsIsNotFound) {
-  const std::string opened = Cp("\" открыт!\r\n") + MenuText();
+  const std::string opened = OpenedEnd + MenuText();
   struct Case {
     const char* Name;
     std::string Input;
@@ -815,7 +781,7 @@ TEST_F(FaultRun, ACurrentFileRemovedBetweenCommandsIsNotFound) {
     RunOptions options;
     options.Stages = {{opened, [this] { std::filesystem::remove(At("f")); }, c.Input + "0\n"}};
     RunResult run = RunProgram(Dir, Open("f"), options);
-    ExpectFatal(run, "File not found");
+    ExpectFatalReport(run, "File not found");
     EXPECT_FALSE(FileExists(At("f")));
     EXPECT_FALSE(FileExists(At("r"))) << "the result file is made only after the current file opened";
     EXPECT_EQ(ReadFileBytes(At("t.txt")), NewText(2));
@@ -826,10 +792,10 @@ TEST_F(FaultRun, ACurrentFileWhoseFolderWasRemovedHasAnInvalidName) {
   std::filesystem::create_directory(At("d"));
   WriteFileBytes(At("d/f"), OldRecords(2));
   RunOptions options;
-  options.Stages = {{Cp("\" открыт!\r\n") + MenuText(), [this] { RemoveTree(At("d")); }, "6\n0\n"}};
+  options.Stages = {{OpenedEnd + MenuText(), [this] { RemoveTree(At("d")); }, "6\n0\n"}};
   RunResult run = RunProgram(Dir, Open("d/f"), options);
-  ExpectFatal(run, "Invalid filename");
-  EXPECT_TRUE(run.Out.ends_with(MenuText() + "_____________________\r\n")) << run.Out;
+  ExpectFatalReport(run, "Invalid filename");
+  EXPECT_TRUE(run.Out.ends_with(MenuText() + Separator)) << run.Out;
 }
 
 // ---- Beyond 2 GiB -------------------------------------------------------------
@@ -848,13 +814,13 @@ TEST_F(FaultRun, ARecordFileBeyondTwoGibibytesGrowsAndShrinksByOneRecord) {
   ASSERT_EQ(FileSize(path), (Count + 1) * RecordSize);
   const std::string appended = RecordOnDisk(path, Count);
   ASSERT_FALSE(appended.empty());
-  EXPECT_EQ(Significant(appended), Significant(AddedRecord(7)));
+  EXPECT_EQ(SignificantOf(appended), SignificantOf(AddedRecord(7)));
 
   // Number 3,500,002 lies beyond the count; 1 is replaced by the last record.
   RunResult remove = RunProgram(Dir, Open("big") + "4\n3500002\n4\n1\n0\n");
   ASSERT_EQ(remove.ExitCode, 0) << remove.Err;
-  EXPECT_NE(remove.Out.find(Cp("Неверный номер записи.\r\n")), std::string::npos);
-  EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
+  EXPECT_NE(remove.Out.find(BadRecordNumber + "\r\n"), std::string::npos);
+  EXPECT_NE(remove.Out.find(RecordDeleted + "\r\n"), std::string::npos);
   ASSERT_EQ(FileSize(path), Count * RecordSize);
   EXPECT_EQ(RecordOnDisk(path, 0), appended);
 }
@@ -917,7 +883,7 @@ TEST_F(FaultRun, AFileAtTheLimitOfRecordNumbersIsRefusedUnchanged) {
     const Snapshot before = snapshot();
     ASSERT_EQ(before.Size, c.Records * RecordSize);
     RunResult run = RunProgram(Dir, Open("huge") + c.Input + "0\n");
-    ExpectFatal(run, "I/O error 223");
+    ExpectFatalReport(run, "I/O error 223");
     EXPECT_EQ(run.Out.find(c.NeverShown), std::string::npos);
     EXPECT_TRUE(snapshot() == before) << "the file was written";
   }
@@ -927,13 +893,13 @@ TEST_F(FaultRun, AFileAtTheLimitOfRecordNumbersIsRefusedUnchanged) {
   ASSERT_EQ(lay(Limit), "");
   RunResult remove = RunProgram(Dir, Open("huge") + "4\n1\n0\n");
   ASSERT_EQ(remove.ExitCode, 0) << remove.Err;
-  EXPECT_NE(remove.Out.find(Cp("удаляем... удалено!\r\n")), std::string::npos);
+  EXPECT_NE(remove.Out.find(RecordDeleted + "\r\n"), std::string::npos);
   ASSERT_EQ(FileSize(path), (Limit - 1) * RecordSize);
   EXPECT_EQ(RecordOnDisk(path, 0), OldRecord(1));
   RunResult add = RunProgram(Dir, Open("huge") + AddInput(7) + "0\n");
   ASSERT_EQ(add.ExitCode, 0) << add.Err;
   ASSERT_EQ(FileSize(path), Limit * RecordSize);
-  EXPECT_EQ(Significant(RecordOnDisk(path, Limit - 1)), Significant(AddedRecord(7)));
+  EXPECT_EQ(SignificantOf(RecordOnDisk(path, Limit - 1)), SignificantOf(AddedRecord(7)));
   std::filesystem::remove(path);
 }
 

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
-
-const std::string Sep = "_____________________\r\n";
 
 std::string Line(const std::string& text) {
   return text + "\r\n";
@@ -59,20 +60,12 @@ struct FileNames : ::testing::Test {
 
 // One record of course 1 whose last session qualifies for the selection.
 std::string TopRecord() {
-  std::string bytes(643, '\0');
-  bytes[0] = 1;
-  bytes[1] = 'A';
-  bytes[41] = 1;
-  bytes[42] = 7;
-  for (int s = 0; s < 2; ++s) {
-    for (int j = 0; j < 5; ++j) {
-      std::size_t at = 43 + 60 * static_cast<std::size_t>(s) + 12 * static_cast<std::size_t>(j);
-      bytes[at] = 1;
-      bytes[at + 1] = static_cast<char>('a' + j);
-      bytes[at + 11] = 5;
-    }
+  recordbytes::Record record;
+  record.Name("A").Course(1).Group(7);
+  for (int s = 1; s <= 2; ++s) {
+    for (int j = 1; j <= 5; ++j) record.Exam(s, j, std::string(1, static_cast<char>('a' + j - 1)), 5);
   }
-  return bytes;
+  return record.Bytes;
 }
 
 TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {
@@ -93,18 +86,13 @@ TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {
     RunResult run = Run(locale, input);
 
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя файла для открытия: ") +
-                           Line(Cp("Файл \"группа.dat\" открыт!")) + MenuText() + Sep +
-                           Cp("Введите имя файла для оезультатов: ") +
-                           Line(Cp("Файл \"лучшие.dat\" создан!")) +
-                           Cp("Ищем записи, удовлетворяющие условию... ") + Line(Cp("Найдена запись 1")) +
-                           MenuText() + Sep + Cp("Введите имя текстового файла, в который нужно записать: ") +
-                           Line(Cp("Типизированный файл открыт, обработка... Выполнено!")) + MenuText() +
-                           Sep + Cp("Введите имя текстового файла, из которого надо загрузить: ") +
-                           Line(Cp("Текстовый файл открыт, обработка... Выполнено!")) + MenuText() + Sep +
-                           Cp("Имя нового файла: ") + Line(Cp("Файл \"новый.dat\" создан!")) + MenuText() +
-                           Sep + Cp("Имя нового файла: ") +
-                           Cp("Файл с таким именем существует, заменить? (y/n): ") + MenuText());
+    EXPECT_EQ(run.Out, MenuText() + Separator + OpenPrompt + FileOpened(Cp("группа.dat")) + MenuText() +
+                           Separator + Cp("Введите имя файла для оезультатов: ") +
+                           FileCreated(Cp("лучшие.dat")) + SearchStarted + Line(RecordFound + "1") +
+                           MenuText() + Separator + ExportPrompt + Line(ExportStarted + Done) + MenuText() +
+                           Separator + ImportPrompt + Line(ImportStarted + Done) + MenuText() + Separator +
+                           CreatePrompt + FileCreated(Cp("новый.dat")) + MenuText() + Separator +
+                           CreatePrompt + ReplaceQuestion + MenuText());
     std::vector<std::string> expected = {OnDisk(locale, "группа.dat"), OnDisk(locale, "лучшие.dat"),
                                          OnDisk(locale, "новый.dat"), OnDisk(locale, "текст.txt")};
     std::sort(expected.begin(), expected.end());
@@ -124,8 +112,8 @@ TEST_F(FileNames, TheCurrentFileIsKnownUnderItsCyrillicName) {
     WriteFileBytes(Path(OnDisk(locale, "группа.dat")), TopRecord());
     for (const char* command : {"8", "9"}) {
       RunResult run = Run(locale, Cp("2\nгруппа.dat\n") + command + Cp("\nгруппа.dat\n0\n"));
-      EXPECT_EQ(run.ExitCode, 1) << command;
-      EXPECT_TRUE(run.Err.ends_with(".\r\nI/O error 32.\r\n\r\n")) << command << ": " << run.Err;
+      SCOPED_TRACE(command);
+      ExpectFatalReport(run, "I/O error 32");
       EXPECT_EQ(ReadFileBytes(Path(OnDisk(locale, "группа.dat"))), TopRecord()) << command;
     }
     RunResult select = Run(locale, Cp("2\nгруппа.dat\n7\nгруппа.dat\n0\n"));
@@ -160,8 +148,7 @@ TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) 
       std::filesystem::create_directory(Dir);
       RunResult run = Run(locale, c.Input);
       if (refused) {
-        EXPECT_EQ(run.ExitCode, 1);
-        EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << run.Err;
+        ExpectFatalReport(run, "Invalid filename");
         // Only the record file made before, still empty, is there.
         const bool created = c.What != std::string("create");
         EXPECT_EQ(Entries(), created ? std::vector<std::string>{"ok.dat"} : std::vector<std::string>{});
@@ -191,16 +178,14 @@ TEST_F(FileNames, ANameTooLongForTheFileSystemEndsWithCode3) {
       std::printf(
           "(130 Cyrillic letters fit a Windows file system; Wine stores them in 260 bytes: skipped)\n");
     } else if (tooLong) {
-      EXPECT_EQ(run.ExitCode, 1);
-      EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << run.Err;
+      ExpectFatalReport(run, "Invalid filename");
       EXPECT_TRUE(Entries().empty());
     } else {
       EXPECT_EQ(run.ExitCode, 0) << run.Err;
       EXPECT_EQ(Entries(), std::vector<std::string>{OnDisk(locale, letters)});
     }
     RunResult ascii = Run(locale, "1\n" + std::string(300, 'n') + "\n0\n");
-    EXPECT_EQ(ascii.ExitCode, 1);
-    EXPECT_TRUE(ascii.Err.ends_with(".\r\nInvalid filename.\r\n\r\n")) << ascii.Err;
+    ExpectFatalReport(ascii, "Invalid filename");
   }
 }
 

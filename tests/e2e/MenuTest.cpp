@@ -2,6 +2,8 @@
 // the ends of a run.
 #include <gtest/gtest.h>
 
+#include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
 
 namespace {
@@ -11,8 +13,6 @@ struct MenuRun : ::testing::Test {
   ~MenuRun() override { RemoveTree(Dir); }
 };
 
-const std::string Separator = "_____________________\r\n";
-
 TEST_F(MenuRun, FirstOutputIsTheMenuAndEndOfInputEndsWithZero) {
   RunResult run = RunProgram(Dir, "");
   EXPECT_EQ(run.Out, MenuText());
@@ -21,10 +21,9 @@ TEST_F(MenuRun, FirstOutputIsTheMenuAndEndOfInputEndsWithZero) {
 }
 
 TEST_F(MenuRun, CommandsNeedingAFileShowTheGuardAndTheMenuAgain) {
-  const std::string guard = Separator + Cp("Никакой файл не открыт! Откройте сначала нужный файл!") + "\r\n";
   for (const char* choice : {"3", "4", "5", "6", "7", "8", "9"}) {
     RunResult run = RunProgram(Dir, std::string(choice) + "\n0\n");
-    EXPECT_EQ(run.Out, MenuText() + guard + MenuText()) << "choice " << choice;
+    EXPECT_EQ(run.Out, MenuText() + NoFileGuard + MenuText()) << "choice " << choice;
     EXPECT_EQ(run.ExitCode, 0);
   }
 }
@@ -37,22 +36,20 @@ TEST_F(MenuRun, ChoicesOutsideTheMenuAreRefusedWithoutShowingItAgain) {
 }
 
 TEST_F(MenuRun, AcceptedSpellingsOfAChoice) {
-  const std::string guard = Separator + Cp("Никакой файл не открыт! Откройте сначала нужный файл!") + "\r\n";
   for (const char* answer : {" 7 ", "+7", "3 abc", "0x2", "$6"}) {
     RunResult run = RunProgram(Dir, std::string(answer) + "\n0\n");
     EXPECT_EQ(run.ExitCode, 0) << answer;
   }
   RunResult run = RunProgram(Dir, "3 abc\n0\n");
-  EXPECT_EQ(run.Out, MenuText() + guard + MenuText());
+  EXPECT_EQ(run.Out, MenuText() + NoFileGuard + MenuText());
 }
 
 TEST_F(MenuRun, NonNumbersEndWithTheReportForCode106) {
   for (const char* answer : {"3abc", "abc", "-", "1.5", "2147483648"}) {
     RunResult run = RunProgram(Dir, std::string(answer) + "\n0\n");
-    EXPECT_EQ(run.ExitCode, 1) << answer;
-    EXPECT_EQ(run.Out, MenuText()) << answer;
-    EXPECT_TRUE(run.Err.starts_with("Exception EInOutError in module ")) << run.Err;
-    EXPECT_TRUE(run.Err.ends_with(".\r\nInvalid numeric input.\r\n\r\n")) << run.Err;
+    SCOPED_TRACE(answer);
+    EXPECT_EQ(run.Out, MenuText());
+    ExpectFatalReport(run, "Invalid numeric input");
   }
 }
 

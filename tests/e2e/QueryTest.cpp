@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 
@@ -333,10 +334,10 @@ struct Queries : ::testing::Test {
   // them: from the first "№" to the line before "Вывод закончен!".
   std::string MenuListing(const std::string& name) const {
     RunResult menu = RunProgram(Dir, "2\n" + name + "\n6\n0\n");
-    const std::string opened = Cp("\" открыт!") + "\r\n";
+    const std::string opened = OpenedEnd;
     std::size_t afterOpen = menu.Out.find(opened);
     std::size_t from = menu.Out.find(Cp("№"), afterOpen);
-    std::size_t to = menu.Out.find(Cp("Вывод закончен!"), afterOpen);
+    std::size_t to = menu.Out.find(ShowDone, afterOpen);
     if (afterOpen == std::string::npos || to == std::string::npos)
       return "menu listing not found: " + menu.Out;
     if (from == std::string::npos || from > to) return "";
@@ -378,7 +379,7 @@ TEST_F(Queries, CountTellsTheRecordsAndWarnsOfATrailingPiece) {
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(run.Out, c.Out);
     if (c.Warning) {
-      std::string piece = std::to_string(c.Bytes.size() % 643);
+      std::string piece = std::to_string(c.Bytes.size() % recordbytes::RecordSize);
       EXPECT_EQ(run.Err,
                 "students: f.dat: " + SystemText("в конце файла обрывок записи, байт: ") + piece + "\n");
     } else {
@@ -423,7 +424,7 @@ TEST_F(Queries, ListPrintsTheMenuListingLinesInTheSystemEncoding) {
 
 TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
   std::vector<Student> students;
-  for (int i = 1; i <= 7; ++i) students.push_back({"S" + std::to_string(i), 0, i, {}});
+  for (int i = 1; i <= 7; ++i) students.push_back({Concat("S", i), 0, i, {}});
   Prepare("f.dat", FileOf(students));
   struct Case {
     std::vector<std::string> Range;
@@ -450,7 +451,7 @@ TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
     std::vector<std::int64_t> numbers;
     for (const Json& line : ParseJsonLines(run.Out)) {
       numbers.push_back(line["n"].Int());
-      EXPECT_EQ(line["name"].Str(), "S" + std::to_string(line["n"].Int()));
+      EXPECT_EQ(line["name"].Str(), Concat("S", line["n"].Int()));
       EXPECT_EQ(line["group"].Int(), line["n"].Int());
     }
     EXPECT_EQ(numbers, c.Numbers);
@@ -607,7 +608,7 @@ TEST_F(Queries, BestListsTheRecordsMenuChoiceSevenCopies) {
   // The menu's own choice 7 on the same file finds the same records.
   RunResult menu = RunProgram(Dir, "2\nf.dat\n7\nbest.dat\n0\n");
   std::vector<std::int64_t> found;
-  const std::string mark = Cp("Найдена запись ");
+  const std::string mark = RecordFound;
   for (std::size_t at = menu.Out.find(mark); at != std::string::npos; at = menu.Out.find(mark, at + 1)) {
     found.push_back(std::stoll(menu.Out.substr(at + mark.size())));
   }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 
@@ -21,8 +23,6 @@ using recordbytes::RecordsOf;
 using recordbytes::Session;
 using recordbytes::SignificantOf;
 using recordbytes::Student;
-
-const std::string Sep = "_____________________\r\n";
 
 std::string Line(std::string_view utf8) {
   return Cp(utf8) + "\r\n";
@@ -109,30 +109,17 @@ const std::string ARecord = RecordOf(A, 'a');
 const std::string BRecord = RecordOf(B, 'b');
 const std::string CRecord = RecordOf(C, 'c');
 
-const std::string NoFile = Line("Никакой файл не открыт! Откройте сначала нужный файл!");
-const std::string ShowEmpty = Sep + Line("Файл пуст.") + Line("Вывод закончен!");
+const std::string ShowEmpty = Separator + Line("Файл пуст.") + ShowDone + "\r\n";
 const std::string DeletePrompt = Cp("Введите номер записи, которую надо удалить: ");
 const std::string ModifyPrompt = Cp("Введите номер записи, которую надо изменить: ");
-const std::string BadNumber = Line("Неверный номер записи.");
-const std::string ReplaceQuestion = Cp("Файл с таким именем существует, заменить? (y/n): ");
+const std::string BadNumber = BadRecordNumber + "\r\n";
 
 std::string OpenInput(const std::string& name) {
   return "2\n" + name + "\n";
 }
 // The menu pass of choice 2 that opens `name`, and the menu after it.
 std::string OpenOutput(const std::string& name) {
-  return MenuText() + Sep + Cp("Имя файла для открытия: ") + Cp("Файл \"") + name + Cp("\" открыт!") +
-         "\r\n" + MenuText();
-}
-
-// The fatal report: the exception line naming the program and a place of
-// eight hexadecimal digits, the message with its period, an empty line.
-bool IsFatalReport(const RunResult& run, const std::string& message) {
-  const std::string head = "Exception EInOutError in module " + ProgramFileName() + " at ";
-  const std::string tail = ".\r\n" + message + "\r\n\r\n";
-  if (run.Err.size() != head.size() + 8 + tail.size()) return false;
-  if (!run.Err.starts_with(head) || !run.Err.ends_with(tail)) return false;
-  return run.Err.substr(head.size(), 8).find_first_not_of("0123456789ABCDEF") == std::string::npos;
+  return MenuText() + Separator + OpenPrompt + FileOpened(name) + MenuText();
 }
 
 // Larger than any file or output of these runs: a program that has run away
@@ -184,8 +171,8 @@ struct RecordCommands : ::testing::Test {
 
 TEST_F(RecordCommands, CreateOnAFreeNameMakesAnEmptyCurrentFile) {
   RunResult run = Run("1\nbase.dat\n6\n0\n");
-  EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя нового файла: ") + Line("Файл \"base.dat\" создан!") +
-                         MenuText() + ShowEmpty + MenuText());
+  EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt + FileCreated("base.dat") + MenuText() +
+                         ShowEmpty + MenuText());
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(FileSize(PathOf("base.dat")), 0);
@@ -201,8 +188,8 @@ TEST_F(RecordCommands, AgreeingToReplaceEmptiesTheFileAndMakesItCurrent) {
         std::string("\xED\r"), std::string("\xED\t\r")}) {
     Prepare("base.dat", ARecord + BRecord);
     RunResult run = Run("1\nbase.dat\n" + answer + "\n6\n0\n");
-    EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя нового файла: ") + ReplaceQuestion +
-                           Line("Файл \"base.dat\" создан!") + MenuText() + ShowEmpty + MenuText())
+    EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt + ReplaceQuestion + FileCreated("base.dat") +
+                           MenuText() + ShowEmpty + MenuText())
         << "answer " << answer;
     EXPECT_EQ(run.ExitCode, 0) << "answer " << answer;
     EXPECT_EQ(FileSize(PathOf("base.dat")), 0) << "answer " << answer;
@@ -236,8 +223,8 @@ TEST_F(RecordCommands, DecliningToReplaceKeepsTheFileAndLaterCommandsUseIt) {
     Prepare("base.dat", ARecord);
     Prepare("other.dat", BRecord);
     RunResult run = Run(OpenInput("other.dat") + "1\nbase.dat\n" + Cp(c.Answer) + "6\n0\n");
-    EXPECT_EQ(run.Out, OpenOutput("other.dat") + Sep + Cp("Имя нового файла: ") + ReplaceQuestion +
-                           MenuText() + Sep + Cp("№1 ") + AListing + Line("Вывод закончен!") + MenuText())
+    EXPECT_EQ(run.Out, OpenOutput("other.dat") + Separator + CreatePrompt + ReplaceQuestion + MenuText() +
+                           Separator + Cp("№1 ") + AListing + ShowDone + "\r\n" + MenuText())
         << c.What;
     EXPECT_EQ(run.ExitCode, 0) << c.What;
     EXPECT_EQ(Bytes("base.dat"), ARecord) << c.What;
@@ -260,9 +247,8 @@ TEST_F(RecordCommands, CreateOnADirectoryNameEndsWithAccessDenied) {
   std::filesystem::create_directory(PathOf("sub"));
   RunResult run = Run("1\nsub\n6\n0\n");
   // A directory counts as absent: no replacement question before the failure.
-  EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя нового файла: "));
-  EXPECT_TRUE(IsFatalReport(run, "File access denied.")) << run.Err;
-  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, MenuText() + Separator + CreatePrompt);
+  ExpectFatalReport(run, "File access denied");
   EXPECT_TRUE(std::filesystem::is_directory(PathOf("sub")));
 }
 
@@ -271,9 +257,10 @@ TEST_F(RecordCommands, OpeningANameThatIsNoFileLeavesNoFileCurrent) {
   for (const char* name : {"missing.dat", "sub"}) {
     Prepare("base.dat", ARecord);
     RunResult run = Run(OpenInput("base.dat") + OpenInput(name) + "3\n4\n5\n6\n0\n");
-    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + Cp("Имя файла для открытия: ") +
-                           Line("Такого файла нет!") + MenuText() + Sep + NoFile + MenuText() + Sep + NoFile +
-                           MenuText() + Sep + NoFile + MenuText() + Sep + NoFile + MenuText())
+    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + OpenPrompt + Line("Такого файла нет!") +
+                           MenuText() + Separator + NoFileOpen + MenuText() + Separator + NoFileOpen +
+                           MenuText() + Separator + NoFileOpen + MenuText() + Separator + NoFileOpen +
+                           MenuText())
         << name;
     EXPECT_EQ(run.ExitCode, 0) << name;
     EXPECT_EQ(Bytes("base.dat"), ARecord) << name;
@@ -287,14 +274,14 @@ TEST_F(RecordCommands, AnEmptyNameLeavesNoFileCurrent) {
     std::string Output;  // the pass of the choice after its separator line
   };
   const Case cases[] = {
-      {"1", Cp("Имя нового файла: ") + Line("Имя файла пусто!")},
-      {"2", Cp("Имя файла для открытия: ") + Line("Имя файла пусто, поэтому файл не открыт.")},
+      {"1", CreatePrompt + Line("Имя файла пусто!")},
+      {"2", OpenPrompt + Line("Имя файла пусто, поэтому файл не открыт.")},
   };
   for (const Case& c : cases) {
     Prepare("base.dat", ARecord);
     RunResult run = Run(OpenInput("base.dat") + c.Choice + "\n\n6\n3\n0\n");
-    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + c.Output + MenuText() + Sep + NoFile + MenuText() +
-                           Sep + NoFile + MenuText())
+    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + c.Output + MenuText() + Separator + NoFileOpen +
+                           MenuText() + Separator + NoFileOpen + MenuText())
         << "choice " << c.Choice;
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(Bytes("base.dat"), ARecord);
@@ -305,8 +292,8 @@ TEST_F(RecordCommands, AFileShorterThanARecordOpensAndHoldsNoRecords) {
   const std::string piece(100, 'p');
   Prepare("short.dat", piece);
   RunResult run = Run(OpenInput("short.dat") + "6\n4\n1\n5\n1\n0\n");
-  EXPECT_EQ(run.Out, OpenOutput("short.dat") + ShowEmpty + MenuText() + Sep + DeletePrompt + BadNumber +
-                         MenuText() + Sep + ModifyPrompt + BadNumber + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("short.dat") + ShowEmpty + MenuText() + Separator + DeletePrompt + BadNumber +
+                         MenuText() + Separator + ModifyPrompt + BadNumber + MenuText());
   EXPECT_EQ(run.Err, "");
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(Bytes("short.dat"), piece);
@@ -326,9 +313,8 @@ TEST_F(RecordCommands, AReadOnlyFileOpenedByAnOrdinaryUserEndsWithAccessDenied) 
   Prepare("ro.dat", ARecord);
   ASSERT_EQ(::chmod(PathOf("ro.dat").c_str(), 0444), 0);
   RunResult run = Run(OpenInput("ro.dat") + "6\n0\n", asNobody);
-  EXPECT_EQ(run.Out, MenuText() + Sep + Cp("Имя файла для открытия: "));
-  EXPECT_TRUE(IsFatalReport(run, "File access denied.")) << run.Err;
-  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, MenuText() + Separator + OpenPrompt);
+  ExpectFatalReport(run, "File access denied");
   EXPECT_EQ(Bytes("ro.dat"), ARecord);
 }
 
@@ -356,8 +342,8 @@ TEST_F(RecordCommands, AddToAnEmptyFileShowsTheWholeFormAndStoresOneRecord) {
          "Ввод закончен!\r\n");
   const std::string listing =
       Cp("№1 ") + first40 + Cp(", 1 курс, 12 группа.\r\n") + AListing.substr(AListing.find("\r\n") + 2);
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + form + Line("Запись добавлена!") + MenuText() + Sep +
-                         listing + Line("Вывод закончен!") + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + form + RecordAdded + "\r\n" + MenuText() +
+                         Separator + listing + ShowDone + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   std::string bytes = Bytes("base.dat");
   ASSERT_EQ(bytes.size(), RecordSize);
@@ -409,7 +395,7 @@ TEST_F(RecordCommands, NumbersAreStoredAndListedAsTheirLowEightBits) {
                           std::to_string(c.StoredGroup) + Cp(" группа.\r\n");
     for (int s = 1; s <= 2 * c.StoredCourse; ++s)
       listing += Cp("  Сессия ") + std::to_string(s) + ": " + sessionLine;
-    EXPECT_TRUE(run.Out.ends_with(MenuText() + Sep + listing + Line("Вывод закончен!") + MenuText())) << what;
+    EXPECT_TRUE(run.Out.ends_with(MenuText() + Separator + listing + ShowDone + "\r\n" + MenuText())) << what;
   }
 }
 
@@ -424,7 +410,7 @@ TEST_F(RecordCommands, ACourseOutsideOneToFiveIsAskedAgain) {
   std::string form = FormDialogue(4);
   form.insert(Cp("Введите ФИО: ").size() + askCourse.size(),
               refused + askCourse + refused + askCourse + refused + askCourse + refused + askCourse);
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + form + Line("Запись добавлена!") + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + form + RecordAdded + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   std::string bytes = Bytes("base.dat");
   ASSERT_EQ(bytes.size(), RecordSize);
@@ -434,7 +420,8 @@ TEST_F(RecordCommands, ACourseOutsideOneToFiveIsAskedAgain) {
 TEST_F(RecordCommands, AddOverwritesAPartialPieceAtTheEnd) {
   Prepare("base.dat", ARecord + BRecord + std::string(100, 'p'));
   RunResult run = Run(OpenInput("base.dat") + "3\n" + Answers(FormLines(C)) + "0\n");
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + FormDialogue(6) + Line("Запись добавлена!") + MenuText());
+  EXPECT_EQ(run.Out,
+            OpenOutput("base.dat") + Separator + FormDialogue(6) + RecordAdded + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   std::string bytes = Bytes("base.dat");
   ASSERT_EQ(bytes.size(), 3 * RecordSize);
@@ -471,7 +458,8 @@ TEST_F(RecordCommands, AnEntryFormCutShortByTheEndOfInputWritesNothing) {
     RunResult run = Run(input);
     const std::string before =
         modify ? ModifyPrompt + Line("Введите новые значения для записи 2") : std::string();
-    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + before + Join(pieces, c.Answered + 1) + MenuText())
+    EXPECT_EQ(run.Out,
+              OpenOutput("base.dat") + Separator + before + Join(pieces, c.Answered + 1) + MenuText())
         << what;
     EXPECT_EQ(run.Err, "") << what;
     EXPECT_EQ(run.ExitCode, 0) << what;
@@ -490,7 +478,8 @@ TEST_F(RecordCommands, DeleteMovesTheLastRecordIntoTheGap) {
   for (const Case& c : cases) {
     Prepare("base.dat", ARecord + BRecord + CRecord);
     RunResult run = Run(OpenInput("base.dat") + "4\n" + std::to_string(c.Number) + "\n0\n");
-    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + DeletePrompt + Line("удаляем... удалено!") + MenuText())
+    EXPECT_EQ(run.Out,
+              OpenOutput("base.dat") + Separator + DeletePrompt + RecordDeleted + "\r\n" + MenuText())
         << "delete " << c.Number;
     EXPECT_EQ(run.ExitCode, 0);
     EXPECT_EQ(Bytes("base.dat"), c.After) << "delete " << c.Number;
@@ -500,7 +489,7 @@ TEST_F(RecordCommands, DeleteMovesTheLastRecordIntoTheGap) {
 TEST_F(RecordCommands, DeletingTheOnlyRecordEmptiesTheFile) {
   Prepare("base.dat", ARecord);
   RunResult run = Run(OpenInput("base.dat") + "4\n1\n6\n0\n");
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + DeletePrompt + Line("удаляем... удалено!") + MenuText() +
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + DeletePrompt + RecordDeleted + "\r\n" + MenuText() +
                          ShowEmpty + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(FileSize(PathOf("base.dat")), 0);
@@ -540,7 +529,7 @@ TEST_F(RecordCommands, RecordNumbersOutsideTheFileAreRefusedWithTheFileUnchanged
     Prepare("base.dat", c.File);
     RunResult run = Run(OpenInput("base.dat") + c.Choice + "\n" + c.Number + "\n0\n");
     const std::string& prompt = std::string(c.Choice) == "4" ? DeletePrompt : ModifyPrompt;
-    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + prompt + BadNumber + MenuText()) << what;
+    EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + prompt + BadNumber + MenuText()) << what;
     EXPECT_EQ(run.Err, "") << what;
     EXPECT_EQ(run.ExitCode, 0) << what;
     EXPECT_EQ(Bytes("base.dat"), c.File) << what;
@@ -550,8 +539,8 @@ TEST_F(RecordCommands, RecordNumbersOutsideTheFileAreRefusedWithTheFileUnchanged
 TEST_F(RecordCommands, CommandsAfterARefusedNumberWorkOnTheFile) {
   Prepare("base.dat", ARecord + BRecord);
   RunResult run = Run(OpenInput("base.dat") + "4\n3\n4\n1\n0\n");
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + DeletePrompt + BadNumber + MenuText() + Sep +
-                         DeletePrompt + Line("удаляем... удалено!") + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + DeletePrompt + BadNumber + MenuText() + Separator +
+                         DeletePrompt + RecordDeleted + "\r\n" + MenuText());
   EXPECT_EQ(Bytes("base.dat"), BRecord);
 }
 
@@ -559,7 +548,7 @@ TEST_F(RecordCommands, ModifyReplacesOneRecordAndLeavesTheOthers) {
   Prepare("base.dat", ARecord + BRecord + CRecord);
   Student replacement{Cp("Новиков Олег"), 1, 99, MadeUpSessions(2, Cp("Н"))};
   RunResult run = Run(OpenInput("base.dat") + "5\n2\n" + Answers(FormLines(replacement)) + "0\n");
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + ModifyPrompt +
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + ModifyPrompt +
                          Line("Введите новые значения для записи 2") + FormDialogue(2) +
                          Line("Запись изменена!") + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
@@ -578,13 +567,13 @@ TEST_F(RecordCommands, ShowListsEveryRecordUnderItsNumber) {
   std::string file = ARecord + RecordOf(Student{Cp("Без сессий"), 0, 0, {}}, 'z');
   std::string expected = Cp("№1 ") + AListing + Line("№2 Без сессий, 0 курс, 0 группа.");
   for (int i = 3; i <= 10; ++i) {
-    file += RecordOf(Student{"R" + std::to_string(i), 0, i, {}});
+    file += RecordOf(Student{Concat("R", i), 0, i, {}});
     expected += Cp("№") + std::to_string(i) + " R" + std::to_string(i) + Cp(", 0 курс, ") +
                 std::to_string(i) + Line(" группа.");
   }
   Prepare("base.dat", file);
   RunResult run = Run(OpenInput("base.dat") + "6\n6\n0\n");
-  const std::string show = Sep + expected + Line("Вывод закончен!") + MenuText();
+  const std::string show = Separator + expected + ShowDone + "\r\n" + MenuText();
   // The second show opens the file afresh and lists the same.
   EXPECT_EQ(run.Out, OpenOutput("base.dat") + show + show);
   EXPECT_EQ(run.ExitCode, 0);
@@ -603,8 +592,8 @@ TEST_F(RecordCommands, ShowSaysEmptyForAFileWithoutAWholeRecord) {
 TEST_F(RecordCommands, ShowIgnoresAPartialPieceAtTheEnd) {
   Prepare("base.dat", ARecord + ARecord + std::string(100, 'p'));
   RunResult run = Run(OpenInput("base.dat") + "6\n0\n");
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + Cp("№1 ") + AListing + Cp("№2 ") + AListing +
-                         Line("Вывод закончен!") + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + Cp("№1 ") + AListing + Cp("№2 ") + AListing +
+                         ShowDone + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
 }
 
@@ -630,8 +619,7 @@ TEST_F(RecordCommands, ShowKeepsOddRecordsWithinTheirBytes) {
   for (int s = 1; s <= 10; ++s) {
     expected += Cp("  Сессия ") + std::to_string(s) + ": ";
     for (int j = 1; j <= 5; ++j) {
-      expected += "S" + std::to_string(s) + "." + std::to_string(j) + ": " +
-                  std::to_string(2 + (s - 1 + j - 1) % 4) + ", ";
+      expected += Concat("S", s, ".", j, ": ", 2 + (s - 1 + j - 1) % 4, ", ");
     }
     expected += "\r\n";
   }
@@ -641,7 +629,7 @@ TEST_F(RecordCommands, ShowKeepsOddRecordsWithinTheirBytes) {
     for (int j = 1; j <= 5; ++j) expected += "eeeeeeeeee: " + std::to_string(j) + ", ";
     expected += "\r\n";
   }
-  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Sep + expected + Line("Вывод закончен!") + MenuText());
+  EXPECT_EQ(run.Out, OpenOutput("base.dat") + Separator + expected + ShowDone + "\r\n" + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
   EXPECT_EQ(Bytes("base.dat"), six + odd);
 }

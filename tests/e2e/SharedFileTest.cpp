@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 
@@ -32,7 +33,7 @@ Student Numbered(char series, int i) {
   for (int s = 0; s < 2; ++s) {
     recordbytes::Session session;
     for (int j = 0; j < 5; ++j)
-      session[static_cast<std::size_t>(j)] = {"E" + std::to_string(j + 1), (i + s + j) % 256};
+      session[static_cast<std::size_t>(j)] = {Concat("E", j + 1), (i + s + j) % 256};
     student.Sessions.push_back(session);
   }
   return student;
@@ -74,8 +75,6 @@ std::size_t Occurrences(const std::string& text, const std::string& what) {
   return count;
 }
 
-const std::string Opened = Cp("\" открыт!\r\n");
-
 struct SharedFileRun : ::testing::Test {
   std::string Dir = MakeScratchDir();
   ~SharedFileRun() override { RemoveTree(Dir); }
@@ -98,7 +97,7 @@ struct SharedFileRun : ::testing::Test {
           while (opened < commands.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
-        options.Stages = {{Opened, allOpened, commands[i] + "0\n"}};
+        options.Stages = {{OpenedEnd, allOpened, commands[i] + "0\n"}};
         results[i] = RunProgram(Dir, "2\nf\n", options);
       });
     }
@@ -112,7 +111,7 @@ TEST_F(SharedFileRun, TwoCopiesAddingAtOnceKeepEveryRecord) {
   const std::vector<RunResult> runs = RunAtOnce({Adds('A', 200), Adds('B', 200)});
   for (const RunResult& run : runs) {
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
-    EXPECT_EQ(Occurrences(run.Out, Cp("Запись добавлена!\r\n")), 200u);
+    EXPECT_EQ(Occurrences(run.Out, RecordAdded + "\r\n"), 200u);
   }
   std::vector<std::string> records = RecordsOf(ReadFileBytes(At("f")));
   std::vector<std::string> expected = SignificantOfAll('A', 200);
@@ -127,7 +126,7 @@ TEST_F(SharedFileRun, TwoCopiesAddingAtOnceKeepEveryRecord) {
 // listing. Returns the number of records of each listing.
 std::vector<std::size_t> ListedBlocks(const std::string& out, std::vector<std::string>* blocks) {
   const std::string numberSign = Cp("№");
-  const std::string end = Cp("Вывод закончен!");
+  const std::string end = ShowDone;
   std::vector<std::size_t> listings;
   std::size_t inListing = 0;
   std::string* block = nullptr;
@@ -175,8 +174,8 @@ TEST_F(SharedFileRun, AddingWhileAnotherCopyDeletesKeepsEveryRemainingRecordOnce
   for (int i = 0; i < 20; ++i) listings += "6\n";
   const std::vector<RunResult> runs = RunAtOnce({Adds('A', 200), deletes, listings});
   for (const RunResult& run : runs) EXPECT_EQ(run.ExitCode, 0) << run.Err;
-  EXPECT_EQ(Occurrences(runs[0].Out, Cp("Запись добавлена!\r\n")), 200u);
-  EXPECT_EQ(Occurrences(runs[1].Out, Cp("удаляем... удалено!\r\n")), 100u);
+  EXPECT_EQ(Occurrences(runs[0].Out, RecordAdded + "\r\n"), 200u);
+  EXPECT_EQ(Occurrences(runs[1].Out, RecordDeleted + "\r\n"), 100u);
 
   std::vector<std::string> records = RecordsOf(ReadFileBytes(At("f")));
   ASSERT_EQ(records.size(), static_cast<std::size_t>(OldCount + 200 - 100));
@@ -215,14 +214,15 @@ TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
     std::string ExpectedLine;  // the form copy's answer
   };
   const std::string old = FileOf('O', 3);
-  const std::string oldRecord[] = {old.substr(0, 643), old.substr(643, 643), old.substr(1286, 643)};
+  const std::string oldRecord[] = {recordbytes::RecordAt(old, 0), recordbytes::RecordAt(old, 1),
+                                   recordbytes::RecordAt(old, 2)};
   const std::string a = RecordOf(Numbered('A', 0));
   const std::string b = RecordOf(Numbered('B', 0));
   const Case cases[] = {
       // The record goes at the end as it is when it is written, after the
       // record the other copy added.
       {"add after another add", "3\n", Cp("Введите ФИО: "), "3\n" + FormInput(Numbered('B', 0)), old + b + a,
-       Cp("Запись добавлена!")},
+       RecordAdded},
       // Record 3 is gone: the other copy deleted record 1, moving record 3 into its place.
       {"modify of a record deleted meanwhile", "5\n3\n", modifyPrompt, "4\n1\n", oldRecord[2] + oldRecord[1],
        Cp("Ввод закончен!\r\nНеверный номер записи.")},

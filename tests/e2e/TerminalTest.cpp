@@ -16,7 +16,9 @@
 #include <csignal>
 #include <stdexcept>
 
+#include "DialogueTexts.h"
 #include "ProgramRun.h"
+#include "RecordBytes.h"
 
 namespace {
 
@@ -212,12 +214,7 @@ struct TerminalTest : ::testing::Test {
 
   // A record file of one record named `name` (Windows-1251), course 1.
   void WriteRecordFile(const std::string& fileName, std::string_view name) {
-    std::string record(643, '\0');
-    record[0] = static_cast<char>(name.size());
-    record.replace(1, name.size(), name);
-    record[41] = 1;  // course
-    record[42] = 7;  // group
-    WriteFileBytes(Dir + "/" + fileName, record);
+    WriteFileBytes(Dir + "/" + fileName, recordbytes::Record().Name(name).Course(1).Group(7).Bytes);
   }
 };
 
@@ -231,7 +228,8 @@ std::string AddAndListInput(std::string_view name) {
 
 std::string StoredName(const std::string& recordFile) {
   std::string bytes = ReadFileBytes(recordFile);
-  if (bytes.size() != 643) return "<record file of " + std::to_string(bytes.size()) + " bytes>";
+  if (bytes.size() != recordbytes::RecordSize)
+    return "<record file of " + std::to_string(bytes.size()) + " bytes>";
   return bytes.substr(1, static_cast<unsigned char>(bytes[0]));
 }
 
@@ -322,7 +320,7 @@ TEST_F(TerminalTest, TheEndOfInputAtAPromptIsFollowedByANewLine) {
   const std::string menu = Utf8(MenuText());
   ASSERT_TRUE(run.WaitFor(menu));
   run.Type("2\n");
-  const std::string prompt = Utf8(Cp("_____________________\r\nИмя файла для открытия: "));
+  const std::string prompt = Utf8(Separator + OpenPrompt);
   ASSERT_TRUE(run.WaitFor(menu + prompt)) << run.Output;
   run.Type("\x04");
   EXPECT_EQ(run.WaitForExit(), 0);

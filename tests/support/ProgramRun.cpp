@@ -83,10 +83,19 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
     if (chdir(dir.c_str()) != 0) _exit(125);
     if (options.CloseStdin) {
       close(0);
+    } else if (!options.StdinPath.empty()) {
+      int fd = open(options.StdinPath.c_str(), O_RDONLY);
+      if (fd < 0) _exit(125);
+      dup2(fd, 0);
+      close(fd);
     } else {
       dup2(in[0], 0);
     }
-    if (!options.StdoutPath.empty()) {
+    if (options.CloseStdout) {
+      close(1);
+    } else if (options.StdoutFd >= 0) {
+      dup2(options.StdoutFd, 1);
+    } else if (!options.StdoutPath.empty()) {
       int fd = open(options.StdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
       if (fd < 0) _exit(125);
       dup2(fd, 1);
@@ -100,6 +109,10 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
       dup2(err[1], 2);
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
+    // The program starts with its standard descriptors only, whatever the
+    // test process holds open, and with the default reaction to SIGPIPE, so
+    // that only its own handling can keep it alive on a closed pipe.
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
     signal(SIGPIPE, SIG_DFL);
     for (const std::string& entry : options.Environment) putenv(strdup(entry.c_str()));
     std::vector<char*> args;
@@ -256,24 +269,4 @@ std::string Cp(std::string_view utf8) {
       throw std::runtime_error("no Windows-1251 form in a test text");
   }
   return out;
-}
-
-std::string MenuText() {
-  const char* lines[] = {
-      "_____________________",
-      "Меню:",
-      "1 - Создать файл",
-      "2 - Открыть файл ",
-      "3 - Добавить запись",
-      "4 - Удалить запись",
-      "5 - Изменить запись",
-      "6 - Отобразить содержимое файла",
-      "7 - Занести в отдельный файл записи о студентах, имеющих не более одной четверки за последнюю сессию",
-      "8 - Из типизированного файла в текстовый",
-      "9 - Из текстового файла в типизированный",
-      "0 - Выход",
-  };
-  std::string text;
-  for (const char* line : lines) text += Cp(line) + "\r\n";
-  return text + Cp("Ваш выбор: ");
 }

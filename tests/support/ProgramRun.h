@@ -1,11 +1,13 @@
 // Test support: runs the built program as a whole process in a fresh scratch
-// folder, feeding it standard input bytes and collecting what it wrote.
+// folder, feeding it standard input bytes and collecting what it wrote, and
+// builds the texts the tests feed and expect.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 struct RunResult {
@@ -31,8 +33,13 @@ struct RunOptions {
   std::vector<std::string> Prefix;       // e.g. {"setpriv", "--reuid=65534", ...}
   std::vector<std::string> Environment;  // extra NAME=value entries
   std::string StdoutPath;                // when set, standard output goes to this file instead
+  int StdoutFd = -1;  // when set, standard output is this descriptor instead (RunResult::Out stays empty)
+  // When set, standard input is this file (or folder) opened for reading,
+  // and the run's input and stages go nowhere.
+  std::string StdinPath;
   int TimeoutSeconds = 60;
   bool CloseStdin = false;   // start with standard input closed
+  bool CloseStdout = false;  // start with standard output closed (RunResult::Out stays empty)
   bool CloseStderr = false;  // start with standard error closed (RunResult::Err stays empty)
   // Fed after the run's input, in order; standard input stays open until the
   // last stage has been fed (or the program has ended).
@@ -78,5 +85,21 @@ std::int64_t FileSize(const std::string& path);  // -1 when absent
 // for building inputs and expected outputs.
 std::string Cp(std::string_view utf8);
 
-// The fixed first part of every menu pass, as the program writes it.
-std::string MenuText();
+// The parts one after the other, integers other than char in decimal: Concat("S", 3, ".", 4)
+// is "S3.4". Built by appending, since chains such as `"S" + std::to_string(n)`
+// make GCC's optimiser warn of overlapping copies that cannot happen.
+template <typename... Parts>
+std::string Concat(const Parts&... parts) {
+  std::string text;
+  auto add = [&text](const auto& part) {
+    using Part = std::decay_t<decltype(part)>;
+    if constexpr (std::is_same_v<Part, char>)
+      text += part;
+    else if constexpr (std::is_integral_v<Part>)
+      text += std::to_string(part);
+    else
+      text += std::string_view(part);
+  };
+  (add(parts), ...);
+  return text;
+}

@@ -93,7 +93,10 @@ TEST(WindowsPath, APathOfAnyLengthIsHandedOnWhole) {
     expected += u"\\" + std::u16string(20, static_cast<char16_t>(u'a' + i % 26));
   }
   name += std::string(300, 'z');
-  expected += u"\\" + std::u16string(300, u'z');
+  // Appended in two steps: `u"\\" + std::u16string(...)` makes GCC's
+  // optimiser warn of an overlapping copy that cannot happen.
+  expected += u'\\';
+  expected += std::u16string(300, u'z');
   std::u16string path;
   ASSERT_EQ(WindowsPath(name, u"C:\\w", &path), OsOk);
   EXPECT_EQ(path, expected);
