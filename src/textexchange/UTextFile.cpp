@@ -94,6 +94,16 @@ void WriteTextNumber(TextFile& file, std::uint32_t value, Here where) {
   WriteText(file, std::string_view(digits, static_cast<std::size_t>(end - digits)), where);
 }
 
+char* TextRoom(TextFile& file, std::size_t size, Here where) {
+  RequireWriting(file, where);
+  auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(file.Buffer)) - file.Length);
+  return room >= size ? file.Buffer + file.Length : nullptr;
+}
+
+void CommitText(TextFile& file, const char* end) {
+  file.Length = end - file.Buffer;
+}
+
 void EndTextLine(TextFile& file, Here where) {
   WriteText(file, "\r\n", where);
 }

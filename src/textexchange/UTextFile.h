@@ -30,6 +30,22 @@ void WriteTextNumber(TextFile& file, std::uint32_t value, Here where = HereNow()
 void EndTextLine(TextFile& file, Here where = HereNow());
 void CloseTextFile(TextFile& file, Here where = HereNow());
 
+// Composing a piece of at most Limit bytes straight into the write buffer, as
+// AppendComposed does for the console: the file is written in the same
+// pieces as through WriteText.
+char* TextRoom(TextFile& file, std::size_t size, Here where = HereNow());
+void CommitText(TextFile& file, const char* end);
+template <std::size_t Limit, class Compose>
+void WriteComposed(TextFile& file, Compose compose, Here where = HereNow()) {
+  if (char* room = TextRoom(file, Limit, where)) {
+    CommitText(file, compose(room));
+    return;
+  }
+  char scratch[Limit];
+  const char* end = compose(scratch);
+  WriteText(file, std::string_view(scratch, static_cast<std::size_t>(end - scratch)), where);
+}
+
 // Reading. Byte 26 is the end of the text, wherever it stands.
 void OpenTextFile(TextFile& file, const std::string& name, const RecordFileState& held,
                   Here where = HereNow());
