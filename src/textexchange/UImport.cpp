@@ -8,9 +8,7 @@
 
 bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
-  std::string name;
-  if (!ReadUpToColon(text, 40, &name, hadContent)) return false;
-  StoreText(record.FullName, name);
+  if (!ReadFieldUpToColon(text, record.FullName, hadContent)) return false;
   record.Course = static_cast<std::uint8_t>(ReadTextInteger(text));
   record.Group = static_cast<std::uint8_t>(ReadTextInteger(text));
   *hadContent = true;
@@ -19,8 +17,7 @@ bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   const int sessions = MeaningfulSessions(record);
   for (int s = 0; s < sessions; ++s) {
     for (ExamResult& exam : record.Sessions[s].Exams) {
-      if (!ReadUpToColon(text, 10, &name, hadContent)) return false;
-      StoreText(exam.ExamName, name);
+      if (!ReadFieldUpToColon(text, exam.ExamName, hadContent)) return false;
       exam.Mark = static_cast<std::uint8_t>(ReadTextInteger(text));
     }
     SkipTextLine(text);

@@ -1,12 +1,33 @@
 // The text-file operations.
 #include "UTextFile.h"
 
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
 namespace {
 
 constexpr char EndOfText = 26;
+
+// What the readers look for in a byte, one table lookup per byte.
+constexpr unsigned Blank = 1;     // up to 32, which ends a number, but not the end of text
+constexpr unsigned TextEnd = 2;   // byte 26
+constexpr unsigned LineEnd = 8;   // line feed
+constexpr unsigned Content = 16;  // anything but blanks, tabs and line ends
+
+constexpr std::array<unsigned char, 256> CharClasses = [] {
+  std::array<unsigned char, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    unsigned bits = 0;
+    if (c <= 32 && c != EndOfText) bits |= Blank;
+    if (c == EndOfText) bits |= TextEnd;
+    if (c == '\n') bits |= LineEnd;
+    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') bits |= Content;
+    classes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(bits);
+  }
+  return classes;
+}();
 
 int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
   return OsRead(*static_cast<OsHandle*>(context), buffer, capacity, got);
@@ -48,6 +69,52 @@ int Peek(TextFile& file, const Here& where) {
   }
   auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
   return c == EndOfText ? -1 : c;
+}
+
+// The first colon or byte 26 in [p, end), or end: eight bytes at a time.
+const char* FindColonOrTextEnd(const char* p, const char* end) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t Ones = 0x0101010101010101u;
+    constexpr std::uint64_t Highs = 0x8080808080808080u;
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      // A byte equal to the one sought becomes zero; the lowest flagged
+      // byte is always a true zero (only bytes above a zero can be flagged
+      // wrongly).
+      std::uint64_t colons = word ^ (Ones * ':');
+      std::uint64_t ends = word ^ (Ones * static_cast<std::uint64_t>(EndOfText));
+      std::uint64_t hits = ((colons - Ones) & ~colons & Highs) | ((ends - Ones) & ~ends & Highs);
+      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      p += 8;
+    }
+  }
+  while (p < end && *p != ':' && *p != EndOfText) ++p;
+  return p;
+}
+
+// Reads up to the next colon, which is consumed, handing every run of the
+// buffer before it to keep(run, size). Names make up most of an imported
+// text, so they are taken from the buffer a run at a time.
+template <class Keep>
+bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep keep) {
+  RequireReading(file, where);
+  for (;;) {
+    if (Peek(file, where) < 0) return false;
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    const char* stop = FindColonOrTextEnd(start, end);
+    for (const char* p = start; !*hadContent && p < stop; ++p) {
+      if (CharClasses[static_cast<unsigned char>(*p)] & Content) *hadContent = true;
+    }
+    auto run = static_cast<std::size_t>(stop - start);
+    keep(start, run);
+    file.Position += static_cast<std::int64_t>(run);
+    if (stop < end && *stop == ':') {
+      ++file.Position;
+      return true;
+    }
+  }
 }
 
 void StartReading(TextFile& file, InputSource source) {
@@ -147,6 +214,24 @@ char ReadTextChar(TextFile& file, Here where) {
 
 std::int32_t ReadTextInteger(TextFile& file, Here where) {
   RequireReading(file, where);
+  // Most numbers lie whole in the buffer and are plain decimal: they are
+  // taken in one pass. Anything else is read below a byte at a time.
+  const char* start = file.Buffer + file.Position;
+  const char* end = file.Buffer + file.Length;
+  while (start < end && CharClasses[static_cast<unsigned char>(*start)] & Blank) ++start;
+  file.Position = start - file.Buffer;
+  if (start < end && !(CharClasses[static_cast<unsigned char>(*start)] & TextEnd)) {
+    const char* stop = start;
+    std::uint32_t value = 0;
+    while (stop < end && stop - start < 9 && *stop >= '0' && *stop <= '9') {
+      value = value * 10 + static_cast<std::uint32_t>(*stop - '0');
+      ++stop;
+    }
+    if (stop > start && stop < end && CharClasses[static_cast<unsigned char>(*stop)] & (Blank | TextEnd)) {
+      file.Position = stop - file.Buffer;
+      return static_cast<std::int32_t>(value);
+    }
+  }
   int c;
   while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
   if (c < 0) return 0;
@@ -165,36 +250,39 @@ std::int32_t ReadTextInteger(TextFile& file, Here where) {
 
 void SkipTextLine(TextFile& file, Here where) {
   RequireReading(file, where);
-  int c;
-  while ((c = Peek(file, where)) >= 0) {
-    ++file.Position;
-    if (c == '\n') return;
+  for (;;) {
+    if (Peek(file, where) < 0) return;
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    const char* stop = start;
+    while (stop < end && !(CharClasses[static_cast<unsigned char>(*stop)] & (LineEnd | TextEnd))) ++stop;
+    file.Position = stop - file.Buffer;
+    if (stop < end && *stop == '\n') {
+      ++file.Position;
+      return;
+    }
   }
 }
 
 bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent, Here where) {
-  RequireReading(file, where);
   text->clear();
-  // Names make up most of an imported text, so they are taken from the buffer
-  // a run at a time rather than a character at a time.
-  for (;;) {
-    if (Peek(file, where) < 0) return false;
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
-    const char* stop = start;
-    while (stop < end && *stop != ':' && *stop != EndOfText) ++stop;
-    auto run = static_cast<std::size_t>(stop - start);
+  return ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
     if (text->size() < capacity) {
       std::size_t room = capacity - text->size();
-      text->append(start, run < room ? run : room);
+      text->append(run, size < room ? size : room);
     }
-    for (const char* p = start; !*hadContent && p < stop; ++p) {
-      if (*p != ' ' && *p != '\r' && *p != '\n' && *p != '\t') *hadContent = true;
-    }
-    file.Position += static_cast<std::int64_t>(run);
-    if (stop < end && *stop == ':') {
-      ++file.Position;
-      return true;
-    }
-  }
+  });
+}
+
+bool ReadUpToColonInto(TextFile& file, char* into, std::size_t capacity, std::size_t* kept, bool* hadContent,
+                       Here where) {
+  std::size_t length = 0;
+  bool found = ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
+    std::size_t room = capacity - length;
+    std::size_t n = size < room ? size : room;
+    std::memcpy(into + length, run, n);
+    length += n;
+  });
+  *kept = length;
+  return found;
 }

@@ -60,3 +60,15 @@ void SkipTextLine(TextFile& file, Here where = HereNow());
 // *hadContent tells whether anything but blanks and line ends was read.
 bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent,
                    Here where = HereNow());
+// The same, keeping the characters at `into`; *kept is how many it kept.
+bool ReadUpToColonInto(TextFile& file, char* into, std::size_t capacity, std::size_t* kept, bool* hadContent,
+                       Here where = HereNow());
+// The same into a record's text field, whose length is set when the colon
+// was found (its characters may have changed otherwise).
+template <std::size_t N>
+bool ReadFieldUpToColon(TextFile& file, BoundedText<N>& field, bool* hadContent, Here where = HereNow()) {
+  std::size_t kept = 0;
+  if (!ReadUpToColonInto(file, field.Chars, N, &kept, hadContent, where)) return false;
+  field.Length = static_cast<std::uint8_t>(kept);
+  return true;
+}
