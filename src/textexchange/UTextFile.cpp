@@ -212,6 +212,28 @@ char ReadTextChar(TextFile& file, Here where) {
   return static_cast<char>(c);
 }
 
+namespace {
+
+// The number reader a byte at a time, across buffer refills.
+[[gnu::noinline]] std::int32_t ReadIntegerByBytes(TextFile& file, const Here& where) {
+  int c;
+  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
+  if (c < 0) return 0;
+  char token[32];
+  std::size_t length = 0;
+  while (length < sizeof(token) && (c = Peek(file, where)) > 32) {
+    token[length++] = static_cast<char>(c);
+    ++file.Position;
+  }
+  std::int32_t value = 0;
+  if (!ParseIntegerText(std::string_view(token, length), &value)) {
+    FatalIoError(ErrorInvalidNumber, PlaceOf(where));
+  }
+  return value;
+}
+
+}  // namespace
+
 std::int32_t ReadTextInteger(TextFile& file, Here where) {
   RequireReading(file, where);
   // Most numbers lie whole in the buffer and are plain decimal: they are
@@ -232,20 +254,7 @@ std::int32_t ReadTextInteger(TextFile& file, Here where) {
       return static_cast<std::int32_t>(value);
     }
   }
-  int c;
-  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
-  if (c < 0) return 0;
-  char token[32];
-  std::size_t length = 0;
-  while (length < sizeof(token) && (c = Peek(file, where)) > 32) {
-    token[length++] = static_cast<char>(c);
-    ++file.Position;
-  }
-  std::int32_t value = 0;
-  if (!ParseIntegerText(std::string_view(token, length), &value)) {
-    FatalIoError(ErrorInvalidNumber, PlaceOf(where));
-  }
-  return value;
+  return ReadIntegerByBytes(file, where);
 }
 
 void SkipTextLine(TextFile& file, Here where) {
