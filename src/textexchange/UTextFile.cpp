@@ -53,20 +53,24 @@ void WriteOut(TextFile& file, const Here& where) {
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
 }
 
-// The next byte, or -1 at the end of the text (the file's end or a byte 26).
-int Peek(TextFile& file, const Here& where) {
-  if (file.Position == file.Length) {
-    if (file.SourceEnded) return -1;
-    std::int64_t got = 0;
-    int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
-    if (status != OsOk) FatalIoError(status, PlaceOf(where));
-    file.Position = 0;
-    file.Length = got;
-    if (got == 0) {
-      file.SourceEnded = true;
-      return -1;
-    }
+// Fills the emptied buffer; false at the end of the file.
+[[gnu::noinline]] bool Refill(TextFile& file, const Here& where) {
+  if (file.SourceEnded) return false;
+  std::int64_t got = 0;
+  int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  file.Position = 0;
+  file.Length = got;
+  if (got == 0) {
+    file.SourceEnded = true;
+    return false;
   }
+  return true;
+}
+
+// The next byte, or -1 at the end of the text (the file's end or a byte 26).
+inline int Peek(TextFile& file, const Here& where) {
+  if (file.Position == file.Length && !Refill(file, where)) return -1;
   auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
   return c == EndOfText ? -1 : c;
 }
@@ -93,6 +97,27 @@ const char* FindColonOrTextEnd(const char* p, const char* end) {
   return p;
 }
 
+// Copies exactly n bytes; names are short, and a call of memcpy with a
+// varying size costs more than the copy.
+inline void CopyShort(char* to, const char* from, std::size_t n) {
+  if (n >= 8) {
+    if (n > 16) {
+      std::memcpy(to, from, n);
+      return;
+    }
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n >= 2) {
+    std::memcpy(to, from, 2);
+    std::memcpy(to + n - 2, from + n - 2, 2);
+  } else if (n == 1) {
+    *to = *from;
+  }
+}
+
 // Reads up to the next colon, which is consumed, handing every run of the
 // buffer before it to keep(run, size). Names make up most of an imported
 // text, so they are taken from the buffer a run at a time.
@@ -100,7 +125,7 @@ template <class Keep>
 bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep keep) {
   RequireReading(file, where);
   for (;;) {
-    if (Peek(file, where) < 0) return false;
+    if (file.Position == file.Length && !Refill(file, where)) return false;
     const char* start = file.Buffer + file.Position;
     const char* end = file.Buffer + file.Length;
     const char* stop = FindColonOrTextEnd(start, end);
@@ -110,7 +135,8 @@ bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep kee
     auto run = static_cast<std::size_t>(stop - start);
     keep(start, run);
     file.Position += static_cast<std::int64_t>(run);
-    if (stop < end && *stop == ':') {
+    if (stop < end) {
+      if (*stop != ':') return false;  // a byte 26
       ++file.Position;
       return true;
     }
@@ -289,7 +315,7 @@ bool ReadUpToColonInto(TextFile& file, char* into, std::size_t capacity, std::si
   bool found = ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
     std::size_t room = capacity - length;
     std::size_t n = size < room ? size : room;
-    std::memcpy(into + length, run, n);
+    CopyShort(into + length, run, n);
     length += n;
   });
   *kept = length;
