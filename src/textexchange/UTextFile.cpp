@@ -1,33 +1,10 @@
 // The text-file operations.
 #include "UTextFile.h"
 
-#include <array>
-#include <bit>
 #include <charconv>
 #include <cstring>
 
 namespace {
-
-constexpr char EndOfText = 26;
-
-// What the readers look for in a byte, one table lookup per byte.
-constexpr unsigned Blank = 1;     // up to 32, which ends a number, but not the end of text
-constexpr unsigned TextEnd = 2;   // byte 26
-constexpr unsigned LineEnd = 8;   // line feed
-constexpr unsigned Content = 16;  // anything but blanks, tabs and line ends
-
-constexpr std::array<unsigned char, 256> CharClasses = [] {
-  std::array<unsigned char, 256> classes{};
-  for (int c = 0; c < 256; ++c) {
-    unsigned bits = 0;
-    if (c <= 32 && c != EndOfText) bits |= Blank;
-    if (c == EndOfText) bits |= TextEnd;
-    if (c == '\n') bits |= LineEnd;
-    if (c != ' ' && c != '\r' && c != '\n' && c != '\t') bits |= Content;
-    classes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(bits);
-  }
-  return classes;
-}();
 
 int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
   return OsRead(*static_cast<OsHandle*>(context), buffer, capacity, got);
@@ -72,50 +49,7 @@ void WriteOut(TextFile& file, const Here& where) {
 inline int Peek(TextFile& file, const Here& where) {
   if (file.Position == file.Length && !Refill(file, where)) return -1;
   auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
-  return c == EndOfText ? -1 : c;
-}
-
-// The first colon or byte 26 in [p, end), or end: eight bytes at a time.
-const char* FindColonOrTextEnd(const char* p, const char* end) {
-  if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
-    while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      // A byte equal to the one sought becomes zero; the lowest flagged
-      // byte is always a true zero (only bytes above a zero can be flagged
-      // wrongly).
-      std::uint64_t colons = word ^ (Ones * ':');
-      std::uint64_t ends = word ^ (Ones * static_cast<std::uint64_t>(EndOfText));
-      std::uint64_t hits = ((colons - Ones) & ~colons & Highs) | ((ends - Ones) & ~ends & Highs);
-      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
-      p += 8;
-    }
-  }
-  while (p < end && *p != ':' && *p != EndOfText) ++p;
-  return p;
-}
-
-// Copies exactly n bytes; names are short, and a call of memcpy with a
-// varying size costs more than the copy.
-inline void CopyShort(char* to, const char* from, std::size_t n) {
-  if (n >= 8) {
-    if (n > 16) {
-      std::memcpy(to, from, n);
-      return;
-    }
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n >= 2) {
-    std::memcpy(to, from, 2);
-    std::memcpy(to + n - 2, from + n - 2, 2);
-  } else if (n == 1) {
-    *to = *from;
-  }
+  return c == TextEndMark ? -1 : c;
 }
 
 // Reads up to the next colon, which is consumed, handing every run of the
@@ -130,7 +64,7 @@ bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep kee
     const char* end = file.Buffer + file.Length;
     const char* stop = FindColonOrTextEnd(start, end);
     for (const char* p = start; !*hadContent && p < stop; ++p) {
-      if (CharClasses[static_cast<unsigned char>(*p)] & Content) *hadContent = true;
+      if (TextByteClasses[static_cast<unsigned char>(*p)] & TextContent) *hadContent = true;
     }
     auto run = static_cast<std::size_t>(stop - start);
     keep(start, run);
@@ -233,15 +167,13 @@ bool TextAtEnd(TextFile& file, Here where) {
 char ReadTextChar(TextFile& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
-  if (c < 0) return EndOfText;
+  if (c < 0) return TextEndMark;
   ++file.Position;
   return static_cast<char>(c);
 }
 
-namespace {
-
-// The number reader a byte at a time, across buffer refills.
-[[gnu::noinline]] std::int32_t ReadIntegerByBytes(TextFile& file, const Here& where) {
+std::int32_t ReadTextIntegerAcross(TextFile& file, Here where) {
+  RequireReading(file, where);
   int c;
   while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
   if (c < 0) return 0;
@@ -258,31 +190,6 @@ namespace {
   return value;
 }
 
-}  // namespace
-
-std::int32_t ReadTextInteger(TextFile& file, Here where) {
-  RequireReading(file, where);
-  // Most numbers lie whole in the buffer and are plain decimal: they are
-  // taken in one pass. Anything else is read below a byte at a time.
-  const char* start = file.Buffer + file.Position;
-  const char* end = file.Buffer + file.Length;
-  while (start < end && CharClasses[static_cast<unsigned char>(*start)] & Blank) ++start;
-  file.Position = start - file.Buffer;
-  if (start < end && !(CharClasses[static_cast<unsigned char>(*start)] & TextEnd)) {
-    const char* stop = start;
-    std::uint32_t value = 0;
-    while (stop < end && stop - start < 9 && *stop >= '0' && *stop <= '9') {
-      value = value * 10 + static_cast<std::uint32_t>(*stop - '0');
-      ++stop;
-    }
-    if (stop > start && stop < end && CharClasses[static_cast<unsigned char>(*stop)] & (Blank | TextEnd)) {
-      file.Position = stop - file.Buffer;
-      return static_cast<std::int32_t>(value);
-    }
-  }
-  return ReadIntegerByBytes(file, where);
-}
-
 void SkipTextLine(TextFile& file, Here where) {
   RequireReading(file, where);
   for (;;) {
@@ -290,7 +197,8 @@ void SkipTextLine(TextFile& file, Here where) {
     const char* start = file.Buffer + file.Position;
     const char* end = file.Buffer + file.Length;
     const char* stop = start;
-    while (stop < end && !(CharClasses[static_cast<unsigned char>(*stop)] & (LineEnd | TextEnd))) ++stop;
+    while (stop < end && !(TextByteClasses[static_cast<unsigned char>(*stop)] & (TextLineEnd | TextEndByte)))
+      ++stop;
     file.Position = stop - file.Buffer;
     if (stop < end && *stop == '\n') {
       ++file.Position;

@@ -200,4 +200,45 @@ TEST(ImportPieces, NumbersAtTheEdgeOfTheFastReadingComeOutTheSame) {
   }
 }
 
+TEST(ImportPieces, TheFieldReaderKeepsWhatTheNameReaderKeeps) {
+  // The name reader into a record's field against the one into a string, on
+  // runs of bytes with and without colons, blanks and byte 26, delivered
+  // whole and in pieces.
+  std::mt19937 random(643);
+  const std::string alphabet = std::string("ab  \r\n\t::\x1A\xC0\x98", 13);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t size = random() % 40;
+    for (std::size_t i = 0; i < size; ++i) text += alphabet[random() % alphabet.size()];
+    for (std::size_t largest : {0, 1, 3}) {
+      SCOPED_TRACE("text of round " + std::to_string(round) + ", pieces up to " + std::to_string(largest));
+      PieceInput one{text, 0, largest};
+      PieceInput other{text, 0, largest};
+      auto byString = std::make_unique<TextFile>();
+      auto byField = std::make_unique<TextFile>();
+      OpenTextSource(*byString, InputSource{PieceInput::Read, &one});
+      OpenTextSource(*byField, InputSource{PieceInput::Read, &other});
+      for (int name = 0; name < 3; ++name) {
+        std::string kept;
+        bool stringContent = false;
+        const bool stringFound = ReadUpToColon(*byString, 10, &kept, &stringContent);
+        BoundedText<10> field;
+        std::memset(&field, 0x77, sizeof(field));
+        bool fieldContent = false;
+        const bool fieldFound = ReadFieldUpToColon(*byField, field, &fieldContent);
+        ASSERT_EQ(fieldFound, stringFound);
+        ASSERT_EQ(fieldContent, stringContent);
+        if (stringFound) {
+          ASSERT_EQ(std::string(field.Chars, field.Length), kept);
+          // The bytes after the new length keep what they held.
+          for (std::size_t i = field.Length; i < 10; ++i) ASSERT_EQ(field.Chars[i], '\x77');
+        } else {
+          ASSERT_EQ(field.Length, 0x77);  // a name cut short sets no length
+        }
+        ASSERT_EQ(ReadTextChar(*byField), ReadTextChar(*byString));
+      }
+    }
+  }
+}
+
 }  // namespace
