@@ -55,7 +55,7 @@ void OpenTextFile(TextFile& file, const std::string& name, const RecordFileState
 void OpenTextSource(TextFile& file, InputSource source);
 bool TextAtEnd(TextFile& file, Here where = HereNow());
 char ReadTextChar(TextFile& file, Here where = HereNow());
-std::int32_t ReadTextInteger(TextFile& file, Here where = HereNow());  // below
+inline std::int32_t ReadTextInteger(TextFile& file, Here where = HereNow());  // below
 void SkipTextLine(TextFile& file, Here where = HereNow());
 
 // Reads up to the next colon, which is consumed, and keeps the first
