@@ -2,6 +2,7 @@
 #include "UShowCommand.h"
 
 #include "../records/UStudentForm.h"
+#include "../shell/UCompose.h"
 #include "../shell/UDialogue.h"
 #include "../shell/UGuard.h"
 
@@ -16,10 +17,22 @@ void ShowRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
   } else {
     const std::int32_t count = RecordCount(RecordFile);
     StudentRecord buffer{};
+    const bool delivered = ShowsDeliveredAtOnce();
+    constexpr std::size_t EntryLimit = "№"_cp.size() + CountDigitsLimit + 1 + ListingLimit;
     for (std::int32_t i = 1; i <= count; ++i) {
       ReadRecord(RecordFile, buffer);
-      ShowPrompt("№"_cp, i, " ");
-      PrintStudent(buffer);
+      if (delivered) {
+        ShowPrompt("№"_cp, i, " ");
+        PrintStudent(buffer);
+        continue;
+      }
+      // Redirected output: the number and the listing in one piece.
+      AppendComposed<EntryLimit>([&](char* out) {
+        out = PutText(out, "№"_cp);
+        out = PutCount(out, static_cast<std::uint32_t>(i));
+        *out++ = ' ';
+        return ComposeListing(out, buffer);
+      });
     }
   }
   EndLock(RecordFile);

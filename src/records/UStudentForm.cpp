@@ -1,6 +1,7 @@
 // The entry form and the listing of a record.
 #include "UStudentForm.h"
 
+#include "../shell/UCompose.h"
 #include "../shell/UDialogue.h"
 
 namespace {
@@ -49,7 +50,41 @@ bool InputStudent(StudentRecord& record) {
   return true;
 }
 
+char* ComposeListing(char* out, const StudentRecord& record) {
+  constexpr std::string_view CourseText = " курс, "_cp;
+  constexpr std::string_view GroupText = " группа."_cp;
+  constexpr std::string_view SessionText = "  Сессия "_cp;
+  const std::string_view name = TextOf(record.FullName);
+  out = PutField(out, record.FullName.Chars, name.size());
+  out = PutText(out, ", ");
+  out = PutByte(out, record.Course);
+  out = PutText(out, CourseText);
+  out = PutByte(out, record.Group);
+  out = PutText(out, GroupText);
+  out = PutText(out, "\r\n");
+  const int sessions = MeaningfulSessions(record);
+  for (int s = 1; s <= sessions; ++s) {
+    out = PutText(out, SessionText);
+    out = PutByte(out, static_cast<std::uint8_t>(s));
+    out = PutText(out, ": ");
+    for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
+      out = PutField(out, exam.ExamName.Chars, TextOf(exam.ExamName).size());
+      out = PutText(out, ": ");
+      out = PutByte(out, exam.Mark);
+      out = PutText(out, ", ");
+    }
+    out = PutText(out, "\r\n");
+  }
+  return out;
+}
+
 void PrintStudent(const StudentRecord& record) {
+  if (!ShowsDeliveredAtOnce()) {
+    // Held output gets the whole listing in one piece.
+    AppendComposed<ListingLimit>([&](char* out) { return ComposeListing(out, record); });
+    return;
+  }
+  // A terminal is handed every show as it comes.
   ShowLine(TextOf(record.FullName), ", ", record.Course, " курс, "_cp, record.Group, " группа."_cp);
   const int sessions = MeaningfulSessions(record);
   for (int s = 1; s <= sessions; ++s) {

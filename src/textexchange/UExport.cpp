@@ -1,27 +1,41 @@
 // The text export: one record buffer, one buffered text writer.
 #include "UExport.h"
 
+#include "../shell/UCompose.h"
 #include "../shell/UDialogue.h"
 #include "../shell/UGuard.h"
 
-void WriteRecordText(TextFile& text, const StudentRecord& record) {
-  WriteText(text, TextOf(record.FullName));
-  WriteText(text, ": ");
-  WriteTextNumber(text, record.Course);
-  WriteText(text, " ");
-  WriteTextNumber(text, record.Group);
-  WriteText(text, " ");
-  EndTextLine(text);
+namespace {
+
+// The longest text of one record: every text at its field's capacity, every
+// number of three digits, ten session lines.
+constexpr std::size_t RecordTextLimit =
+    40 + 2 + 3 + 1 + 3 + 1 + 2 + SessionCapacity * (ExamsPerSession * (10 + 2 + 3 + 1) + 2);
+
+char* ComposeRecordText(char* out, const StudentRecord& record) {
+  out = PutField(out, record.FullName.Chars, TextOf(record.FullName).size());
+  out = PutText(out, ": ");
+  out = PutByte(out, record.Course);
+  *out++ = ' ';
+  out = PutByte(out, record.Group);
+  out = PutText(out, " \r\n");
   const int sessions = MeaningfulSessions(record);
   for (int s = 0; s < sessions; ++s) {
     for (const ExamResult& exam : record.Sessions[s].Exams) {
-      WriteText(text, TextOf(exam.ExamName));
-      WriteText(text, ": ");
-      WriteTextNumber(text, exam.Mark);
-      WriteText(text, " ");
+      out = PutField(out, exam.ExamName.Chars, TextOf(exam.ExamName).size());
+      out = PutText(out, ": ");
+      out = PutByte(out, exam.Mark);
+      *out++ = ' ';
     }
-    EndTextLine(text);
+    out = PutText(out, "\r\n");
   }
+  return out;
+}
+
+}  // namespace
+
+void WriteRecordText(TextFile& text, const StudentRecord& record) {
+  WriteComposed<RecordTextLimit>(text, [&](char* out) { return ComposeRecordText(out, record); });
 }
 
 void ExportToText(RecordFileState& RecordFile, std::string& CurrentFileName) {

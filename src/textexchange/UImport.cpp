@@ -8,9 +8,7 @@
 
 bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
-  std::string name;
-  if (!ReadUpToColon(text, 40, &name, hadContent)) return false;
-  StoreText(record.FullName, name);
+  if (!ReadFieldUpToColon(text, record.FullName, hadContent)) return false;
   record.Course = static_cast<std::uint8_t>(ReadTextInteger(text));
   record.Group = static_cast<std::uint8_t>(ReadTextInteger(text));
   *hadContent = true;
@@ -20,13 +18,10 @@ bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   for (int s = 0; s < sessions; ++s) {
     for (int j = 0; j < 5; ++j) {
       ExamResult& exam = record.Sessions[s].Exams[j];
-      // The export writes one blank after each mark; the reading of the mark
-      // leaves it, so it is the first character here. It separates, it is no
-      // part of the name: one more character is read in its place.
-      const bool separated = j > 0;
-      if (!ReadUpToColon(text, separated ? 11 : 10, &name, hadContent)) return false;
-      if (separated && !name.empty() && name[0] == ' ') name.erase(0, 1);
-      StoreText(exam.ExamName, name);
+      // The export writes one blank after each mark, and the reading of the
+      // mark leaves it: it separates the exams and is no part of the name.
+      if (j > 0) SkipTextBlank(text);
+      if (!ReadFieldUpToColon(text, exam.ExamName, hadContent)) return false;
       exam.Mark = static_cast<std::uint8_t>(ReadTextInteger(text));
     }
     SkipTextLine(text);

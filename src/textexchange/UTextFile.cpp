@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr char EndOfText = 26;
-
 int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
   return OsRead(*static_cast<OsHandle*>(context), buffer, capacity, got);
 }
@@ -32,22 +30,51 @@ void WriteOut(TextFile& file, const Here& where) {
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
 }
 
+// Fills the emptied buffer; false at the end of the file.
+[[gnu::noinline]] bool Refill(TextFile& file, const Here& where) {
+  if (file.SourceEnded) return false;
+  std::int64_t got = 0;
+  int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  file.Position = 0;
+  file.Length = got;
+  if (got == 0) {
+    file.SourceEnded = true;
+    return false;
+  }
+  return true;
+}
+
 // The next byte, or -1 at the end of the text (the file's end or a byte 26).
-int Peek(TextFile& file, const Here& where) {
-  if (file.Position == file.Length) {
-    if (file.SourceEnded) return -1;
-    std::int64_t got = 0;
-    int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
-    if (status != OsOk) FatalIoError(status, PlaceOf(where));
-    file.Position = 0;
-    file.Length = got;
-    if (got == 0) {
-      file.SourceEnded = true;
-      return -1;
+inline int Peek(TextFile& file, const Here& where) {
+  if (file.Position == file.Length && !Refill(file, where)) return -1;
+  auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
+  return c == TextEndMark ? -1 : c;
+}
+
+// Reads up to the next colon, which is consumed, handing every run of the
+// buffer before it to keep(run, size). Names make up most of an imported
+// text, so they are taken from the buffer a run at a time.
+template <class Keep>
+bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep keep) {
+  RequireReading(file, where);
+  for (;;) {
+    if (file.Position == file.Length && !Refill(file, where)) return false;
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    const char* stop = FindColonOrTextEnd(start, end);
+    for (const char* p = start; !*hadContent && p < stop; ++p) {
+      if (TextByteClasses[static_cast<unsigned char>(*p)] & TextContent) *hadContent = true;
+    }
+    auto run = static_cast<std::size_t>(stop - start);
+    keep(start, run);
+    file.Position += static_cast<std::int64_t>(run);
+    if (stop < end) {
+      if (*stop != ':') return false;  // a byte 26
+      ++file.Position;
+      return true;
     }
   }
-  auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
-  return c == EndOfText ? -1 : c;
 }
 
 void StartReading(TextFile& file, InputSource source) {
@@ -94,6 +121,16 @@ void WriteTextNumber(TextFile& file, std::uint32_t value, Here where) {
   WriteText(file, std::string_view(digits, static_cast<std::size_t>(end - digits)), where);
 }
 
+char* TextRoom(TextFile& file, std::size_t size, Here where) {
+  RequireWriting(file, where);
+  auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(file.Buffer)) - file.Length);
+  return room >= size ? file.Buffer + file.Length : nullptr;
+}
+
+void CommitText(TextFile& file, const char* end) {
+  file.Length = end - file.Buffer;
+}
+
 void EndTextLine(TextFile& file, Here where) {
   WriteText(file, "\r\n", where);
 }
@@ -130,12 +167,17 @@ bool TextAtEnd(TextFile& file, Here where) {
 char ReadTextChar(TextFile& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
-  if (c < 0) return EndOfText;
+  if (c < 0) return TextEndMark;
   ++file.Position;
   return static_cast<char>(c);
 }
 
-std::int32_t ReadTextInteger(TextFile& file, Here where) {
+void SkipTextBlank(TextFile& file, Here where) {
+  RequireReading(file, where);
+  if (Peek(file, where) == ' ') ++file.Position;
+}
+
+std::int32_t ReadTextIntegerAcross(TextFile& file, Here where) {
   RequireReading(file, where);
   int c;
   while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
@@ -155,36 +197,40 @@ std::int32_t ReadTextInteger(TextFile& file, Here where) {
 
 void SkipTextLine(TextFile& file, Here where) {
   RequireReading(file, where);
-  int c;
-  while ((c = Peek(file, where)) >= 0) {
-    ++file.Position;
-    if (c == '\n') return;
+  for (;;) {
+    if (Peek(file, where) < 0) return;
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    const char* stop = start;
+    while (stop < end && !(TextByteClasses[static_cast<unsigned char>(*stop)] & (TextLineEnd | TextEndByte)))
+      ++stop;
+    file.Position = stop - file.Buffer;
+    if (stop < end && *stop == '\n') {
+      ++file.Position;
+      return;
+    }
   }
 }
 
 bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent, Here where) {
-  RequireReading(file, where);
   text->clear();
-  // Names make up most of an imported text, so they are taken from the buffer
-  // a run at a time rather than a character at a time.
-  for (;;) {
-    if (Peek(file, where) < 0) return false;
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
-    const char* stop = start;
-    while (stop < end && *stop != ':' && *stop != EndOfText) ++stop;
-    auto run = static_cast<std::size_t>(stop - start);
+  return ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
     if (text->size() < capacity) {
       std::size_t room = capacity - text->size();
-      text->append(start, run < room ? run : room);
+      text->append(run, size < room ? size : room);
     }
-    for (const char* p = start; !*hadContent && p < stop; ++p) {
-      if (*p != ' ' && *p != '\r' && *p != '\n' && *p != '\t') *hadContent = true;
-    }
-    file.Position += static_cast<std::int64_t>(run);
-    if (stop < end && *stop == ':') {
-      ++file.Position;
-      return true;
-    }
-  }
+  });
+}
+
+bool ReadUpToColonInto(TextFile& file, char* into, std::size_t capacity, std::size_t* kept, bool* hadContent,
+                       Here where) {
+  std::size_t length = 0;
+  bool found = ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
+    std::size_t room = capacity - length;
+    std::size_t n = size < room ? size : room;
+    CopyShort(into + length, run, n);
+    length += n;
+  });
+  *kept = length;
+  return found;
 }

@@ -406,11 +406,18 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   std::memset(record.get(), 0, sizeof(StudentRecord));
   std::memcpy(record.get(), data, std::min(size, sizeof(StudentRecord)));
 
-  // The listing, as a terminal would receive it: every show handed on at once.
-  UseEmptyConsole(true);
-  PrintStudent(*record);
-  FinishOutput();
+  // The listing as a terminal receives it (every show handed on at once) and
+  // as redirected output holds it (the whole record composed in one piece):
+  // the same bytes.
+  std::string listings[2];
+  for (bool deliverEveryShow : {true, false}) {
+    NoInput = MemorySource(nullptr, 0);
+    UseConsole(SourceOf(NoInput), OutputSink{AppendToString, &listings[deliverEveryShow], deliverEveryShow});
+    PrintStudent(*record);
+    FinishOutput();
+  }
   UseEmptyConsole(false);
+  if (listings[0] != listings[1]) throw FuzzViolation("the held listing differs from the one shown at once");
 
   CheckQueryFormats(*record);
 

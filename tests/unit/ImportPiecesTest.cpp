@@ -1,0 +1,244 @@
+// The import's reader takes names, numbers and line ends straight from its
+// buffer when they lie whole in it, and a byte at a time otherwise. The same
+// text must give the same records however it arrives: all at once (nearly
+// everything from the buffer), one byte per request (nothing from the
+// buffer) or in pieces of random sizes (both, mixed anywhere). The texts are
+// exports of random records, cut and with bytes of meaning to the reader
+// thrown in.
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "UnitSupport.h"
+#include "records/UTypes.h"
+#include "textexchange/UExport.h"
+#include "textexchange/UImport.h"
+#include "textexchange/UTextFile.h"
+
+namespace {
+
+// Hands out its bytes in pieces whose sizes come from a seed.
+struct PieceInput {
+  std::string Bytes;
+  std::size_t Position = 0;
+  std::size_t Largest = 0;  // 0: all at once
+  std::mt19937 Sizes{7};
+
+  static int Read(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
+    auto* self = static_cast<PieceInput*>(context);
+    std::size_t n = std::min(self->Bytes.size() - self->Position, static_cast<std::size_t>(capacity));
+    if (self->Largest > 0) n = std::min<std::size_t>(n, 1 + self->Sizes() % self->Largest);
+    std::memcpy(buffer, self->Bytes.data() + self->Position, n);
+    self->Position += n;
+    *got = static_cast<std::int64_t>(n);
+    return 0;
+  }
+};
+
+// What the import made of a text: every record read whole (all 643 bytes, so
+// that the bytes a read leaves alone count too), how the reading ended, and
+// the failure code if it ended the program.
+struct Outcome {
+  std::vector<std::string> Records;
+  bool LastHadContent = false;
+  int Failure = 0;
+  std::string LeftRecord;  // the buffer as the last read left it
+
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome ImportOf(const std::string& bytes, std::size_t largest) {
+  PieceInput input;
+  input.Bytes = bytes;
+  input.Largest = largest;
+  auto text = std::make_unique<TextFile>();
+  OpenTextSource(*text, InputSource{PieceInput::Read, &input});
+  StudentRecord record;
+  std::memset(&record, 0x5A, sizeof(record));
+  Outcome outcome;
+  auto bytesOf = [&] { return std::string(reinterpret_cast<const char*>(&record), sizeof(record)); };
+  try {
+    while (!TextAtEnd(*text)) {
+      bool hadContent = false;
+      if (!ReadRecordText(*text, record, &hadContent)) {
+        outcome.LastHadContent = hadContent;
+        break;
+      }
+      outcome.Records.push_back(bytesOf());
+    }
+  } catch (const FatalEnd& end) {
+    outcome.Failure = end.Code;
+  }
+  outcome.LeftRecord = bytesOf();
+  return outcome;
+}
+
+StudentRecord RandomRecord(std::mt19937& random) {
+  StudentRecord record;
+  auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
+  for (std::size_t i = 0; i < sizeof(record); ++i) bytes[i] = static_cast<std::uint8_t>(random());
+  // Texts of letters and blanks, so that most records come back as records.
+  auto letters = [&](char* chars, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+      chars[i] = random() % 6 == 0 ? ' ' : static_cast<char>(0xC0 + random() % 64);
+  };
+  letters(record.FullName.Chars, 40);
+  record.FullName.Length = static_cast<std::uint8_t>(random() % 41);
+  record.Course = static_cast<std::uint8_t>(random() % 6);
+  for (ExamSession& session : record.Sessions) {
+    for (ExamResult& exam : session.Exams) {
+      letters(exam.ExamName.Chars, 10);
+      exam.ExamName.Length = static_cast<std::uint8_t>(random() % 11);
+    }
+  }
+  return record;
+}
+
+std::string ExportOf(const std::vector<StudentRecord>& records) {
+  std::string out;
+  struct Sink {
+    static int Write(void* context, const char* data, std::int64_t size) {
+      static_cast<std::string*>(context)->append(data, static_cast<std::size_t>(size));
+      return 0;
+    }
+  };
+  auto text = std::make_unique<TextFile>();
+  text->Open = true;
+  text->Writing = true;
+  text->Sink = OutputSink{Sink::Write, &out, false};
+  for (const StudentRecord& record : records) WriteRecordText(*text, record);
+  CloseTextFile(*text);
+  return out;
+}
+
+// Bytes that steer the reader: separators, line ends, the end of text, number
+// prefixes and signs, digits, and a byte no character maps to.
+const std::string Steering = std::string(":: \r\n\t\x1A$xX0x+-0123456789\x98", 24) + std::string(1, '\0');
+
+std::string Mutated(std::string text, std::mt19937& random) {
+  const int changes = static_cast<int>(random() % 4);
+  for (int i = 0; i < changes && !text.empty(); ++i) {
+    std::size_t at = random() % text.size();
+    char byte = Steering[random() % Steering.size()];
+    switch (random() % 4) {
+      case 0: text[at] = byte; break;
+      case 1: text.insert(at, 1, byte); break;
+      case 2: text.erase(at, 1 + random() % 3); break;
+      default: text.insert(at, std::string(1 + random() % 40, byte)); break;
+    }
+  }
+  if (random() % 4 == 0) text.resize(random() % (text.size() + 1));  // cut anywhere
+  return text;
+}
+
+TEST(ImportPieces, ATextGivesTheSameRecordsHoweverItArrives) {
+  std::mt19937 random(1222);
+  int failures = 0;
+  int unfinished = 0;
+  for (int round = 0; round < 400; ++round) {
+    std::vector<StudentRecord> records;
+    const std::size_t count = 1 + random() % 30;
+    for (std::size_t i = 0; i < count; ++i) records.push_back(RandomRecord(random));
+    const std::string text = round % 8 == 0 ? ExportOf(records) : Mutated(ExportOf(records), random);
+    const Outcome whole = ImportOf(text, 0);
+    if (round % 8 == 0) {
+      // An untouched export reads back as every record it was made of.
+      ASSERT_EQ(whole.Failure, 0);
+      ASSERT_EQ(whole.Records.size(), count);
+    }
+    failures += whole.Failure != 0;
+    unfinished += whole.LastHadContent;
+    for (std::size_t largest : {1, 2, 3, 7, 64}) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", pieces up to " + std::to_string(largest));
+      ASSERT_TRUE(ImportOf(text, largest) == whole);
+    }
+  }
+  // The mutations reached the failure and the unfinished last record too.
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(unfinished, 0);
+}
+
+TEST(ImportPieces, NumbersAtTheEdgeOfTheFastReadingComeOutTheSame) {
+  // Nine digits are read from the buffer, ten and more through the plain
+  // reader; signs and prefixes always through it.
+  constexpr int Refused = -1;
+  struct NumberCase {
+    const char* Number;
+    int Course;  // its low 8 bits, or Refused
+  };
+  const NumberCase cases[] = {
+      {"7", 7},
+      {"255", 255},
+      {"256", 0},
+      {"999999999", 255},
+      {"1000000000", 0},
+      {"2147483647", 255},
+      {"2147483648", Refused},
+      {"4294967295", Refused},
+      {"-1", 255},
+      {"+5", 5},
+      {"$FF", 255},
+      {"0x1F", 31},
+      {"x10", 16},
+      {"0000000005", 5},
+      {"5x", Refused},
+      {"12345678901234567890123456789012", Refused},
+  };
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(c.Number);
+    const std::string text = std::string("Name: ") + c.Number + " 3 \r\nx\x1A";
+    const Outcome whole = ImportOf(text, 0);
+    if (c.Course == Refused) {
+      EXPECT_EQ(whole.Failure, ErrorInvalidNumber);
+    } else {
+      EXPECT_EQ(whole.Failure, 0);
+      EXPECT_EQ(static_cast<std::uint8_t>(whole.LeftRecord[41]), c.Course);
+      EXPECT_EQ(static_cast<std::uint8_t>(whole.LeftRecord[42]), 3);
+    }
+    for (std::size_t largest : {1, 2, 5}) EXPECT_TRUE(ImportOf(text, largest) == whole);
+  }
+}
+
+TEST(ImportPieces, TheFieldReaderKeepsWhatTheNameReaderKeeps) {
+  // The name reader into a record's field against the one into a string, on
+  // runs of bytes with and without colons, blanks and byte 26, delivered
+  // whole and in pieces.
+  std::mt19937 random(643);
+  const std::string alphabet = std::string("ab  \r\n\t::\x1A\xC0\x98", 13);
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const std::size_t size = random() % 40;
+    for (std::size_t i = 0; i < size; ++i) text += alphabet[random() % alphabet.size()];
+    for (std::size_t largest : {0, 1, 3}) {
+      SCOPED_TRACE("text of round " + std::to_string(round) + ", pieces up to " + std::to_string(largest));
+      PieceInput one{text, 0, largest};
+      PieceInput other{text, 0, largest};
+      auto byString = std::make_unique<TextFile>();
+      auto byField = std::make_unique<TextFile>();
+      OpenTextSource(*byString, InputSource{PieceInput::Read, &one});
+      OpenTextSource(*byField, InputSource{PieceInput::Read, &other});
+      for (int name = 0; name < 3; ++name) {
+        std::string kept;
+        bool stringContent = false;
+        const bool stringFound = ReadUpToColon(*byString, 10, &kept, &stringContent);
+        BoundedText<10> field;
+        std::memset(&field, 0x77, sizeof(field));
+        bool fieldContent = false;
+        const bool fieldFound = ReadFieldUpToColon(*byField, field, &fieldContent);
+        ASSERT_EQ(fieldFound, stringFound);
+        ASSERT_EQ(fieldContent, stringContent);
+        if (stringFound) {
+          ASSERT_EQ(std::string(field.Chars, field.Length), kept);
+          // The bytes after the new length keep what they held.
+          for (std::size_t i = field.Length; i < 10; ++i) ASSERT_EQ(field.Chars[i], '\x77');
+        } else {
+          ASSERT_EQ(field.Length, 0x77);  // a name cut short sets no length
+        }
+        ASSERT_EQ(ReadTextChar(*byField), ReadTextChar(*byString));
+      }
+    }
+  }
+}
+
+}  // namespace
