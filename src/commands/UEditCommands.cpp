@@ -5,8 +5,9 @@
 #include "UEditCommands.h"
 
 #include "../records/UStudentForm.h"
-#include "../shell/UDialogue.h"
-#include "../shell/UGuard.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
 namespace {
 
@@ -35,8 +36,7 @@ bool StillExists(RecordFileState& RecordFile, std::int32_t n) {
 
 }  // namespace
 
-void AddRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   // A file that cannot take one more record is refused before the form.
   RequireRoom(RecordFile, 1);
@@ -53,8 +53,7 @@ void AddRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
   CloseFile(RecordFile);
 }
 
-void DeleteRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void DeleteRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
@@ -74,8 +73,7 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
   CloseFile(RecordFile);
 }
 
-void ModifyRecord(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   RequireRoom(RecordFile, 0);
   std::int32_t n = 0;

@@ -1,4 +1,6 @@
-// Menu choices 3, 4 and 5: adding, deleting and modifying records.
+// Menu choices 3, 4 and 5: adding, deleting and modifying records. Like every
+// command on the current record file, they run only once the menu has found
+// that there is one.
 #pragma once
 
 #include <string>

@@ -1,7 +1,10 @@
 // Creating and opening the current record file.
 #include "UFileCommands.h"
 
-#include "../shell/UDialogue.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
+#include "../records/UFileNames.h"
 
 namespace {
 
@@ -19,19 +22,7 @@ bool AgreesToReplace(const std::string& answer) {
 
 }  // namespace
 
-bool NameExists(const std::string& name, Here where) {
-  // A name the system cannot spell denotes no file and can never be created:
-  // it ends the program before anything is touched, as a failed creation would.
-  int status = OsCheckName(name);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
-  bool exists = false;
-  status = OsIsExistingFile(name, &exists);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
-  return exists;
-}
-
 void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  SeparatorLine();
   ShowPrompt("Имя нового файла: "_cp);
   CurrentFileName = AskLine();
   if (CurrentFileName.empty()) {
@@ -54,7 +45,6 @@ void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName)
 }
 
 void OpenRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  SeparatorLine();
   ShowPrompt("Имя файла для открытия: "_cp);
   CurrentFileName = AskLine();
   if (CurrentFileName.empty()) {

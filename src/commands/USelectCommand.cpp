@@ -1,11 +1,11 @@
 // The top-students selection.
 #include "USelectCommand.h"
 
-#include "../shell/UDialogue.h"
-#include "../shell/UGuard.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
-void SelectTopStudents(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   ShowPrompt("Введите имя файла для оезультатов: "_cp);
   std::string resultName = AskLine();
   if (resultName.empty()) {

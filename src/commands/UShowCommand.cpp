@@ -2,12 +2,11 @@
 #include "UShowCommand.h"
 
 #include "../records/UStudentForm.h"
-#include "../shell/UCompose.h"
-#include "../shell/UDialogue.h"
-#include "../shell/UGuard.h"
+#include "../dialogue/UCompose.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
-void ShowRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void ShowRecordFile(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   // Under the shared lock no copy of this program changes the file, so the
   // listing shows one state of it, every record whole.

@@ -9,23 +9,12 @@
 #include <string>
 #include <string_view>
 
+#include "UErrorCodes.h"
+
 // An open file as the operating system knows it; its meaning is private to the
 // implementation. OsNoHandle is never a valid handle.
 using OsHandle = std::int64_t;
 constexpr OsHandle OsNoHandle = -1;
-
-// Error numbers in the Windows numbering, as the fatal report shows them.
-// Zero means success.
-constexpr int OsOk = 0;
-constexpr int OsFileNotFound = 2;
-constexpr int OsPathNotFound = 3;
-constexpr int OsTooManyOpenFiles = 4;
-constexpr int OsAccessDenied = 5;
-constexpr int OsSharingViolation = 32;
-constexpr int OsDiskFull = 112;
-constexpr int OsInvalidName = 123;
-constexpr int OsFileTooLarge = 223;
-constexpr int OsBrokenPipe = 232;
 
 // ---- Process ---------------------------------------------------------------
 
@@ -123,9 +112,6 @@ int OsLock(OsHandle handle, bool exclusive);
 int OsUnlock(OsHandle handle);
 
 // ---- Read-only queries -------------------------------------------------------
-
-// The entry is a directory, not a file (ERROR_DIRECTORY).
-constexpr int OsIsDirectory = 267;
 
 // Opens an existing file for reading only, sharing it with readers and
 // writers alike; nothing is created and the file is never written. A

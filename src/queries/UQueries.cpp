@@ -8,7 +8,10 @@
 #include "../platform/UPlatform.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
-#include "../shell/UDialogue.h"
+#include "../dialogue/UConsole.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UFailure.h"
+#include "../dialogue/UShow.h"
 #include "UQueryFormats.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The record-file operations and their failure codes.
 #include "URecordFile.h"
 
-#include "../shell/UDialogue.h"
+#include "../dialogue/UFailure.h"
 
 namespace {
 
@@ -122,6 +122,10 @@ void TruncateHere(RecordFileState& file, Here where) {
 void CloseFile(RecordFileState& file, Here where) {
   RequireOpen(file, where);
   CloseIfOpen(file, where);
+}
+
+OsHandle OpenHandleOf(const RecordFileState& file) {
+  return file.Mode == RecordFileMode::Open ? file.Handle : OsNoHandle;
 }
 
 bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here where) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "../platform/UPlatform.h"
-#include "../shell/UDialogue.h"
+#include "../dialogue/UFailure.h"
 #include "UTypes.h"
 
 enum class RecordFileMode : std::uint8_t { Unbound, Closed, Open };
@@ -32,6 +32,10 @@ void ReadRecord(RecordFileState& file, StudentRecord& record, Here where = HereN
 void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where = HereNow());
 void TruncateHere(RecordFileState& file, Here where = HereNow());
 void CloseFile(RecordFileState& file, Here where = HereNow());
+
+// The handle of the open record file, OsNoHandle when it is not open: a text
+// file must never be the file a command holds.
+OsHandle OpenHandleOf(const RecordFileState& file);
 
 // True when the open record file is the file that `name` denotes (the same
 // file under any of its names). A look-up that fails ends the program.

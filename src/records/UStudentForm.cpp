@@ -1,8 +1,10 @@
 // The entry form and the listing of a record.
 #include "UStudentForm.h"
 
-#include "../shell/UCompose.h"
-#include "../shell/UDialogue.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCompose.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
 namespace {
 

@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-#include "../shell/UCp1251.h"
+#include "../dialogue/UCompose.h"
+#include "../dialogue/UCp1251.h"
 #include "UTypes.h"
 
 // Runs the entry dialogue into the record. Returns false when an answer met

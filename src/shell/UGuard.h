@@ -3,14 +3,14 @@
 
 #include <string>
 
-#include "UDialogue.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
 inline constexpr std::string_view NoFileMessage = "Никакой файл не открыт! Откройте сначала нужный файл!"_cp;
 
-// Shows the separator line; with no current file also NoFileMessage, and then
-// the command must return without touching the record file.
-inline bool PassesGuard(const std::string& CurrentFileName) {
-  SeparatorLine();
+// The guard of every command on the current record file: with no current
+// file it shows NoFileMessage, and the command must not run.
+inline bool HasCurrentFile(const std::string& CurrentFileName) {
   if (!CurrentFileName.empty()) return true;
   ShowLine(NoFileMessage);
   return false;

@@ -10,7 +10,10 @@
 #include "../records/URecordFile.h"
 #include "../textexchange/UExport.h"
 #include "../textexchange/UImport.h"
-#include "UDialogue.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
+#include "UGuard.h"
 
 namespace {
 
@@ -40,6 +43,26 @@ int AskChoice() {
   }
 }
 
+// One menu choice: its command, and whether it works on the current record
+// file, which then has to be there before the command may run.
+struct MenuCommand {
+  void (*Run)(RecordFileState& RecordFile, std::string& CurrentFileName);
+  bool NeedsCurrentFile;
+};
+
+constexpr MenuCommand Commands[] = {
+    {nullptr, false},  // 0 ends the program
+    {CreateRecordFile, false},
+    {OpenRecordFile, false},
+    {AddRecord, true},
+    {DeleteRecord, true},
+    {ModifyRecord, true},
+    {ShowRecordFile, true},
+    {SelectTopStudents, true},
+    {ExportToText, true},
+    {ImportFromText, true},
+};
+
 }  // namespace
 
 void MainMenu() {
@@ -47,18 +70,11 @@ void MainMenu() {
   std::string CurrentFileName;
   for (;;) {
     ShowMenu();
-    switch (AskChoice()) {
-      case 0: return;
-      case 1: CreateRecordFile(RecordFile, CurrentFileName); break;
-      case 2: OpenRecordFile(RecordFile, CurrentFileName); break;
-      case 3: AddRecord(RecordFile, CurrentFileName); break;
-      case 4: DeleteRecord(RecordFile, CurrentFileName); break;
-      case 5: ModifyRecord(RecordFile, CurrentFileName); break;
-      case 6: ShowRecordFile(RecordFile, CurrentFileName); break;
-      case 7: SelectTopStudents(RecordFile, CurrentFileName); break;
-      case 8: ExportToText(RecordFile, CurrentFileName); break;
-      case 9: ImportFromText(RecordFile, CurrentFileName); break;
-      default: break;
-    }
+    const int choice = AskChoice();
+    if (choice == 0) return;
+    const MenuCommand& command = Commands[choice];
+    SeparatorLine();
+    if (command.NeedsCurrentFile && !HasCurrentFile(CurrentFileName)) continue;
+    command.Run(RecordFile, CurrentFileName);
   }
 }

@@ -6,7 +6,10 @@
 
 #include "../platform/UPlatform.h"
 #include "../queries/UQueries.h"
-#include "UDialogue.h"
+#include "../dialogue/UConsole.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UFailure.h"
+#include "../dialogue/UShow.h"
 #include "UMainMenu.h"
 
 #ifndef STUDENTS_VERSION

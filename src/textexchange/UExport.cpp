@@ -1,9 +1,10 @@
 // The text export: one record buffer, one buffered text writer.
 #include "UExport.h"
 
-#include "../shell/UCompose.h"
-#include "../shell/UDialogue.h"
-#include "../shell/UGuard.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCompose.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ void WriteRecordText(TextFile& text, const StudentRecord& record) {
   WriteComposed<RecordTextLimit>(text, [&](char* out) { return ComposeRecordText(out, record); });
 }
 
-void ExportToText(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   ShowPrompt("Введите имя текстового файла, в который нужно записать: "_cp);
   std::string name = AskLine();
@@ -48,7 +48,7 @@ void ExportToText(RecordFileState& RecordFile, std::string& CurrentFileName) {
     return;
   }
   TextFile text;
-  CreateTextFile(text, name, RecordFile);
+  CreateTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
   // Under the shared lock no copy of this program changes the records
   // while they are exported.

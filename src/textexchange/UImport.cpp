@@ -2,9 +2,10 @@
 // record file's first record on; the file is never shortened.
 #include "UImport.h"
 
-#include "../commands/UFileCommands.h"
-#include "../shell/UDialogue.h"
-#include "../shell/UGuard.h"
+#include "../records/UFileNames.h"
+#include "../dialogue/UAsk.h"
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UShow.h"
 
 bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
@@ -29,8 +30,7 @@ bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   return true;
 }
 
-void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  if (!PassesGuard(CurrentFileName)) return;
+void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   ShowPrompt("Введите имя текстового файла, из которого надо загрузить: "_cp);
   std::string name = AskLine();
@@ -43,7 +43,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName) {
     return;
   }
   TextFile text;
-  OpenTextFile(text, name, RecordFile);
+  OpenTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Текстовый файл открыт, обработка... "_cp);
   // Other copies of this program wait until the import has written its
   // records; a file too large for record numbers is refused first.

@@ -1,6 +1,8 @@
 // The text-file operations.
 #include "UTextFile.h"
 
+#include "../dialogue/UNumberSyntax.h"
+
 #include <charconv>
 #include <cstring>
 
@@ -49,7 +51,7 @@ void WriteOut(TextFile& file, const Here& where) {
 inline int Peek(TextFile& file, const Here& where) {
   if (file.Position == file.Length && !Refill(file, where)) return -1;
   auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
-  return c == TextEndMark ? -1 : c;
+  return c == EndMark ? -1 : c;
 }
 
 // Reads up to the next colon, which is consumed, handing every run of the
@@ -88,10 +90,9 @@ void StartReading(TextFile& file, InputSource source) {
 
 }  // namespace
 
-void CreateTextFile(TextFile& file, const std::string& name, const RecordFileState& held, Here where) {
+void CreateTextFile(TextFile& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
-  OsHandle heldHandle = held.Mode == RecordFileMode::Open ? held.Handle : OsNoHandle;
-  int status = OsCreateForWriting(name, heldHandle, &handle);
+  int status = OsCreateForWriting(name, held, &handle);
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
   file.Open = true;
   file.Writing = true;
@@ -145,10 +146,9 @@ void CloseTextFile(TextFile& file, Here where) {
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
 }
 
-void OpenTextFile(TextFile& file, const std::string& name, const RecordFileState& held, Here where) {
+void OpenTextFile(TextFile& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
-  OsHandle heldHandle = held.Mode == RecordFileMode::Open ? held.Handle : OsNoHandle;
-  int status = OsOpenForReading(name, heldHandle, &handle);
+  int status = OsOpenForReading(name, held, &handle);
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
   file.Handle = handle;
   StartReading(file, InputSource{ReadFromHandle, &file.Handle});
@@ -167,7 +167,7 @@ bool TextAtEnd(TextFile& file, Here where) {
 char ReadTextChar(TextFile& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
-  if (c < 0) return TextEndMark;
+  if (c < 0) return EndMark;
   ++file.Position;
   return static_cast<char>(c);
 }

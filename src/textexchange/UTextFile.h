@@ -9,8 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "../records/URecordFile.h"
-#include "../shell/UDialogue.h"
+#include "../platform/UPlatform.h"
+#include "../records/UTypes.h"
+#include "../dialogue/UTextBytes.h"
+#include "../dialogue/UConsole.h"
+#include "../dialogue/UFailure.h"
+#include "../dialogue/UShow.h"
 
 struct TextFile {
   bool Open = false;
@@ -24,9 +28,10 @@ struct TextFile {
   char Buffer[65536];
 };
 
-// Writing. `held` is the record file the command holds open: naming it is
+// Writing. `held` is the handle of the record file the command holds open
+// (OsNoHandle for none): naming it is
 // refused with code 32 before anything is cut or written.
-void CreateTextFile(TextFile& file, const std::string& name, const RecordFileState& held,
+void CreateTextFile(TextFile& file, const std::string& name, OsHandle held,
                     Here where = HereNow());
 void WriteText(TextFile& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextFile& file, std::uint32_t value, Here where = HereNow());
@@ -50,7 +55,7 @@ void WriteComposed(TextFile& file, Compose compose, Here where = HereNow()) {
 }
 
 // Reading. Byte 26 is the end of the text, wherever it stands.
-void OpenTextFile(TextFile& file, const std::string& name, const RecordFileState& held,
+void OpenTextFile(TextFile& file, const std::string& name, OsHandle held,
                   Here where = HereNow());
 void OpenTextSource(TextFile& file, InputSource source);
 bool TextAtEnd(TextFile& file, Here where = HereNow());
@@ -80,8 +85,6 @@ bool ReadFieldUpToColon(TextFile& file, BoundedText<N>& field, bool* hadContent,
 // pass, without a call; anything else (a refill, a sign or prefix, a file
 // that is not open for reading) goes through the full readers.
 
-inline constexpr char TextEndMark = 26;
-
 // What the readers look for in a byte, one table lookup per byte.
 inline constexpr unsigned TextBlank = 1;     // up to 32, which ends a number, but not byte 26
 inline constexpr unsigned TextEndByte = 2;   // byte 26
@@ -92,8 +95,8 @@ inline constexpr std::array<unsigned char, 256> TextByteClasses = [] {
   std::array<unsigned char, 256> classes{};
   for (int c = 0; c < 256; ++c) {
     unsigned bits = 0;
-    if (c <= 32 && c != TextEndMark) bits |= TextBlank;
-    if (c == TextEndMark) bits |= TextEndByte;
+    if (c <= 32 && c != EndMark) bits |= TextBlank;
+    if (c == EndMark) bits |= TextEndByte;
     if (c == '\n') bits |= TextLineEnd;
     if (c != ' ' && c != '\r' && c != '\n' && c != '\t') bits |= TextContent;
     classes[static_cast<std::size_t>(c)] = static_cast<unsigned char>(bits);
@@ -113,13 +116,13 @@ inline const char* FindColonOrTextEnd(const char* p, const char* end) {
       // byte is always a true zero (only bytes above a zero can be flagged
       // wrongly).
       std::uint64_t colons = word ^ (Ones * ':');
-      std::uint64_t ends = word ^ (Ones * static_cast<std::uint64_t>(TextEndMark));
+      std::uint64_t ends = word ^ (Ones * static_cast<std::uint64_t>(EndMark));
       std::uint64_t hits = ((colons - Ones) & ~colons & Highs) | ((ends - Ones) & ~ends & Highs);
       if (hits != 0) return p + (std::countr_zero(hits) >> 3);
       p += 8;
     }
   }
-  while (p < end && *p != ':' && *p != TextEndMark) ++p;
+  while (p < end && *p != ':' && *p != EndMark) ++p;
   return p;
 }
 

@@ -2,6 +2,8 @@
 // properties it checks beyond "no crash, no sanitizer report".
 #include "FuzzEntries.h"
 
+#include "CatchFatal.h"
+
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -19,7 +21,8 @@
 #include "queries/UQueryFormats.h"
 #include "records/UStudentForm.h"
 #include "records/UTypes.h"
-#include "shell/UDialogue.h"
+#include "dialogue/UConsole.h"
+#include "dialogue/UFailure.h"
 #include "shell/UMainMenu.h"
 #include "textexchange/UExport.h"
 #include "textexchange/UImport.h"
@@ -353,6 +356,7 @@ void CheckQueryFormats(const StudentRecord& record) {
 }  // namespace
 
 void FuzzMenu(const std::uint8_t* data, std::size_t size) {
+  CatchFatalEnds();
   EnterScratchFolder();
   // Every file name the dialogue takes comes from the input; without a slash
   // a name can only denote an entry of the scratch folder (or the folder and
@@ -373,6 +377,7 @@ void FuzzMenu(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzImport(const std::uint8_t* data, std::size_t size) {
+  CatchFatalEnds();
   auto guarded = std::make_unique<GuardedRecord>();
   std::memset(&guarded->Before, GuardByte, sizeof(StudentRecord));
   std::memset(&guarded->Record, 0, sizeof(StudentRecord));
@@ -402,6 +407,7 @@ void FuzzImport(const std::uint8_t* data, std::size_t size) {
 }
 
 void FuzzRecord(const std::uint8_t* data, std::size_t size) {
+  CatchFatalEnds();
   auto record = std::make_unique<StudentRecord>();
   std::memset(record.get(), 0, sizeof(StudentRecord));
   std::memcpy(record.get(), data, std::min(size, sizeof(StudentRecord)));

@@ -17,9 +17,11 @@
 #include "records/URecordFile.h"
 #include "records/UStudentForm.h"
 #include "records/UTypes.h"
-#include "shell/UCompose.h"
-#include "shell/UCp1251.h"
-#include "shell/UDialogue.h"
+#include "dialogue/UCompose.h"
+#include "dialogue/UConsole.h"
+#include "dialogue/UCp1251.h"
+#include "dialogue/UFailure.h"
+#include "dialogue/UShow.h"
 #include "textexchange/UExport.h"
 #include "textexchange/UTextFile.h"
 
@@ -198,7 +200,9 @@ TEST_F(Compose, TheShowCommandListsEveryRecordUnderItsNumber) {
   ScratchDir dir;
   std::string file(reinterpret_cast<const char*>(records.data()), records.size() * sizeof(StudentRecord));
   WriteBytes(dir / "records.dat", file + "partial");
-  std::string expected = std::string(SeparatorText) + "\r\n";
+  // The menu shows the separator before it runs a command; the command's own
+  // output is the listing.
+  std::string expected;
   for (std::size_t i = 0; i < records.size(); ++i) {
     expected << "№"_cp << static_cast<unsigned>(i + 1) << " " << PlainListing(records[i]);
   }

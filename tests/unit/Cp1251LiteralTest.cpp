@@ -1,7 +1,7 @@
 // The compile-time conversion of the program's texts to Windows-1251.
 #include <gtest/gtest.h>
 
-#include "shell/UCp1251.h"
+#include "dialogue/UCp1251.h"
 
 TEST(Cp1251Literal, ConvertsCyrillicAndTheNumeroSignToSingleBytes) {
   EXPECT_EQ("Меню:"_cp, std::string_view("\xCC\xE5\xED\xFE:"));

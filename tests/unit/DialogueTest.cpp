@@ -6,8 +6,12 @@
 #include "UnitSupport.h"
 #include "platform/UPlatform.h"
 #include "records/UTypes.h"
-#include "shell/UCp1251.h"
-#include "shell/UDialogue.h"
+#include "dialogue/UAsk.h"
+#include "dialogue/UConsole.h"
+#include "dialogue/UCp1251.h"
+#include "dialogue/UFailure.h"
+#include "dialogue/UShow.h"
+#include "dialogue/UTextBytes.h"
 
 using namespace std::string_literals;
 

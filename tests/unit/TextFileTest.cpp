@@ -31,7 +31,6 @@ class TextFileTest : public ::testing::Test {
   MemoryInput In;
   std::unique_ptr<TextFile> File;
   ScratchDir Dir;
-  RecordFileState NoRecordFile;
 };
 
 // ---- Reading numbers ------------------------------------------------------------
@@ -198,7 +197,7 @@ TEST_F(TextFileTest, AFailedReadEndsWithItsCode) {
 TEST_F(TextFileTest, WrittenTextIsHeldBackUntilTheFileIsClosed) {
   WriteBytes(Dir / "out.txt", std::string(1000, 'o'));
   TextFile file;
-  CreateTextFile(file, Dir / "out.txt", NoRecordFile);
+  CreateTextFile(file, Dir / "out.txt", OsNoHandle);
   EXPECT_EQ(ReadBytes(Dir / "out.txt"), "");  // an existing file is cut at once
   WriteText(file, "Ivanov: ");
   WriteTextNumber(file, 3);
@@ -220,7 +219,7 @@ TEST_F(TextFileTest, ALongTextIsWrittenAndReadBackWhole) {
   std::string expected;
   {
     auto file = std::make_unique<TextFile>();
-    CreateTextFile(*file, Dir / "long.txt", NoRecordFile);
+    CreateTextFile(*file, Dir / "long.txt", OsNoHandle);
     for (std::uint32_t i = 0; i < 50000; ++i) {
       WriteTextNumber(*file, i);
       WriteText(*file, " x:");
@@ -234,7 +233,7 @@ TEST_F(TextFileTest, ALongTextIsWrittenAndReadBackWhole) {
   // Read back through buffer refills: tokens split between two reads of the
   // file come out whole.
   auto file = std::make_unique<TextFile>();
-  OpenTextFile(*file, Dir / "long.txt", NoRecordFile);
+  OpenTextFile(*file, Dir / "long.txt", OsNoHandle);
   for (std::int32_t i = 0; i < 50000; ++i) {
     ASSERT_FALSE(TextAtEnd(*file));
     ASSERT_EQ(ReadTextInteger(*file), i);
@@ -273,12 +272,12 @@ TEST_F(TextFileTest, OpeningAndCreatingFailWithTheCodeOfTheCause) {
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto file = std::make_unique<TextFile>();
-    EXPECT_EQ(FailureCode([&] { CreateTextFile(*file, c.Path, held); }), c.CreateCode);
+    EXPECT_EQ(FailureCode([&] { CreateTextFile(*file, c.Path, OpenHandleOf(held)); }), c.CreateCode);
     if (c.CreateCode == -1) CloseTextFile(*file);
     std::filesystem::remove(Dir / "missing.txt");
     if (c.OpenCode == NotChecked) continue;
     file = std::make_unique<TextFile>();
-    EXPECT_EQ(FailureCode([&] { OpenTextFile(*file, c.Path, held); }), c.OpenCode);
+    EXPECT_EQ(FailureCode([&] { OpenTextFile(*file, c.Path, OpenHandleOf(held)); }), c.OpenCode);
     if (c.OpenCode == -1) CloseTextFile(*file);
   }
   EXPECT_EQ(ReadBytes(Dir / "records.dat"), std::string(643, 'r'));
@@ -288,7 +287,7 @@ TEST_F(TextFileTest, OpeningAndCreatingFailWithTheCodeOfTheCause) {
 TEST_F(TextFileTest, AFailedWriteShowsWhenTheHeldTextIsHandedOn) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   TextFile file;
-  CreateTextFile(file, "/dev/full", NoRecordFile);
+  CreateTextFile(file, "/dev/full", OsNoHandle);
   WriteText(file, "text");
   EXPECT_EQ(FailureCode([&] { CloseTextFile(file); }), 112);
 }
@@ -316,9 +315,9 @@ TEST_F(TextFileTest, UsingAFileThatIsNotOpenForItFails) {
 
   auto never = std::make_unique<TextFile>();
   auto writer = std::make_unique<TextFile>();
-  CreateTextFile(*writer, Dir / "out.txt", NoRecordFile);
+  CreateTextFile(*writer, Dir / "out.txt", OsNoHandle);
   auto closedWriter = std::make_unique<TextFile>();
-  CreateTextFile(*closedWriter, Dir / "closed.txt", NoRecordFile);
+  CreateTextFile(*closedWriter, Dir / "closed.txt", OsNoHandle);
   CloseTextFile(*closedWriter);
   TextFile& reader = Reading("text");
   auto closedReader = std::make_unique<TextFile>();

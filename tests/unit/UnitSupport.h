@@ -15,7 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/UDialogue.h"
+#include "CatchFatal.h"
+#include "dialogue/UConsole.h"
 
 // Input handed out from memory, at most `Chunk` bytes per request, so that a
 // test can see how far a reader has asked for its input.

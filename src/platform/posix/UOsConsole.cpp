@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int NotOpenForReading = 104;
-constexpr int NotOpenForWriting = 105;
 const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
 
 // Input runs through UTF-32 so that a character the terminal sent but
@@ -101,7 +99,7 @@ int ReadRaw(char* buffer, std::size_t capacity, std::int64_t* got) {
   }
   *got = 0;
   if (errno == EPIPE) return OsOk;  // the writer has gone: the end of input
-  if (errno == EBADF) return NotOpenForReading;
+  if (errno == EBADF) return ErrorNotOpenForInput;
   return WindowsErrorCode(errno);
 }
 
@@ -176,7 +174,7 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     ssize_t put = RetryInterrupted([&] { return ::write(fd, data, size); });
     if (put < 0) {
-      if (errno == EBADF) return NotOpenForWriting;
+      if (errno == EBADF) return ErrorNotOpenForOutput;
       return WindowsErrorCode(errno);
     }
     data += put;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "../UErrorCodes.h"
 #include "UOsRetry.h"
 
 namespace {
@@ -14,22 +15,35 @@ struct ErrorPair {
   int Windows;
 };
 
-// Windows numbers: 2 file not found, 3 path not found, 4 too many open files,
-// 5 access denied, 6 invalid handle, 8 not enough memory, 21 device not ready,
-// 25 seek error, 32 sharing violation, 33 lock violation, 80 file exists,
-// 87 invalid parameter, 112 disk full, 123 invalid name, 206 file name too
-// long is folded into 3 as the path cannot be used, 223 file too large,
-// 232 pipe being closed, 1117 I/O device error, 1921 name cannot be resolved.
 constexpr ErrorPair ErrorTable[] = {
-    {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {EMFILE, 4},  {ENFILE, 4},      {EACCES, 5},
-    {EPERM, 5},   {EISDIR, 5},   {EROFS, 5},        {EBADF, 6},   {ENOMEM, 8},      {ENXIO, 21},
-    {ENODEV, 21}, {ESPIPE, 25},  {ETXTBSY, 32},     {EBUSY, 32},  {EAGAIN, 33},     {EEXIST, 80},
-    {EINVAL, 87}, {ENOSPC, 112}, {EDQUOT, 112},     {EFBIG, 223}, {EOVERFLOW, 223}, {EPIPE, 232},
-    {EIO, 1117},  {ELOOP, 1921},
+    {ENOENT, OsFileNotFound},
+    {ENOTDIR, OsPathNotFound},
+    // A name too long cannot be used as a path at all.
+    {ENAMETOOLONG, OsPathNotFound},
+    {EMFILE, OsTooManyOpenFiles},
+    {ENFILE, OsTooManyOpenFiles},
+    {EACCES, OsAccessDenied},
+    {EPERM, OsAccessDenied},
+    {EISDIR, OsAccessDenied},
+    {EROFS, OsAccessDenied},
+    {EBADF, OsInvalidHandle},
+    {ENOMEM, OsNotEnoughMemory},
+    {ENXIO, OsNotReady},
+    {ENODEV, OsNotReady},
+    {ESPIPE, OsSeekError},
+    {ETXTBSY, OsSharingViolation},
+    {EBUSY, OsSharingViolation},
+    {EAGAIN, OsLockViolation},
+    {EEXIST, OsFileExists},
+    {EINVAL, OsInvalidParameter},
+    {ENOSPC, OsDiskFull},
+    {EDQUOT, OsDiskFull},
+    {EFBIG, OsFileTooLarge},
+    {EOVERFLOW, OsFileTooLarge},
+    {EPIPE, OsBrokenPipe},
+    {EIO, OsDeviceError},
+    {ELOOP, OsCannotResolveName},
 };
-
-// Any failure the table does not name: ERROR_GEN_FAILURE.
-constexpr int OtherFailure = 31;
 
 bool FolderOfExists(const std::string& path) {
   std::string::size_type slash = path.find_last_of('/');
@@ -42,9 +56,9 @@ bool FolderOfExists(const std::string& path) {
 }  // namespace
 
 int WindowsErrorCode(int posixError, const std::string* path) {
-  if (posixError == ENOENT && path != nullptr && !FolderOfExists(*path)) return 3;
+  if (posixError == ENOENT && path != nullptr && !FolderOfExists(*path)) return OsPathNotFound;
   for (const ErrorPair& pair : ErrorTable) {
     if (pair.Posix == posixError) return pair.Windows;
   }
-  return OtherFailure;
+  return OsGeneralFailure;
 }

@@ -111,7 +111,7 @@ int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
     ssize_t put = ::write(1, data, static_cast<std::size_t>(size));
     if (put < 0) {
       if (errno == EINTR) continue;
-      if (errno == EBADF) return 105;  // not open for output
+      if (errno == EBADF) return ErrorNotOpenForOutput;
       return WindowsErrorCode(errno);
     }
     data += put;

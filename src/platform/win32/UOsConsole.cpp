@@ -10,8 +10,6 @@
 namespace {
 
 constexpr UINT DialogueCodePage = 1251;
-constexpr int NotOpenForReading = 104;
-constexpr int NotOpenForWriting = 105;
 
 // A standard stream is looked at once, at start, before any file is opened;
 // what it was found to be holds for the whole run.
@@ -79,7 +77,7 @@ void FindExecutableName() {
 int StandardOutputFailure() {
   DWORD error = GetLastError();
   if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return OsBrokenPipe;
-  if (error == ERROR_INVALID_HANDLE) return NotOpenForWriting;
+  if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForOutput;
   return LastErrorCode();
 }
 
@@ -150,14 +148,14 @@ void OsExit(int code) {
 int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) {
   *got = 0;
   HANDLE input = UsableHandle(Input);
-  if (input == INVALID_HANDLE_VALUE) return NotOpenForReading;
+  if (input == INVALID_HANDLE_VALUE) return ErrorNotOpenForInput;
   DWORD want = static_cast<DWORD>(capacity < LargestTransfer ? capacity : LargestTransfer);
   DWORD read = 0;
   if (!ReadFile(input, buffer, want, &read, nullptr)) {
     DWORD error = GetLastError();
     // The writer of a pipe has gone, or a file has no more: the end of input.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return OsOk;
-    if (error == ERROR_INVALID_HANDLE) return NotOpenForReading;
+    if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForInput;
     return LastErrorCode();
   }
   *got = read;
@@ -170,7 +168,7 @@ bool OsStandardOutputIsTerminal() {
 
 int OsWriteStandardOutput(const char* data, std::int64_t size) {
   HANDLE output = UsableHandle(Output);
-  if (output == INVALID_HANDLE_VALUE) return NotOpenForWriting;
+  if (output == INVALID_HANDLE_VALUE) return ErrorNotOpenForOutput;
   return WriteAll(output, data, size);
 }
 

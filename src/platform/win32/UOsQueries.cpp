@@ -9,7 +9,6 @@
 namespace {
 
 constexpr UINT Cp1251 = 1251;
-constexpr int NotOpenForWriting = 105;
 
 UINT SystemCodePage() {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
@@ -71,7 +70,7 @@ int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {
-    return NotOpenForWriting;
+    return ErrorNotOpenForOutput;
   }
   while (size > 0) {
     DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
@@ -81,7 +80,7 @@ int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
       if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA) {
         return OsBrokenPipe;
       }
-      if (error == ERROR_INVALID_HANDLE) return NotOpenForWriting;
+      if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForOutput;
       return LastErrorCode();
     }
     if (put == 0) return ERROR_WRITE_FAULT;

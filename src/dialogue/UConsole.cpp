@@ -1,17 +1,19 @@
-// The dialogue's reader and writer over the console streams, the answer rules
-// and the fatal report.
-#include "UDialogue.h"
+// The dialogue's reader and writer over the console streams: what is shown,
+// held back and handed on, and the answer rules of what is asked.
+#include "UConsole.h"
 
 #include <charconv>
 #include <cstring>
-#include <new>
 
 #include "../platform/UPlatform.h"
+#include "UAsk.h"
+#include "UFailure.h"
+#include "UNumberSyntax.h"
+#include "UShow.h"
+#include "UTextBytes.h"
 
 namespace {
 
-constexpr char LineFeed = 10;
-constexpr char CarriageReturn = 13;
 constexpr int EndOfStream = -1;
 
 struct ConsoleReader {
@@ -162,101 +164,7 @@ std::string ReadLineText(std::size_t capacity, Place place) {
   return text;
 }
 
-const char* FixedMessage(int code) {
-  switch (code) {
-    case 2: return "File not found";
-    case 3: return "Invalid filename";
-    case 4: return "Too many open files";
-    case 5: return "File access denied";
-    case 100: return "Read beyond end of file";
-    case 101: return "Disk full";
-    case 106: return "Invalid numeric input";
-    default: return nullptr;
-  }
-}
-
-void AppendHex8(char* out, std::uint32_t value) {
-  const char* digits = "0123456789ABCDEF";
-  for (int i = 7; i >= 0; --i) {
-    out[i] = digits[value & 0xF];
-    value >>= 4;
-  }
-}
-
-// Composes and writes the report without allocating: it also serves when
-// memory has run out.
-[[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
-  if (Writer.LineOwed && Writer.Used < static_cast<std::int64_t>(sizeof(Writer.Buffer)) - 2) PayOwedLine();
-  (void)WriteOutHeld();
-  char report[1024];
-  std::size_t used = 0;
-  auto put = [&](std::string_view piece) {
-    std::size_t room = sizeof(report) - used;
-    std::size_t n = piece.size() < room ? piece.size() : room;
-    std::memcpy(report + used, piece.data(), n);
-    used += n;
-  };
-  char where[8];
-  AppendHex8(where, place);
-  put("Exception ");
-  put(className);
-  put(" in module ");
-  put(OsExecutableName());
-  put(" at ");
-  put(std::string_view(where, 8));
-  put(".\r\n");
-  put(message);
-  if (*message != '\0' && message[std::strlen(message) - 1] != '.') put(".");
-  put("\r\n\r\n");
-  OsAnsiToOem(report, static_cast<std::int64_t>(used));
-#ifdef STUDENTS_CATCHABLE_FATAL
-  throw FatalEnd{code, std::string(report, used)};
-#else
-  (void)code;
-  OsWriteStandardError(report, static_cast<std::int64_t>(used));
-  OsExit(1);
-#endif
-}
-
 }  // namespace
-
-Place PlaceOf(const Here& where) {
-  // FNV-1a over the source file's own name (not its folder, which differs
-  // from one checkout to another) and the line.
-  std::string_view file = where.File;
-  std::string_view::size_type slash = file.find_last_of("/\\");
-  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
-  std::uint32_t hash = 2166136261u;
-  auto mix = [&](unsigned char byte) {
-    hash ^= byte;
-    hash *= 16777619u;
-  };
-  for (char c : file) mix(static_cast<unsigned char>(c));
-  std::uint32_t line = where.Line;
-  for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
-  return hash;
-}
-
-std::string ErrorMessage(int code) {
-  const char* fixed = FixedMessage(code);
-  return fixed != nullptr ? std::string(fixed) : "I/O error " + std::to_string(code);
-}
-
-void FatalIoError(int code, Place place) {
-  // The message is made in a fixed buffer: this path must not allocate.
-  char message[32] = "I/O error ";
-  const char* fixed = FixedMessage(code);
-  if (fixed != nullptr) {
-    std::strcpy(message, fixed);
-  } else {
-    *std::to_chars(message + 10, message + sizeof(message) - 1, code).ptr = '\0';
-  }
-  EndWithReport("EInOutError", code, message, place);
-}
-
-void FatalOutOfMemory() {
-  EndWithReport("EOutOfMemory", 0, "Out of memory", PlaceOf(HereNow()));
-}
 
 void UseConsole(InputSource input, OutputSink output) {
   Reader.Source = input;
@@ -273,6 +181,11 @@ void UseConsole(InputSource input, OutputSink output) {
 void UseStandardConsole() {
   UseConsole(InputSource{ReadStandardInput, nullptr},
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
+}
+
+void HandOnHeldOutputQuietly() {
+  if (Writer.LineOwed && Writer.Used < static_cast<std::int64_t>(sizeof(Writer.Buffer)) - 2) PayOwedLine();
+  (void)WriteOutHeld();
 }
 
 void FinishOutput() {
@@ -309,50 +222,6 @@ char* OutputRoom(std::size_t size) {
 
 void CommitOutput(const char* end) {
   Writer.Used = end - Writer.Buffer;
-}
-
-bool ParseIntegerText(std::string_view text, std::int32_t* value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-    negative = text[i] == '-';
-    ++i;
-  }
-  bool hexadecimal = false;
-  if (i < text.size() && (text[i] == '$' || text[i] == 'x' || text[i] == 'X')) {
-    hexadecimal = true;
-    ++i;
-  } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-    hexadecimal = true;
-    i += 2;
-  }
-  if (i == text.size()) return false;
-  std::uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    char c = text[i];
-    unsigned digit;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (hexadecimal && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (hexadecimal && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
-    } else {
-      return false;
-    }
-    magnitude = magnitude * (hexadecimal ? 16 : 10) + digit;
-    if (magnitude > 0xFFFFFFFFull) return false;
-  }
-  if (hexadecimal) {
-    auto bits = static_cast<std::uint32_t>(magnitude);
-    if (negative) bits = 0u - bits;
-    *value = static_cast<std::int32_t>(bits);
-    return true;
-  }
-  if (magnitude > (negative ? 2147483648ull : 2147483647ull)) return false;
-  *value = static_cast<std::int32_t>(negative ? -static_cast<std::int64_t>(magnitude)
-                                              : static_cast<std::int64_t>(magnitude));
-  return true;
 }
 
 std::int32_t AskInteger(Here where) {

@@ -1,0 +1,32 @@
+// The console streams of the dialogue: where it reads from and writes to.
+#pragma once
+
+#include <cstdint>
+
+// Where the dialogue reads from and writes to. The program uses the standard
+// streams; tests and fuzz targets hand in their own from memory.
+struct InputSource {
+  // Fills up to `capacity` bytes; *got 0 is the end of input. Returns an error
+  // number (0 for success).
+  int (*Read)(void* context, char* buffer, std::int64_t capacity, std::int64_t* got);
+  void* Context;
+};
+
+struct OutputSink {
+  int (*Write)(void* context, const char* data, std::int64_t size);
+  void* Context;
+  bool DeliverEveryShow;  // a terminal: nothing is held back
+};
+
+// Starts the dialogue afresh on the given streams (the reading position, the
+// end of input and held output are reset).
+void UseConsole(InputSource input, OutputSink output);
+void UseStandardConsole();
+
+// Writes out what standard output still holds back; at the normal end of the
+// program a failure here is fatal like any other.
+void FinishOutput();
+
+// Hands on what the output still holds, ignoring a failure: the failure path
+// writes out the dialogue before its report.
+void HandOnHeldOutputQuietly();

@@ -1,0 +1,109 @@
+// The single failure path: the fatal report, composed without allocating, and
+// the end of the process.
+#include "UFailure.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "../platform/UPlatform.h"
+#include "UConsole.h"
+
+namespace {
+
+// What runs once the report is made; none ends the process at once.
+FatalEnding Ending = nullptr;
+
+const char* FixedMessage(int code) {
+  switch (code) {
+    case OsFileNotFound: return "File not found";
+    case OsPathNotFound: return "Invalid filename";
+    case OsTooManyOpenFiles: return "Too many open files";
+    case OsAccessDenied: return "File access denied";
+    case ErrorReadBeyondEnd: return "Read beyond end of file";
+    case ErrorDiskFull: return "Disk full";
+    case ErrorInvalidNumber: return "Invalid numeric input";
+    default: return nullptr;
+  }
+}
+
+void AppendHex8(char* out, std::uint32_t value) {
+  const char* digits = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i) {
+    out[i] = digits[value & 0xF];
+    value >>= 4;
+  }
+}
+
+// Composes and writes the report without allocating: it also serves when
+// memory has run out.
+[[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
+  HandOnHeldOutputQuietly();
+  char report[1024];
+  std::size_t used = 0;
+  auto put = [&](std::string_view piece) {
+    std::size_t room = sizeof(report) - used;
+    std::size_t n = piece.size() < room ? piece.size() : room;
+    std::memcpy(report + used, piece.data(), n);
+    used += n;
+  };
+  char where[8];
+  AppendHex8(where, place);
+  put("Exception ");
+  put(className);
+  put(" in module ");
+  put(OsExecutableName());
+  put(" at ");
+  put(std::string_view(where, 8));
+  put(".\r\n");
+  put(message);
+  if (*message != '\0' && message[std::strlen(message) - 1] != '.') put(".");
+  put("\r\n\r\n");
+  OsAnsiToOem(report, static_cast<std::int64_t>(used));
+  if (Ending != nullptr) Ending(code, report, used);
+  OsWriteStandardError(report, static_cast<std::int64_t>(used));
+  OsExit(1);
+}
+
+}  // namespace
+
+void SetFatalEnding(FatalEnding ending) {
+  Ending = ending;
+}
+
+Place PlaceOf(const Here& where) {
+  // FNV-1a over the source file's own name (not its folder, which differs
+  // from one checkout to another) and the line.
+  std::string_view file = where.File;
+  std::string_view::size_type slash = file.find_last_of("/\\");
+  if (slash != std::string_view::npos) file.remove_prefix(slash + 1);
+  std::uint32_t hash = 2166136261u;
+  auto mix = [&](unsigned char byte) {
+    hash ^= byte;
+    hash *= 16777619u;
+  };
+  for (char c : file) mix(static_cast<unsigned char>(c));
+  std::uint32_t line = where.Line;
+  for (int i = 0; i < 4; ++i) mix(static_cast<unsigned char>(line >> (8 * i)));
+  return hash;
+}
+
+std::string ErrorMessage(int code) {
+  const char* fixed = FixedMessage(code);
+  return fixed != nullptr ? std::string(fixed) : "I/O error " + std::to_string(code);
+}
+
+void FatalIoError(int code, Place place) {
+  // The message is made in a fixed buffer: this path must not allocate.
+  char message[32] = "I/O error ";
+  const char* fixed = FixedMessage(code);
+  if (fixed != nullptr) {
+    std::strcpy(message, fixed);
+  } else {
+    *std::to_chars(message + 10, message + sizeof(message) - 1, code).ptr = '\0';
+  }
+  EndWithReport("EInOutError", code, message, place);
+}
+
+void FatalOutOfMemory() {
+  EndWithReport("EOutOfMemory", 0, "Out of memory", PlaceOf(HereNow()));
+}

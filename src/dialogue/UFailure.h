@@ -1,0 +1,42 @@
+// The program's one failure path: every failed console or file operation ends
+// here, in a fixed three-line report on standard error and exit code 1.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "../platform/UErrorCodes.h"
+
+// The place in the sources from which an operation was called. Operations
+// take it as a defaulted last argument, HereNow(), which the compiler fills
+// in at each call site. (The compilers' own built-ins serve where
+// std::source_location would, which older clang cannot compile with this
+// standard library.)
+struct Here {
+  const char* File;
+  unsigned Line;
+};
+constexpr Here HereNow(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
+  return Here{file, line};
+}
+
+// Identifies the place of a failed operation in the fatal report: the same
+// place gives the same value in every run and every build folder.
+using Place = std::uint32_t;
+Place PlaceOf(const Here& where);
+
+// Writes out held output, writes the three-line report to standard error and
+// ends the process with exit code 1.
+[[noreturn]] void FatalIoError(int code, Place place);
+[[noreturn]] void FatalOutOfMemory();
+
+// The message of the report's second line, without its period.
+std::string ErrorMessage(int code);
+
+// What the failure path does once the report is made, before the process
+// ends: tests and fuzz targets hand in one that throws, so that one process
+// can run case after case. None (the program's own way) writes the report to
+// standard error and ends with exit code 1, as does an ending that returns.
+using FatalEnding = void (*)(int code, const char* report, std::size_t size);
+void SetFatalEnding(FatalEnding ending);

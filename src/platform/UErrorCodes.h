@@ -1,0 +1,39 @@
+// Every error number the program knows, in one table: the operating system's
+// numbers in the Windows numbering, which the fatal report shows on every
+// system, and the program's own codes 1 and 100 to 106 and 131. Zero means
+// success.
+#pragma once
+
+// ---- Numbers of the operating system (the Windows numbering) ----------------
+constexpr int OsOk = 0;
+constexpr int OsFileNotFound = 2;
+constexpr int OsPathNotFound = 3;
+constexpr int OsTooManyOpenFiles = 4;
+constexpr int OsAccessDenied = 5;
+constexpr int OsInvalidHandle = 6;
+constexpr int OsNotEnoughMemory = 8;
+constexpr int OsNotReady = 21;
+constexpr int OsSeekError = 25;
+constexpr int OsGeneralFailure = 31;
+constexpr int OsSharingViolation = 32;
+constexpr int OsLockViolation = 33;
+constexpr int OsFileExists = 80;
+constexpr int OsInvalidParameter = 87;
+constexpr int OsDiskFull = 112;
+constexpr int OsInvalidName = 123;
+constexpr int OsFileTooLarge = 223;
+constexpr int OsBrokenPipe = 232;
+constexpr int OsIsDirectory = 267;
+constexpr int OsDeviceError = 1117;
+constexpr int OsCannotResolveName = 1921;
+
+// ---- The program's own codes ----------------------------------------------------
+constexpr int ErrorCloseFailed = 1;
+constexpr int ErrorReadBeyondEnd = 100;
+constexpr int ErrorDiskFull = 101;
+constexpr int ErrorNotBound = 102;
+constexpr int ErrorNotOpen = 103;
+constexpr int ErrorNotOpenForInput = 104;
+constexpr int ErrorNotOpenForOutput = 105;
+constexpr int ErrorInvalidNumber = 106;
+constexpr int ErrorNegativePosition = 131;

@@ -1,0 +1,13 @@
+// Whether a name denotes a file: the look-up that the create and open
+// commands and the text import make before they touch anything.
+#pragma once
+
+#include <string>
+
+#include "../dialogue/UFailure.h"
+
+// True when the name denotes an existing entry that is not a directory. Only a
+// missing name or a missing folder on its path counts as absent: any other
+// failed look-up ends the program before a file could be touched, and so does
+// a name that the system's encoding of names cannot hold (code 3).
+bool NameExists(const std::string& name, Here where = HereNow());
