@@ -4,10 +4,10 @@
 // and what the answers named is checked again under it.
 #include "UEditCommands.h"
 
-#include "../records/UStudentForm.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
+#include "../records/UStudentForm.h"
 
 namespace {
 

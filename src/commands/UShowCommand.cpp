@@ -1,10 +1,10 @@
 // Listing every record of the current record file under its number.
 #include "UShowCommand.h"
 
-#include "../records/UStudentForm.h"
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
+#include "../records/UStudentForm.h"
 
 void ShowRecordFile(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);

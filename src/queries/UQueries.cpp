@@ -5,13 +5,13 @@
 #include <charconv>
 #include <cstring>
 
-#include "../platform/UPlatform.h"
-#include "../records/USelection.h"
-#include "../records/UStudentForm.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UFailure.h"
 #include "../dialogue/UShow.h"
+#include "../platform/UPlatform.h"
+#include "../records/USelection.h"
+#include "../records/UStudentForm.h"
 #include "UQueryFormats.h"
 
 namespace {

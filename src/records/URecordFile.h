@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "../platform/UPlatform.h"
 #include "../dialogue/UFailure.h"
+#include "../platform/UPlatform.h"
 #include "UTypes.h"
 
 enum class RecordFileMode : std::uint8_t { Unbound, Closed, Open };

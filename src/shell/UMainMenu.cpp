@@ -7,12 +7,12 @@
 #include "../commands/UFileCommands.h"
 #include "../commands/USelectCommand.h"
 #include "../commands/UShowCommand.h"
-#include "../records/URecordFile.h"
-#include "../textexchange/UExport.h"
-#include "../textexchange/UImport.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
+#include "../records/URecordFile.h"
+#include "../textexchange/UExport.h"
+#include "../textexchange/UImport.h"
 #include "UGuard.h"
 
 namespace {
@@ -51,16 +51,16 @@ struct MenuCommand {
 };
 
 constexpr MenuCommand Commands[] = {
-    {nullptr, false},  // 0 ends the program
-    {CreateRecordFile, false},
-    {OpenRecordFile, false},
-    {AddRecord, true},
-    {DeleteRecord, true},
-    {ModifyRecord, true},
-    {ShowRecordFile, true},
-    {SelectTopStudents, true},
-    {ExportToText, true},
-    {ImportFromText, true},
+    {nullptr, false},           // 0 ends the program
+    {CreateRecordFile, false},  // 1
+    {OpenRecordFile, false},    // 2
+    {AddRecord, true},          // 3
+    {DeleteRecord, true},       // 4
+    {ModifyRecord, true},       // 5
+    {ShowRecordFile, true},     // 6
+    {SelectTopStudents, true},  // 7
+    {ExportToText, true},       // 8
+    {ImportFromText, true},     // 9
 };
 
 }  // namespace

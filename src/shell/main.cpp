@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "../platform/UPlatform.h"
-#include "../queries/UQueries.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UFailure.h"
 #include "../dialogue/UShow.h"
+#include "../platform/UPlatform.h"
+#include "../queries/UQueries.h"
 #include "UMainMenu.h"
 
 #ifndef STUDENTS_VERSION

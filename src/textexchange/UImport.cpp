@@ -2,10 +2,10 @@
 // record file's first record on; the file is never shortened.
 #include "UImport.h"
 
-#include "../records/UFileNames.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
+#include "../records/UFileNames.h"
 
 bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;

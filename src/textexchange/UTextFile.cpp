@@ -1,10 +1,10 @@
 // The text-file operations.
 #include "UTextFile.h"
 
-#include "../dialogue/UNumberSyntax.h"
-
 #include <charconv>
 #include <cstring>
+
+#include "../dialogue/UNumberSyntax.h"
 
 namespace {
 

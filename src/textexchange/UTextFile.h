@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
-#include "../platform/UPlatform.h"
-#include "../records/UTypes.h"
-#include "../dialogue/UTextBytes.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UFailure.h"
 #include "../dialogue/UShow.h"
+#include "../dialogue/UTextBytes.h"
+#include "../platform/UPlatform.h"
+#include "../records/UTypes.h"
 
 struct TextFile {
   bool Open = false;
@@ -29,10 +29,9 @@ struct TextFile {
 };
 
 // Writing. `held` is the handle of the record file the command holds open
-// (OsNoHandle for none): naming it is
-// refused with code 32 before anything is cut or written.
-void CreateTextFile(TextFile& file, const std::string& name, OsHandle held,
-                    Here where = HereNow());
+// (OsNoHandle for none): naming that file is refused with code 32 before
+// anything is cut or written.
+void CreateTextFile(TextFile& file, const std::string& name, OsHandle held, Here where = HereNow());
 void WriteText(TextFile& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextFile& file, std::uint32_t value, Here where = HereNow());
 void EndTextLine(TextFile& file, Here where = HereNow());
@@ -55,8 +54,7 @@ void WriteComposed(TextFile& file, Compose compose, Here where = HereNow()) {
 }
 
 // Reading. Byte 26 is the end of the text, wherever it stands.
-void OpenTextFile(TextFile& file, const std::string& name, OsHandle held,
-                  Here where = HereNow());
+void OpenTextFile(TextFile& file, const std::string& name, OsHandle held, Here where = HereNow());
 void OpenTextSource(TextFile& file, InputSource source);
 bool TextAtEnd(TextFile& file, Here where = HereNow());
 char ReadTextChar(TextFile& file, Here where = HereNow());

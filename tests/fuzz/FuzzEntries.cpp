@@ -2,8 +2,6 @@
 // properties it checks beyond "no crash, no sanitizer report".
 #include "FuzzEntries.h"
 
-#include "CatchFatal.h"
-
 #include <dirent.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -18,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "CatchFatal.h"
+#include "dialogue/UConsole.h"
+#include "dialogue/UFailure.h"
 #include "queries/UQueryFormats.h"
 #include "records/UStudentForm.h"
 #include "records/UTypes.h"
-#include "dialogue/UConsole.h"
-#include "dialogue/UFailure.h"
 #include "shell/UMainMenu.h"
 #include "textexchange/UExport.h"
 #include "textexchange/UImport.h"

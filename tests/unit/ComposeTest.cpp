@@ -14,14 +14,14 @@
 
 #include "UnitSupport.h"
 #include "commands/UShowCommand.h"
-#include "records/URecordFile.h"
-#include "records/UStudentForm.h"
-#include "records/UTypes.h"
 #include "dialogue/UCompose.h"
 #include "dialogue/UConsole.h"
 #include "dialogue/UCp1251.h"
 #include "dialogue/UFailure.h"
 #include "dialogue/UShow.h"
+#include "records/URecordFile.h"
+#include "records/UStudentForm.h"
+#include "records/UTypes.h"
 #include "textexchange/UExport.h"
 #include "textexchange/UTextFile.h"
 

@@ -4,14 +4,14 @@
 #include <cstdio>
 
 #include "UnitSupport.h"
-#include "platform/UPlatform.h"
-#include "records/UTypes.h"
 #include "dialogue/UAsk.h"
 #include "dialogue/UConsole.h"
 #include "dialogue/UCp1251.h"
 #include "dialogue/UFailure.h"
 #include "dialogue/UShow.h"
 #include "dialogue/UTextBytes.h"
+#include "platform/UPlatform.h"
+#include "records/UTypes.h"
 
 using namespace std::string_literals;
 
