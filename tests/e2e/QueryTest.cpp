@@ -18,6 +18,7 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -157,18 +158,6 @@ struct JsonReader {
     if (Peek() != c) Fail("unexpected character");
     ++At;
   }
-  static void PutUtf8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
   std::string String() {
     Expect('"');
     std::string out;
@@ -197,7 +186,7 @@ struct JsonReader {
           std::uint32_t code =
               static_cast<std::uint32_t>(std::stoul(std::string(Text.substr(At, 4)), nullptr, 16));
           At += 4;
-          PutUtf8(out, code);
+          AppendUtf8(out, code);
           break;
         }
         default: Fail("unknown escape");

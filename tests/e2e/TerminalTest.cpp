@@ -19,6 +19,7 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "Utf8.h"
 
 namespace {
 
@@ -26,18 +27,7 @@ namespace {
 // UTF-8 terminal shows it.
 std::string Utf8(std::string_view cp1251) {
   std::string out;
-  auto put = [&](unsigned code) {
-    if (code < 0x80) {
-      out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-  };
+  auto put = [&](char32_t code) { AppendUtf8(out, code); };
   for (char c : cp1251) {
     auto byte = static_cast<unsigned char>(c);
     if (byte < 0x80)

@@ -8,6 +8,7 @@
 #include <cwctype>
 #include <string>
 
+#include "Utf8.h"
 #include "queries/UQueryFormats.h"
 
 namespace {
@@ -25,21 +26,6 @@ char32_t CharacterOf(unsigned char byte) {
   (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
   if (iconv(converter, &from, &fromSize, &to, &room) == static_cast<std::size_t>(-1)) return NoCharacter;
   return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
-}
-
-std::string Utf8Of(char32_t c) {
-  std::string out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-  return out;
 }
 
 TEST(QueryFormats, EveryWindows1251ByteBecomesTheCharacterIconvKnows) {
