@@ -22,10 +22,9 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   RecordFileState result;
   BindName(result, resultName);
   CreateEmpty(result);
-  // Other copies of this program wait while the result is written. The
-  // current file is only read, and without its lock: a command never holds
-  // two locks, so two commands can never wait for each other.
-  BeginWriting(result, 0);
+  // Other copies of this program wait while the result is written, and
+  // their edits of the current file wait while it is searched.
+  BeginReadingInto(RecordFile, result);
   ShowLine("Файл \""_cp, resultName, "\" создан!"_cp);
   ShowPrompt("Ищем записи, удовлетворяющие условию... "_cp);
   const std::int32_t count = RecordCount(RecordFile);
@@ -39,6 +38,7 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
     }
   }
   EndLock(result);
+  EndLock(RecordFile);
   CloseFile(RecordFile);
   CloseFile(result);
 }

@@ -65,9 +65,10 @@ int OsCheckName(const std::string& name);
 // opening and without any lock.
 int OsOpenReadWrite(const std::string& name, OsHandle* handle);
 
-// Creates a file, or cuts an existing one to length 0, and opens it for
-// reading and writing, shared and without a lock.
-int OsCreateReadWrite(const std::string& name, OsHandle* handle);
+// Opens a file for reading and writing, creating it when it is missing; an
+// existing file keeps its content (the caller cuts it under the file's lock),
+// shared and without a lock.
+int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle);
 
 // Opens an existing file for reading only, sharing it with readers only: the
 // opening is refused (OsSharingViolation) when the file is the one that
@@ -109,6 +110,10 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same);
 // nobody else is refused anything. `exclusive` for writers, shared for
 // readers; waits until the lock is had. Closing the handle releases it too.
 int OsLock(OsHandle handle, bool exclusive);
+// The identity of the file a handle has open, the same for every opening of
+// it on this machine: locks on two files are taken in the order of their
+// identities, so that two commands can never wait for each other.
+int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index);
 int OsUnlock(OsHandle handle);
 
 // ---- Read-only queries -------------------------------------------------------

@@ -1,6 +1,8 @@
 // The record-file operations and their failure codes.
 #include "URecordFile.h"
 
+#include <utility>
+
 #include "../dialogue/UFailure.h"
 
 namespace {
@@ -28,7 +30,7 @@ void Open(RecordFileState& file, bool create, const Here& where) {
   if (file.Mode == RecordFileMode::Unbound) FatalIoError(ErrorNotBound, PlaceOf(where));
   CloseIfOpen(file, where);
   OsHandle handle = OsNoHandle;
-  int status = create ? OsCreateReadWrite(file.Name, &handle) : OsOpenReadWrite(file.Name, &handle);
+  int status = create ? OsOpenOrCreateReadWrite(file.Name, &handle) : OsOpenReadWrite(file.Name, &handle);
   FailUnless(status, where);
   file.Handle = handle;
   file.Position = 0;
@@ -59,6 +61,14 @@ void OpenExisting(RecordFileState& file, Here where) {
 
 void CreateEmpty(RecordFileState& file, Here where) {
   Open(file, true, where);
+  // Cut under the lock, so that another copy of this program listing or
+  // editing the file sees it whole or empty, never half gone.
+  // A file that is empty already is left alone: a device such as the null
+  // device has no length to set.
+  FailUnless(OsLock(file.Handle, true), where);
+  if (SizeOf(file, where) != 0) FailUnless(OsSetFileSize(file.Handle, 0), where);
+  FailUnless(OsUnlock(file.Handle), where);
+  file.KnownSize = 0;
 }
 
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where) {
@@ -154,6 +164,22 @@ void BeginReading(RecordFileState& file, Here where) {
   RequireOpen(file, where);
   FailUnless(OsLock(file.Handle, false), where);
   file.KnownSize = -1;
+}
+
+void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here where) {
+  RequireOpen(source, where);
+  RequireOpen(result, where);
+  std::uint64_t sourceVolume = 0, sourceIndex = 0, resultVolume = 0, resultIndex = 0;
+  FailUnless(OsFileIdentity(source.Handle, &sourceVolume, &sourceIndex), where);
+  FailUnless(OsFileIdentity(result.Handle, &resultVolume, &resultIndex), where);
+  // Every copy takes the two locks in the same order, whichever file it reads.
+  if (std::pair(sourceVolume, sourceIndex) < std::pair(resultVolume, resultIndex)) {
+    BeginReading(source, where);
+    BeginWriting(result, 0, where);
+  } else {
+    BeginWriting(result, 0, where);
+    BeginReading(source, where);
+  }
 }
 
 void EndLock(RecordFileState& file, Here where) {

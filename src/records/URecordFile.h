@@ -56,4 +56,9 @@ void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where = 
 // the file) gives it back.
 void BeginWriting(RecordFileState& file, std::int64_t adding, Here where = HereNow());
 void BeginReading(RecordFileState& file, Here where = HereNow());
+// A command that reads one record file while it writes another holds both
+// locks: the shared one of `source` and the lock of `result`, taken in an
+// order every copy agrees on, so that two such commands never wait for each
+// other.
+void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());

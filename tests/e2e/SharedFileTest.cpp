@@ -81,10 +81,12 @@ struct SharedFileRun : ::testing::Test {
   std::string At(const std::string& name) const { return Dir + "/" + name; }
 
   // Runs one copy of the program per entry at the same time, each on the
-  // record file f: every copy opens it, and only when all have opened it do
-  // they get their commands (followed by the end of the menu).
-  std::vector<RunResult> RunAtOnce(const std::vector<std::string>& commands) {
-    std::atomic<std::size_t> opened{0};
+  // record file f (or the one `opened` names for it): every copy opens its
+  // file, and only when all have opened theirs do they get their commands
+  // (followed by the end of the menu).
+  std::vector<RunResult> RunAtOnce(const std::vector<std::string>& commands,
+                                   const std::vector<std::string>& opened = {}) {
+    std::atomic<std::size_t> openedCount{0};
     std::vector<RunResult> results(commands.size());
     std::vector<std::thread> copies;
     for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -92,13 +94,13 @@ struct SharedFileRun : ::testing::Test {
         RunOptions options;
         options.TimeoutSeconds = 240;
         auto allOpened = [&] {
-          ++opened;
+          ++openedCount;
           auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-          while (opened < commands.size() && std::chrono::steady_clock::now() < deadline)
+          while (openedCount < commands.size() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         };
         options.Stages = {{OpenedEnd, allOpened, commands[i] + "0\n"}};
-        results[i] = RunProgram(Dir, "2\nf\n", options);
+        results[i] = RunProgram(Dir, "2\n" + (opened.empty() ? std::string("f") : opened[i]) + "\n", options);
       });
     }
     for (std::thread& copy : copies) copy.join();
@@ -241,6 +243,46 @@ TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_NE(run.Out.find(c.ExpectedLine), std::string::npos) << run.Out;
     EXPECT_EQ(RecordsOf(ReadFileBytes(At("f"))), RecordsOf(c.Expected));
+  }
+}
+
+// A top student of the series: every mark 5, so every selection takes it.
+Student Top(char series, int i) {
+  Student student = Numbered(series, i);
+  for (recordbytes::Session& session : student.Sessions) {
+    for (recordbytes::Exam& exam : session) exam.Mark = 5;
+  }
+  return student;
+}
+
+// Two selections at once, each copying into the file the other searches: a
+// selection holds the lock of the file it reads and of the file it writes,
+// and every copy takes the two in the same order, so neither waits for the
+// other forever and each reads and writes whole records only.
+TEST_F(SharedFileRun, CrossedSelectionsBothEndWithWholeRecords) {
+  constexpr int Count = 3000;
+  std::set<std::string> known;
+  std::string first, second;
+  for (int i = 0; i < Count; ++i) {
+    first += RecordOf(Top('A', i));
+    second += RecordOf(Top('B', i));
+    known.insert(SignificantOf(Top('A', i)));
+    known.insert(SignificantOf(Top('B', i)));
+  }
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE(Concat("round ", round + 1));
+    WriteFileBytes(At("f1"), first);
+    WriteFileBytes(At("f2"), second);
+    const std::vector<RunResult> runs = RunAtOnce({"7\nf2\n", "7\nf1\n"}, {"f1", "f2"});
+    for (const RunResult& run : runs) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_FALSE(run.TimedOut);
+    }
+    for (const char* name : {"f1", "f2"}) {
+      const std::string bytes = ReadFileBytes(At(name));
+      EXPECT_EQ(bytes.size() % recordbytes::RecordSize, 0u) << name;
+      for (const std::string& record : RecordsOf(bytes)) EXPECT_TRUE(known.contains(record)) << name;
+    }
   }
 }
 

@@ -290,6 +290,17 @@ TEST_F(RecordFile, CreateEmptyLeavesAFileOfNoBytes) {
   CloseFile(file);
 }
 
+// The file is cut under its lock, and a file already empty is not cut at all:
+// the null device, which has no length to set, serves as a result file.
+TEST_F(RecordFile, CreateEmptyTakesTheNullDeviceAsItIs) {
+  RecordFileState file;
+  BindName(file, "/dev/null");
+  CreateEmpty(file);
+  EXPECT_EQ(RecordCount(file), 0);
+  WriteRecord(file, Filled('A'));
+  CloseFile(file);
+}
+
 TEST_F(RecordFile, BindingAnOpenFileAbandonsItWithWhatWasWrittenAndReleasesIt) {
   int before = OpenDescriptors();
   RecordFileState file = Opened(Records({'A'}), "first.dat");

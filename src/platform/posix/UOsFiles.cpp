@@ -83,8 +83,8 @@ int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, O_RDWR, handle);
 }
 
-int OsCreateReadWrite(const std::string& name, OsHandle* handle) {
-  return OpenWith(name, O_RDWR | O_CREAT | O_TRUNC, handle);
+int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle) {
+  return OpenWith(name, O_RDWR | O_CREAT, handle);
 }
 
 int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle) {
@@ -221,6 +221,14 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
 
 int OsLock(OsHandle handle, bool exclusive) {
   return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {
+  struct stat info {};
+  if (StatOpen(handle, &info) != 0) return WindowsErrorCode(errno);
+  *volume = static_cast<std::uint64_t>(info.st_dev);
+  *index = static_cast<std::uint64_t>(info.st_ino);
+  return OsOk;
 }
 
 int OsUnlock(OsHandle handle) {

@@ -114,10 +114,9 @@ int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, GENERIC_READ | GENERIC_WRITE, RecordSharing, OPEN_EXISTING, handle);
 }
 
-int OsCreateReadWrite(const std::string& name, OsHandle* handle) {
-  // CREATE_ALWAYS empties an existing file; one with the read-only attribute
-  // is refused with error 5 and keeps its content.
-  return OpenWith(name, GENERIC_READ | GENERIC_WRITE, RecordSharing, CREATE_ALWAYS, handle);
+int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle) {
+  // A file with the read-only attribute is refused with error 5.
+  return OpenWith(name, GENERIC_READ | GENERIC_WRITE, RecordSharing, OPEN_ALWAYS, handle);
 }
 
 int OsOpenForReading(const std::string& name, OsHandle, OsHandle* handle) {
@@ -256,6 +255,14 @@ int OsLock(OsHandle handle, bool exclusive) {
   OVERLAPPED where = At(LockOffset);
   DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   return LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) ? OsOk : LastErrorCode();
+}
+
+int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(AsHandle(handle), &info)) return LastErrorCode();
+  *volume = info.dwVolumeSerialNumber;
+  *index = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return OsOk;
 }
 
 int OsUnlock(OsHandle handle) {
