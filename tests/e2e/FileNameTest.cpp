@@ -161,6 +161,33 @@ TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) 
   }
 }
 
+// Under a locale whose character set is neither UTF-8 nor Windows-1251 the
+// names are spelt in that set: KOI8-R has the Cyrillic letters at other
+// bytes, and lacks the sign №, so a name with it ends with code 3.
+TEST_F(FileNames, NamesFollowAKoi8Locale) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "locales are a matter of the POSIX program";
+  const std::string locales = Dir + "-locales";
+  std::filesystem::create_directory(locales);
+  RunResult made =
+      RunCommand({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales + "/ru_RU.KOI8-R"}, Dir, "");
+  if (made.ExitCode != 0 || !std::filesystem::exists(locales + "/ru_RU.KOI8-R")) {
+    std::filesystem::remove_all(locales);
+    GTEST_SKIP() << "cannot make the KOI8-R locale here: " << made.Err;
+  }
+  RunOptions options;
+  options.Environment = {"LOCPATH=" + locales, "LANG=ru_RU.KOI8-R", "LC_ALL=ru_RU.KOI8-R"};
+  // "группа.dat" in KOI8-R.
+  const std::string koi8 = "\xC7\xD2\xD5\xD0\xD0\xC1.dat";
+  RunResult run = RunProgram(Dir, "1\n" + Cp("группа.dat") + "\n0\n", options);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(Entries(), std::vector<std::string>{koi8});
+
+  RunResult refused = RunProgram(Dir, "1\n" + Cp("№1.dat") + "\n0\n", options);
+  ExpectFatalReport(refused, "Invalid filename");
+  EXPECT_EQ(Entries(), std::vector<std::string>{koi8});
+  std::filesystem::remove_all(locales);
+}
+
 // A name of 130 Cyrillic letters is 130 bytes in Windows-1251 and 260 in
 // UTF-8, over the 255 bytes a Linux file system gives one name. Windows counts
 // 130 characters, but Wine keeps them as those 260 bytes.
