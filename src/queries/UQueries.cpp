@@ -2,6 +2,7 @@
 // writer and one function per query.
 #include "UQueries.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -78,16 +79,23 @@ void ReportFileError(const std::string& name, int code) {
 // ---- Output -----------------------------------------------------------------------
 
 // Output held in memory and written in large pieces. Text shapes hold
-// Windows-1251 bytes and are converted when written; CSV and JSON hold UTF-8.
+// Windows-1251 bytes and are converted when written; CSV and JSON hold UTF-8
+// and compose each record straight into the buffer. The piece is written once
+// it is full; beyond it lies the room of the largest record, so that one check
+// per record is all a record needs.
+constexpr std::size_t OutputPiece = std::size_t{1} << 18;
+constexpr std::size_t RecordRoom = CsvRecordRoom > JsonRecordRoom ? CsvRecordRoom : JsonRecordRoom;
+
 struct QueryOutput {
-  std::string Held;
+  std::size_t Used = 0;  // bytes held in Bytes
   bool Convert = false;
   bool PendingReturn = false;  // a CR at the end of the last piece of the listing
   std::string Converted;
+  CsvExamNames ExamNames{};
+  char Bytes[OutputPiece + RecordRoom];
 };
 
 QueryOutput Output;
-constexpr std::size_t OutputPiece = 1 << 16;
 
 [[noreturn]] void EndForOutput(int code) {
   if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
@@ -97,36 +105,50 @@ constexpr std::size_t OutputPiece = 1 << 16;
 }
 
 void WriteHeld() {
-  if (Output.Held.empty()) return;
-  const std::string* bytes = &Output.Held;
+  if (Output.Used == 0) return;
+  const char* bytes = Output.Bytes;
+  std::size_t size = Output.Used;
   if (Output.Convert) {
     Output.Converted.clear();
-    OsCp1251ToSystemText(Output.Held, Output.Converted);
-    bytes = &Output.Converted;
+    OsCp1251ToSystemText(std::string_view(Output.Bytes, Output.Used), Output.Converted);
+    bytes = Output.Converted.data();
+    size = Output.Converted.size();
   }
-  int status = OsWriteStandardOutputBytes(bytes->data(), static_cast<std::int64_t>(bytes->size()));
-  Output.Held.clear();
+  int status = OsWriteStandardOutputBytes(bytes, static_cast<std::int64_t>(size));
+  Output.Used = 0;
   if (status != OsOk) EndForOutput(status);
 }
 
 void WriteIfFull() {
-  if (Output.Held.size() >= OutputPiece) WriteHeld();
+  if (Output.Used >= OutputPiece) WriteHeld();
+}
+
+// Text of any length, in pieces of what is left of the buffer's piece.
+void Hold(std::string_view text) {
+  while (!text.empty()) {
+    WriteIfFull();
+    std::size_t n = std::min(text.size(), OutputPiece - Output.Used);
+    std::memcpy(Output.Bytes + Output.Used, text.data(), n);
+    Output.Used += n;
+    text.remove_prefix(n);
+  }
 }
 
 // The listing's lines come through the dialogue, which ends them with CR LF
 // as the menu does; on the command line they end with LF alone.
 int TakeListing(void*, const char* data, std::int64_t size) {
-  for (std::int64_t i = 0; i < size; ++i) {
-    char c = data[i];
+  const char* end = data + size;
+  while (data < end) {
     if (Output.PendingReturn) {
       Output.PendingReturn = false;
-      if (c != '\n') Output.Held.push_back('\r');
+      if (*data != '\n') Hold("\r");
     }
-    if (c == '\r') {
-      Output.PendingReturn = true;
-      continue;
-    }
-    Output.Held.push_back(c);
+    const void* found = std::memchr(data, '\r', static_cast<std::size_t>(end - data));
+    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
+    Hold(std::string_view(data, static_cast<std::size_t>(stop - data)));
+    if (stop == end) break;
+    Output.PendingReturn = true;
+    data = stop + 1;
   }
   WriteIfFull();
   return OsOk;
@@ -138,16 +160,19 @@ int NoInput(void*, char*, std::int64_t, std::int64_t* got) {
 }
 
 void StartOutput(Format shape) {
-  Output.Held.reserve(OutputPiece + 4096);
   Output.Convert = shape == Format::Text;
   if (shape == Format::Text)
     UseConsole(InputSource{NoInput, nullptr}, OutputSink{TakeListing, nullptr, false});
-  if (shape == Format::Csv) AppendCsvHeader(Output.Held);
+  if (shape == Format::Csv) {
+    std::string header;
+    AppendCsvHeader(header);
+    Hold(header);
+  }
 }
 
 void FinishQueryOutput() {
   FinishOutput();  // the dialogue's held listing, into Output
-  if (Output.PendingReturn) Output.Held.push_back('\r');
+  if (Output.PendingReturn) Hold("\r");
   Output.PendingReturn = false;
   WriteHeld();
 }
@@ -158,29 +183,30 @@ void ShowRecord(Format shape, std::int64_t number, const StudentRecord& record) 
       ShowPrompt("№"_cp, number, " ");
       PrintStudent(record);
       return;
-    case Format::Csv: AppendCsvRows(Output.Held, number, record); break;
-    case Format::Json: AppendJsonLine(Output.Held, number, record); break;
+    case Format::Csv:
+      Output.Used = PutCsvRows(Output.Bytes + Output.Used, number, record, Output.ExamNames) - Output.Bytes;
+      break;
+    case Format::Json:
+      Output.Used = PutJsonLine(Output.Bytes + Output.Used, number, record) - Output.Bytes;
+      break;
   }
   WriteIfFull();
 }
 
 void AddTextLine(std::string_view cp1251) {
-  Output.Held.append(cp1251);
-  Output.Held.push_back('\n');
+  Hold(cp1251);
+  Hold("\n");
   WriteIfFull();
 }
 
 // ---- Reading ----------------------------------------------------------------------
 
-constexpr std::int64_t RecordsPerRead = 64;
-
+// One positioned read of one record at a time, as the menu's commands read:
+// a program writing the file meanwhile sees the same reader as it does there.
 struct RecordReader {
   std::string Name;
   OsHandle Handle = OsNoHandle;
   std::int64_t Offset = 0;  // of the next read
-  char Buffer[RecordsPerRead * RecordSize];
-  std::int64_t Have = 0;  // bytes in Buffer
-  std::int64_t Used = 0;  // of them, taken
   bool Ended = false;
   std::int64_t Number = 0;      // of the record last taken, from 1
   std::int64_t PieceBytes = 0;  // a trailing piece shorter than a record, once met
@@ -214,29 +240,20 @@ void SkipTo(std::int64_t first) {
 // than a record is left in PieceBytes) or on a read error (*failed).
 bool NextRecord(StudentRecord& record, bool* failed) {
   const auto size = static_cast<std::int64_t>(RecordSize);
-  while (Reader.Have - Reader.Used < size) {
-    if (Reader.Ended) {
-      Reader.PieceBytes = Reader.Have - Reader.Used;
-      return false;
-    }
-    std::memmove(Reader.Buffer, Reader.Buffer + Reader.Used,
-                 static_cast<std::size_t>(Reader.Have - Reader.Used));
-    Reader.Have -= Reader.Used;
-    Reader.Used = 0;
-    std::int64_t done = 0;
-    std::int64_t want = static_cast<std::int64_t>(sizeof(Reader.Buffer)) - Reader.Have;
-    int status = OsReadAt(Reader.Handle, Reader.Offset, Reader.Buffer + Reader.Have, want, &done);
-    if (status != OsOk) {
-      ReportFileError(Reader.Name, status);
-      *failed = true;
-      return false;
-    }
-    Reader.Offset += done;
-    Reader.Have += done;
-    if (done < want) Reader.Ended = true;
+  if (Reader.Ended) return false;
+  std::int64_t done = 0;
+  int status = OsReadAt(Reader.Handle, Reader.Offset, reinterpret_cast<char*>(&record), size, &done);
+  if (status != OsOk) {
+    ReportFileError(Reader.Name, status);
+    *failed = true;
+    return false;
   }
-  std::memcpy(&record, Reader.Buffer + Reader.Used, RecordSize);
-  Reader.Used += size;
+  if (done < size) {
+    Reader.Ended = true;
+    Reader.PieceBytes = done;
+    return false;
+  }
+  Reader.Offset += size;
   ++Reader.Number;
   return true;
 }
@@ -312,7 +329,7 @@ int CountQuery(const QueryLine& line) {
     return QueryFailed;
   }
   const auto recordSize = static_cast<std::int64_t>(RecordSize);
-  Output.Held = std::to_string(size / recordSize) + "\n";  // digits only: nothing to convert
+  Hold(std::to_string(size / recordSize) + "\n");  // digits only: nothing to convert
   WriteHeld();
   if (size % recordSize != 0) {
     std::string warning = "students: " + name + ": ";

@@ -1,9 +1,12 @@
-// CSV and JSON Lines writers over a fixed Windows-1251 to UTF-8 table: the
-// formats are UTF-8 on every system, so no locale is asked.
+// CSV and JSON Lines writers over fixed tables of what each Windows-1251 byte
+// becomes (UTF-8, quoted, escaped): the formats are UTF-8 on every system,
+// so no locale is asked, and a character costs one load and one store.
 #include "UQueryFormats.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 
 namespace {
@@ -21,42 +24,119 @@ constexpr char16_t UpperHalf[64] = {
     0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
 };
 
-struct Utf8Bytes {
+// What one byte becomes in an output: up to six bytes, a flag and their
+// count, eight bytes in all, so that a writer copies a whole entry with one
+// store and moves on by its size. The store puts scratch bytes beyond the
+// size, which the next piece overwrites: every writer's room has 8 bytes to
+// spare.
+struct alignas(8) Piece {
+  char Bytes[6];
+  std::uint8_t Flag;  // a byte that makes a CSV field need quotes
   std::uint8_t Size;
-  char Bytes[3];
 };
+static_assert(sizeof(Piece) == 8 && offsetof(Piece, Flag) == 6 && offsetof(Piece, Size) == 7);
 
-constexpr std::array<Utf8Bytes, 256> MakeUtf8Table() {
-  std::array<Utf8Bytes, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    char32_t c;
-    if (b < 0x80) {
-      c = static_cast<char32_t>(b);
-    } else if (b < 0xC0) {
-      c = UpperHalf[b - 0x80];
-      if (c == 0) c = 0xFFFD;
-    } else {
-      c = static_cast<char32_t>(0x0410 + (b - 0xC0));
-    }
-    Utf8Bytes& u = table[static_cast<std::size_t>(b)];
-    if (c < 0x80) {
-      u.Size = 1;
-      u.Bytes[0] = static_cast<char>(c);
-    } else if (c < 0x800) {
-      u.Size = 2;
-      u.Bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-      u.Bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      u.Size = 3;
-      u.Bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-      u.Bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      u.Bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-    }
+inline char* PutPiece(char* to, const Piece& piece) {
+  std::memcpy(to, &piece, sizeof(Piece));
+  return to + piece.Size;
+}
+
+constexpr char32_t CharacterOf(int b) {
+  if (b < 0x80) return static_cast<char32_t>(b);
+  if (b >= 0xC0) return static_cast<char32_t>(0x0410 + (b - 0xC0));
+  char32_t c = UpperHalf[b - 0x80];
+  return c == 0 ? 0xFFFD : c;
+}
+
+constexpr Piece Utf8Piece(char32_t c) {
+  Piece u{};
+  if (c < 0x80) {
+    u.Size = 1;
+    u.Bytes[0] = static_cast<char>(c);
+  } else if (c < 0x800) {
+    u.Size = 2;
+    u.Bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+    u.Bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    u.Size = 3;
+    u.Bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+    u.Bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    u.Bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+  }
+  return u;
+}
+
+constexpr Piece TextPiece(std::string_view text) {
+  Piece p{};
+  for (std::size_t i = 0; i < text.size(); ++i) p.Bytes[i] = text[i];
+  p.Size = static_cast<std::uint8_t>(text.size());
+  return p;
+}
+
+using PieceTable = std::array<Piece, 256>;
+
+// Every byte as UTF-8.
+constexpr PieceTable Utf8Of = [] {
+  PieceTable table{};
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = Utf8Piece(CharacterOf(b));
+  return table;
+}();
+
+// Inside a quoted CSV field: a quote is doubled.
+constexpr PieceTable CsvQuotedOf = [] {
+  PieceTable table = Utf8Of;
+  table['"'] = TextPiece("\"\"");
+  return table;
+}();
+
+// Outside quotes: UTF-8, the bytes that make a field need them flagged.
+constexpr PieceTable CsvOf = [] {
+  PieceTable table = Utf8Of;
+  for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
+  return table;
+}();
+
+// Inside a JSON string: a quote, a backslash and the control bytes escaped,
+// the short forms where JSON has them.
+constexpr PieceTable JsonOf = [] {
+  PieceTable table = Utf8Of;
+  const char* hex = "0123456789abcdef";
+  for (int b = 0; b < 0x20; ++b) {
+    Piece& p = table[static_cast<std::size_t>(b)];
+    p = TextPiece("\\u00");
+    p.Bytes[4] = hex[b >> 4];
+    p.Bytes[5] = hex[b & 0xF];
+    p.Size = 6;
+  }
+  table['\n'] = TextPiece("\\n");
+  table['\r'] = TextPiece("\\r");
+  table['\t'] = TextPiece("\\t");
+  table['\b'] = TextPiece("\\b");
+  table['\f'] = TextPiece("\\f");
+  table['"'] = TextPiece("\\\"");
+  table['\\'] = TextPiece("\\\\");
+  return table;
+}();
+
+// The decimal digits of every byte value, and the same followed by `tail`.
+constexpr PieceTable DecimalsWith(std::string_view tail) {
+  PieceTable table{};
+  for (int v = 0; v < 256; ++v) {
+    Piece& p = table[static_cast<std::size_t>(v)];
+    char digits[3];
+    int n = 0;
+    for (int rest = v; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+    std::size_t size = 0;
+    while (n > 0) p.Bytes[size++] = digits[--n];
+    for (char c : tail) p.Bytes[size++] = c;
+    p.Size = static_cast<std::uint8_t>(size);
   }
   return table;
 }
 
-constexpr std::array<Utf8Bytes, 256> Utf8Of = MakeUtf8Table();
+constexpr PieceTable DecimalOf = DecimalsWith("");
+constexpr PieceTable DecimalCommaOf = DecimalsWith(",");
+constexpr PieceTable DecimalLineEndOf = DecimalsWith("\r\n");
 
 // Upper-case letters of 128 to 191 and their lower-case partners; the
 // Latin and the Russian alphabets lie in whole ranges.
@@ -80,19 +160,9 @@ constexpr std::array<char, 256> MakeFoldTable() {
 
 constexpr std::array<char, 256> Folded = MakeFoldTable();
 
-// The writers put their bytes at a pointer into room the caller made: the
-// CSV of a million records is gigabytes, and appending byte by byte would
-// cost most of the time.
-
-// Room: 3 bytes per character.
+// Room: 3 bytes per character and 8 to spare.
 char* PutUtf8(char* to, std::string_view cp1251) {
-  for (char c : cp1251) {
-    const Utf8Bytes& u = Utf8Of[static_cast<unsigned char>(c)];
-    to[0] = u.Bytes[0];
-    to[1] = u.Bytes[1];
-    to[2] = u.Bytes[2];
-    to += u.Size;
-  }
+  for (char c : cp1251) to = PutPiece(to, Utf8Of[static_cast<unsigned char>(c)]);
   return to;
 }
 
@@ -102,83 +172,155 @@ char* PutNumber(char* to, std::int64_t value) {
 }
 
 // A field is quoted only when it has to be: a comma, a quote or a line end
-// in it. Room: 2 + 3 bytes per character.
+// in it. Such fields are rare, so the text is converted first and converted
+// again, quoted, only when one of them was met on the way.
+// Room: 2 + 3 bytes per character and 8 to spare.
 char* PutCsvText(char* to, std::string_view text) {
-  bool quote = false;
-  for (char c : text) {
-    if (c == ',' || c == '"' || c == '\r' || c == '\n') {
-      quote = true;
-      break;
+  char* start = to;
+  unsigned quote = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The entries as words: the size is the top byte, the flag the one
+    // below; one load per character.
+    std::uint64_t flags = 0;
+    for (char c : text) {
+      std::uint64_t word;
+      std::memcpy(&word, &CsvOf[static_cast<unsigned char>(c)], sizeof(word));
+      std::memcpy(to, &word, sizeof(word));
+      to += word >> 56;
+      flags |= word;
+    }
+    quote = static_cast<unsigned>(flags >> 48 & 0xFF);
+  } else {
+    for (char c : text) {
+      const Piece& piece = CsvOf[static_cast<unsigned char>(c)];
+      quote |= piece.Flag;
+      to = PutPiece(to, piece);
     }
   }
-  if (!quote) return PutUtf8(to, text);
+  if (quote == 0) return to;
+  to = start;
   *to++ = '"';
-  for (char c : text) {
-    if (c == '"') {
-      *to++ = '"';
-      *to++ = '"';
-    } else {
-      to = PutUtf8(to, std::string_view(&c, 1));
-    }
-  }
+  for (char c : text) to = PutPiece(to, CsvQuotedOf[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
 
-// Room: 2 + 6 bytes per character.
+// Room: 2 + 6 bytes per character and 8 to spare.
 char* PutJsonString(char* to, std::string_view text) {
   *to++ = '"';
-  for (char c : text) {
-    auto b = static_cast<unsigned char>(c);
-    if (b == '"' || b == '\\') {
-      *to++ = '\\';
-      *to++ = c;
-    } else if (b < 0x20) {
-      *to++ = '\\';
-      switch (b) {
-        case '\n': *to++ = 'n'; break;
-        case '\r': *to++ = 'r'; break;
-        case '\t': *to++ = 't'; break;
-        case '\b': *to++ = 'b'; break;
-        case '\f': *to++ = 'f'; break;
-        default: {
-          const char* hex = "0123456789abcdef";
-          *to++ = 'u';
-          *to++ = '0';
-          *to++ = '0';
-          *to++ = hex[b >> 4];
-          *to++ = hex[b & 0xF];
-        }
-      }
-    } else {
-      to = PutUtf8(to, std::string_view(&c, 1));
-    }
-  }
+  for (char c : text) to = PutPiece(to, JsonOf[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
 
-// Makes `room` bytes at the end of `out` for a writer, and returns where
-// they start; Settle cuts `out` back to what the writer put.
-char* MakeRoom(std::string& out, std::size_t room) {
-  std::size_t used = out.size();
-  out.resize(used + room);
-  return out.data() + used;
+template <std::size_t N>
+char* PutText(char* to, const char (&text)[N]) {
+  std::memcpy(to, text, N - 1);
+  return to + N - 1;
 }
 
-void Settle(std::string& out, const char* end) {
-  out.resize(static_cast<std::size_t>(end - out.data()));
+// "s,e," for every session s and exam e, counted from 1.
+constexpr std::array<Piece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
+  std::array<Piece, SessionCapacity * ExamsPerSession> table{};
+  for (int s = 0; s < SessionCapacity; ++s) {
+    for (int e = 0; e < ExamsPerSession; ++e) {
+      Piece& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
+      std::size_t size = 0;
+      if (s + 1 >= 10) p.Bytes[size++] = static_cast<char>('0' + (s + 1) / 10);
+      p.Bytes[size++] = static_cast<char>('0' + (s + 1) % 10);
+      p.Bytes[size++] = ',';
+      p.Bytes[size++] = static_cast<char>('0' + e + 1);
+      p.Bytes[size++] = ',';
+      p.Size = static_cast<std::uint8_t>(size);
+    }
+  }
+  return table;
+}();
+
+// The record's first columns are repeated on every exam row: they are made
+// once and copied 32 bytes at a time, which may copy up to 31 bytes beyond
+// them (the row's next columns overwrite those).
+constexpr std::size_t Chunk = 32;
+
+inline char* CopyChunks(char* to, const char* from, std::size_t size) {
+  for (std::size_t i = 0; i < size; i += Chunk) std::memcpy(to + i, from + i, Chunk);
+  return to + size;
 }
 
-// The room the largest exam row needs beyond the record's first columns.
-constexpr std::size_t ExamRowRoom = 20 + 1 + 20 + 1 + (2 + 3 * 10) + 1 + 20 + 2;
-// The room of the first columns: the number, the full name, course and group.
-constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 1 + 20 + 1 + 20 + 1;
+// The first columns: the number, the full name, course and group, each with
+// its comma; the scratch area after them covers the chunk copies and a piece.
+constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 4 + 4;
+constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(Piece);
+// The rest of an exam row: "s,e," the exam name, the mark, CR LF.
+constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * 10) + 1 + 5;
+static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(Piece) <=
+              CsvRecordRoom);
+
+// An exam name's key: its length byte and the characters it counts, the bytes
+// after them zero, since they carry no meaning.
+inline void ExamNameKey(const BoundedText<10>& field, std::uint64_t key[2]) {
+  const std::size_t n = field.Length <= 10 ? field.Length : 10;
+  if constexpr (std::endian::native == std::endian::little) {
+    // Two whole loads: the length byte and 7 characters, then the last 3
+    // characters as the top of a 4-byte word (a 3-byte copy into a word would
+    // be stored and loaded piecewise, which stalls).
+    std::uint64_t low;
+    std::uint32_t last;
+    std::memcpy(&low, &field, 8);
+    std::memcpy(&last, reinterpret_cast<const char*>(&field) + 7, 4);
+    const std::uint64_t high = last >> 8;
+    key[0] = n >= 7 ? low : low & ((std::uint64_t{1} << (8 * n + 8)) - 1);
+    key[1] = n <= 7 ? 0 : high & ((std::uint64_t{1} << (8 * (n - 7))) - 1);
+  } else {
+    unsigned char bytes[16] = {};
+    bytes[0] = field.Length;
+    std::memcpy(bytes + 1, field.Chars, n);
+    std::memcpy(&key[0], bytes, 8);
+    std::memcpy(&key[1], bytes + 8, 8);
+  }
+}
+
+inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
+  return name.Key[0] == key[0] && name.Key[1] == key[1];
+}
+
+// The exam name's field as it stands in a row; room: 32 bytes. A name met
+// for the first time takes the first of its places, and the name that was
+// there moves to the second: two names that share a place both stay.
+inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames& names) {
+  std::uint64_t key[2];
+  ExamNameKey(field, key);
+  const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
+  CsvExamName* name = &names.Names[hash >> 56];
+  if (!HasKey(*name, key)) {
+    if (HasKey(name[1], key)) {
+      ++name;
+    } else {
+      name[1] = name[0];
+      char text[sizeof(name->Text) + sizeof(Piece)];
+      name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field)) - text);
+      std::memcpy(name->Text, text, sizeof(name->Text));
+      name->Key[0] = key[0];
+      name->Key[1] = key[1];
+    }
+  }
+  std::memcpy(to, name->Text, sizeof(name->Text));
+  return to + name->Size;
+}
+static_assert(sizeof(CsvExamNames::Names) / sizeof(CsvExamName) == 256 + 1,
+              "the hash picks one of 256 places, and the next one is there too");
+
+constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * 40) + 3 + 3;
+constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * 10) + 3 + 2;
+static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(Piece) <=
+              JsonRecordRoom);
 
 }  // namespace
 
 void AppendUtf8(std::string& out, std::string_view cp1251) {
-  Settle(out, PutUtf8(MakeRoom(out, 3 * cp1251.size()), cp1251));
+  const std::size_t used = out.size();
+  out.resize(used + 3 * cp1251.size() + sizeof(Piece));
+  out.resize(static_cast<std::size_t>(PutUtf8(out.data() + used, cp1251) - out.data()));
 }
 
 char FoldCase(char c) {
@@ -200,75 +342,70 @@ void AppendCsvHeader(std::string& out) {
   out.append("n,name,course,group,session,exam_number,exam,mark\r\n");
 }
 
-void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record) {
-  char start[StartRoom];
+char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names) {
+  char start[StartArea] = {};
   char* end = PutNumber(start, number);
   *end++ = ',';
   end = PutCsvText(end, TextOf(record.FullName));
   *end++ = ',';
-  end = PutNumber(end, record.Course);
-  *end++ = ',';
-  end = PutNumber(end, record.Group);
-  *end++ = ',';
+  end = PutPiece(end, DecimalCommaOf[record.Course]);
+  end = PutPiece(end, DecimalCommaOf[record.Group]);
   const auto startSize = static_cast<std::size_t>(end - start);
   const int sessions = MeaningfulSessions(record);
   if (sessions == 0) {
-    out.append(start, startSize);
-    out.append(",,,\r\n");
-    return;
+    to = CopyChunks(to, start, startSize);
+    return PutText(to, ",,,\r\n");
   }
-  char* to = MakeRoom(out, static_cast<std::size_t>(sessions * ExamsPerSession) * (startSize + ExamRowRoom));
   for (int s = 0; s < sessions; ++s) {
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
-      std::memcpy(to, start, startSize);
-      to += startSize;
-      to = PutNumber(to, s + 1);
+      to = CopyChunks(to, start, startSize);
+      to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
+      to = PutCsvExamName(to, exam.ExamName, names);
       *to++ = ',';
-      to = PutNumber(to, j + 1);
-      *to++ = ',';
-      to = PutCsvText(to, TextOf(exam.ExamName));
-      *to++ = ',';
-      to = PutNumber(to, exam.Mark);
-      *to++ = '\r';
-      *to++ = '\n';
+      to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
     }
   }
-  Settle(out, to);
+  return to;
 }
 
-void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record) {
+char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {
   const int sessions = MeaningfulSessions(record);
-  constexpr std::size_t fixedRoom = 80 + 3 * 20 + (2 + 6 * 40);
-  constexpr std::size_t examRoom = 40 + (2 + 6 * 10) + 20;
-  char* to = MakeRoom(out, fixedRoom + static_cast<std::size_t>(sessions) * (2 + ExamsPerSession * examRoom));
-  auto put = [&to](std::string_view text) {
-    std::memcpy(to, text.data(), text.size());
-    to += text.size();
-  };
-  put("{\"n\":");
+  to = PutText(to, "{\"n\":");
   to = PutNumber(to, number);
-  put(",\"name\":");
+  to = PutText(to, ",\"name\":");
   to = PutJsonString(to, TextOf(record.FullName));
-  put(",\"course\":");
-  to = PutNumber(to, record.Course);
-  put(",\"group\":");
-  to = PutNumber(to, record.Group);
-  put(",\"sessions\":[");
+  to = PutText(to, ",\"course\":");
+  to = PutPiece(to, DecimalOf[record.Course]);
+  to = PutText(to, ",\"group\":");
+  to = PutPiece(to, DecimalOf[record.Group]);
+  to = PutText(to, ",\"sessions\":[");
   for (int s = 0; s < sessions; ++s) {
     if (s > 0) *to++ = ',';
     *to++ = '[';
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
       if (j > 0) *to++ = ',';
-      put("{\"exam\":");
+      to = PutText(to, "{\"exam\":");
       to = PutJsonString(to, TextOf(exam.ExamName));
-      put(",\"mark\":");
-      to = PutNumber(to, exam.Mark);
+      to = PutText(to, ",\"mark\":");
+      to = PutPiece(to, DecimalOf[exam.Mark]);
       *to++ = '}';
     }
     *to++ = ']';
   }
-  put("]}\n");
-  Settle(out, to);
+  return PutText(to, "]}\n");
+}
+
+void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record) {
+  const std::size_t used = out.size();
+  out.resize(used + CsvRecordRoom);
+  CsvExamNames names{};
+  out.resize(static_cast<std::size_t>(PutCsvRows(out.data() + used, number, record, names) - out.data()));
+}
+
+void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record) {
+  const std::size_t used = out.size();
+  out.resize(used + JsonRecordRoom);
+  out.resize(static_cast<std::size_t>(PutJsonLine(out.data() + used, number, record) - out.data()));
 }

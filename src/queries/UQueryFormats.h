@@ -1,8 +1,11 @@
 // The read-only queries' formats: Windows-1251 text as UTF-8, letter case
-// folded for searching, and a record as CSV rows or as one JSON line. Every
-// function appends to a byte string and reads nothing outside the record.
+// folded for searching, and a record as CSV rows or as one JSON line. The
+// writers compose a record in one pass at a pointer into room the caller
+// made; the Append forms put the same bytes at the end of a byte string.
+// Nothing outside the record is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,11 +27,34 @@ bool NameContains(const StudentRecord& record, std::string_view folded);
 // The CSV header row, RFC 4180 with CRLF line ends.
 void AppendCsvHeader(std::string& out);
 
+// The room PutCsvRows and PutJsonLine may use for any one record, whatever
+// its bytes; they may write scratch bytes anywhere in it beyond the end they
+// return.
+constexpr std::size_t CsvRecordRoom = 16384;
+constexpr std::size_t JsonRecordRoom = 8192;
+
+// The CSV forms of the exam names met lately, in a small table of fixed size:
+// a file repeats its few exam names on every record, and finding a name again
+// costs less than converting it. A name has two places, the one its hash
+// picks and the next; a table that starts zeroed is ready.
+struct CsvExamName {
+  std::uint64_t Key[2];  // the length byte and the characters it counts
+  char Text[32];         // the field as it stands in a row, quoted if need be
+  std::uint64_t Size;
+};
+struct CsvExamNames {
+  CsvExamName Names[256 + 1];
+};
+
 // One row per exam of the sessions the record holds (as the listing shows
 // them); a record without sessions gives one row with empty exam columns.
-// `number` is the record's number in its file, counted from 1.
+// `number` is the record's number in its file, counted from 1. Returns the
+// end of what was put at `to`, which has CsvRecordRoom bytes of room.
+char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names);
 void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record);
 
 // One JSON object on one line, ended by a line feed:
 // {"n":1,"name":"…","course":1,"group":12,"sessions":[[{"exam":"…","mark":5},…],…]}
+// `to` has JsonRecordRoom bytes of room.
+char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record);
 void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record);

@@ -16,6 +16,10 @@
 #include "../platform/UPlatform.h"
 #include "../records/UTypes.h"
 
+// Large pieces: writing a text of hundreds of megabytes in 64 KiB pieces
+// costs measurably more system time than in 256 KiB ones.
+constexpr std::size_t TextBufferSize = std::size_t{1} << 18;
+
 struct TextFile {
   bool Open = false;
   bool Writing = false;
@@ -25,7 +29,7 @@ struct TextFile {
   bool SourceEnded = false;
   std::int64_t Position = 0;
   std::int64_t Length = 0;
-  char Buffer[65536];
+  char Buffer[TextBufferSize];
 };
 
 // Writing. `held` is the handle of the record file the command holds open

@@ -27,7 +27,8 @@
 
 namespace {
 
-constexpr std::size_t BufferSize = 65536;  // the console's and the text file's
+constexpr std::size_t BufferSize = 65536;  // the console's
+constexpr std::size_t TextBufferSize = sizeof(TextFile::Buffer);
 
 // ---- The plain formatter ----------------------------------------------------------
 
@@ -132,13 +133,13 @@ struct Pieces {
 };
 
 // Held output is handed on in full buffers, and the rest at the end.
-void ExpectFullBuffers(const Pieces& out) {
+void ExpectFullBuffers(const Pieces& out, std::size_t bufferSize = BufferSize) {
   ASSERT_FALSE(out.Sizes.empty());
   for (std::size_t i = 0; i + 1 < out.Sizes.size(); ++i) {
-    ASSERT_EQ(out.Sizes[i], BufferSize) << "piece " << i;
+    ASSERT_EQ(out.Sizes[i], bufferSize) << "piece " << i;
   }
   EXPECT_GT(out.Sizes.back(), 0u);
-  EXPECT_LE(out.Sizes.back(), BufferSize);
+  EXPECT_LE(out.Sizes.back(), bufferSize);
 }
 
 class Compose : public ::testing::Test {
@@ -225,10 +226,10 @@ TEST_F(Compose, TheShowCommandListsEveryRecordUnderItsNumber) {
 }
 
 TEST_F(Compose, TheExportIsThePlainTextInFullBuffers) {
-  const std::vector<StudentRecord> records = TestRecords(3000);
+  const std::vector<StudentRecord> records = TestRecords(3000 * TextBufferSize / BufferSize);
   std::string expected;
   for (const StudentRecord& record : records) expected += PlainText(record);
-  ASSERT_GT(expected.size(), 20 * BufferSize);
+  ASSERT_GT(expected.size(), 20 * TextBufferSize);
 
   Pieces written;
   auto text = std::make_unique<TextFile>();
@@ -241,7 +242,7 @@ TEST_F(Compose, TheExportIsThePlainTextInFullBuffers) {
       << "export differs at byte "
       << std::mismatch(written.Bytes.begin(), written.Bytes.end(), expected.begin(), expected.end()).first -
              written.Bytes.begin();
-  ExpectFullBuffers(written);
+  ExpectFullBuffers(written, TextBufferSize);
 }
 
 TEST_F(Compose, TheLongestRecordFitsItsBound) {
