@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "../UPlatform.h"
+#include "UOsCp1251Table.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
@@ -36,7 +37,7 @@ struct InputConversion {
 
 struct OutputConversion {
   bool Active = false;
-  iconv_t FromCp1251 = NoConverter;
+  Cp1251Table FromCp1251;
 };
 
 InputConversion Input;
@@ -86,8 +87,7 @@ void SetUpConversions() {
     Input.Active = Input.ToWide != NoConverter && Input.ToCp1251 != NoConverter;
   }
   if (OutputIsTerminal) {
-    Output.FromCp1251 = iconv_open(codeset, "CP1251");
-    Output.Active = Output.FromCp1251 != NoConverter;
+    Output.Active = MakeCp1251Table(codeset, Output.FromCp1251);
   }
 }
 
@@ -183,24 +183,18 @@ int WriteAll(int fd, const char* data, std::size_t size) {
   return OsOk;
 }
 
+// A byte with no character (0x98), or a character the terminal's encoding
+// lacks, is written as '?'.
 int WriteConverted(const char* data, std::size_t size) {
-  char* in = const_cast<char*>(data);
+  constexpr std::size_t piece = 4096;
   while (size > 0) {
-    char converted[4096];
-    char* out = converted;
-    std::size_t room = sizeof(converted);
-    std::size_t result = iconv(Output.FromCp1251, &in, &size, &out, &room);
-    int failure = result == static_cast<std::size_t>(-1) ? errno : 0;
-    if ((failure == EILSEQ || failure == EINVAL) && room > 0) {
-      // A byte with no character (0x98), or a character the terminal's
-      // encoding lacks. With no room left for its '?', the byte waits for
-      // the next round, after the converted text has been written.
-      *out++ = '?';
-      ++in;
-      --size;
-    }
-    int status = WriteAll(1, converted, static_cast<std::size_t>(out - converted));
+    char converted[8 * piece];
+    const std::size_t take = size < piece ? size : piece;
+    char* end = PutThroughTable(Output.FromCp1251, std::string_view(data, take), converted);
+    int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted));
     if (status != OsOk) return status;
+    data += take;
+    size -= take;
   }
   return OsOk;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "../UPlatform.h"
+#include "UOsCp1251Table.h"
 #include "UOsErrors.h"
 
 namespace {
@@ -18,8 +19,8 @@ const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
 
 struct Converters {
   bool Looked = false;
-  bool Same = false;  // the locale's codeset is Windows-1251 itself
-  iconv_t FromCp1251 = NoConverter;
+  bool Same = false;       // the locale's codeset is Windows-1251 itself
+  Cp1251Table FromCp1251;  // not ready when iconv lacks the conversion
   iconv_t ToCp1251 = NoConverter;
 };
 
@@ -46,7 +47,7 @@ Converters& Looked() {
     if (codeset == nullptr || *codeset == '\0') codeset = "ASCII";
     Codeset.Same = IsCp1251Name(codeset);
     if (!Codeset.Same) {
-      Codeset.FromCp1251 = iconv_open(codeset, "CP1251");
+      (void)MakeCp1251Table(codeset, Codeset.FromCp1251);
       Codeset.ToCp1251 = iconv_open("CP1251", codeset);
     }
   }
@@ -126,7 +127,11 @@ void OsCp1251ToSystemText(std::string_view text, std::string& out) {
     out.append(text);
     return;
   }
-  (void)Convert(codeset.FromCp1251, text, out);
+  if (codeset.FromCp1251.Ready) {
+    (void)AppendThroughTable(codeset.FromCp1251, text, out);
+  } else {
+    (void)Convert(NoConverter, text, out);
+  }
 }
 
 bool OsSystemTextToCp1251(std::string_view text, std::string* out) {

@@ -1,0 +1,50 @@
+// The table of each Windows-1251 byte's form in the locale's encoding.
+#include "UOsCp1251Table.h"
+
+#include <iconv.h>
+
+#include <cstring>
+
+bool MakeCp1251Table(const char* codeset, Cp1251Table& table) {
+  iconv_t converter = iconv_open(codeset, "CP1251");
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  for (int b = 0; b < 256; ++b) {
+    char in[1] = {static_cast<char>(b)};
+    char* from = in;
+    std::size_t fromSize = 1;
+    char* to = table.Bytes[b];
+    std::size_t room = sizeof(table.Bytes[b]);
+    (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool converted = iconv(converter, &from, &fromSize, &to, &room) != static_cast<std::size_t>(-1) &&
+                           iconv(converter, nullptr, nullptr, &to, &room) != static_cast<std::size_t>(-1);
+    table.Size[b] = converted ? static_cast<unsigned char>(to - table.Bytes[b]) : 0;
+  }
+  iconv_close(converter);
+  table.Ready = true;
+  return true;
+}
+
+char* PutThroughTable(const Cp1251Table& table, std::string_view text, char* to) {
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    const std::size_t size = table.Size[b];
+    if (size == 0) {
+      *to++ = '?';
+    } else {
+      std::memcpy(to, table.Bytes[b], size);
+      to += size;
+    }
+  }
+  return to;
+}
+
+bool AppendThroughTable(const Cp1251Table& table, std::string_view text, std::string& out) {
+  const std::size_t used = out.size();
+  out.resize(used + 8 * text.size());
+  char* end = PutThroughTable(table, text, out.data() + used);
+  out.resize(static_cast<std::size_t>(end - out.data()));
+  for (char c : text) {
+    if (table.Size[static_cast<unsigned char>(c)] == 0) return false;
+  }
+  return true;
+}

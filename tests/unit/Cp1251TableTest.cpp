@@ -1,0 +1,87 @@
+// The table that converts Windows-1251 text to a locale's encoding, checked
+// against iconv converting the same text in one go, for the kinds of
+// encodings locales have: multi-byte, plain ASCII, Cyrillic single-byte
+// ones, and a Latin one that lacks every Cyrillic letter.
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/posix/UOsCp1251Table.h"
+
+namespace {
+
+// iconv over the whole text, one '?' for each byte it stops at.
+std::string WholeText(const char* codeset, const std::string& text) {
+  iconv_t converter = iconv_open(codeset, "CP1251");
+  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << codeset;
+  std::string out;
+  char* in = const_cast<char*>(text.data());
+  std::size_t inSize = text.size();
+  while (inSize > 0) {
+    char converted[64];
+    char* to = converted;
+    std::size_t room = sizeof(converted);
+    const bool stopped = iconv(converter, &in, &inSize, &to, &room) == static_cast<std::size_t>(-1) &&
+                         errno != E2BIG;
+    out.append(converted, static_cast<std::size_t>(to - converted));
+    if (stopped) {
+      out.push_back('?');
+      ++in;
+      --inSize;
+    }
+  }
+  iconv_close(converter);
+  return out;
+}
+
+TEST(Cp1251Table, EveryTextBecomesWhatIconvMakesOfItWhole) {
+  std::string everyByte;
+  for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
+  const std::string name = "\xcf\xe5\xf2\xf0\xee\xe2 \xa8\xb8 \xb9 N\x98";  // Петров Ёё № N, byte 152
+  for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "KOI8-R", "ISO-8859-5", "CP1252", "GB18030"}) {
+    SCOPED_TRACE(codeset);
+    Cp1251Table table;
+    ASSERT_TRUE(MakeCp1251Table(codeset, table));
+    for (const std::string& text : {everyByte, name, everyByte + name + everyByte}) {
+      std::string out = "kept ";
+      const bool whole = AppendThroughTable(table, text, out);
+      EXPECT_EQ(out, "kept " + WholeText(codeset, text));
+      EXPECT_FALSE(whole) << "byte 152 has no character anywhere";
+    }
+  }
+}
+
+struct Known {
+  const char* Codeset;
+  std::string Text;
+  std::string Converted;
+  bool Whole;
+};
+
+TEST(Cp1251Table, KnownForms) {
+  const Known cases[] = {
+      {"UTF-8", "\xc0\xff", "\xd0\x90\xd1\x8f", true},  // А я
+      {"UTF-8", "a\x98z", "a?z", false},
+      {"ANSI_X3.4-1968", "Ab\xc0", "Ab?", false},
+      {"KOI8-R", "\xc0\xe0", "\xe1\xc1", true},  // А а
+      {"UTF-8", "", "", true},
+  };
+  for (const Known& c : cases) {
+    SCOPED_TRACE(c.Codeset);
+    Cp1251Table table;
+    ASSERT_TRUE(MakeCp1251Table(c.Codeset, table));
+    std::string out;
+    EXPECT_EQ(AppendThroughTable(table, c.Text, out), c.Whole);
+    EXPECT_EQ(out, c.Converted);
+  }
+}
+
+TEST(Cp1251Table, AnEncodingIconvDoesNotKnowLeavesTheTableNotReady) {
+  Cp1251Table table;
+  EXPECT_FALSE(MakeCp1251Table("NO-SUCH-ENCODING", table));
+  EXPECT_FALSE(table.Ready);
+}
+
+}  // namespace
