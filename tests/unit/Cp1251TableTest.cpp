@@ -23,8 +23,8 @@ std::string WholeText(const char* codeset, const std::string& text) {
     char converted[64];
     char* to = converted;
     std::size_t room = sizeof(converted);
-    const bool stopped = iconv(converter, &in, &inSize, &to, &room) == static_cast<std::size_t>(-1) &&
-                         errno != E2BIG;
+    const bool stopped =
+        iconv(converter, &in, &inSize, &to, &room) == static_cast<std::size_t>(-1) && errno != E2BIG;
     out.append(converted, static_cast<std::size_t>(to - converted));
     if (stopped) {
       out.push_back('?');

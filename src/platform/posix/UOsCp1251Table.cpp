@@ -38,13 +38,17 @@ char* PutThroughTable(const Cp1251Table& table, std::string_view text, char* to)
   return to;
 }
 
+// In pieces through a buffer on the stack: room for the longest form of a
+// whole text would be eight times the text, most of it never used.
 bool AppendThroughTable(const Cp1251Table& table, std::string_view text, std::string& out) {
-  const std::size_t used = out.size();
-  out.resize(used + 8 * text.size());
-  char* end = PutThroughTable(table, text, out.data() + used);
-  out.resize(static_cast<std::size_t>(end - out.data()));
-  for (char c : text) {
-    if (table.Size[static_cast<unsigned char>(c)] == 0) return false;
+  constexpr std::size_t piece = 1024;
+  bool whole = true;
+  while (!text.empty()) {
+    const std::string_view part = text.substr(0, piece);
+    char converted[8 * piece];
+    out.append(converted, static_cast<std::size_t>(PutThroughTable(table, part, converted) - converted));
+    for (char c : part) whole = whole && table.Size[static_cast<unsigned char>(c)] != 0;
+    text.remove_prefix(part.size());
   }
-  return true;
+  return whole;
 }
