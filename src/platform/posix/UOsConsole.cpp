@@ -190,7 +190,8 @@ int WriteConverted(const char* data, std::size_t size) {
   while (size > 0) {
     char converted[8 * piece];
     const std::size_t take = size < piece ? size : piece;
-    char* end = PutThroughTable(Output.FromCp1251, std::string_view(data, take), converted);
+    char* end = converted;
+    (void)PutThroughTable(Output.FromCp1251, std::string_view(data, take), &end);
     int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted));
     if (status != OsOk) return status;
     data += take;

@@ -17,25 +17,30 @@ bool MakeCp1251Table(const char* codeset, Cp1251Table& table) {
     (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
     const bool converted = iconv(converter, &from, &fromSize, &to, &room) != static_cast<std::size_t>(-1) &&
                            iconv(converter, nullptr, nullptr, &to, &room) != static_cast<std::size_t>(-1);
-    table.Size[b] = converted ? static_cast<unsigned char>(to - table.Bytes[b]) : 0;
+    if (converted) {
+      table.Size[b] = static_cast<unsigned char>(to - table.Bytes[b]);
+    } else {
+      table.Bytes[b][0] = '?';
+      table.Size[b] = 1;
+      table.Lacking[b] = 1;
+    }
   }
   iconv_close(converter);
   table.Ready = true;
   return true;
 }
 
-char* PutThroughTable(const Cp1251Table& table, std::string_view text, char* to) {
+bool PutThroughTable(const Cp1251Table& table, std::string_view text, char** to) {
+  char* out = *to;
+  unsigned lacking = 0;
   for (char c : text) {
     const auto b = static_cast<unsigned char>(c);
-    const std::size_t size = table.Size[b];
-    if (size == 0) {
-      *to++ = '?';
-    } else {
-      std::memcpy(to, table.Bytes[b], size);
-      to += size;
-    }
+    std::memcpy(out, table.Bytes[b], sizeof(table.Bytes[b]));
+    out += table.Size[b];
+    lacking |= table.Lacking[b];
   }
-  return to;
+  *to = out;
+  return lacking == 0;
 }
 
 // In pieces through a buffer on the stack: room for the longest form of a
@@ -46,8 +51,9 @@ bool AppendThroughTable(const Cp1251Table& table, std::string_view text, std::st
   while (!text.empty()) {
     const std::string_view part = text.substr(0, piece);
     char converted[8 * piece];
-    out.append(converted, static_cast<std::size_t>(PutThroughTable(table, part, converted) - converted));
-    for (char c : part) whole = whole && table.Size[static_cast<unsigned char>(c)] != 0;
+    char* end = converted;
+    whole = PutThroughTable(table, part, &end) && whole;
+    out.append(converted, static_cast<std::size_t>(end - converted));
     text.remove_prefix(part.size());
   }
   return whole;

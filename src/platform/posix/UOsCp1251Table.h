@@ -11,8 +11,11 @@
 
 struct Cp1251Table {
   bool Ready = false;
-  unsigned char Size[256] = {};  // 0: the byte has no form in the target
+  // A byte's form, or '?' when the target lacks the byte's character; the
+  // 8 bytes of an entry are copied whole and the output moves on by Size.
   char Bytes[256][8] = {};
+  unsigned char Size[256] = {};
+  unsigned char Lacking[256] = {};  // 1 where the form is that '?'
 };
 
 // Fills `table` for the locale's `codeset`; false when iconv knows no such
@@ -23,5 +26,6 @@ bool MakeCp1251Table(const char* codeset, Cp1251Table& table);
 // false when there was such a byte.
 bool AppendThroughTable(const Cp1251Table& table, std::string_view text, std::string& out);
 
-// The same into room of 8 bytes per byte of `text`; returns the end.
-char* PutThroughTable(const Cp1251Table& table, std::string_view text, char* to);
+// The same into room of 8 bytes per byte of `text`, some of which it may use
+// beyond the end it returns. Returns whether every byte had a form.
+bool PutThroughTable(const Cp1251Table& table, std::string_view text, char** to);
