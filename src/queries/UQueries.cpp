@@ -104,17 +104,23 @@ QueryOutput Output;
   OsExit(QueryFailed);
 }
 
+// Converted text is written in slices: converting the whole piece at once
+// would hold up to four times its size again. Windows-1251 has one byte per
+// character, so a slice may end anywhere.
 void WriteHeld() {
   if (Output.Used == 0) return;
-  const char* bytes = Output.Bytes;
-  std::size_t size = Output.Used;
-  if (Output.Convert) {
-    Output.Converted.clear();
-    OsCp1251ToSystemText(std::string_view(Output.Bytes, Output.Used), Output.Converted);
-    bytes = Output.Converted.data();
-    size = Output.Converted.size();
+  constexpr std::size_t slice = std::size_t{1} << 16;
+  int status = OsOk;
+  if (!Output.Convert) {
+    status = OsWriteStandardOutputBytes(Output.Bytes, static_cast<std::int64_t>(Output.Used));
   }
-  int status = OsWriteStandardOutputBytes(bytes, static_cast<std::int64_t>(size));
+  for (std::size_t from = 0; Output.Convert && from < Output.Used && status == OsOk; from += slice) {
+    Output.Converted.clear();
+    OsCp1251ToSystemText(std::string_view(Output.Bytes + from, std::min(slice, Output.Used - from)),
+                         Output.Converted);
+    status = OsWriteStandardOutputBytes(Output.Converted.data(),
+                                        static_cast<std::int64_t>(Output.Converted.size()));
+  }
   Output.Used = 0;
   if (status != OsOk) EndForOutput(status);
 }

@@ -394,6 +394,9 @@ TEST_F(Queries, ListPrintsTheMenuListingLinesInTheSystemEncoding) {
       {"course 9: all ten sessions", WithByte(ivanov, 41, 9)},
       {"course 200", WithByte(ivanov, 41, 200)},
       {"an exam name length above 10", WithByte(ivanov, 43 + 60 + 12, 255)},
+      // Half a megabyte of listing: held and converted output crosses its
+      // pieces, and line ends fall on their edges.
+      {"several thousand records", FileOf(std::vector<Student>(3000, Ivanov()))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
