@@ -9,20 +9,9 @@
 #include <cstddef>
 #include <cstring>
 
-namespace {
+#include "../platform/UCp1251Characters.h"
 
-// The characters of bytes 128 to 191; 192 to 255 are U+0410 to U+044F.
-// 0 marks byte 152, which has none.
-constexpr char16_t UpperHalf[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-};
+namespace {
 
 // What one byte becomes in an output: up to six bytes, a flag and their
 // count, eight bytes in all, so that a writer copies a whole entry with one
@@ -41,11 +30,10 @@ inline char* PutPiece(char* to, const Piece& piece) {
   return to + piece.Size;
 }
 
+// Byte 152, which has no character, stands as U+FFFD.
 constexpr char32_t CharacterOf(int b) {
-  if (b < 0x80) return static_cast<char32_t>(b);
-  if (b >= 0xC0) return static_cast<char32_t>(0x0410 + (b - 0xC0));
-  char32_t c = UpperHalf[b - 0x80];
-  return c == 0 ? 0xFFFD : c;
+  const char32_t c = Cp1251Characters[static_cast<std::size_t>(b)];
+  return c == NoCp1251Character ? 0xFFFD : c;
 }
 
 constexpr Piece Utf8Piece(char32_t c) {
