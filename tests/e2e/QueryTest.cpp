@@ -763,6 +763,21 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
     EXPECT_NE(run.Err.find("students --help\n"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line";
   }
+  // An unknown option is named as given: one '?' for each character that
+  // Windows-1251 lacks, every other character as it is.
+  if (!TestingWindowsProgram()) {
+    struct Named {
+      std::string Option;
+      std::string Shown;
+    };
+    for (const Named& n :
+         {Named{"--漢", "--?"}, Named{"--é€x", "--?€x"}, Named{"--\xFF", "--?"}, Named{"--漢字ё", "--??ё"}}) {
+      RunResult run = Query({"list", "f.dat", n.Option});
+      EXPECT_EQ(run.ExitCode, 2);
+      EXPECT_EQ(run.Err,
+                "students: list: неизвестный параметр «" + n.Shown + "»; справка: students --help\n");
+    }
+  }
   // "--" ends the options: a text that starts with a dash can be looked for.
   Prepare("dash.dat", RecordOf({"-x- name", 0, 1, {}}));
   RunResult run = Query({"find", "--json", "--", "-x-", "dash.dat"});
