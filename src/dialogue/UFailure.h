@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "../platform/UErrorCodes.h"
 
@@ -31,8 +30,11 @@ Place PlaceOf(const Here& where);
 [[noreturn]] void FatalIoError(int code, Place place);
 [[noreturn]] void FatalOutOfMemory();
 
-// The message of the report's second line, without its period.
-std::string ErrorMessage(int code);
+// The check of every status an operation returns: anything but success ends
+// the program with the report of that code.
+inline void FailUnless(int status, const Here& where) {
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+}
 
 // What the failure path does once the report is made, before the process
 // ends: tests and fuzz targets hand in one that throws, so that one process

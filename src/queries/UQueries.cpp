@@ -8,6 +8,7 @@
 
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UErrorTexts.h"
 #include "../dialogue/UFailure.h"
 #include "../dialogue/UShow.h"
 #include "../platform/UPlatform.h"
@@ -52,26 +53,11 @@ void WriteErrorLine(std::string_view cp1251) {
   OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
 }
 
-std::string MessageOf(int code) {
-  switch (code) {
-    case OsFileNotFound: return std::string("нет такого файла"_cp);
-    case OsPathNotFound: return std::string("нет такого пути"_cp);
-    case OsAccessDenied: return std::string("доступ запрещён"_cp);
-    case OsSharingViolation: return std::string("файл занят другой программой"_cp);
-    case OsInvalidName: return std::string("недопустимое имя файла"_cp);
-    case OsTooManyOpenFiles: return std::string("слишком много открытых файлов"_cp);
-    case OsDiskFull: return std::string("нет места на диске"_cp);
-    case OsIsDirectory: return std::string("это каталог, а не файл"_cp);
-    case ErrorNotOpenForOutput: return std::string("поток закрыт"_cp);
-    default: return Join("ошибка ввода-вывода "_cp, code);
-  }
-}
-
 // "students: NAME: message". The name is shown as the command line gave it:
 // it is in the system's encoding already.
 void ReportFileError(const std::string& name, int code) {
   std::string line = "students: " + name + ": ";
-  OsCp1251ToSystemText(MessageOf(code), line);
+  OsCp1251ToSystemText(QueryMessage(code), line);
   line.push_back('\n');
   OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
 }
@@ -99,7 +85,7 @@ QueryOutput Output;
 
 [[noreturn]] void EndForOutput(int code) {
   if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
-  std::string line = Join("students: стандартный вывод: "_cp, MessageOf(code));
+  std::string line = Join("students: стандартный вывод: "_cp, QueryMessage(code));
   WriteErrorLine(line);
   OsExit(QueryFailed);
 }

@@ -7,10 +7,6 @@
 
 namespace {
 
-void FailUnless(int status, const Here& where) {
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
-}
-
 void RequireOpen(const RecordFileState& file, const Here& where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
 }

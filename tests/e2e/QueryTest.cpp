@@ -4,7 +4,10 @@
 // --help and --version.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -699,18 +702,34 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
   Prepare("secret.dat", RecordOf(Ivanov()));
   ASSERT_EQ(::chmod(PathOf("secret.dat").c_str(), 0), 0);
   ASSERT_EQ(::mkdir(PathOf("folder").c_str(), 0755), 0);
+  // Entries only a POSIX file system has: two links that point at each
+  // other, and a socket.
+  ASSERT_EQ(::symlink("loop2", PathOf("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", PathOf("loop2").c_str()), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = PathOf("socket.dat");
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   struct Case {
     std::string Name;
     std::string Message;  // UTF-8
     bool Unprivileged;
+    bool PosixOnly;
   };
   const Case cases[] = {
-      {"missing.dat", "нет такого файла", false},
-      {"nofolder/missing.dat", "нет такого пути", false},
-      {"folder", "это каталог, а не файл", false},
-      {"secret.dat", "доступ запрещён", true},
+      {"missing.dat", "нет такого файла", false, false},
+      {"nofolder/missing.dat", "нет такого пути", false, false},
+      {"folder", "это каталог, а не файл", false, false},
+      {"secret.dat", "доступ запрещён", true, false},
+      {"loop1", "слишком много символических ссылок", false, true},
+      {"socket.dat", "это устройство или сокет, а не файл", false, true},
   };
   for (const Case& c : cases) {
+    if (c.PosixOnly && TestingWindowsProgram()) continue;
     for (const char* query : {"count", "list", "find", "best", "check"}) {
       SCOPED_TRACE(c.Name + " " + query);
       RunOptions options;
@@ -728,6 +747,7 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
     }
   }
   EXPECT_FALSE(FileExists(PathOf("missing.dat"))) << "a query never creates its file";
+  ::close(listening);
 }
 
 // ---- The command line ------------------------------------------------------------------------------
