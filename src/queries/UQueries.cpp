@@ -1,5 +1,5 @@
-// The queries: argument parsing, the read-only record reader, the output
-// writer and one function per query.
+// The command line: its table, the parsing of its words, the read-only
+// record reader, the output writer and one function per command.
 #include "UQueries.h"
 
 #include <algorithm>
@@ -16,18 +16,18 @@
 #include "../records/UStudentForm.h"
 #include "UQueryFormats.h"
 
-namespace {
-
 enum class Format : std::uint8_t { Text, Csv, Json };
 
 struct QueryLine {
-  std::string Name;  // the query's name
+  const QueryCommand* Command = nullptr;
   std::vector<std::string> Operands;
   Format Shape = Format::Text;
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
-  bool HasRange = false;
+  std::string_view Version;  // the program's, for --version
 };
+
+namespace {
 
 // ---- Messages -------------------------------------------------------------------
 
@@ -46,20 +46,13 @@ std::string Join(const Pieces&... pieces) {
   return out;
 }
 
-void WriteErrorLine(std::string_view cp1251) {
-  std::string line;
-  OsCp1251ToSystemText(cp1251, line);
-  line.push_back('\n');
-  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
+// A usage error: the command line makes no sense.
+void UsageError(std::string_view what, std::string_view message) {
+  Complain(what, Join(message, "; справка: students --help"_cp));
 }
 
-// "students: NAME: message". The name is shown as the command line gave it:
-// it is in the system's encoding already.
 void ReportFileError(const std::string& name, int code) {
-  std::string line = "students: " + name + ": ";
-  OsCp1251ToSystemText(QueryMessage(code), line);
-  line.push_back('\n');
-  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
+  Complain(name, QueryMessage(code));
 }
 
 // ---- Output -----------------------------------------------------------------------
@@ -85,8 +78,9 @@ QueryOutput Output;
 
 [[noreturn]] void EndForOutput(int code) {
   if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
-  std::string line = Join("students: стандартный вывод: "_cp, QueryMessage(code));
-  WriteErrorLine(line);
+  std::string what;
+  OsCp1251ToSystemText("стандартный вывод"_cp, what);
+  Complain(what, QueryMessage(code));
   OsExit(QueryFailed);
 }
 
@@ -262,47 +256,99 @@ bool ParseNumber(const std::string& text, std::int64_t* value) {
   return !text.empty() && error == std::errc() && ptr == end && *value >= 1;
 }
 
-// Options may stand anywhere after the query's name; "--" ends them.
+// The option bits.
+constexpr std::uint8_t FormatOption = 1;
+constexpr std::uint8_t FromOption = 2;
+constexpr std::uint8_t ToOption = 4;
+
+constexpr QueryOption Options[] = {
+    {"--csv", FormatOption, ""},
+    {"--json", FormatOption, ""},
+    {"--from", FromOption, "N"},
+    {"--to", ToOption, "M"},
+};
+
+const QueryOption* FindOption(std::string_view name) {
+  for (const QueryOption& option : Options) {
+    if (option.Name == name) return &option;
+  }
+  return nullptr;
+}
+
+// The names of the options of one choice, joined by `between`, each with the
+// name of its value.
+std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
+  std::string names;
+  for (const QueryOption& option : Options) {
+    if (option.Bit != bit) continue;
+    if (!names.empty()) names.append(between);
+    names.append(option.Name);
+    if (!option.Value.empty()) names.append(Join(" ", option.Value));
+  }
+  return names;
+}
+
+// What an option given on the line does to it; false after a usage error.
+bool TakeOption(const QueryOption& option, const std::string* value, std::uint8_t* given, QueryLine& line) {
+  const std::string_view name = line.Command->Name;
+  if (option.Bit == FormatOption) {
+    if ((*given & FormatOption) != 0) {
+      UsageError(name, Join("только один из "_cp, ChoiceOf(FormatOption, " и "_cp)));
+      return false;
+    }
+    line.Shape = option.Name == "--csv" ? Format::Csv : Format::Json;
+  } else {
+    std::int64_t number = 0;
+    if (value == nullptr || !ParseNumber(*value, &number)) {
+      UsageError(name, Join(option.Name, " ждёт номер записи от 1"_cp));
+      return false;
+    }
+    (option.Bit == FromOption ? line.From : line.To) = number;
+  }
+  *given |= option.Bit;
+  return true;
+}
+
+std::size_t OperandCount(const QueryCommand& command) {
+  return command.OperandNames[1].empty() ? (command.OperandNames[0].empty() ? 0 : 1) : 2;
+}
+
+// Options may stand anywhere after the command's name; "--" ends them.
 bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
-  line.Name = arguments[0];
-  const bool takesFormat = line.Name == "list" || line.Name == "find" || line.Name == "best";
-  const bool takesRange = line.Name == "list";
+  const QueryCommand& command = *line.Command;
+  const std::size_t wanted = OperandCount(command);
   bool optionsEnded = false;
-  bool formatGiven = false;
+  std::uint8_t given = 0;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
+    if (wanted == 0) break;  // --help and --version take nothing at all
     if (optionsEnded || word.size() < 2 || word[0] != '-') {
       line.Operands.push_back(word);
       continue;
     }
     if (word == "--") {
       optionsEnded = true;
-    } else if (takesFormat && (word == "--csv" || word == "--json")) {
-      if (formatGiven) {
-        ReportUsageError(Join(line.Name, ": только один из --csv и --json"_cp));
-        return false;
-      }
-      formatGiven = true;
-      line.Shape = word == "--csv" ? Format::Csv : Format::Json;
-    } else if (takesRange && (word == "--from" || word == "--to")) {
-      std::int64_t value = 0;
-      if (i + 1 >= arguments.size() || !ParseNumber(arguments[i + 1], &value)) {
-        ReportUsageError(Join(line.Name, ": ", word, " ждёт номер записи от 1"_cp));
-        return false;
-      }
-      ++i;
-      (word == "--from" ? line.From : line.To) = value;
-      line.HasRange = true;
-    } else {
+      continue;
+    }
+    const QueryOption* option = FindOption(word);
+    if (option == nullptr || (command.Options & option->Bit) == 0) {
       std::string shown;
       (void)OsSystemTextToCp1251(word, &shown);
-      ReportUsageError(Join(line.Name, ": неизвестный параметр «"_cp, shown, "»"_cp));
+      UsageError(command.Name, Join("неизвестный параметр «"_cp, shown, "»"_cp));
       return false;
     }
+    const std::string* value = nullptr;
+    if (!option->Value.empty() && i + 1 < arguments.size()) value = &arguments[++i];
+    if (!TakeOption(*option, value, &given, line)) return false;
   }
-  const std::size_t wanted = line.Name == "find" ? 2 : 1;
+  if (wanted == 0 && arguments.size() > 1) {
+    UsageError("", "неизвестные аргументы"_cp);
+    return false;
+  }
   if (line.Operands.size() != wanted) {
-    ReportUsageError(Join(line.Name, wanted == 2 ? ": нужны ТЕКСТ и ФАЙЛ"_cp : ": нужен ровно один ФАЙЛ"_cp));
+    UsageError(command.Name,
+               wanted == 2 ? Join("нужны "_cp, command.OperandNames[0], " и "_cp, command.OperandNames[1])
+                           : Join("нужен ровно один "_cp, command.OperandNames[0]));
     return false;
   }
   return true;
@@ -323,12 +369,8 @@ int CountQuery(const QueryLine& line) {
   const auto recordSize = static_cast<std::int64_t>(RecordSize);
   Hold(std::to_string(size / recordSize) + "\n");  // digits only: nothing to convert
   WriteHeld();
-  if (size % recordSize != 0) {
-    std::string warning = "students: " + name + ": ";
-    OsCp1251ToSystemText(Join("в конце файла обрывок записи, байт: "_cp, size % recordSize), warning);
-    warning.push_back('\n');
-    OsWriteStandardError(warning.data(), static_cast<std::int64_t>(warning.size()));
-  }
+  if (size % recordSize != 0)
+    Complain(name, Join("в конце файла обрывок записи, байт: "_cp, size % recordSize));
   return QueryOk;
 }
 
@@ -395,33 +437,115 @@ int CheckQuery(const QueryLine& line) {
   return failed || errors > 0 ? QueryFailed : QueryOk;
 }
 
+int ListQuery(const QueryLine& line) {
+  return ShowQuery(line, line.Operands[0], [](const StudentRecord&) { return true; });
+}
+
+int FindQuery(const QueryLine& line) {
+  std::string text;
+  if (!OsSystemTextToCp1251(line.Operands[0], &text)) {
+    // A letter Windows-1251 lacks is in no name: nothing is found.
+    return ShowQuery(line, line.Operands[1], [](const StudentRecord&) { return false; });
+  }
+  for (char& c : text) c = FoldCase(c);
+  return ShowQuery(line, line.Operands[1], [&text](const StudentRecord& r) { return NameContains(r, text); });
+}
+
+int BestQuery(const QueryLine& line) {
+  return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
+}
+
+// --help and --version speak through the dialogue, as the menu does.
+int HelpCommand(const QueryLine&);
+
+int VersionCommand(const QueryLine& line) {
+  UseStandardConsole();
+  ShowLine("students ", line.Version);
+  FinishOutput();
+  return QueryOk;
+}
+
+constexpr std::string_view File = "ФАЙЛ"_cp;
+
+constexpr QueryCommand Commands[] = {
+    {"count", CountQuery, 0, {File, ""}, "число записей"_cp},
+    {"list", ListQuery, FormatOption | FromOption | ToOption, {File, ""}, "записи с N-й по M-ю"_cp},
+    {"find", FindQuery, FormatOption, {"ТЕКСТ"_cp, File}, "записи, в ФИО которых есть ТЕКСТ"_cp},
+    {"best", BestQuery, FormatOption, {File, ""}, "лучшие студенты (как пункт 7)"_cp},
+    {"check", CheckQuery, 0, {File, ""}, "проверка записей"_cp},
+    {"--help", HelpCommand, 0, {"", ""}, "эта справка"_cp},
+    {"--version", VersionCommand, 0, {"", ""}, "версия программы"_cp},
+};
+
+// A command's line of the help: its name, operands and options, and what it
+// does in a column of its own (on the next line when they reach it).
+void ShowCommandHelp(const QueryCommand& command) {
+  constexpr std::size_t Column = 39;
+  std::string usage = Join("  students ", command.Name);
+  for (std::string_view operand : command.OperandNames) {
+    if (!operand.empty()) usage.append(Join(" ", operand));
+  }
+  std::uint8_t shown = 0;
+  for (const QueryOption& option : Options) {
+    if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
+    shown |= option.Bit;
+    usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
+  }
+  if (usage.size() < Column) {
+    usage.resize(Column, ' ');
+    ShowLine(usage, command.Summary);
+  } else {
+    ShowLine(usage);
+    ShowLine(std::string(Column, ' '), command.Summary);
+  }
+}
+
+int HelpCommand(const QueryLine&) {
+  UseStandardConsole();
+  ShowLine("students — база данных студентов в файле записей."_cp);
+  ShowLine();
+  ShowLine("Без аргументов программа открывает меню."_cp);
+  ShowLine("Запросы только читают ФАЙЛ и выводят результат в кодировке системы:"_cp);
+  for (const QueryCommand& command : Commands) ShowCommandHelp(command);
+  ShowLine();
+  ShowLine("Других аргументов программа не принимает. Подробно: man students."_cp);
+  FinishOutput();
+  return QueryOk;
+}
+
 }  // namespace
 
-bool IsQueryName(std::string_view name) {
-  return name == "count" || name == "list" || name == "find" || name == "best" || name == "check";
+std::span<const QueryCommand> QueryCommands() {
+  return Commands;
 }
 
-void ReportUsageError(std::string_view cp1251What) {
-  WriteErrorLine(Join("students: ", cp1251What, "; справка: students --help"_cp));
+std::span<const QueryOption> QueryOptions() {
+  return Options;
 }
 
-int RunQuery(const std::vector<std::string>& arguments) {
+const QueryCommand* FindQueryCommand(std::string_view name) {
+  for (const QueryCommand& command : Commands) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
+void Complain(std::string_view what, std::string_view message) {
+  std::string line = "students: ";
+  if (!what.empty()) line.append(Join(what, ": "));
+  OsCp1251ToSystemText(message, line);
+  line.push_back('\n');
+  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version) {
   QueryLine line;
+  line.Version = version;
+  line.Command = FindQueryCommand(arguments[0]);
+  if (line.Command == nullptr) {
+    UsageError("", "неизвестные аргументы"_cp);
+    return QueryUsage;
+  }
   if (!ParseLine(arguments, line)) return QueryUsage;
-  if (line.Name == "count") return CountQuery(line);
-  if (line.Name == "check") return CheckQuery(line);
-  if (line.Name == "best") {
-    return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
-  }
-  if (line.Name == "find") {
-    std::string text;
-    if (!OsSystemTextToCp1251(line.Operands[0], &text)) {
-      // A letter Windows-1251 lacks is in no name: nothing is found.
-      return ShowQuery(line, line.Operands[1], [](const StudentRecord&) { return false; });
-    }
-    for (char& c : text) c = FoldCase(c);
-    return ShowQuery(line, line.Operands[1],
-                     [&text](const StudentRecord& r) { return NameContains(r, text); });
-  }
-  return ShowQuery(line, line.Operands[0], [](const StudentRecord&) { return true; });
+  return line.Command->Run(line);
 }
