@@ -4,31 +4,14 @@
 #include "UQueryFormats.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 
+#include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
 namespace {
-
-// What one byte becomes in an output: up to six bytes, a flag and their
-// count, eight bytes in all, so that a writer copies a whole entry with one
-// store and moves on by its size. The store puts scratch bytes beyond the
-// size, which the next piece overwrites: every writer's room has 8 bytes to
-// spare.
-struct alignas(8) Piece {
-  char Bytes[6];
-  std::uint8_t Flag;  // a byte that makes a CSV field need quotes
-  std::uint8_t Size;
-};
-static_assert(sizeof(Piece) == 8 && offsetof(Piece, Flag) == 6 && offsetof(Piece, Size) == 7);
-
-inline char* PutPiece(char* to, const Piece& piece) {
-  std::memcpy(to, &piece, sizeof(Piece));
-  return to + piece.Size;
-}
 
 // Byte 152, which has no character, stands as U+FFFD.
 constexpr char32_t CharacterOf(int b) {
@@ -36,8 +19,8 @@ constexpr char32_t CharacterOf(int b) {
   return c == NoCp1251Character ? 0xFFFD : c;
 }
 
-constexpr Piece Utf8Piece(char32_t c) {
-  Piece u{};
+constexpr BytePiece Utf8Piece(char32_t c) {
+  BytePiece u{};
   if (c < 0x80) {
     u.Size = 1;
     u.Bytes[0] = static_cast<char>(c);
@@ -54,43 +37,34 @@ constexpr Piece Utf8Piece(char32_t c) {
   return u;
 }
 
-constexpr Piece TextPiece(std::string_view text) {
-  Piece p{};
-  for (std::size_t i = 0; i < text.size(); ++i) p.Bytes[i] = text[i];
-  p.Size = static_cast<std::uint8_t>(text.size());
-  return p;
-}
-
-using PieceTable = std::array<Piece, 256>;
-
 // Every byte as UTF-8.
-constexpr PieceTable Utf8Of = [] {
-  PieceTable table{};
+constexpr BytePieceTable Utf8Of = [] {
+  BytePieceTable table{};
   for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = Utf8Piece(CharacterOf(b));
   return table;
 }();
 
 // Inside a quoted CSV field: a quote is doubled.
-constexpr PieceTable CsvQuotedOf = [] {
-  PieceTable table = Utf8Of;
+constexpr BytePieceTable CsvQuotedOf = [] {
+  BytePieceTable table = Utf8Of;
   table['"'] = TextPiece("\"\"");
   return table;
 }();
 
 // Outside quotes: UTF-8, the bytes that make a field need them flagged.
-constexpr PieceTable CsvOf = [] {
-  PieceTable table = Utf8Of;
+constexpr BytePieceTable CsvOf = [] {
+  BytePieceTable table = Utf8Of;
   for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
 }();
 
 // Inside a JSON string: a quote, a backslash and the control bytes escaped,
 // the short forms where JSON has them.
-constexpr PieceTable JsonOf = [] {
-  PieceTable table = Utf8Of;
+constexpr BytePieceTable JsonOf = [] {
+  BytePieceTable table = Utf8Of;
   const char* hex = "0123456789abcdef";
   for (int b = 0; b < 0x20; ++b) {
-    Piece& p = table[static_cast<std::size_t>(b)];
+    BytePiece& p = table[static_cast<std::size_t>(b)];
     p = TextPiece("\\u00");
     p.Bytes[4] = hex[b >> 4];
     p.Bytes[5] = hex[b & 0xF];
@@ -106,25 +80,8 @@ constexpr PieceTable JsonOf = [] {
   return table;
 }();
 
-// The decimal digits of every byte value, and the same followed by `tail`.
-constexpr PieceTable DecimalsWith(std::string_view tail) {
-  PieceTable table{};
-  for (int v = 0; v < 256; ++v) {
-    Piece& p = table[static_cast<std::size_t>(v)];
-    char digits[3];
-    int n = 0;
-    for (int rest = v; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
-    std::size_t size = 0;
-    while (n > 0) p.Bytes[size++] = digits[--n];
-    for (char c : tail) p.Bytes[size++] = c;
-    p.Size = static_cast<std::uint8_t>(size);
-  }
-  return table;
-}
-
-constexpr PieceTable DecimalOf = DecimalsWith("");
-constexpr PieceTable DecimalCommaOf = DecimalsWith(",");
-constexpr PieceTable DecimalLineEndOf = DecimalsWith("\r\n");
+constexpr BytePieceTable DecimalCommaOf = DecimalsWith(",");
+constexpr BytePieceTable DecimalLineEndOf = DecimalsWith("\r\n");
 
 // Upper-case letters of 128 to 191 and their lower-case partners; the
 // Latin and the Russian alphabets lie in whole ranges.
@@ -166,7 +123,7 @@ char* PutNumber(char* to, std::int64_t value) {
 char* PutCsvText(char* to, std::string_view text) {
   char* start = to;
   unsigned quote = 0;
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (WordAtATime) {
     // The entries as words: the size is the top byte, the flag the one
     // below; one load per character.
     std::uint64_t flags = 0;
@@ -180,7 +137,7 @@ char* PutCsvText(char* to, std::string_view text) {
     quote = static_cast<unsigned>(flags >> 48 & 0xFF);
   } else {
     for (char c : text) {
-      const Piece& piece = CsvOf[static_cast<unsigned char>(c)];
+      const BytePiece& piece = CsvOf[static_cast<unsigned char>(c)];
       quote |= piece.Flag;
       to = PutPiece(to, piece);
     }
@@ -208,11 +165,11 @@ char* PutText(char* to, const char (&text)[N]) {
 }
 
 // "s,e," for every session s and exam e, counted from 1.
-constexpr std::array<Piece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
-  std::array<Piece, SessionCapacity * ExamsPerSession> table{};
+constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
+  std::array<BytePiece, SessionCapacity * ExamsPerSession> table{};
   for (int s = 0; s < SessionCapacity; ++s) {
     for (int e = 0; e < ExamsPerSession; ++e) {
-      Piece& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
+      BytePiece& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
       std::size_t size = 0;
       if (s + 1 >= 10) p.Bytes[size++] = static_cast<char>('0' + (s + 1) / 10);
       p.Bytes[size++] = static_cast<char>('0' + (s + 1) % 10);
@@ -238,17 +195,17 @@ inline char* CopyChunks(char* to, const char* from, std::size_t size) {
 // The first columns: the number, the full name, course and group, each with
 // its comma; the scratch area after them covers the chunk copies and a piece.
 constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 4 + 4;
-constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(Piece);
+constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(BytePiece);
 // The rest of an exam row: "s,e," the exam name, the mark, CR LF.
 constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * 10) + 1 + 5;
-static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(Piece) <=
+static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(BytePiece) <=
               CsvRecordRoom);
 
 // An exam name's key: its length byte and the characters it counts, the bytes
 // after them zero, since they carry no meaning.
 inline void ExamNameKey(const BoundedText<10>& field, std::uint64_t key[2]) {
   const std::size_t n = field.Length <= 10 ? field.Length : 10;
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (WordAtATime) {
     // Two whole loads: the length byte and 7 characters, then the last 3
     // characters as the top of a 4-byte word (a 3-byte copy into a word would
     // be stored and loaded piecewise, which stalls).
@@ -285,7 +242,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames
       ++name;
     } else {
       name[1] = name[0];
-      char text[sizeof(name->Text) + sizeof(Piece)];
+      char text[sizeof(name->Text) + sizeof(BytePiece)];
       name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field)) - text);
       std::memcpy(name->Text, text, sizeof(name->Text));
       name->Key[0] = key[0];
@@ -300,14 +257,14 @@ static_assert(sizeof(CsvExamNames::Names) / sizeof(CsvExamName) == 256 + 1,
 
 constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * 40) + 3 + 3;
 constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * 10) + 3 + 2;
-static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(Piece) <=
+static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(BytePiece) <=
               JsonRecordRoom);
 
 }  // namespace
 
 void AppendUtf8(std::string& out, std::string_view cp1251) {
   const std::size_t used = out.size();
-  out.resize(used + 3 * cp1251.size() + sizeof(Piece));
+  out.resize(used + 3 * cp1251.size() + sizeof(BytePiece));
   out.resize(static_cast<std::size_t>(PutUtf8(out.data() + used, cp1251) - out.data()));
 }
 
