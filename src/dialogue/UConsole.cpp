@@ -257,10 +257,6 @@ std::string AskLine(Here where) {
 }
 
 std::string AskField(std::size_t capacity, Here where) {
-  if (capacity == 0) {
-    DiscardRestOfLine(PlaceOf(where));
-    return std::string();
-  }
   return ReadLineText(capacity, PlaceOf(where));
 }
 

@@ -105,12 +105,6 @@ constexpr std::array<char, 256> MakeFoldTable() {
 
 constexpr std::array<char, 256> Folded = MakeFoldTable();
 
-// Room: 3 bytes per character and 8 to spare.
-char* PutUtf8(char* to, std::string_view cp1251) {
-  for (char c : cp1251) to = PutPiece(to, Utf8Of[static_cast<unsigned char>(c)]);
-  return to;
-}
-
 // Room: 20 bytes.
 char* PutNumber(char* to, std::int64_t value) {
   return std::to_chars(to, to + 20, value).ptr;
@@ -182,6 +176,25 @@ constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [
   return table;
 }();
 
+// The CSV forms of the exam names met lately, in a small table of fixed
+// size: a file repeats its few exam names on every record, and finding a
+// name again costs less than converting it. A name has two places, the one
+// its hash picks and the next; a table that starts zeroed is ready.
+struct CsvExamName {
+  std::uint64_t Key[2];  // the length byte and the characters it counts
+  char Text[32];         // the field as it stands in a row, quoted if need be
+  std::uint64_t Size;
+};
+struct ExamNameSlots {
+  CsvExamName Names[256 + 1];
+};
+static_assert(sizeof(ExamNameSlots) <= sizeof(CsvExamNames) &&
+              alignof(ExamNameSlots) <= alignof(CsvExamNames));
+
+ExamNameSlots& SlotsOf(CsvExamNames& names) {
+  return *reinterpret_cast<ExamNameSlots*>(names.Storage);
+}
+
 // The record's first columns are repeated on every exam row: they are made
 // once and copied 32 bytes at a time, which may copy up to 31 bytes beyond
 // them (the row's next columns overwrite those).
@@ -232,7 +245,7 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 // The exam name's field as it stands in a row; room: 32 bytes. A name met
 // for the first time takes the first of its places, and the name that was
 // there moves to the second: two names that share a place both stay.
-inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames& names) {
+inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
   const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
@@ -252,7 +265,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames
   std::memcpy(to, name->Text, sizeof(name->Text));
   return to + name->Size;
 }
-static_assert(sizeof(CsvExamNames::Names) / sizeof(CsvExamName) == 256 + 1,
+static_assert(sizeof(ExamNameSlots::Names) / sizeof(CsvExamName) == 256 + 1,
               "the hash picks one of 256 places, and the next one is there too");
 
 constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * 40) + 3 + 3;
@@ -261,12 +274,6 @@ static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamR
               JsonRecordRoom);
 
 }  // namespace
-
-void AppendUtf8(std::string& out, std::string_view cp1251) {
-  const std::size_t used = out.size();
-  out.resize(used + 3 * cp1251.size() + sizeof(BytePiece));
-  out.resize(static_cast<std::size_t>(PutUtf8(out.data() + used, cp1251) - out.data()));
-}
 
 char FoldCase(char c) {
   return Folded[static_cast<unsigned char>(c)];
@@ -306,7 +313,7 @@ char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, Csv
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
       to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
-      to = PutCsvExamName(to, exam.ExamName, names);
+      to = PutCsvExamName(to, exam.ExamName, SlotsOf(names));
       *to++ = ',';
       to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
     }
@@ -340,17 +347,4 @@ char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {
     *to++ = ']';
   }
   return PutText(to, "]}\n");
-}
-
-void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record) {
-  const std::size_t used = out.size();
-  out.resize(used + CsvRecordRoom);
-  CsvExamNames names{};
-  out.resize(static_cast<std::size_t>(PutCsvRows(out.data() + used, number, record, names) - out.data()));
-}
-
-void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record) {
-  const std::size_t used = out.size();
-  out.resize(used + JsonRecordRoom);
-  out.resize(static_cast<std::size_t>(PutJsonLine(out.data() + used, number, record) - out.data()));
 }
