@@ -32,7 +32,7 @@ struct ConsoleWriter {
   bool AtLineStart;  // the last byte shown ended a line
   // The input ended behind a prompt on a terminal, where no typed line end
   // moved the cursor on: the next output begins with a line end of its own.
-  bool LineOwed;
+  bool PromptLineOpen;
 };
 
 // The standard streams' reader and writer: the dialogue's only state.
@@ -65,15 +65,15 @@ void Hold(std::string_view text) {
   }
 }
 
-void PayOwedLine() {
-  if (!Writer.LineOwed) return;
-  Writer.LineOwed = false;
+void EndPromptLineLeftOpen() {
+  if (!Writer.PromptLineOpen) return;
+  Writer.PromptLineOpen = false;
   Hold("\r\n");
 }
 
 // The input has ended where the program waits for it.
-void OweLineBehindPrompt() {
-  if (Writer.Sink.DeliverEveryShow && !Writer.AtLineStart) Writer.LineOwed = true;
+void NotePromptLineLeftOpen() {
+  if (Writer.Sink.DeliverEveryShow && !Writer.AtLineStart) Writer.PromptLineOpen = true;
 }
 
 // Hands the held output on; returns the error number of a failed write.
@@ -94,7 +94,7 @@ void WriteOutOrFail(Place place) {
 int Next(Place place) {
   if (Reader.Position < Reader.Length) return static_cast<unsigned char>(Reader.Buffer[Reader.Position]);
   if (Reader.StreamEnded) {
-    OweLineBehindPrompt();
+    NotePromptLineLeftOpen();
     return EndOfStream;
   }
   // Whatever the user is to answer has to be visible before we wait.
@@ -106,7 +106,7 @@ int Next(Place place) {
   Reader.Length = got;
   if (got == 0) {
     Reader.StreamEnded = true;
-    OweLineBehindPrompt();
+    NotePromptLineLeftOpen();
     return EndOfStream;
   }
   return static_cast<unsigned char>(Reader.Buffer[0]);
@@ -175,7 +175,7 @@ void UseConsole(InputSource input, OutputSink output) {
   Writer.Sink = output;
   Writer.Used = 0;
   Writer.AtLineStart = true;
-  Writer.LineOwed = false;
+  Writer.PromptLineOpen = false;
 }
 
 void UseStandardConsole() {
@@ -183,21 +183,22 @@ void UseStandardConsole() {
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
 }
 
-void HandOnHeldOutputQuietly() {
-  if (Writer.LineOwed && Writer.Used < static_cast<std::int64_t>(sizeof(Writer.Buffer)) - 2) PayOwedLine();
+void WriteOutHeldIgnoringFailure() {
+  if (Writer.PromptLineOpen && Writer.Used < static_cast<std::int64_t>(sizeof(Writer.Buffer)) - 2)
+    EndPromptLineLeftOpen();
   (void)WriteOutHeld();
 }
 
 void FinishOutput() {
   // The program's end is the last output: the shell's prompt that follows
   // must not run on behind ours either.
-  PayOwedLine();
+  EndPromptLineLeftOpen();
   WriteOutOrFail(PlaceOf(HereNow()));
 }
 
 void AppendOutput(std::string_view text) {
   if (text.empty()) return;
-  PayOwedLine();
+  EndPromptLineLeftOpen();
   Hold(text);
 }
 

@@ -29,4 +29,4 @@ void FinishOutput();
 
 // Hands on what the output still holds, ignoring a failure: the failure path
 // writes out the dialogue before its report.
-void HandOnHeldOutputQuietly();
+void WriteOutHeldIgnoringFailure();

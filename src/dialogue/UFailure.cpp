@@ -24,7 +24,7 @@ void AppendHex8(char* out, std::uint32_t value) {
 // Composes and writes the report without allocating: it also serves when
 // memory has run out.
 [[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
-  HandOnHeldOutputQuietly();
+  WriteOutHeldIgnoringFailure();
   char report[1024];
   std::size_t used = 0;
   auto put = [&](std::string_view piece) {

@@ -9,9 +9,8 @@
 
 // The place in the sources from which an operation was called. Operations
 // take it as a defaulted last argument, HereNow(), which the compiler fills
-// in at each call site. (The compilers' own built-ins serve where
-// std::source_location would, which older clang cannot compile with this
-// standard library.)
+// in at each call site through the compilers' own built-ins, which clang and
+// GCC have with every standard library the program is built with.
 struct Here {
   const char* File;
   unsigned Line;

@@ -31,7 +31,7 @@ void RestoreCodePages() {
 
 // Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
 // system shutting down: the code pages go back, then the system's own
-// handling ends the process as before.
+// handling ends the process.
 BOOL WINAPI OnConsoleEvent(DWORD) {
   RestoreCodePages();
   return FALSE;
