@@ -14,7 +14,7 @@
 #include "../platform/UByteTables.h"
 
 inline constexpr std::size_t ByteDigitsLimit = 3;
-inline constexpr std::size_t CountDigitsLimit = 10;  // a 32-bit count
+inline constexpr std::size_t CountDigitsLimit = 20;  // a 64-bit count
 
 inline char* PutText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
@@ -37,6 +37,6 @@ inline char* PutByte(char* out, std::uint8_t value) {
 }
 
 // A count in decimal, without leading zeros.
-inline char* PutCount(char* out, std::uint32_t value) {
+inline char* PutCount(char* out, std::uint64_t value) {
   return std::to_chars(out, out + CountDigitsLimit, value).ptr;
 }

@@ -212,10 +212,6 @@ void DeliverShow() {
   if (Writer.Sink.DeliverEveryShow) WriteOutOrFail(PlaceOf(HereNow()));
 }
 
-bool ShowsDeliveredAtOnce() {
-  return Writer.Sink.DeliverEveryShow;
-}
-
 char* OutputRoom(std::size_t size) {
   auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used);
   return room >= size ? Writer.Buffer + Writer.Used : nullptr;

@@ -11,9 +11,6 @@ void AppendOutput(std::string_view text);
 void AppendOutputInteger(std::int64_t value);
 void DeliverShow();
 
-// True when every show is handed on at once (a terminal).
-bool ShowsDeliveredAtOnce();
-
 // Composing a piece of at most `size` bytes straight into the held output:
 // OutputRoom gives where it goes, or nullptr when fewer bytes are left (the
 // piece is then composed elsewhere and given to AppendOutput, so that the

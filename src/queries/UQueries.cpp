@@ -63,12 +63,11 @@ void ReportFileError(const std::string& name, int code) {
 // it is full; beyond it lies the room of the largest record, so that one check
 // per record is all a record needs.
 constexpr std::size_t OutputPiece = std::size_t{1} << 18;
-constexpr std::size_t RecordRoom = CsvRecordRoom > JsonRecordRoom ? CsvRecordRoom : JsonRecordRoom;
+constexpr std::size_t RecordRoom = std::max({CsvRecordRoom, JsonRecordRoom, ListingLimit});
 
 struct QueryOutput {
   std::size_t Used = 0;  // bytes held in Bytes
   bool Convert = false;
-  bool PendingReturn = false;  // a CR at the end of the last piece of the listing
   std::string Converted;
   CsvExamNames ExamNames{};
   char Bytes[OutputPiece + RecordRoom];
@@ -120,35 +119,8 @@ void Hold(std::string_view text) {
   }
 }
 
-// The listing's lines come through the dialogue, which ends them with CR LF
-// as the menu does; on the command line they end with LF alone.
-int TakeListing(void*, const char* data, std::int64_t size) {
-  const char* end = data + size;
-  while (data < end) {
-    if (Output.PendingReturn) {
-      Output.PendingReturn = false;
-      if (*data != '\n') Hold("\r");
-    }
-    const void* found = std::memchr(data, '\r', static_cast<std::size_t>(end - data));
-    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    Hold(std::string_view(data, static_cast<std::size_t>(stop - data)));
-    if (stop == end) break;
-    Output.PendingReturn = true;
-    data = stop + 1;
-  }
-  WriteIfFull();
-  return OsOk;
-}
-
-int NoInput(void*, char*, std::int64_t, std::int64_t* got) {
-  *got = 0;
-  return OsOk;
-}
-
 void StartOutput(Format shape) {
   Output.Convert = shape == Format::Text;
-  if (shape == Format::Text)
-    UseConsole(InputSource{NoInput, nullptr}, OutputSink{TakeListing, nullptr, false});
   if (shape == Format::Csv) {
     std::string header;
     AppendCsvHeader(header);
@@ -157,18 +129,16 @@ void StartOutput(Format shape) {
 }
 
 void FinishQueryOutput() {
-  FinishOutput();  // the dialogue's held listing, into Output
-  if (Output.PendingReturn) Hold("\r");
-  Output.PendingReturn = false;
   WriteHeld();
 }
 
 void ShowRecord(Format shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
     case Format::Text:
-      ShowPrompt("№"_cp, number, " ");
-      PrintStudent(record);
-      return;
+      Output.Used = ComposeListing(Output.Bytes + Output.Used, static_cast<std::uint64_t>(number), record,
+                                   CommandLineEnd) -
+                    Output.Bytes;
+      break;
     case Format::Csv:
       Output.Used = PutCsvRows(Output.Bytes + Output.Used, number, record, Output.ExamNames) - Output.Bytes;
       break;

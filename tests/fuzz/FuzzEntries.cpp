@@ -438,7 +438,7 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   for (bool deliverEveryShow : {true, false}) {
     NoInput = MemorySource(nullptr, 0);
     UseConsole(SourceOf(NoInput), OutputSink{AppendToString, &listings[deliverEveryShow], deliverEveryShow});
-    PrintStudent(*record);
+    PrintStudent(7, *record);
     FinishOutput();
   }
   UseEmptyConsole(false);
