@@ -7,29 +7,20 @@
 #include <string>
 #include <string_view>
 
+#include "UByteWriter.h"
+
 void AppendOutput(std::string_view text);
 void AppendOutputInteger(std::int64_t value);
 void DeliverShow();
 
-// Composing a piece of at most `size` bytes straight into the held output:
-// OutputRoom gives where it goes, or nullptr when fewer bytes are left (the
-// piece is then composed elsewhere and given to AppendOutput, so that the
-// output is handed on in the same pieces either way). CommitOutput takes the
-// end of what was composed there.
-char* OutputRoom(std::size_t size);
-void CommitOutput(const char* end);
-
-// Appends the piece that `compose(out)` writes at `out` and whose end it
-// returns; the piece is at most Limit bytes long.
+// A piece of at most Limit bytes composed straight into the held output (see
+// PutComposed); `compose(out)` writes it at `out` and returns its end.
+ByteWriter& BeginComposedShow();
+void EndComposedShow(int status);
 template <std::size_t Limit, class Compose>
 void AppendComposed(Compose compose) {
-  if (char* room = OutputRoom(Limit)) {
-    CommitOutput(compose(room));
-    return;
-  }
-  char scratch[Limit];
-  const char* end = compose(scratch);
-  AppendOutput(std::string_view(scratch, static_cast<std::size_t>(end - scratch)));
+  ByteWriter& writer = BeginComposedShow();
+  EndComposedShow(PutComposed<Limit>(writer, compose));
 }
 
 inline void AppendPiece(std::string_view text) {

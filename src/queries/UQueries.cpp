@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "../dialogue/UByteWriter.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
@@ -58,19 +59,15 @@ void ReportFileError(const std::string& name, int code) {
 // ---- Output -----------------------------------------------------------------------
 
 // Output held in memory and written in large pieces. Text shapes hold
-// Windows-1251 bytes and are converted when written; CSV and JSON hold UTF-8
-// and compose each record straight into the buffer. The piece is written once
-// it is full; beyond it lies the room of the largest record, so that one check
-// per record is all a record needs.
+// Windows-1251 bytes and their sink converts them; CSV and JSON hold UTF-8
+// and compose each record straight into the buffer.
 constexpr std::size_t OutputPiece = std::size_t{1} << 18;
-constexpr std::size_t RecordRoom = std::max({CsvRecordRoom, JsonRecordRoom, ListingLimit});
 
 struct QueryOutput {
-  std::size_t Used = 0;  // bytes held in Bytes
-  bool Convert = false;
+  ByteWriter Bytes;
   std::string Converted;
   CsvExamNames ExamNames{};
-  char Bytes[OutputPiece + RecordRoom];
+  char Buffer[OutputPiece];
 };
 
 QueryOutput Output;
@@ -83,76 +80,63 @@ QueryOutput Output;
   OsExit(QueryFailed);
 }
 
-// Converted text is written in slices: converting the whole piece at once
-// would hold up to four times its size again. Windows-1251 has one byte per
-// character, so a slice may end anywhere.
-void WriteHeld() {
-  if (Output.Used == 0) return;
-  constexpr std::size_t slice = std::size_t{1} << 16;
-  int status = OsOk;
-  if (!Output.Convert) {
-    status = OsWriteStandardOutputBytes(Output.Bytes, static_cast<std::int64_t>(Output.Used));
-  }
-  for (std::size_t from = 0; Output.Convert && from < Output.Used && status == OsOk; from += slice) {
-    Output.Converted.clear();
-    OsCp1251ToSystemText(std::string_view(Output.Bytes + from, std::min(slice, Output.Used - from)),
-                         Output.Converted);
-    status = OsWriteStandardOutputBytes(Output.Converted.data(),
-                                        static_cast<std::int64_t>(Output.Converted.size()));
-  }
-  Output.Used = 0;
+void Written(int status) {
   if (status != OsOk) EndForOutput(status);
 }
 
-void WriteIfFull() {
-  if (Output.Used >= OutputPiece) WriteHeld();
+int WriteBytes(void*, const char* data, std::int64_t size) {
+  return OsWriteStandardOutputBytes(data, size);
 }
 
-// Text of any length, in pieces of what is left of the buffer's piece.
-void Hold(std::string_view text) {
-  while (!text.empty()) {
-    WriteIfFull();
-    std::size_t n = std::min(text.size(), OutputPiece - Output.Used);
-    std::memcpy(Output.Bytes + Output.Used, text.data(), n);
-    Output.Used += n;
-    text.remove_prefix(n);
+// Converted text is written in slices: converting the whole piece at once
+// would hold up to four times its size again. Windows-1251 has one byte per
+// character, so a slice may end anywhere.
+int WriteSystemText(void*, const char* data, std::int64_t size) {
+  constexpr std::int64_t slice = std::int64_t{1} << 16;
+  for (std::int64_t from = 0; from < size; from += slice) {
+    Output.Converted.clear();
+    OsCp1251ToSystemText(
+        std::string_view(data + from, static_cast<std::size_t>(std::min(slice, size - from))),
+        Output.Converted);
+    int status = OsWriteStandardOutputBytes(Output.Converted.data(),
+                                            static_cast<std::int64_t>(Output.Converted.size()));
+    if (status != OsOk) return status;
   }
+  return OsOk;
 }
 
-void StartOutput(Format shape) {
-  Output.Convert = shape == Format::Text;
-  if (shape == Format::Csv) {
-    std::string header;
-    AppendCsvHeader(header);
-    Hold(header);
-  }
+// Text the program composes in Windows-1251 is converted on its way out;
+// CSV and JSON are UTF-8 already.
+void StartOutput(bool systemText) {
+  const OutputSink sink{systemText ? WriteSystemText : WriteBytes, nullptr, false};
+  Output.Bytes = StartWriter(sink, Output.Buffer, sizeof(Output.Buffer));
 }
 
 void FinishQueryOutput() {
-  WriteHeld();
+  Written(WriteOutHeld(Output.Bytes));
 }
 
 void ShowRecord(Format shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
     case Format::Text:
-      Output.Used = ComposeListing(Output.Bytes + Output.Used, static_cast<std::uint64_t>(number), record,
-                                   CommandLineEnd) -
-                    Output.Bytes;
-      break;
+      Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
+        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd);
+      }));
+      return;
     case Format::Csv:
-      Output.Used = PutCsvRows(Output.Bytes + Output.Used, number, record, Output.ExamNames) - Output.Bytes;
-      break;
+      Written(PutComposed<CsvRecordRoom>(
+          Output.Bytes, [&](char* to) { return PutCsvRows(to, number, record, Output.ExamNames); }));
+      return;
     case Format::Json:
-      Output.Used = PutJsonLine(Output.Bytes + Output.Used, number, record) - Output.Bytes;
-      break;
+      Written(PutComposed<JsonRecordRoom>(Output.Bytes,
+                                          [&](char* to) { return PutJsonLine(to, number, record); }));
+      return;
   }
-  WriteIfFull();
 }
 
 void AddTextLine(std::string_view cp1251) {
-  Hold(cp1251);
-  Hold("\n");
-  WriteIfFull();
+  Written(PutBytes(Output.Bytes, cp1251));
+  Written(PutBytes(Output.Bytes, "\n"));
 }
 
 // ---- Reading ----------------------------------------------------------------------
@@ -337,8 +321,9 @@ int CountQuery(const QueryLine& line) {
     return QueryFailed;
   }
   const auto recordSize = static_cast<std::int64_t>(RecordSize);
-  Hold(std::to_string(size / recordSize) + "\n");  // digits only: nothing to convert
-  WriteHeld();
+  StartOutput(false);  // digits only: nothing to convert
+  Written(PutBytes(Output.Bytes, std::to_string(size / recordSize) + "\n"));
+  FinishQueryOutput();
   if (size % recordSize != 0)
     Complain(name, Join("в конце файла обрывок записи, байт: "_cp, size % recordSize));
   return QueryOk;
@@ -348,7 +333,12 @@ int CountQuery(const QueryLine& line) {
 template <class Keep>
 int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
   if (!OpenRecords(name)) return QueryFailed;
-  StartOutput(line.Shape);
+  StartOutput(line.Shape == Format::Text);
+  if (line.Shape == Format::Csv) {
+    std::string header;
+    AppendCsvHeader(header);
+    Written(PutBytes(Output.Bytes, header));
+  }
   if (line.From > 1) SkipTo(line.From);
   StudentRecord record{};
   bool failed = false;
@@ -368,7 +358,7 @@ void Problem(std::int64_t number, std::string_view what, int* count) {
 int CheckQuery(const QueryLine& line) {
   const std::string& name = line.Operands[0];
   if (!OpenRecords(name)) return QueryFailed;
-  StartOutput(Format::Text);
+  StartOutput(true);
   int errors = 0;
   int warnings = 0;
   StudentRecord record{};
