@@ -128,6 +128,11 @@ int OsOpenReadOnly(const std::string& name, OsHandle* handle);
 // reader that has gone is OsBrokenPipe.
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size);
 
+// Writes all `size` bytes of Windows-1251 text to standard output converted
+// to the system's encoding for text, whatever the stream is; a character the
+// target lacks becomes '?'.
+int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size);
+
 // Appends to `out` the Windows-1251 text converted to the system's encoding
 // for text on standard output and standard error (the locale's codeset); a
 // byte or character the target lacks becomes '?'.

@@ -65,7 +65,6 @@ constexpr std::size_t OutputPiece = std::size_t{1} << 18;
 
 struct QueryOutput {
   ByteWriter Bytes;
-  std::string Converted;
   CsvExamNames ExamNames{};
   char Buffer[OutputPiece];
 };
@@ -88,21 +87,8 @@ int WriteBytes(void*, const char* data, std::int64_t size) {
   return OsWriteStandardOutputBytes(data, size);
 }
 
-// Converted text is written in slices: converting the whole piece at once
-// would hold up to four times its size again. Windows-1251 has one byte per
-// character, so a slice may end anywhere.
 int WriteSystemText(void*, const char* data, std::int64_t size) {
-  constexpr std::int64_t slice = std::int64_t{1} << 16;
-  for (std::int64_t from = 0; from < size; from += slice) {
-    Output.Converted.clear();
-    OsCp1251ToSystemText(
-        std::string_view(data + from, static_cast<std::size_t>(std::min(slice, size - from))),
-        Output.Converted);
-    int status = OsWriteStandardOutputBytes(Output.Converted.data(),
-                                            static_cast<std::int64_t>(Output.Converted.size()));
-    if (status != OsOk) return status;
-  }
-  return OsOk;
+  return OsWriteStandardOutputAsSystemText(data, size);
 }
 
 // Text the program composes in Windows-1251 is converted on its way out;

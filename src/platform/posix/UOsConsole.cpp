@@ -16,6 +16,7 @@
 #include "UOsLocale.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
+#include "UOsWriteAll.h"
 
 namespace {
 
@@ -99,29 +100,17 @@ std::size_t TerminalToCp1251(const char* raw, std::size_t rawSize, char* out, bo
   return converted.Written;
 }
 
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = RetryInterrupted([&] { return ::write(fd, data, size); });
-    if (put < 0) {
-      if (errno == EBADF) return ErrorNotOpenForOutput;
-      return WindowsErrorCode(errno);
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return OsOk;
-}
-
-// A byte with no character (0x98), or a character the terminal's encoding
-// lacks, is written as '?'.
+// A byte with no character (0x98), or a character the locale's encoding
+// lacks, is written as '?'. In slices through the stack: a slice's longest
+// form is eight times its size.
 int WriteConverted(const char* data, std::size_t size) {
-  constexpr std::size_t piece = 4096;
+  constexpr std::size_t piece = 16384;
   while (size > 0) {
     char converted[8 * piece];
     const std::size_t take = size < piece ? size : piece;
     bool whole = true;
     const char* end = PutCp1251AsLocale(converted, std::string_view(data, take), &whole);
-    int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted));
+    int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted), ErrorNotOpenForOutput);
     if (status != OsOk) return status;
     data += take;
     size -= take;
@@ -181,9 +170,13 @@ bool OsStandardOutputIsTerminal() {
 
 int OsWriteStandardOutput(const char* data, std::int64_t size) {
   if (ConvertOutput) return WriteConverted(data, static_cast<std::size_t>(size));
-  return WriteAll(1, data, static_cast<std::size_t>(size));
+  return WriteAll(1, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
+}
+
+int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
+  return WriteConverted(data, static_cast<std::size_t>(size));
 }
 
 void OsWriteStandardError(const char* data, std::int64_t size) {
-  (void)WriteAll(2, data, static_cast<std::size_t>(size));
+  (void)WriteAll(2, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
 }

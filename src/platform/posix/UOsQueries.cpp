@@ -8,6 +8,7 @@
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
+#include "UOsWriteAll.h"
 
 int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
   if (name.find('\0') != std::string::npos) return OsInvalidName;
@@ -26,15 +27,5 @@ int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
 }
 
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
-  while (size > 0) {
-    ssize_t put = ::write(1, data, static_cast<std::size_t>(size));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EBADF) return ErrorNotOpenForOutput;
-      return WindowsErrorCode(errno);
-    }
-    data += put;
-    size -= put;
-  }
-  return OsOk;
+  return WriteAll(1, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
 }
