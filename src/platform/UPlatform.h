@@ -53,9 +53,9 @@ void OsWriteStandardError(const char* data, std::int64_t size);
 
 // ---- Files -------------------------------------------------------------------
 
-// Every name below is Windows-1251 text, as typed; it reaches the system in
-// the system's own encoding of names (the locale's character set on POSIX,
-// UTF-16 as a full path on Windows).
+// Every name in this section is Windows-1251 text, as typed in the dialogue;
+// it reaches the system converted to the system's own encoding of names (the
+// locale's character set on POSIX, UTF-16 as a full path on Windows).
 
 // OsOk when the system's encoding of names can hold `name`; otherwise
 // OsPathNotFound, the code every opening of that name fails with.
@@ -120,7 +120,9 @@ int OsUnlock(OsHandle handle);
 
 // Opens an existing file for reading only, sharing it with readers and
 // writers alike; nothing is created and the file is never written. A
-// directory is refused with OsIsDirectory.
+// directory is refused with OsIsDirectory. Unlike the openings above, `name`
+// is in the system's own encoding, as the command line gave it (the locale's
+// bytes on POSIX, the ANSI code page on Windows), and is handed on unchanged.
 int OsOpenReadOnly(const std::string& name, OsHandle* handle);
 
 // Writes all `size` bytes to standard output exactly as given, whatever the
