@@ -35,8 +35,10 @@ char* ComposeRecordText(char* out, const StudentRecord& record) {
 
 }  // namespace
 
-void WriteRecordText(TextFile& text, const StudentRecord& record) {
-  WriteComposed<RecordTextLimit>(text, [&](char* out) { return ComposeRecordText(out, record); });
+void WriteRecordText(TextWriter& text, const StudentRecord& record, Here where) {
+  FailUnless(PutComposed<RecordTextLimit>(TextBytes(text, where),
+                                          [&](char* out) { return ComposeRecordText(out, record); }),
+             where);
 }
 
 void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
@@ -47,7 +49,7 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
     ShowLine("Имя файла пусто"_cp);
     return;
   }
-  TextFile text;
+  TextWriter text;
   CreateTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
   // Under the shared lock no copy of this program changes the records

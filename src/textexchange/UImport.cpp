@@ -6,8 +6,9 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
+#include "UTextScan.h"
 
-bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
+bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
   if (!ReadFieldUpToColon(text, record.FullName, hadContent)) return false;
   record.Course = static_cast<std::uint8_t>(ReadTextInteger(text));
@@ -42,7 +43,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
     ShowLine("Такого файла не существует!"_cp);
     return;
   }
-  TextFile text;
+  TextReader text;
   OpenTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Текстовый файл открыт, обработка... "_cp);
   // Other copies of this program wait until the import has written its

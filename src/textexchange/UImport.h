@@ -12,4 +12,4 @@ void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName);
 // text gives. Returns false when the text ended while a name was still being
 // read: that record is unfinished and must not be stored; *hadContent then
 // tells whether it held anything but blanks and line ends.
-bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent);
+bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent);

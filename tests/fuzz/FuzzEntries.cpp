@@ -401,7 +401,7 @@ void FuzzImport(const std::uint8_t* data, std::size_t size) {
   std::memset(&guarded->Before, GuardByte, sizeof(StudentRecord));
   std::memset(&guarded->Record, 0, sizeof(StudentRecord));
   std::memset(&guarded->After, GuardByte, sizeof(StudentRecord));
-  auto text = std::make_unique<TextFile>();
+  auto text = std::make_unique<TextReader>();
   MemorySource source(data, size);
   OpenTextSource(*text, SourceOf(source));
   // Every record read takes at least the colon after its name.
@@ -447,16 +447,14 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   CheckQueryFormats(*record);
 
   std::string exported;
-  auto writer = std::make_unique<TextFile>();
-  writer->Open = true;
-  writer->Writing = true;
-  writer->Sink = OutputSink{AppendToString, &exported, false};
+  auto writer = std::make_unique<TextWriter>();
+  StartTextSink(*writer, OutputSink{AppendToString, &exported, false});
   WriteRecordText(*writer, *record);
   CloseTextFile(*writer);
 
   auto back = std::make_unique<StudentRecord>();
   std::memset(back.get(), 0, sizeof(StudentRecord));
-  auto reader = std::make_unique<TextFile>();
+  auto reader = std::make_unique<TextReader>();
   MemorySource source(reinterpret_cast<const std::uint8_t*>(exported.data()), exported.size());
   OpenTextSource(*reader, SourceOf(source));
   const bool plain = TextsSurviveExport(*record);

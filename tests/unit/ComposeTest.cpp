@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::size_t BufferSize = 65536;  // the console's
-constexpr std::size_t TextBufferSize = sizeof(TextFile::Buffer);
 
 // ---- The plain formatter ----------------------------------------------------------
 
@@ -248,10 +247,8 @@ TEST_F(Compose, TheExportIsThePlainTextInFullBuffers) {
   ASSERT_GT(expected.size(), 20 * TextBufferSize);
 
   Pieces written;
-  auto text = std::make_unique<TextFile>();
-  text->Open = true;
-  text->Writing = true;
-  text->Sink = OutputSink{Pieces::Write, &written, false};
+  auto text = std::make_unique<TextWriter>();
+  StartTextSink(*text, OutputSink{Pieces::Write, &written, false});
   for (const StudentRecord& record : records) WriteRecordText(*text, record);
   CloseTextFile(*text);
   EXPECT_TRUE(written.Bytes == expected)
