@@ -30,10 +30,11 @@ struct ConsoleWriter {
 extern ConsoleReader Reader;
 extern ConsoleWriter Writer;
 
+inline constexpr int EndOfStream = -1;
+
 // The next byte of input without taking it, or EndOfStream once the stream
 // has ended; an end mark is returned as it is and left for the caller. What
 // is held is handed on first: the user sees it before the wait.
-inline constexpr int EndOfStream = -1;
 int NextInput(Place place);
 
 // Ends the line left open behind a prompt where the input ended, before the

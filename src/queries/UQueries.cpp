@@ -459,6 +459,14 @@ int HelpCommand(const QueryLine&) {
   return QueryOk;
 }
 
+// The command that `name` names, or nullptr.
+const QueryCommand* FindQueryCommand(std::string_view name) {
+  for (const QueryCommand& command : Commands) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 std::span<const QueryCommand> QueryCommands() {
@@ -467,13 +475,6 @@ std::span<const QueryCommand> QueryCommands() {
 
 std::span<const QueryOption> QueryOptions() {
   return Options;
-}
-
-const QueryCommand* FindQueryCommand(std::string_view name) {
-  for (const QueryCommand& command : Commands) {
-    if (command.Name == name) return &command;
-  }
-  return nullptr;
 }
 
 void Complain(std::string_view what, std::string_view message) {

@@ -38,9 +38,6 @@ struct QueryCommand {
 std::span<const QueryCommand> QueryCommands();
 std::span<const QueryOption> QueryOptions();
 
-// The command that `name` names, or nullptr.
-const QueryCommand* FindQueryCommand(std::string_view name);
-
 // Runs the command line (`arguments` has its words after the program's
 // name, at least one) and returns the process's exit code. Ends the process
 // itself, quietly and with exit code 0, when the reader of standard output

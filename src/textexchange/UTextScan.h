@@ -27,8 +27,8 @@ template <std::size_t N>
 bool ReadFieldUpToColon(TextReader& file, BoundedText<N>& field, bool* hadContent, Here where = HereNow());
 
 // The same keeping the characters at `into`; *kept is how many it kept.
-bool ReadUpToColonInto(TextReader& file, char* into, std::size_t capacity, std::size_t* kept, bool* hadContent,
-                       Here where = HereNow());
+bool ReadUpToColonInto(TextReader& file, char* into, std::size_t capacity, std::size_t* kept,
+                       bool* hadContent, Here where = HereNow());
 
 // What the readers look for in a byte, one table lookup per byte.
 inline constexpr unsigned TextBlank = 1;     // up to 32, which ends a number, but not byte 26
