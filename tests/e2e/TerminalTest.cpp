@@ -19,31 +19,13 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
-#include "Utf8.h"
+#include "SystemCp1251.h"
 
 namespace {
 
-// Windows-1251 text (ASCII, Cyrillic, Ё/ё, №, and '?') as UTF-8, the way a
-// UTF-8 terminal shows it.
+// Windows-1251 text as a UTF-8 terminal shows it.
 std::string Utf8(std::string_view cp1251) {
-  std::string out;
-  auto put = [&](char32_t code) { AppendUtf8(out, code); };
-  for (char c : cp1251) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-      put(byte);
-    else if (byte >= 0xC0)
-      put(0x410 + (byte - 0xC0));
-    else if (byte == 0xA8)
-      put(0x401);
-    else if (byte == 0xB8)
-      put(0x451);
-    else if (byte == 0xB9)
-      put(0x2116);
-    else
-      throw std::runtime_error("no test form for this byte");
-  }
-  return out;
+  return Cp1251ToCodeset("UTF-8", cp1251);
 }
 
 long long NowMillis() {
