@@ -5,15 +5,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 #include "DialogueTexts.h"
@@ -39,10 +40,12 @@ struct TerminalOptions {
   std::string InputFile;               // standard input from this file instead of the terminal
   std::string OutputFile;              // standard output to this file instead of the terminal
   std::vector<std::string> Arguments;  // the program's command-line arguments
+  std::vector<std::string> Prefix;     // words that start the program, such as a tracer
+  std::vector<std::string> Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};  // its whole environment
 };
 
 // The program with the slave side of a pseudo-terminal as its controlling
-// terminal, under the C.UTF-8 locale. The terminal neither echoes nor turns
+// terminal, under the C.UTF-8 locale unless told otherwise. The terminal neither echoes nor turns
 // line feeds into CR LF, so that the master sees the program's bytes as
 // written.
 class TerminalRun {
@@ -78,17 +81,22 @@ class TerminalRun {
         close(fd);
       }
       signal(SIGPIPE, SIG_DFL);
-      char lang[] = "LANG=C.UTF-8";
-      char all[] = "LC_ALL=C.UTF-8";
-      char* environment[] = {lang, all, nullptr};
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      std::vector<char*> environment;
+      for (const std::string& entry : options.Environment)
+        environment.push_back(const_cast<char*>(entry.c_str()));
+      environment.push_back(nullptr);
+      std::vector<char*> argv;
+      for (const std::string& word : options.Prefix) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& word : options.Arguments) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
-      execve(program.c_str(), argv.data(), environment);
+      // A prefix is looked up on the test's own PATH; the program's
+      // environment is only the one given.
+      execvpe(argv[0], argv.data(), environment.data());
       _exit(127);
     }
-    // The slave stays open here too, so that the bytes the program has not
-    // read yet can be counted.
+    // The slave stays open here too, so that the terminal outlives the
+    // program and its last output can still be read.
   }
 
   ~TerminalRun() {
@@ -109,16 +117,15 @@ class TerminalRun {
     }
   }
 
-  // Waits until the program has taken every byte typed so far.
-  bool WaitUntilTyped(int timeoutMillis = 10000) {
+  // Waits until `done` answers true, collecting the program's output
+  // meanwhile; false when it does not in time.
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMillis = 10000) {
     long long deadline = NowMillis() + timeoutMillis;
-    for (;;) {
-      int waiting = 0;
-      if (ioctl(Slave, FIONREAD, &waiting) != 0) return false;
-      if (waiting == 0) return true;
+    while (!done()) {
       if (NowMillis() > deadline) return false;
-      usleep(2000);
+      ReadSome(5);
     }
+    return true;
   }
 
   // Collects what the program writes until `text` has appeared in all of its
@@ -247,18 +254,73 @@ TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) 
   }
 }
 
+// The program's reads of standard input, traced: each read's bytes, in order.
+struct TracedReads {
+  std::string Trace;  // the trace file
+
+  std::vector<std::string> Options() const {
+    return {"strace", "-qq", "-o", Trace, "-e", "trace=read", "-e", "signal=none", "-xx", "-s", "65536"};
+  }
+
+  // strace -xx spells every byte of a read as \xHH; reads that returned
+  // nothing, or failed, are left out.
+  std::vector<std::string> Reads() const {
+    std::vector<std::string> reads;
+    const std::string lines = ReadFileBytes(Trace);
+    const std::string start = "read(0, \"";
+    for (std::size_t at = lines.find(start); at != std::string::npos; at = lines.find(start, at)) {
+      at += start.size();
+      std::string bytes;
+      while (at + 4 <= lines.size() && lines.compare(at, 2, "\\x") == 0) {
+        bytes.push_back(static_cast<char>(std::stoi(lines.substr(at + 2, 2), nullptr, 16)));
+        at += 4;
+      }
+      if (!bytes.empty()) reads.push_back(bytes);
+    }
+    return reads;
+  }
+
+  // Everything the program has read so far.
+  std::string Taken() const {
+    std::string taken;
+    for (const std::string& read : Reads()) taken += read;
+    return taken;
+  }
+};
+
+bool CanTrace(const std::string& dir) {
+  return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
+}
+
+// A character whose bytes come in two reads (the terminal hands over each
+// byte as it is typed) is converted whole; the trace shows the two reads.
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+  TracedReads traced{Dir + "/reads.trace"};
   TerminalOptions options;
   options.LineMode = false;
+  options.Prefix = traced.Options();
   TerminalRun run(Dir, options);
   ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
-  const std::string name = "Ян";  // D0 AF D0 BD
-  run.Type("1\nf\n3\n" + name.substr(0, 1));
-  ASSERT_TRUE(run.WaitUntilTyped());
-  run.Type(AddAndListInput(name).substr(6 + 1));
+  const std::string input = AddAndListInput("Ян");  // Я is D0 AF
+  const std::size_t cut = input.find('\xD0') + 1;
+  // The second byte of Я is typed only once the program's reads hold
+  // everything typed before it.
+  const std::string before = input.substr(0, cut);
+  run.Type(before);
+  ASSERT_TRUE(run.WaitUntil([&] { return traced.Taken() == before; }))
+      << "the program did not read the first byte of Я";
+  run.Type(input.substr(cut));
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
   EXPECT_EQ(StoredName(Dir + "/f"), Cp("Ян"));
+  // The first byte of Я ended one read, and the second began the next.
+  EXPECT_EQ(traced.Taken(), input);
+  const std::vector<std::string> reads = traced.Reads();
+  auto split =
+      std::find_if(reads.begin(), reads.end(), [](const std::string& r) { return r.back() == '\xD0'; });
+  ASSERT_TRUE(split != reads.end() && split + 1 != reads.end()) << "Я came in one read";
+  EXPECT_EQ(split[1].front(), '\xAF');
 }
 
 TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
