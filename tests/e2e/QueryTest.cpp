@@ -17,6 +17,7 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "ScratchLocale.h"
 #include "SystemCp1251.h"
 #include "Utf8.h"
 
@@ -273,7 +274,10 @@ struct Queries : ::testing::Test {
     options.Prefix.clear();
     for (const std::string& word : ProgramCommand()) argv.push_back(word);
     for (const std::string& word : arguments) argv.push_back(word);
-    for (const std::string& entry : QueryEnvironment()) options.Environment.push_back(entry);
+    // The test's own entries come last, so that they can choose another locale.
+    std::vector<std::string> environment = QueryEnvironment();
+    environment.insert(environment.end(), options.Environment.begin(), options.Environment.end());
+    options.Environment = environment;
     return RunCommand(argv, Dir, "", options);
   }
 
@@ -691,6 +695,52 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
 }
 
 // ---- The command line ------------------------------------------------------------------------------
+
+// Under a Windows-1251 locale the queries' text is the program's own bytes,
+// byte 152 included, and their arguments are read in it: the same text as
+// under UTF-8, in the other encoding. CSV and JSON Lines stay UTF-8.
+TEST_F(Queries, UnderAWindows1251LocaleTheTextIsWindows1251) {
+  if (TestingWindowsProgram()) {
+    GTEST_SKIP() << "the Windows program's text follows the ANSI code page, which is Windows-1251 in every "
+                    "case here";
+  }
+  const ScratchLocale cp1251("CP1251");
+  if (!cp1251.Made()) GTEST_SKIP() << cp1251.Failure;
+  const std::string elkin = Cp("Ёлкин ") + "\x98";
+  Prepare("f.dat", FileOf({Ivanov(), {elkin, 0, 2, {}}, Sidorov()}));
+  Prepare("piece.dat", RecordOf(Ivanov()) + std::string(100, 'x'));
+  struct Case {
+    std::vector<std::string> Arguments;  // UTF-8; Windows-1251 under the Windows-1251 locale
+    bool Utf8Format;                     // CSV or JSON Lines
+  };
+  const Case cases[] = {
+      {{"list", "f.dat"}, false},         {{"find", "ёлкин", "f.dat"}, false},
+      {{"best", "f.dat"}, false},         {{"check", "piece.dat"}, false},
+      {{"count", "piece.dat"}, false},    {{"count", "нет.dat"}, false},
+      {{"list", "f.dat", "--csv"}, true}, {{"find", "ёлкин", "f.dat", "--json"}, true},
+  };
+  RunOptions inCp1251;
+  inCp1251.Environment = cp1251.Environment();
+  for (const Case& c : cases) {
+    std::vector<std::string> cpArguments;
+    for (const std::string& word : c.Arguments) cpArguments.push_back(Cp(word));
+    SCOPED_TRACE(c.Arguments[0] + " " + c.Arguments[1]);
+    RunResult utf8 = Query(c.Arguments);
+    RunResult run = Query(cpArguments, inCp1251);
+    EXPECT_FALSE(utf8.Out.empty() && utf8.Err.empty());
+    EXPECT_EQ(run.ExitCode, utf8.ExitCode);
+    if (c.Utf8Format) {
+      EXPECT_EQ(run.Out, utf8.Out);
+      EXPECT_TRUE(IsValidUtf8(run.Out));
+    } else {
+      EXPECT_EQ(Cp1251ToCodeset("UTF-8", run.Out), utf8.Out);
+    }
+    EXPECT_EQ(Cp1251ToCodeset("UTF-8", run.Err), utf8.Err);
+  }
+  // One line spelt out, byte 152 and all.
+  EXPECT_EQ(Query({"find", Cp("ёлкин"), "f.dat"}, inCp1251).Out,
+            Cp("№2 ") + elkin + Cp(", 0 курс, 2 группа.\n"));
+}
 
 TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
   Prepare("f.dat", RecordOf(Ivanov()));

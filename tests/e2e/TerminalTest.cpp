@@ -20,6 +20,7 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "ScratchLocale.h"
 #include "SystemCp1251.h"
 
 namespace {
@@ -331,6 +332,32 @@ TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
   run.Type("2\nf\n6\n0\n");
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
   EXPECT_NE(run.Output.find(Utf8(Cp("№1 А?Б, 1 курс, 7 группа.")) + "\r\n"), std::string::npos) << run.Output;
+}
+
+// Under a Windows-1251 locale the terminal speaks the program's own encoding:
+// nothing is converted either way, not even byte 152, which has no
+// character, so the terminal gets the very bytes a pipe does.
+TEST_F(TerminalTest, AWindows1251TerminalTakesAndGetsTheBytesUnconverted) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const ScratchLocale cp1251("CP1251");
+  if (!cp1251.Made()) GTEST_SKIP() << cp1251.Failure;
+  WriteRecordFile("g", Cp("А") + "\x98" + Cp("Б"));
+  const std::string name = Cp("Пётр Ёж") + "\x98";
+  const std::string input = "2\ng\n6\n" + AddAndListInput(name);
+  TerminalOptions options;
+  options.Environment = cp1251.Environment();
+  TerminalRun run(Dir, options);
+  ASSERT_TRUE(run.WaitFor(MenuText())) << run.Output;
+  run.Type(input);
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_EQ(StoredName(Dir + "/f"), name);
+  EXPECT_NE(run.Output.find(Cp("№1 А") + "\x98" + Cp("Б, 1 курс, 7 группа.\r\n")), std::string::npos);
+  EXPECT_NE(run.Output.find(Cp("№1 ") + name + Cp(", 1 курс, 7 группа.\r\n")), std::string::npos);
+
+  RemoveTree(Dir + "/f");
+  RunOptions piped;
+  piped.Environment = cp1251.Environment();
+  EXPECT_EQ(run.Output, RunProgram(Dir, input, piped).Out);
 }
 
 // A name typed in UTF-8 is the file the system shows under the same letters,
