@@ -5,7 +5,8 @@
 
 #include "ProgramRun.h"
 
-ScratchLocale::ScratchLocale(const std::string& charmap) : Folder(MakeScratchDir()), Name("ru_RU." + charmap) {
+ScratchLocale::ScratchLocale(const std::string& charmap)
+    : Folder(MakeScratchDir()), Name("ru_RU." + charmap) {
   const std::string made = Folder + "/" + Name;
   RunResult run = RunCommand({"localedef", "-i", "ru_RU", "-f", charmap, made}, Folder, "");
   if (run.ExitCode != 0 || !std::filesystem::exists(made)) {
@@ -17,7 +18,8 @@ ScratchLocale::ScratchLocale(const std::string& charmap) : Folder(MakeScratchDir
   RunOptions chosen;
   chosen.Environment = Environment();
   RunResult check = RunCommand({"locale", "charmap"}, Folder, "", chosen);
-  if (check.Out != charmap + "\n") Failure = "the C library does not take " + Name + ": " + check.Out + check.Err;
+  if (check.Out != charmap + "\n")
+    Failure = "the C library does not take " + Name + ": " + check.Out + check.Err;
 }
 
 ScratchLocale::~ScratchLocale() {
