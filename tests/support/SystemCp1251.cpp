@@ -5,30 +5,14 @@
 
 #include <array>
 #include <cerrno>
-#include <map>
 #include <stdexcept>
 
 #include "Utf8.h"
 
-namespace {
-
-// One converter per target, opened at its first use and kept for the run.
-iconv_t ConverterTo(const char* codeset) {
-  static std::map<std::string, iconv_t> opened;
-  auto found = opened.find(codeset);
-  if (found != opened.end()) return found->second;
+std::string Cp1251ToCodeset(const char* codeset, std::string_view cp1251) {
   iconv_t converter = iconv_open(codeset, "CP1251");
   if (converter == reinterpret_cast<iconv_t>(-1))
     throw std::runtime_error(std::string("iconv cannot convert Windows-1251 to ") + codeset);
-  opened.emplace(codeset, converter);
-  return converter;
-}
-
-}  // namespace
-
-std::string Cp1251ToCodeset(const char* codeset, std::string_view cp1251) {
-  iconv_t converter = ConverterTo(codeset);
-  (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
   std::string out;
   char* in = const_cast<char*>(cp1251.data());
   std::size_t inSize = cp1251.size();
@@ -45,6 +29,7 @@ std::string Cp1251ToCodeset(const char* codeset, std::string_view cp1251) {
       --inSize;
     }
   }
+  iconv_close(converter);
   return out;
 }
 
