@@ -289,10 +289,6 @@ struct TracedReads {
   }
 };
 
-bool CanTrace(const std::string& dir) {
-  return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
-}
-
 // A character whose bytes come in two reads (the terminal hands over each
 // byte as it is typed) is converted whole; the trace shows the two reads.
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
