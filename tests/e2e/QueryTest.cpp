@@ -1,7 +1,7 @@
 // The read-only queries through the built program: count, list, find, best
 // and check on prepared record files, their CSV and JSON Lines parsed back
-// strictly, their errors and usage errors, and the command-line options
-// --help and --version.
+// strictly, their errors and usage errors, the command-line options --help
+// and --version, and their text under a Windows-1251 locale.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

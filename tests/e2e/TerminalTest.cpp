@@ -1,6 +1,7 @@
 // The program on a pseudo-terminal under a UTF-8 locale: text is converted
 // between the terminal's UTF-8 and the program's Windows-1251 at each stream
-// that is a terminal, and passes unchanged through pipes and files.
+// that is a terminal, and passes unchanged through pipes and files. Under a
+// Windows-1251 locale the terminal gets the program's bytes as they are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -46,9 +47,9 @@ struct TerminalOptions {
 };
 
 // The program with the slave side of a pseudo-terminal as its controlling
-// terminal, under the C.UTF-8 locale unless told otherwise. The terminal neither echoes nor turns
-// line feeds into CR LF, so that the master sees the program's bytes as
-// written.
+// terminal, under the C.UTF-8 locale unless told otherwise. The terminal
+// neither echoes nor turns line feeds into CR LF, so that the master sees the
+// program's bytes as written.
 class TerminalRun {
  public:
   TerminalRun(const std::string& dir, const TerminalOptions& options = {}) {
