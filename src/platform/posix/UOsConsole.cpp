@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "../UPlatform.h"
+#include "UOsCoverage.h"
 #include "UOsErrors.h"
 #include "UOsLocale.h"
 #include "UOsNames.h"
@@ -142,6 +143,9 @@ void OsAnsiToOem(char*, std::int64_t) {
 }
 
 void OsExit(int code) {
+#ifdef STUDENTS_COVERAGE
+  WriteCoverageCounts();
+#endif
   std::_Exit(code);
 }
 
