@@ -2,9 +2,7 @@
 // record reader, the output writer and one function per command.
 #include "UQueries.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
 #include "../dialogue/UByteWriter.h"
 #include "../dialogue/UConsole.h"
@@ -17,12 +15,12 @@
 #include "../records/UStudentForm.h"
 #include "UQueryFormats.h"
 
-enum class Format : std::uint8_t { Text, Csv, Json };
+enum class QueryShape : std::uint8_t { Text, Csv, Json };
 
 struct QueryLine {
   const QueryCommand* Command = nullptr;
   std::vector<std::string> Operands;
-  Format Shape = Format::Text;
+  QueryShape Shape = QueryShape::Text;
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
   std::string_view Version;  // the program's, for --version
@@ -102,18 +100,18 @@ void FinishQueryOutput() {
   Written(WriteOutHeld(Output.Bytes));
 }
 
-void ShowRecord(Format shape, std::int64_t number, const StudentRecord& record) {
+void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
-    case Format::Text:
+    case QueryShape::Text:
       Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
         return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd);
       }));
       return;
-    case Format::Csv:
+    case QueryShape::Csv:
       Written(PutComposed<CsvRecordRoom>(
           Output.Bytes, [&](char* to) { return PutCsvRows(to, number, record, Output.ExamNames); }));
       return;
-    case Format::Json:
+    case QueryShape::Json:
       Written(PutComposed<JsonRecordRoom>(Output.Bytes,
                                           [&](char* to) { return PutJsonLine(to, number, record); }));
       return;
@@ -201,11 +199,36 @@ constexpr std::uint8_t FormatOption = 1;
 constexpr std::uint8_t FromOption = 2;
 constexpr std::uint8_t ToOption = 4;
 
+bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Shape = QueryShape::Csv;
+  return true;
+}
+
+bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Shape = QueryShape::Json;
+  return true;
+}
+
+bool TakeRecordNumber(const QueryLine& line, const QueryOption& option, const std::string* value,
+                      std::int64_t* number) {
+  if (value != nullptr && ParseNumber(*value, number)) return true;
+  UsageError(line.Command->Name, Join(option.Name, " ждёт номер записи от 1"_cp));
+  return false;
+}
+
+bool TakeFrom(QueryLine& line, const QueryOption& option, const std::string* value) {
+  return TakeRecordNumber(line, option, value, &line.From);
+}
+
+bool TakeTo(QueryLine& line, const QueryOption& option, const std::string* value) {
+  return TakeRecordNumber(line, option, value, &line.To);
+}
+
 constexpr QueryOption Options[] = {
-    {"--csv", FormatOption, ""},
-    {"--json", FormatOption, ""},
-    {"--from", FromOption, "N"},
-    {"--to", ToOption, "M"},
+    {"--csv", FormatOption, "", TakeCsv},
+    {"--json", FormatOption, "", TakeJson},
+    {"--from", FromOption, "N", TakeFrom},
+    {"--to", ToOption, "M", TakeTo},
 };
 
 const QueryOption* FindOption(std::string_view name) {
@@ -228,25 +251,21 @@ std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
   return names;
 }
 
-// What an option given on the line does to it; false after a usage error.
+bool IsChoiceOfSeveral(std::uint8_t bit) {
+  int members = 0;
+  for (const QueryOption& option : Options) members += option.Bit == bit ? 1 : 0;
+  return members > 1;
+}
+
+// An option given on the line; false after a usage error. Of a choice of
+// several options only one may be given.
 bool TakeOption(const QueryOption& option, const std::string* value, std::uint8_t* given, QueryLine& line) {
-  const std::string_view name = line.Command->Name;
-  if (option.Bit == FormatOption) {
-    if ((*given & FormatOption) != 0) {
-      UsageError(name, Join("только один из "_cp, ChoiceOf(FormatOption, " и "_cp)));
-      return false;
-    }
-    line.Shape = option.Name == "--csv" ? Format::Csv : Format::Json;
-  } else {
-    std::int64_t number = 0;
-    if (value == nullptr || !ParseNumber(*value, &number)) {
-      UsageError(name, Join(option.Name, " ждёт номер записи от 1"_cp));
-      return false;
-    }
-    (option.Bit == FromOption ? line.From : line.To) = number;
+  if ((*given & option.Bit) != 0 && IsChoiceOfSeveral(option.Bit)) {
+    UsageError(line.Command->Name, Join("только один из "_cp, ChoiceOf(option.Bit, " и "_cp)));
+    return false;
   }
   *given |= option.Bit;
-  return true;
+  return option.Take(line, option, value);
 }
 
 std::size_t OperandCount(const QueryCommand& command) {
@@ -319,8 +338,8 @@ int CountQuery(const QueryLine& line) {
 template <class Keep>
 int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
   if (!OpenRecords(name)) return QueryFailed;
-  StartOutput(line.Shape == Format::Text);
-  if (line.Shape == Format::Csv) {
+  StartOutput(line.Shape == QueryShape::Text);
+  if (line.Shape == QueryShape::Csv) {
     std::string header;
     AppendCsvHeader(header);
     Written(PutBytes(Output.Bytes, header));

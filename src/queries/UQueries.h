@@ -15,16 +15,20 @@ constexpr int QueryOk = 0;
 constexpr int QueryFailed = 1;  // a file or stream error, or problems found by check
 constexpr int QueryUsage = 2;   // a command line that makes no sense
 
+// What the command line has said, for the command it names.
+struct QueryLine;
+
 // An option of the command line. Options that share a Bit are one choice
 // (--csv or --json); a command takes the options whose Bit it lists.
 struct QueryOption {
   std::string_view Name;
   std::uint8_t Bit;
   std::string_view Value;  // the name of the word that follows it in --help, or empty: none follows
+  // Puts what the option says into the line; `value` is the word that
+  // follows it (nullptr when it takes none, or none is left). False after a
+  // usage error, which it has reported.
+  bool (*Take)(QueryLine& line, const QueryOption& option, const std::string* value);
 };
-
-// What the command line has said, for the command it names.
-struct QueryLine;
 
 // A word the command line may begin with, and what it takes after it.
 struct QueryCommand {
