@@ -37,11 +37,16 @@ bool IsOneOf(const char* codeset, std::initializer_list<const char*> names) {
   return false;
 }
 
+// The names the C library gives plain ASCII.
+bool IsAscii(const char* codeset) {
+  return IsOneOf(codeset, {"ANSI_X3.4-1968", "ASCII", "US-ASCII"});
+}
+
 LocaleState& LocaleNow() {
   if (Locale.Looked) return Locale;
   Locale.Looked = true;
   const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || *codeset == '\0' || IsOneOf(codeset, {"ANSI_X3.4-1968", "ASCII", "US-ASCII"})) {
+  if (codeset == nullptr || *codeset == '\0' || IsAscii(codeset)) {
     Locale.Set = LocaleSet::Ascii;
   } else if (IsOneOf(codeset, {"CP1251", "WINDOWS-1251"})) {
     Locale.Set = LocaleSet::Cp1251;
@@ -89,7 +94,7 @@ LocaleSet LocaleSetNow() {
 }
 
 bool MakeCp1251Forms(const char* codeset, BytePieceTable& forms) {
-  const bool ascii = IsOneOf(codeset, {"ANSI_X3.4-1968", "ASCII", "US-ASCII"});
+  const bool ascii = IsAscii(codeset);
   iconv_t converter = ascii ? NoConverter : iconv_open(codeset, "UTF-32LE");
   if (!ascii && converter == NoConverter) return false;
   for (int b = 0; b < 256; ++b) {
