@@ -41,10 +41,13 @@ if(STUDENTS_HAS_fstack_protector_strong)
 endif()
 
 if(WIN32)
-  # A Windows program always probes each new stack page and its processes
-  # have no indirect-branch tracking to mark branches for; what stands for a
-  # position-independent executable and read-only data is the image's
-  # relocatable base, with high addresses, and no execution from data pages.
+  # The compiler probes a Windows program's stack page by page whatever the
+  # flags, so there is no stack clash to guard against; Windows uses none of
+  # the branch marks of -fcf-protection, and its shadow stack needs an image
+  # flag the MinGW linker cannot set; -z relro,now are options of ELF
+  # linkers. What the image gets instead is a relocatable base at high
+  # addresses, the counterpart of a position-independent executable, and
+  # data pages that cannot be executed.
   check_linker_flag(CXX "LINKER:--dynamicbase,--high-entropy-va,--nxcompat" STUDENTS_HAS_PE_HARDENING)
   if(STUDENTS_HAS_PE_HARDENING)
     add_link_options("LINKER:--dynamicbase,--high-entropy-va,--nxcompat")
