@@ -210,6 +210,57 @@ int OsClose(OsHandle handle) {
   return CloseHandle(AsHandle(handle)) ? OsOk : LastErrorCode();
 }
 
+int OsRewind(OsHandle handle) {
+  // Only a file on a disk can be read again; a pipe or a console cannot.
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return OsSeekError;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ? OsOk : LastErrorCode();
+}
+
+int OsSyncFile(OsHandle handle) {
+  // A pipe's buffers would be flushed by waiting for its reader; a device
+  // keeps nothing to sync.
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return OsOk;
+  return FlushFileBuffers(AsHandle(handle)) ? OsOk : LastErrorCode();
+}
+
+int OsSyncFolderOf(const std::string&) {
+  // The file systems of Windows record a new name in their journal with the
+  // file; the file's own flush makes it durable.
+  return OsOk;
+}
+
+int OsReserve(OsHandle handle, std::int64_t size) {
+  HANDLE file = AsHandle(handle);
+  if (size <= 0 || GetFileType(file) != FILE_TYPE_DISK) return OsOk;
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+    return LastErrorCode();
+  // Only room beyond the end is asked for: an allocation size below the end
+  // of the file would cut the file.
+  if (size <= standard.EndOfFile.QuadPart || size <= standard.AllocationSize.QuadPart) return OsOk;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = size;
+  if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof(allocation))) {
+    DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return OsDiskFull;
+    // A file system that keeps no allocation apart from the length: nothing
+    // is reserved, and the writes meet a full disk, if any, as they come.
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_CALL_NOT_IMPLEMENTED) {
+      return OsOk;
+    }
+    return LastErrorCode();
+  }
+  // A Windows layer on another system may take the allocation for the end of
+  // the file; the length is put back, and the room counts as not reserved.
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(file, &length)) return LastErrorCode();
+  if (length.QuadPart != standard.EndOfFile.QuadPart)
+    return OsSetFileSize(handle, standard.EndOfFile.QuadPart);
+  return OsOk;
+}
+
 int OsCheckName(const std::string& name) {
   std::wstring path;
   return SystemName(name, &path);
