@@ -116,9 +116,10 @@ int OsSyncFolderOf(const std::string& name);
 // changing its length or its content, so that writing up to `size` cannot
 // run out of room half-way. OsDiskFull when the disk cannot hold it, and
 // OsFileTooLarge beyond the largest file the process may write. Where the
-// file system cannot reserve room (or the handle is no file), nothing is
-// reserved and the result is OsOk: the writes then meet a full disk as
-// they come.
+// file system cannot reserve room, nothing is reserved: the disk's free
+// space is compared with the growth instead (OsDiskFull when it is plainly
+// too small), and otherwise the writes meet a full disk as they come. A
+// handle that is no file (a device, a pipe) is OsOk.
 int OsReserve(OsHandle handle, std::int64_t size);
 
 // ---- Interruptions -----------------------------------------------------------

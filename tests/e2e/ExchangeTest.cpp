@@ -2,6 +2,7 @@
 // selection, the text export and the text import, checked on the exact bytes
 // of the record files and text files they leave behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -498,6 +499,20 @@ TEST_F(ExchangeRun, ImportRefusesNamesThatAreNoTextFile) {
                          ImportPrompt + noSuchFile + MenuText() + Separator + ImportPrompt +
                          Line(Cp("Имя файла пусто")) + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(Bytes(FileName), content);
+}
+
+// The import reads its text twice, a check and then the writing: a text that
+// cannot be read again (a FIFO) is refused with code 25 before anything is
+// read from it, and the record file is untouched.
+TEST_F(ExchangeRun, ImportOfATextThatCannotBeReadTwiceIsRefused) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "a FIFO is made on the POSIX side only";
+  const std::string content = OldRecord.Bytes;
+  Put(FileName, content);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+  RunResult run = Run("9\nfifo\n");
+  EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt);
+  ExpectFatalReport(run, "I/O error 25");
   EXPECT_EQ(Bytes(FileName), content);
 }
 

@@ -196,6 +196,15 @@ TEST_F(FullDiskRun, AnImportTheDiskCannotHoldLeavesTheRecordFileAsItWas) {
   ExpectFatalReport(run, "I/O error 112");
   EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
   EXPECT_EQ(ReadFileBytes(Mount + "/f"), before);
+  // Where the file system cannot reserve room, the disk's free space is
+  // looked at instead.
+  if (!TestingWindowsProgram() && RunCommand({"strace", "-o", "/dev/null", "true"}, Dir, "").ExitCode == 0) {
+    RunOptions unreserved;
+    unreserved.Prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "inject=fallocate:error=EOPNOTSUPP"};
+    run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n", unreserved);
+    ExpectFatalReport(run, "I/O error 112");
+    EXPECT_EQ(ReadFileBytes(Mount + "/f"), before);
+  }
 
   WriteFileBytes(Mount + "/f", OldRecords(40));
   FillUp();

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -76,6 +77,20 @@ int SetLock(OsHandle handle, short type) {
   range.l_pid = 0;  // open-file-description locks require it
   int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), F_OFD_SETLKW, &range); });
   return result == 0 ? OsOk : WindowsErrorCode(errno);
+}
+
+// OsDiskFull when the file system holding `fd` plainly has less room free
+// than the file needs to grow to `size` bytes; OsOk otherwise, and when that
+// cannot be learnt (the writes then meet a full disk, if any, as they come).
+int FreeSpaceFor(int fd, std::int64_t size) {
+  struct stat info {};
+  struct statvfs space {};
+  if (StatOpen(fd, &info) != 0 || RetryInterrupted([&] { return ::fstatvfs(fd, &space); }) != 0) return OsOk;
+  const std::int64_t growth = size - info.st_size;
+  if (growth <= 0) return OsOk;
+  const auto available =
+      static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
+  return available < static_cast<std::uint64_t>(growth) ? OsDiskFull : OsOk;
 }
 
 }  // namespace
@@ -237,10 +252,12 @@ int OsReserve(OsHandle handle, std::int64_t size) {
     return ::fallocate(static_cast<int>(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   });
   if (result == 0) return OsOk;
-  // The file system cannot reserve room (EOPNOTSUPP), or the handle is no
-  // file (a device, a pipe): nothing is reserved, and the writes meet a full
-  // disk, if any, as they come.
-  if (errno == EOPNOTSUPP || errno == ENOSYS || errno == ENODEV || errno == ESPIPE) return OsOk;
+  // The file system cannot reserve room: its free space is looked at
+  // instead, so that a disk that plainly cannot hold the growth refuses it
+  // before anything is written, though nothing is kept for this file.
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return FreeSpaceFor(static_cast<int>(handle), size);
+  // The handle is no file (a device, a pipe): there is nothing to reserve.
+  if (errno == ENODEV || errno == ESPIPE) return OsOk;
   return WindowsErrorCode(errno);
 }
 

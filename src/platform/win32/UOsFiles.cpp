@@ -105,6 +105,24 @@ bool IsNoSuchEntry(DWORD error) {
 // (643 x 2^31 bytes), where no data ever lies.
 constexpr std::int64_t LockOffset = std::int64_t{1} << 62;
 
+// Where room cannot be reserved, the free space of the file's volume is
+// looked at instead: a disk that plainly cannot hold `growth` more bytes
+// refuses them before anything is written, though nothing is kept for this
+// file against other writers. When the space cannot be learnt, the writes
+// meet a full disk, if any, as they come.
+int FreeSpaceFor(HANDLE file, std::int64_t growth) {
+  std::wstring path(32768, L'\0');
+  DWORD length =
+      GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size()) return OsOk;
+  path.resize(length);
+  std::wstring::size_type separator = path.find_last_of(L'\\');
+  if (separator != std::wstring::npos) path.resize(separator + 1);
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return OsOk;
+  return available.QuadPart < static_cast<ULONGLONG>(growth) ? OsDiskFull : OsOk;
+}
+
 constexpr DWORD RecordSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD TextSharing = FILE_SHARE_READ;
 
@@ -244,11 +262,11 @@ int OsReserve(OsHandle handle, std::int64_t size) {
   if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof(allocation))) {
     DWORD error = GetLastError();
     if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return OsDiskFull;
-    // A file system that keeps no allocation apart from the length: nothing
-    // is reserved, and the writes meet a full disk, if any, as they come.
+    // A file system (or a Windows layer on another system) that keeps no
+    // allocation apart from the length: nothing can be reserved.
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
         error == ERROR_CALL_NOT_IMPLEMENTED) {
-      return OsOk;
+      return FreeSpaceFor(file, size - standard.EndOfFile.QuadPart);
     }
     return LastErrorCode();
   }

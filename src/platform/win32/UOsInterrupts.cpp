@@ -10,8 +10,8 @@
 
 namespace {
 
-std::atomic<int> HoldDepth{0};         // changed by the main thread only
-std::atomic<bool> EventCame{false};    // an event that ends the program is waiting
+std::atomic<int> HoldDepth{0};          // changed by the main thread only
+std::atomic<bool> EventCame{false};     // an event that ends the program is waiting
 std::atomic<HANDLE> Released{nullptr};  // manual-reset event, set while nothing is held
 
 bool IsHeldEvent(DWORD event) {
