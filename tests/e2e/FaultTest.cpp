@@ -455,15 +455,15 @@ TEST_F(InjectedRun, AFailedDeleteLeavesTheFileAsItWas) {
     options.Prefix = {"strace", "-qq", "-o", "/dev/null"};
     for (const std::string& fault : c.Faults) {
       const std::string syscall = fault.substr(0, fault.find(':'));
-      std::string spec = fault;
+      std::string injection = fault;
       int when = 1;
-      if (const auto at = spec.find(":when="); at != std::string::npos) {
-        when = std::stoi(spec.substr(at + 6));
-        spec.erase(at);
+      if (const auto at = injection.find(":when="); at != std::string::npos) {
+        when = std::stoi(injection.substr(at + 6));
+        injection.erase(at);
       }
       options.Prefix.insert(
           options.Prefix.end(),
-          {"-e", "inject=" + spec + ":when=" + std::to_string(StartUpCalls(syscall) + when)});
+          {"-e", "inject=" + injection + ":when=" + std::to_string(StartUpCalls(syscall) + when)});
     }
     RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", options);
     ExpectFatalReport(run, c.Message);
