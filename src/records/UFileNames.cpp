@@ -1,4 +1,5 @@
-// The look-up of a name before a command touches a file.
+// The look-up of a name before a command touches a file, and the sync of a
+// new name.
 #include "UFileNames.h"
 
 #include "../platform/UPlatform.h"
@@ -10,4 +11,8 @@ bool NameExists(const std::string& name, Here where) {
   bool exists = false;
   FailUnless(OsIsExistingFile(name, &exists), where);
   return exists;
+}
+
+void SyncFolderOf(const std::string& name, Here where) {
+  FailUnless(OsSyncFolderOf(name), where);
 }

@@ -128,6 +128,12 @@ void CloseTextFile(TextWriter& file, Here where) {
   CloseHandleOf(file.Handle, where);
 }
 
+void SyncTextFile(TextWriter& file, Here where) {
+  FailUnless(WriteOutHeld(TextBytes(file, where)), where);
+  if (file.Handle == OsNoHandle) return;  // a sink in memory
+  FailUnless(OsSyncFile(file.Handle), where);
+}
+
 void OpenTextFile(TextReader& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
   FailUnless(OsOpenForReading(name, held, &handle), where);
@@ -151,6 +157,21 @@ bool TextAtEnd(TextReader& file, Here where) {
   return Peek(file, where) < 0;
 }
 
+void RewindTextFile(TextReader& file, Here where) {
+  RequireReading(file, where);
+  FailUnless(OsRewind(file.Handle), where);
+  file.SourceEnded = false;
+  file.Position = 0;
+  file.Length = 0;
+}
+
+bool TextEndsBeforeNumberAcross(TextReader& file, Here where) {
+  RequireReading(file, where);
+  int c;
+  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
+  return c < 0;
+}
+
 char ReadTextChar(TextReader& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
@@ -165,10 +186,8 @@ void SkipTextBlank(TextReader& file, Here where) {
 }
 
 std::int32_t ReadTextIntegerAcross(TextReader& file, Here where) {
-  RequireReading(file, where);
+  if (TextEndsBeforeNumberAcross(file, where)) return 0;
   int c;
-  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
-  if (c < 0) return 0;
   char token[32];
   std::size_t length = 0;
   while (length < sizeof(token) && (c = Peek(file, where)) > 32) {

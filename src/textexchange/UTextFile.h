@@ -43,6 +43,9 @@ void WriteText(TextWriter& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where = HereNow());
 void EndTextLine(TextWriter& file, Here where = HereNow());
 void CloseTextFile(TextWriter& file, Here where = HereNow());
+// Writes out the text still held and makes the whole text durable, so that a
+// failure of the last write comes before the command says it is done.
+void SyncTextFile(TextWriter& file, Here where = HereNow());
 // The writer of a file that is open, for composing straight into it
 // (PutComposed); a file that is not ends the program.
 ByteWriter& TextBytes(TextWriter& file, Here where = HereNow());
@@ -52,6 +55,9 @@ void OpenTextFile(TextReader& file, const std::string& name, OsHandle held, Here
 void OpenTextSource(TextReader& file, InputSource source);
 void CloseTextFile(TextReader& file, Here where = HereNow());
 bool TextAtEnd(TextReader& file, Here where = HereNow());
+// Starts the reading again at the file's first byte. A text that cannot be
+// read twice (a pipe, a FIFO) ends the program with code 25, nothing read.
+void RewindTextFile(TextReader& file, Here where = HereNow());
 char ReadTextChar(TextReader& file, Here where = HereNow());
 void SkipTextLine(TextReader& file, Here where = HereNow());
 // Takes the next character when it is a blank (code 32); anything else, a tab

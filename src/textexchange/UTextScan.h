@@ -21,6 +21,10 @@
 // ends the program with code 106.
 inline std::int32_t ReadTextInteger(TextReader& file, Here where = HereNow());
 
+// Skips what ReadTextInteger skips before a number (codes 0 to 32, across
+// lines) and tells whether the end of the text comes before the number.
+inline bool TextEndsBeforeNumber(TextReader& file, Here where = HereNow());
+
 // ReadUpToColon into a record's text field, whose length is set when the
 // colon was found (its characters may have changed otherwise).
 template <std::size_t N>
@@ -115,6 +119,20 @@ inline std::int32_t ReadTextInteger(TextReader& file, Here where) {
     }
   }
   return ReadTextIntegerAcross(file, where);
+}
+
+// The full reader of what stands before a number.
+bool TextEndsBeforeNumberAcross(TextReader& file, Here where);
+
+inline bool TextEndsBeforeNumber(TextReader& file, Here where) {
+  if (file.Open) {
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    while (start < end && TextByteClasses[static_cast<unsigned char>(*start)] & TextBlank) ++start;
+    file.Position = start - file.Buffer;
+    if (start < end) return (TextByteClasses[static_cast<unsigned char>(*start)] & TextEndByte) != 0;
+  }
+  return TextEndsBeforeNumberAcross(file, where);
 }
 
 template <std::size_t N>

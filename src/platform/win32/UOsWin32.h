@@ -1,5 +1,7 @@
-// What the console and file parts of the Win32 layer share: the meaning of an
-// OsHandle (a HANDLE's bits) and the error number of a failed call.
+// What the console, file and interruption parts of the Win32 layer share: the
+// meaning of an OsHandle (a HANDLE's bits), the error number of a failed call,
+// the one loop that writes all of a run of bytes, and the wait of a console
+// control event for the writes held.
 #pragma once
 
 #include <windows.h>
@@ -54,3 +56,9 @@ inline int StandardOutputFailure() {
   if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForOutput;
   return LastErrorCode();
 }
+
+// Called on the thread that the system runs a console control event on,
+// before the event ends the program: while writes are held (see
+// OsHoldInterrupts), a Ctrl+C, Ctrl+Break or closed window waits here for
+// their end; any other event, and these when nothing is held, return at once.
+void WaitForHeldWrites(DWORD event);
