@@ -53,9 +53,10 @@ void OsWriteStandardError(const char* data, std::int64_t size);
 
 // ---- Files -------------------------------------------------------------------
 
-// Every name in this section is Windows-1251 text, as typed in the dialogue;
-// it reaches the system converted to the system's own encoding of names (the
-// locale's character set on POSIX, UTF-16 as a full path on Windows).
+// Every file name the functions below take is Windows-1251 text, as typed in
+// the dialogue (OsOpenReadOnly's alone excepted, see there); it reaches the
+// system converted to the system's own encoding of names (the locale's
+// character set on POSIX, UTF-16 as a full path on Windows).
 
 // OsOk when the system's encoding of names can hold `name`; otherwise
 // OsPathNotFound, the code every opening of that name fails with.
