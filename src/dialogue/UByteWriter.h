@@ -57,11 +57,6 @@ int PutComposed(ByteWriter& writer, Compose compose) {
   return PutBytesAcross(writer, std::string_view(scratch, static_cast<std::size_t>(end - scratch)));
 }
 
-// The end of a show: a sink that takes every show gets what is held.
-inline int EndShow(ByteWriter& writer) {
-  return writer.Sink.DeliverEveryShow ? WriteOutHeld(writer) : 0;
-}
-
 // The last byte held, or `none` when nothing is.
 inline char LastHeld(const ByteWriter& writer, char none) {
   return writer.Used > 0 ? writer.Buffer[writer.Used - 1] : none;

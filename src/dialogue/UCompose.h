@@ -38,5 +38,9 @@ inline char* PutByte(char* out, std::uint8_t value) {
 
 // A count in decimal, without leading zeros.
 inline char* PutCount(char* out, std::uint64_t value) {
+  // The library's 32-bit conversion is the shorter one, and every record
+  // number of a file fits it.
+  if (value <= UINT32_MAX)
+    return std::to_chars(out, out + CountDigitsLimit, static_cast<std::uint32_t>(value)).ptr;
   return std::to_chars(out, out + CountDigitsLimit, value).ptr;
 }

@@ -21,7 +21,7 @@ int WriteStandardOutput(void*, const char* data, std::int64_t size) {
 
 // The input has ended where the program waits for it.
 void NotePromptLineLeftOpen() {
-  if (Writer.Bytes.Sink.DeliverEveryShow && !Writer.AtLineStart) Writer.PromptLineOpen = true;
+  if (Writer.Bytes.Sink.DeliverEveryShow && !ConsoleAtLineStart()) Writer.PromptLineOpen = true;
 }
 
 }  // namespace
@@ -30,11 +30,19 @@ void EndPromptLineLeftOpen() {
   if (!Writer.PromptLineOpen) return;
   Writer.PromptLineOpen = false;
   FailUnless(PutBytes(Writer.Bytes, "\r\n"), HereNow());
-  Writer.AtLineStart = true;
+}
+
+bool ConsoleAtLineStart() {
+  return LastHeld(Writer.Bytes, Writer.AtLineStart ? LineFeed : '\0') == LineFeed;
+}
+
+int WriteOutConsole() {
+  Writer.AtLineStart = ConsoleAtLineStart();
+  return WriteOutHeld(Writer.Bytes);
 }
 
 void WriteOutOrFail(Place place) {
-  int status = WriteOutHeld(Writer.Bytes);
+  int status = WriteOutConsole();
   if (status != 0) FatalIoError(status, place);
 }
 
@@ -77,7 +85,7 @@ void UseStandardConsole() {
 void WriteOutHeldIgnoringFailure() {
   // The line end only while it fits: this path must not write out twice.
   if (Writer.PromptLineOpen && Writer.Bytes.Used + 2 < Writer.Bytes.Capacity) EndPromptLineLeftOpen();
-  (void)WriteOutHeld(Writer.Bytes);
+  (void)WriteOutConsole();
 }
 
 void FinishOutput() {

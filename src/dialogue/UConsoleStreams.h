@@ -20,7 +20,9 @@ struct ConsoleReader {
 struct ConsoleWriter {
   ByteWriter Bytes;
   char Buffer[65536];
-  bool AtLineStart;  // the last byte shown ended a line
+  // The last byte handed on ended a line; what is held says it for itself
+  // (see ConsoleAtLineStart).
+  bool AtLineStart;
   // The input ended behind a prompt on a terminal, where no typed line end
   // moved the cursor on: the next output begins with a line end of its own.
   bool PromptLineOpen;
@@ -41,5 +43,11 @@ int NextInput(Place place);
 // next output.
 void EndPromptLineLeftOpen();
 
+// Hands on what is held and returns the sink's error number.
+int WriteOutConsole();
+
 // Hands on what is held; a failure ends the program.
 void WriteOutOrFail(Place place);
+
+// Whether the last byte shown ended a line.
+bool ConsoleAtLineStart();

@@ -10,7 +10,6 @@ void AppendOutput(std::string_view text) {
   if (text.empty()) return;
   EndPromptLineLeftOpen();
   FailUnless(PutBytes(Writer.Bytes, text), HereNow());
-  Writer.AtLineStart = text.back() == LineFeed;
 }
 
 void AppendOutputInteger(std::int64_t value) {
@@ -20,15 +19,15 @@ void AppendOutputInteger(std::int64_t value) {
 }
 
 void DeliverShow() {
-  FailUnless(EndShow(Writer.Bytes), HereNow());
+  if (Writer.Bytes.Sink.DeliverEveryShow) FailUnless(WriteOutConsole(), HereNow());
 }
 
-ByteWriter& BeginComposedShow() {
-  EndPromptLineLeftOpen();
+ByteWriter& ComposedShowWriter() {
+  if (Writer.PromptLineOpen) EndPromptLineLeftOpen();
   return Writer.Bytes;
 }
 
-void EndComposedShow(int status) {
+void EndComposedShow(int status, bool endsShow) {
   FailUnless(status, HereNow());
-  Writer.AtLineStart = LastHeld(Writer.Bytes, LineFeed) == LineFeed;
+  if (endsShow) DeliverShow();
 }

@@ -15,12 +15,16 @@ void DeliverShow();
 
 // A piece of at most Limit bytes composed straight into the held output (see
 // PutComposed); `compose(out)` writes it at `out` and returns its end.
-ByteWriter& BeginComposedShow();
-void EndComposedShow(int status);
+// ShowComposed ends a show with it, as ShowLine does.
+ByteWriter& ComposedShowWriter();
+void EndComposedShow(int status, bool endsShow);
 template <std::size_t Limit, class Compose>
 void AppendComposed(Compose compose) {
-  ByteWriter& writer = BeginComposedShow();
-  EndComposedShow(PutComposed<Limit>(writer, compose));
+  EndComposedShow(PutComposed<Limit>(ComposedShowWriter(), compose), false);
+}
+template <std::size_t Limit, class Compose>
+void ShowComposed(Compose compose) {
+  EndComposedShow(PutComposed<Limit>(ComposedShowWriter(), compose), true);
 }
 
 inline void AppendPiece(std::string_view text) {

@@ -95,7 +95,5 @@ char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& recor
 }
 
 void PrintStudent(std::uint64_t number, const StudentRecord& record) {
-  AppendComposed<ListingLimit>(
-      [&](char* out) { return ComposeListing(out, number, record, ConsoleLineEnd); });
-  DeliverShow();
+  ShowComposed<ListingLimit>([&](char* out) { return ComposeListing(out, number, record, ConsoleLineEnd); });
 }
