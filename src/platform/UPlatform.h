@@ -41,8 +41,14 @@ void OsAnsiToOem(char* text, std::int64_t size);
 // *got is 0 at the end of input (a broken pipe counts as the end).
 int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got);
 
+// True when standard input is a terminal: a person types the answers there,
+// and an answer the dialogue cannot take is asked again instead of ending the
+// program.
+bool OsStandardInputIsTerminal();
+
 // True when standard output is a terminal: the dialogue then delivers every
-// show at once instead of holding output back.
+// show at once instead of holding output back, and the bytes of a record
+// that could drive the terminal are shown as '?'.
 bool OsStandardOutputIsTerminal();
 
 // Writes all `size` bytes (Windows-1251) to standard output.

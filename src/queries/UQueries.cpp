@@ -63,6 +63,7 @@ constexpr std::size_t OutputPiece = std::size_t{1} << 18;
 
 struct QueryOutput {
   ByteWriter Bytes;
+  ListingReader Reader;  // a terminal gets no byte of a name that could drive it
   CsvExamNames ExamNames{};
   char Buffer[OutputPiece];
 };
@@ -94,6 +95,7 @@ int WriteSystemText(void*, const char* data, std::int64_t size) {
 void StartOutput(bool systemText) {
   const OutputSink sink{systemText ? WriteSystemText : WriteBytes, nullptr, false};
   Output.Bytes = StartWriter(sink, Output.Buffer, sizeof(Output.Buffer));
+  Output.Reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
 }
 
 void FinishQueryOutput() {
@@ -104,12 +106,13 @@ void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& reco
   switch (shape) {
     case QueryShape::Text:
       Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
-        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd);
+        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd, Output.Reader);
       }));
       return;
     case QueryShape::Csv:
-      Written(PutComposed<CsvRecordRoom>(
-          Output.Bytes, [&](char* to) { return PutCsvRows(to, number, record, Output.ExamNames); }));
+      Written(PutComposed<CsvRecordRoom>(Output.Bytes, [&](char* to) {
+        return PutCsvRows(to, number, record, Output.ExamNames, Output.Reader);
+      }));
       return;
     case QueryShape::Json:
       Written(PutComposed<JsonRecordRoom>(Output.Bytes,

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../dialogue/UCompose.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
@@ -57,6 +58,24 @@ constexpr BytePieceTable CsvOf = [] {
   for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
 }();
+
+// A terminal gets each byte that could drive it as '?' (see TerminalSafe),
+// in both forms of a field.
+constexpr BytePieceTable ForTerminal(const BytePieceTable& forms) {
+  BytePieceTable table{};
+  for (std::size_t b = 0; b < 256; ++b) table[b] = forms[static_cast<unsigned char>(TerminalSafe[b])];
+  return table;
+}
+
+// The two forms of a CSV field: as it is, and quoted.
+struct CsvForms {
+  const BytePieceTable& Plain;
+  const BytePieceTable& Quoted;
+};
+constexpr BytePieceTable CsvForTerminalOf = ForTerminal(CsvOf);
+constexpr BytePieceTable CsvQuotedForTerminalOf = ForTerminal(CsvQuotedOf);
+constexpr CsvForms CsvForFile{CsvOf, CsvQuotedOf};
+constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
 
 // Inside a JSON string: a quote, a backslash and the control bytes escaped,
 // the short forms where JSON has them.
@@ -114,7 +133,7 @@ char* PutNumber(char* to, std::int64_t value) {
 // in it. Such fields are rare, so the text is converted first and converted
 // again, quoted, only when one of them was met on the way.
 // Room: 2 + 3 bytes per character and 8 to spare.
-char* PutCsvText(char* to, std::string_view text) {
+char* PutCsvText(char* to, std::string_view text, const CsvForms& forms) {
   char* start = to;
   unsigned quote = 0;
   if constexpr (WordAtATime) {
@@ -123,7 +142,7 @@ char* PutCsvText(char* to, std::string_view text) {
     std::uint64_t flags = 0;
     for (char c : text) {
       std::uint64_t word;
-      std::memcpy(&word, &CsvOf[static_cast<unsigned char>(c)], sizeof(word));
+      std::memcpy(&word, &forms.Plain[static_cast<unsigned char>(c)], sizeof(word));
       std::memcpy(to, &word, sizeof(word));
       to += word >> 56;
       flags |= word;
@@ -131,7 +150,7 @@ char* PutCsvText(char* to, std::string_view text) {
     quote = static_cast<unsigned>(flags >> 48 & 0xFF);
   } else {
     for (char c : text) {
-      const BytePiece& piece = CsvOf[static_cast<unsigned char>(c)];
+      const BytePiece& piece = forms.Plain[static_cast<unsigned char>(c)];
       quote |= piece.Flag;
       to = PutPiece(to, piece);
     }
@@ -139,7 +158,7 @@ char* PutCsvText(char* to, std::string_view text) {
   if (quote == 0) return to;
   to = start;
   *to++ = '"';
-  for (char c : text) to = PutPiece(to, CsvQuotedOf[static_cast<unsigned char>(c)]);
+  for (char c : text) to = PutPiece(to, forms.Quoted[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
@@ -245,7 +264,8 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 // The exam name's field as it stands in a row; room: 32 bytes. A name met
 // for the first time takes the first of its places, and the name that was
 // there moves to the second: two names that share a place both stay.
-inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
+inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names,
+                            const CsvForms& forms) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
   const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
@@ -256,7 +276,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlot
     } else {
       name[1] = name[0];
       char text[sizeof(name->Text) + sizeof(BytePiece)];
-      name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field)) - text);
+      name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field), forms) - text);
       std::memcpy(name->Text, text, sizeof(name->Text));
       name->Key[0] = key[0];
       name->Key[1] = key[1];
@@ -294,11 +314,13 @@ void AppendCsvHeader(std::string& out) {
   out.append("n,name,course,group,session,exam_number,exam,mark\r\n");
 }
 
-char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names) {
+char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
+                 ListingReader reader) {
+  const CsvForms& forms = reader == ListingReader::Terminal ? CsvForTerminal : CsvForFile;
   char start[StartArea] = {};
   char* end = PutNumber(start, number);
   *end++ = ',';
-  end = PutCsvText(end, TextOf(record.FullName));
+  end = PutCsvText(end, TextOf(record.FullName), forms);
   *end++ = ',';
   end = PutPiece(end, DecimalCommaOf[record.Course]);
   end = PutPiece(end, DecimalCommaOf[record.Group]);
@@ -313,7 +335,7 @@ char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, Csv
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
       to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
-      to = PutCsvExamName(to, exam.ExamName, SlotsOf(names));
+      to = PutCsvExamName(to, exam.ExamName, SlotsOf(names), forms);
       *to++ = ',';
       to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
     }
