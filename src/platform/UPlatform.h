@@ -174,6 +174,15 @@ int OsUnlock(OsHandle handle);
 // bytes on POSIX, the ANSI code page on Windows), and is handed on unchanged.
 int OsOpenReadOnly(const std::string& name, OsHandle* handle);
 
+// A handle of its own on standard input, for records read from it: reading
+// it moves standard input on, and closing it leaves standard input open.
+int OsOpenStandardInput(OsHandle* handle);
+
+// Whether the handle's file can be read at any offset and hold a lock, in
+// *seekable: a file on a disk (or a disk itself). A pipe, a FIFO, a terminal
+// or a socket can only be read in order, from where it stands.
+int OsCanSeek(OsHandle handle, bool* seekable);
+
 // Writes all `size` bytes to standard output exactly as given, whatever the
 // stream is: the queries write text already in the encoding it must have. A
 // reader that has gone is OsBrokenPipe.

@@ -18,8 +18,9 @@ constexpr int QueryUsage = 2;   // a command line that makes no sense
 // What the command line has said, for the command it names.
 struct QueryLine;
 
-// An option of the command line. Options that share a Bit are one choice
-// (--csv or --json); a command takes the options whose Bit it lists.
+// An option of the command line, given at most once, as "--from N" or
+// "--from=N". Options that share a Bit are one choice (--csv or --json); a
+// command takes the options whose Bit it lists.
 struct QueryOption {
   std::string_view Name;
   std::uint8_t Bit;
@@ -37,6 +38,7 @@ struct QueryCommand {
   std::uint8_t Options;              // the Bits of the options it takes
   std::string_view OperandNames[2];  // Windows-1251, as --help and the usage errors name them
   std::string_view Summary;          // Windows-1251: what --help says it does
+  std::string_view ShortName = {};   // another name for it, such as -h for --help
 };
 
 std::span<const QueryCommand> QueryCommands();

@@ -573,11 +573,12 @@ TEST_F(TerminalTest, NoByteOfARecordFileCanDriveTheTerminal) {
 TEST_F(TerminalTest, QueriesWriteTheSameSystemTextToTheTerminalAsToAPipe) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   WriteRecordFile("f", Cp("Ёлкин, \"Ё\""));
-  for (const char* format : {"", "--csv", "--json"}) {
-    SCOPED_TRACE(format);
+  const std::vector<std::vector<std::string>> lines = {
+      {"list", "f"}, {"list", "f", "--csv"}, {"list", "f", "--json"}, {"--help"}, {"-h"}, {"--version"}};
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
     TerminalOptions options;
-    options.Arguments = {"list", "f"};
-    if (*format != '\0') options.Arguments.push_back(format);
+    options.Arguments = line;
     TerminalRun run(Dir, options);
     EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
     std::vector<std::string> argv = ProgramCommand();
@@ -586,7 +587,8 @@ TEST_F(TerminalTest, QueriesWriteTheSameSystemTextToTheTerminalAsToAPipe) {
     utf8.Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     RunResult piped = RunCommand(argv, Dir, "", utf8);
     EXPECT_EQ(run.Output, piped.Out);
-    EXPECT_NE(run.Output.find(Utf8(Cp("Ёлкин"))), std::string::npos) << run.Output;
+    const std::string word = line[0] == "list" ? "Ёлкин" : line[0] == "--version" ? "students 1" : "ФАЙЛ";
+    EXPECT_NE(run.Output.find(word), std::string::npos) << run.Output;
   }
 }
 

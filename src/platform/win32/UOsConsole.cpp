@@ -155,6 +155,23 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
   return OsOk;
 }
 
+// Standard input as it was found at start, so that no file opened since can
+// stand in for a missing one.
+int OsOpenStandardInput(OsHandle* handle) {
+  HANDLE input = UsableHandle(Input);
+  if (input == INVALID_HANDLE_VALUE) return ErrorNotOpenForInput;
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return LastErrorCode();
+  *handle = FromHandle(own);
+  return OsOk;
+}
+
+bool OsStandardInputIsTerminal() {
+  return InputIsTerminal;
+}
+
 bool OsStandardOutputIsTerminal() {
   return OutputIsTerminal;
 }
