@@ -317,6 +317,16 @@ static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamR
 
 }  // namespace
 
+int Cp1251ByteOf(char32_t c) {
+  if (c < 0x80) return static_cast<int>(c);
+  if (c >= 0x0410 && c <= 0x044F) return static_cast<int>(c - 0x0410 + 0xC0);
+  if (c == 0xFFFD) return 152;
+  for (int i = 0; i < 64; ++i) {
+    if (UpperHalf[i] != 0 && UpperHalf[i] == c) return 0x80 + i;
+  }
+  return -1;
+}
+
 void AppendUtf8(std::string& out, std::string_view cp1251) {
   const std::size_t used = out.size();
   out.resize(used + 3 * cp1251.size() + sizeof(Piece));

@@ -16,6 +16,11 @@
 // becomes U+FFFD.
 void AppendUtf8(std::string& out, std::string_view cp1251);
 
+// The Windows-1251 byte of a character, the inverse of the table AppendUtf8
+// uses (U+FFFD, which stands for byte 152, gives 152 back); -1 for a
+// character that has no Windows-1251 form.
+int Cp1251ByteOf(char32_t c);
+
 // The lower-case form of a Windows-1251 letter (Latin and Cyrillic); any
 // other byte as it is.
 char FoldCase(char c);
