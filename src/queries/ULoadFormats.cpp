@@ -5,6 +5,7 @@
 // Texts are UTF-8 and become Windows-1251 character by character.
 #include "ULoadFormats.h"
 
+#include <bit>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -19,7 +20,7 @@ namespace {
 
 constexpr std::size_t NameCapacity = sizeof(BoundedText<40>::Chars);
 constexpr std::size_t ExamNameCapacity = sizeof(BoundedText<10>::Chars);
-constexpr std::size_t ReadPiece = std::size_t{1} << 18;
+constexpr std::size_t ReadPiece = std::size_t{1} << 16;
 // Objects and arrays inside each other, deeper than any record needs; the
 // limit keeps the reader's stack small whatever a line holds.
 constexpr int NestingLimit = 64;
@@ -114,7 +115,9 @@ struct TextValue {
   bool HasLacking = false;
   bool BadUtf8 = false;
 
-  explicit TextValue(std::size_t capacity) : Capacity(capacity), Chars{} {}
+  // The characters are not cleared: only the first Kept are ever read.
+  explicit TextValue(std::size_t capacity)
+      : Capacity(capacity) {}  // NOLINT: Chars is written before it is read
 };
 
 void AddCharacter(TextValue& text, char32_t c) {
@@ -128,10 +131,31 @@ void AddCharacter(TextValue& text, char32_t c) {
   if (text.Kept <= text.Capacity) text.Chars[text.Kept++] = static_cast<char>(byte);
 }
 
+void ClearText(TextValue& text) {
+  text.Count = text.Kept = 0;
+  text.HasLacking = text.BadUtf8 = false;
+}
+
+void KeepByte(TextValue& text, unsigned byte) {
+  ++text.Count;
+  if (text.Kept <= text.Capacity) text.Chars[text.Kept++] = static_cast<char>(byte);
+}
+
 void AddUtf8(TextValue& text, std::string_view bytes) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const auto* end = p + bytes.size();
   while (p < end) {
+    // Latin letters and А to я, the bulk of every name, straight to their byte.
+    if (*p < 0x80) {
+      KeepByte(text, *p++);
+      continue;
+    }
+    if (end - p >= 2 &&
+        ((p[0] == 0xD0 && p[1] >= 0x90 && p[1] <= 0xBF) || (p[0] == 0xD1 && p[1] >= 0x80 && p[1] <= 0x8F))) {
+      KeepByte(text, (p[0] == 0xD0 ? 0xC0 - 0x90 : 0xF0 - 0x80) + p[1]);
+      p += 2;
+      continue;
+    }
     const std::int32_t c = NextCharacter(p, end);
     if (c < 0) {
       text.BadUtf8 = true;
@@ -141,9 +165,12 @@ void AddUtf8(TextValue& text, std::string_view bytes) {
   }
 }
 
+// Stores the characters kept, at most N; the bytes after them stay as they were.
 template <std::size_t N>
 void StoreValue(BoundedText<N>& field, const TextValue& text) {
-  StoreText(field, std::string_view(text.Chars, text.Kept));
+  const std::size_t length = text.Kept <= N ? text.Kept : N;
+  std::memcpy(field.Chars, text.Chars, length);
+  field.Length = static_cast<std::uint8_t>(length);
 }
 
 // ---- Numbers ---------------------------------------------------------------------------
@@ -152,6 +179,11 @@ constexpr std::uint64_t NumberCeiling = std::uint64_t{1} << 62;
 
 // Decimal digits only, nothing else; a value beyond NumberCeiling stays there.
 bool ParseDigits(std::string_view text, std::uint64_t* value) {
+  if (text.size() == 1) {  // a mark, a session, an exam: most numbers are one digit
+    const auto digit = static_cast<unsigned>(text[0] - '0');
+    *value = digit;
+    return digit < 10;
+  }
   if (text.empty()) return false;
   std::uint64_t v = 0;
   for (char c : text) {
@@ -170,11 +202,17 @@ std::string_view TrimBlanks(std::string_view text) {
 
 // ---- The input buffer ----------------------------------------------------------------
 
+// The bytes after the buffered input: line feeds, the first of which ends
+// every scan of a field or a string, so that the scans need no check of the
+// end at each byte, and room for a scan that reads a whole word at a time.
+constexpr std::size_t ScanSlack = 8;
+
 // The bytes read and not yet used lie at [Start, End); a row or a line that
 // does not fit into the whole buffer is longer than LoadLineLimit.
 struct LoadInput {
   InputSource Source{};
-  std::unique_ptr<char[]> Bytes{new char[LoadLineLimit]};
+  // Not cleared: only the pages the input reaches are ever touched.
+  std::unique_ptr<char[]> Bytes{new char[LoadLineLimit + ScanSlack]};
   std::size_t Start = 0;
   std::size_t End = 0;
   bool Ended = false;
@@ -190,11 +228,13 @@ Fill FillInput(LoadInput& in) {
     std::memmove(in.Bytes.get(), in.Bytes.get() + in.Start, in.End - in.Start);
     in.End -= in.Start;
     in.Start = 0;
+    std::memset(in.Bytes.get() + in.End, '\n', ScanSlack);
   }
   if (in.End == LoadLineLimit) return Fill::Full;
   const std::size_t room = std::min(ReadPiece, LoadLineLimit - in.End);
   std::int64_t got = 0;
-  const int status = in.Source.Read(in.Source.Context, in.Bytes.get() + in.End, static_cast<std::int64_t>(room), &got);
+  const int status =
+      in.Source.Read(in.Source.Context, in.Bytes.get() + in.End, static_cast<std::int64_t>(room), &got);
   if (status != OsOk) {
     in.Status = status;
     in.Ended = true;
@@ -205,13 +245,24 @@ Fill FillInput(LoadInput& in) {
     return Fill::Ended;
   }
   in.End += static_cast<std::size_t>(got);
+  std::memset(in.Bytes.get() + in.End, '\n', ScanSlack);
   return Fill::More;
 }
 
 // ---- The state of a load ---------------------------------------------------------------
 
 // The columns of the CSV that mean something; the others are ignored.
-enum Column : std::uint8_t { ColN, ColName, ColCourse, ColGroup, ColSession, ColExamNumber, ColExam, ColMark, Columns };
+enum Column : std::uint8_t {
+  ColN,
+  ColName,
+  ColCourse,
+  ColGroup,
+  ColSession,
+  ColExamNumber,
+  ColExam,
+  ColMark,
+  Columns
+};
 constexpr std::string_view ColumnNames[Columns] = {"n",       "name",        "course", "group",
                                                    "session", "exam_number", "exam",   "mark"};
 constexpr std::size_t NoColumn = static_cast<std::size_t>(-1);
@@ -219,10 +270,14 @@ constexpr std::size_t NoColumn = static_cast<std::size_t>(-1);
 // One field of a CSV row: its bytes in the buffer, between the quotes when
 // it was quoted; `Doubled` when a doubled quote in it stands for one.
 struct CsvField {
+  const char* Start;  // its first byte, an opening quote included
   const char* Data;
   std::size_t Size;
   bool Doubled;
 };
+
+// The longest first part of a row that is compared whole with the rows after it.
+constexpr std::size_t PrefixLimit = 512;
 
 // The CSV record being gathered from consecutive rows with one number.
 struct CsvRecord {
@@ -230,52 +285,106 @@ struct CsvRecord {
   bool Bad = false;
   std::uint64_t Number = 0;
   std::int64_t Line = 0;
-  std::string RawName;        // the name's field as the first row had it
-  int Course = -1;            // -1 when the first row's was not a number
+  // The first row's fields of the record's own columns, and its values.
+  std::string RawName;
+  std::string RawCourse;
+  std::string RawGroup;
+  int Course = -1;  // -1 when it was no byte value
   int Group = -1;
+  // The first row's bytes before its first exam column, when they had no
+  // problem: a row that starts with the same bytes belongs to the record and
+  // needs no reading of them.
+  std::string Prefix;
   std::int64_t ExamLine[SessionCapacity][ExamsPerSession] = {};  // where each exam was given, 0 for none
   StudentRecord Record{};
 };
+
+// The exam names met lately, as UTF-8 and as read: a file repeats its few
+// exam names on every record, and finding one again costs less than reading
+// it. A name has the one place its hash picks.
+struct KnownName {
+  std::size_t Size = NoName;  // of Raw; NoName for a free place
+  char Raw[4 * ExamNameCapacity];
+  TextValue Value{ExamNameCapacity};
+  static constexpr std::size_t NoName = static_cast<std::size_t>(-1);
+};
+constexpr std::size_t KnownNames = 64;
 
 struct LoadState {
   LoadSink Sink{};
   LoadInput In;
   std::int64_t Line = 1;  // of the next byte to be used
   LoadFormat Format = LoadFormat::Detect;
+  std::int64_t ProblemCount = 0;
 
   // CSV
   bool HeaderRead = false;
   bool HeaderBad = false;
   char Separator = 0;  // ',' or ';', chosen by the header
   std::size_t ColumnOf[Columns] = {};
+  std::vector<std::uint8_t> ColumnRole;  // of every column of the header: a Column, Columns for none
+  std::size_t LeadingColumns = 0;        // before the first exam column, 0 when a record column is after it
   std::vector<CsvField> Fields;
-  std::string Unescaped;
+  std::string Unescaped[Columns];
+  std::string_view RowText[Columns];  // of the row being read, all set before use: a row clears nothing
+  std::string Scratch;
   CsvRecord Current;
   std::map<std::uint64_t, std::uint64_t> SeenNumbers;  // runs of record numbers already ended: first -> last
-  bool Stop[256] = {};                                 // the bytes that end an unquoted field
+  KnownName Names[KnownNames];
+  TextValue LongName{ExamNameCapacity};  // a name too long to be kept among them
+  bool Stop[256] = {};                   // the bytes that end an unquoted field
 
   // Skipping a row or line too long to parse.
   bool SkipInQuotes = false;
   bool SkipAfterReturn = false;
 };
 
-void Report(LoadState& s, std::int64_t line, std::string_view where, std::string_view what) {
-  if (where.empty()) {
+// Where in a record a problem lies: a column or a key, in an exam of a
+// session when they are given (from 1). Its text is made only for a report.
+struct Place {
+  std::string_view Field;
+  int Session = 0;
+  int Exam = 0;
+  // Literals take their size from their type: no strlen on the way of every exam.
+  template <std::size_t N>
+  Place(const char (&field)[N], int session = 0, int exam = 0)  // NOLINT: implicit by design
+      : Field(field, N - 1), Session(session), Exam(exam) {}
+  Place(std::string_view field) : Field(field) {}  // NOLINT: implicit by design
+};
+
+std::string PlaceText(const Place& place) {
+  if (place.Session == 0) return std::string(place.Field);
+  std::string text = Join("сессия "_cp, place.Session);
+  if (place.Exam > 0) text += Join(", экзамен "_cp, place.Exam);
+  if (!place.Field.empty()) text += Join(", ", place.Field);
+  return text;
+}
+
+void Report(LoadState& s, std::int64_t line, const Place& where, std::string_view what) {
+  ++s.ProblemCount;
+  if (where.Field.empty() && where.Session == 0) {
     s.Sink.Problem(s.Sink.Context, line, what);
   } else {
-    s.Sink.Problem(s.Sink.Context, line, Join(where, ": ", what));
+    s.Sink.Problem(s.Sink.Context, line, Join(PlaceText(where), ": ", what));
   }
 }
 
+// A column that means nothing to the load still holds UTF-8.
+void ReportColumnNotUtf8(LoadState& s, std::int64_t line, std::size_t column) {
+  const std::string where = Join("столбец "_cp, static_cast<std::int64_t>(column + 1));
+  Report(s, line, std::string_view(where), "недопустимая последовательность UTF-8"_cp);
+}
+
 // The problems of a text value; true when it has none.
-bool CheckText(LoadState& s, std::int64_t line, std::string_view where, const TextValue& text) {
+bool CheckText(LoadState& s, std::int64_t line, const Place& where, const TextValue& text) {
   bool good = true;
   if (text.BadUtf8) {
     Report(s, line, where, "недопустимая последовательность UTF-8"_cp);
     return false;
   }
   if (text.HasLacking) {
-    Report(s, line, where, Join("у символа "_cp, CodePointName(text.Lacking), " нет формы в Windows-1251"_cp));
+    Report(s, line, where,
+           Join("у символа "_cp, CodePointName(text.Lacking), " нет формы в Windows-1251"_cp));
     good = false;
   }
   if (text.Count > text.Capacity) {
@@ -285,6 +394,24 @@ bool CheckText(LoadState& s, std::int64_t line, std::string_view where, const Te
     good = false;
   }
   return good;
+}
+
+// An exam name's characters, read from its UTF-8 bytes.
+const TextValue& ExamNameOf(LoadState& s, std::string_view raw) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
+  const std::size_t size = raw.size();
+  const std::size_t hash =
+      size == 0 ? 0 : (size * 0x9E37u ^ bytes[0] * 31u ^ bytes[size - 1] * 131u ^ bytes[size / 2] * 7u);
+  KnownName& known = s.Names[hash % KnownNames];
+  if (known.Size == size && std::memcmp(known.Raw, raw.data(), size) == 0) return known.Value;
+  TextValue& value = size <= sizeof(known.Raw) ? known.Value : s.LongName;
+  ClearText(value);
+  AddUtf8(value, raw);
+  if (size <= sizeof(known.Raw)) {
+    std::memcpy(known.Raw, raw.data(), size);
+    known.Size = size;
+  }
+  return value;
 }
 
 std::string_view ByteRule() {
@@ -297,11 +424,12 @@ std::string_view NumberRule() {
 // At most min(2 x course, 10) sessions: what the listing would show.
 // `sessions` is the count, or the number of the session a row gives, as the
 // message says after "а ".
-bool CheckSessionCount(LoadState& s, std::int64_t line, std::string_view where, int course, int sessions,
+bool CheckSessionCount(LoadState& s, std::int64_t line, const Place& where, int course, int sessions,
                        std::string_view given) {
   const int most = std::min(SessionsPerCourse * course, SessionCapacity);
   if (sessions <= most) return true;
-  Report(s, line, where, Join("у курса "_cp, course, " сессий не больше "_cp, most, ", а "_cp, given, sessions));
+  Report(s, line, where,
+         Join("у курса "_cp, course, " сессий не больше "_cp, most, ", а "_cp, given, sessions));
   return false;
 }
 
@@ -330,6 +458,58 @@ struct CsvSyntax {
   std::int64_t Line = 0;
 };
 
+constexpr std::uint64_t EveryByte = 0x0101010101010101u;
+constexpr std::uint64_t HighBits = 0x8080808080808080u;
+
+// The high bit of each byte of `word` below `limit`; the lowest is exact,
+// which is all a scan needs.
+inline std::uint64_t BytesBelow(std::uint64_t word, unsigned limit) {
+  return (word - EveryByte * limit) & ~word & HighBits;
+}
+
+inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
+  return BytesBelow(word ^ (EveryByte * static_cast<unsigned char>(c)), 1);
+}
+
+// Where the first byte that `found` marks in the word read at `p` lies.
+inline const char* FirstMarked(const char* p, std::uint64_t found) {
+  return p + (std::countr_zero(found) >> 3);
+}
+
+// The end of an unquoted field's bytes, eight at a time once the separator
+// is known: the line feed after the buffered input stops the scan at the
+// latest.
+inline const char* ScanUnquoted(const char* p, const bool* stop, char separator) {
+  if constexpr (std::endian::native == std::endian::little) {
+    while (separator != 0) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof(word));
+      const std::uint64_t found = BytesEqual(word, separator) | BytesEqual(word, '"') |
+                                  BytesEqual(word, '\r') | BytesEqual(word, '\n');
+      if (found != 0) return FirstMarked(p, found);
+      p += sizeof(word);
+    }
+  }
+  while (!stop[static_cast<unsigned char>(*p)]) ++p;
+  return p;
+}
+
+// The end of a JSON string's plain bytes: a quote, a backslash or a control
+// character, the line's end at the latest.
+inline const char* ScanString(const char* p) {
+  if constexpr (std::endian::native == std::endian::little) {
+    for (;;) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof(word));
+      const std::uint64_t found = BytesEqual(word, '"') | BytesEqual(word, '\\') | BytesBelow(word, 0x20);
+      if (found != 0) return FirstMarked(p, found);
+      p += sizeof(word);
+    }
+  }
+  while (*p != '"' && *p != '\\' && static_cast<unsigned char>(*p) >= 0x20) ++p;
+  return p;
+}
+
 // Until the header has chosen, a comma and a semicolon both separate.
 bool IsSeparator(const LoadState& s, char c) {
   return s.Separator == 0 ? c == ',' || c == ';' : c == s.Separator;
@@ -343,37 +523,54 @@ void ChooseSeparator(LoadState& s, char separator) {
 // Parses one row from `p`; its fields go to s.Fields. Returns the end of the
 // row and its line end, or nullptr when the buffer ends before the row does
 // and more input may come. *lines gets the line ends inside quoted fields.
+// *prefixed tells that the row started with its record's prefix, whose
+// fields stand in s.Fields empty.
 const char* ParseCsvRow(LoadState& s, const char* p, const char* end, bool atEnd, std::int64_t* lines,
-                        CsvSyntax* syntax) {
+                        CsvSyntax* syntax, bool* prefixed) {
   s.Fields.clear();
   *lines = 0;
+  *prefixed = false;
   auto fail = [&](std::string_view message) {
     if (syntax->Message.empty()) *syntax = CsvSyntax{message, s.Line + *lines};
   };
+  const std::string& prefix = s.Current.Prefix;
+  if (s.Current.Open && !prefix.empty()) {
+    // Whether the row starts so is known only once its first bytes are
+    // there, so that a row reads the same wherever the input was cut.
+    const auto left = static_cast<std::size_t>(end - p);
+    if (left < prefix.size() && !atEnd) return nullptr;
+    if (left >= prefix.size() && std::memcmp(p, prefix.data(), prefix.size()) == 0) {
+      *prefixed = true;
+      s.Fields.assign(s.LeadingColumns, CsvField{p, p, 0, false});
+      p += prefix.size();
+    }
+  }
   for (;;) {
-    CsvField field{p, 0, false};
+    // The field is kept in locals and stored once whole.
+    const char* start = p;
+    const char* data = p;
+    std::size_t size = 0;
+    bool doubled = false;
     if (p < end && *p == '"') {
-      const char* open = p++;
-      field.Data = p;
+      data = ++p;
       for (;;) {
         const void* found = std::memchr(p, '"', static_cast<std::size_t>(end - p));
         if (found == nullptr) {
           if (!atEnd) return nullptr;
           fail("кавычки не закрыты до конца ввода"_cp);
-          *lines += LineEndsIn(open, end);
-          field.Size = static_cast<std::size_t>(end - field.Data);
-          s.Fields.push_back(field);
+          *lines += LineEndsIn(start, end);
+          s.Fields.push_back(CsvField{start, data, static_cast<std::size_t>(end - data), doubled});
           return end;
         }
         const char* quote = static_cast<const char*>(found);
         if (quote + 1 == end && !atEnd) return nullptr;
         if (quote + 1 < end && quote[1] == '"') {
-          field.Doubled = true;
+          doubled = true;
           p = quote + 2;
           continue;
         }
-        *lines += LineEndsIn(open, quote);
-        field.Size = static_cast<std::size_t>(quote - field.Data);
+        *lines += LineEndsIn(start, quote);
+        size = static_cast<std::size_t>(quote - data);
         p = quote + 1;
         break;
       }
@@ -382,8 +579,9 @@ const char* ParseCsvRow(LoadState& s, const char* p, const char* end, bool atEnd
         while (p < end && !IsSeparator(s, *p) && !IsLineEnd(*p)) ++p;
       }
     } else {
+      const bool* stop = s.Stop;
       for (;;) {
-        while (p < end && !s.Stop[static_cast<unsigned char>(*p)]) ++p;
+        p = ScanUnquoted(p, stop, s.Separator);
         if (p < end && *p == '"') {
           fail("кавычка внутри поля без кавычек"_cp);
           ++p;
@@ -391,9 +589,9 @@ const char* ParseCsvRow(LoadState& s, const char* p, const char* end, bool atEnd
         }
         break;
       }
-      field.Size = static_cast<std::size_t>(p - field.Data);
+      size = static_cast<std::size_t>(p - data);
     }
-    s.Fields.push_back(field);
+    s.Fields.push_back(CsvField{start, data, size, doubled});
     if (p == end) {
       if (!atEnd) return nullptr;
       return end;
@@ -408,15 +606,15 @@ const char* ParseCsvRow(LoadState& s, const char* p, const char* end, bool atEnd
   }
 }
 
-// A field's bytes, a doubled quote as one.
-std::string_view FieldText(LoadState& s, const CsvField& field) {
+// A field's bytes, a doubled quote as one (copied into `room` then).
+std::string_view FieldText(const CsvField& field, std::string& room) {
   if (!field.Doubled) return std::string_view(field.Data, field.Size);
-  s.Unescaped.clear();
+  room.clear();
   for (std::size_t i = 0; i < field.Size; ++i) {
-    s.Unescaped.push_back(field.Data[i]);
+    room.push_back(field.Data[i]);
     if (field.Data[i] == '"') ++i;
   }
-  return s.Unescaped;
+  return room;
 }
 
 bool IsBlankRow(const LoadState& s) {
@@ -440,10 +638,9 @@ void ReadCsvHeader(LoadState& s, std::int64_t line) {
   s.HeaderRead = true;
   for (std::size_t& column : s.ColumnOf) column = NoColumn;
   for (std::size_t i = 0; i < s.Fields.size(); ++i) {
-    const std::string_view name = TrimBlanks(FieldText(s, s.Fields[i]));
+    const std::string_view name = TrimBlanks(FieldText(s.Fields[i], s.Scratch));
     if (!IsUtf8(name)) {
-      Report(s, line, Join("столбец "_cp, static_cast<std::int64_t>(i + 1)),
-             "недопустимая последовательность UTF-8"_cp);
+      ReportColumnNotUtf8(s, line, i);
       s.HeaderBad = true;
       continue;
     }
@@ -460,6 +657,16 @@ void ReadCsvHeader(LoadState& s, std::int64_t line) {
     if (s.ColumnOf[c] != NoColumn) continue;
     Report(s, line, "", Join("в заголовке нет столбца «"_cp, ColumnNames[c], "»"_cp));
     s.HeaderBad = true;
+  }
+  s.ColumnRole.assign(s.Fields.size(), Columns);
+  for (int c = 0; c < Columns; ++c) {
+    if (s.ColumnOf[c] < s.ColumnRole.size()) s.ColumnRole[s.ColumnOf[c]] = static_cast<std::uint8_t>(c);
+  }
+  std::size_t firstExam = s.Fields.size();
+  for (int c = ColSession; c <= ColMark; ++c) firstExam = std::min(firstExam, s.ColumnOf[c]);
+  s.LeadingColumns = firstExam;
+  for (int c = ColN; c <= ColGroup; ++c) {
+    if (s.ColumnOf[c] > firstExam) s.LeadingColumns = 0;
   }
   // From here on the separator is known: only it ends a field.
   if (s.Separator == 0) ChooseSeparator(s, ',');
@@ -509,7 +716,8 @@ void EndCsvRecord(LoadState& s) {
 int CsvByte(LoadState& s, std::int64_t line, int column, std::string_view text) {
   std::uint64_t value = 0;
   if (ParseDigits(TrimBlanks(text), &value) && value <= 255) return static_cast<int>(value);
-  Report(s, line, ColumnNames[column], IsUtf8(text) ? ByteRule() : "недопустимая последовательность UTF-8"_cp);
+  Report(s, line, ColumnNames[column],
+         IsUtf8(text) ? ByteRule() : "недопустимая последовательность UTF-8"_cp);
   return -1;
 }
 
@@ -524,123 +732,159 @@ int CsvPlace(LoadState& s, std::int64_t line, int column, std::string_view text,
   return -1;
 }
 
-void ReadCsvRecordRow(LoadState& s, std::int64_t line) {
-  std::string_view text[Columns];
-  // Fields that are missing at the end of a row count as empty; the others
-  // are read only for whether they are UTF-8. The texts of the columns that
-  // mean something are gathered first, as a doubled quote makes a copy.
-  std::string unescaped[Columns];
+// The row's fields of the columns that mean something, a doubled quote as
+// one; the others are only read for whether they are UTF-8, from column
+// `from` on. Fields missing at the end of a row count as empty. Returns false
+// when a column before the first exam column had a problem.
+bool GatherCsvFields(LoadState& s, std::int64_t line, std::size_t from, std::string_view (&text)[Columns]) {
+  const std::size_t count = s.Fields.size();
   for (int c = 0; c < Columns; ++c) {
     const std::size_t i = s.ColumnOf[c];
-    if (i >= s.Fields.size()) continue;
-    if (s.Fields[i].Doubled) {
-      unescaped[c] = FieldText(s, s.Fields[i]);
-      text[c] = unescaped[c];
-    } else {
-      text[c] = std::string_view(s.Fields[i].Data, s.Fields[i].Size);
-    }
+    text[c] = i < count ? FieldText(s.Fields[i], s.Unescaped[c]) : std::string_view();
   }
-  bool rowBad = false;
-  for (std::size_t i = 0; i < s.Fields.size(); ++i) {
-    bool meant = false;
-    for (std::size_t column : s.ColumnOf) meant = meant || column == i;
-    if (meant || IsUtf8(std::string_view(s.Fields[i].Data, s.Fields[i].Size))) continue;
-    Report(s, line, Join("столбец "_cp, static_cast<std::int64_t>(i + 1)), "недопустимая последовательность UTF-8"_cp);
-    rowBad = true;
+  bool leadingGood = true;
+  for (std::size_t i = from; i < count; ++i) {
+    if (i < s.ColumnRole.size() && s.ColumnRole[i] < Columns) continue;
+    if (IsUtf8(std::string_view(s.Fields[i].Data, s.Fields[i].Size))) continue;
+    ReportColumnNotUtf8(s, line, i);
+    leadingGood = leadingGood && i >= s.LeadingColumns;
   }
-
-  std::uint64_t number = 0;
-  const bool numbered = ParseDigits(TrimBlanks(text[ColN]), &number) && number >= 1;
-  if (!numbered) {
-    Report(s, line, ColumnNames[ColN], IsUtf8(text[ColN]) ? NumberRule() : "недопустимая последовательность UTF-8"_cp);
-    rowBad = true;
-  }
-  CsvRecord& r = s.Current;
-  const bool continues = numbered && r.Open && number == r.Number;
-  // A row that goes on with its record names it as the record's first row
-  // did: the same bytes need no second reading.
-  const bool sameName = continues && text[ColName] == r.RawName;
-  TextValue name(NameCapacity);
-  bool nameGood = sameName;
-  if (!sameName) {
-    AddUtf8(name, text[ColName]);
-    nameGood = CheckText(s, line, ColumnNames[ColName], name);
-  }
-  const int course = CsvByte(s, line, ColCourse, text[ColCourse]);
-  const int group = CsvByte(s, line, ColGroup, text[ColGroup]);
-  rowBad = rowBad || !nameGood || course < 0 || group < 0;
-
-  if (numbered && !continues) {
-    EndCsvRecord(s);
-    r.Open = true;
-    r.Bad = false;
-    r.Number = number;
-    r.Line = line;
-    r.RawName.assign(text[ColName]);
-    r.Course = course;
-    r.Group = group;
-    std::memset(r.ExamLine, 0, sizeof(r.ExamLine));
-    std::memset(&r.Record, 0, sizeof(r.Record));
-    StoreValue(r.Record.FullName, name);
-    r.Record.Course = static_cast<std::uint8_t>(course < 0 ? 0 : course);
-    r.Record.Group = static_cast<std::uint8_t>(group < 0 ? 0 : group);
-    if (NumberSeen(s, number)) {
-      Report(s, line, ColumnNames[ColN],
-             Join("строки записи "_cp, static_cast<std::int64_t>(number), " разорваны, они должны идти подряд"_cp));
-      rowBad = true;
-    }
-  } else if (continues) {
-    auto differs = [&](int column) {
-      Report(s, line, ColumnNames[column], Join("не совпадает со строкой "_cp, r.Line, " той же записи"_cp));
-      rowBad = true;
-    };
-    if (nameGood && !sameName) differs(ColName);
-    if (course >= 0 && r.Course >= 0 && course != r.Course) differs(ColCourse);
-    if (group >= 0 && r.Group >= 0 && group != r.Group) differs(ColGroup);
-  }
-
-  // The exam of the row, if it has one.
-  const bool placed = !TrimBlanks(text[ColSession]).empty() || !TrimBlanks(text[ColExamNumber]).empty();
-  if (!placed) {
-    if (!TrimBlanks(text[ColExam]).empty() || !TrimBlanks(text[ColMark]).empty()) {
-      Report(s, line, "exam, mark", "заданы без session и exam_number"_cp);
-      rowBad = true;
-    }
-  } else {
-    const int session = CsvPlace(s, line, ColSession, text[ColSession], SessionCapacity,
-                                 "нужен номер сессии от 1 до 10"_cp);
-    const int exam = CsvPlace(s, line, ColExamNumber, text[ColExamNumber], ExamsPerSession,
-                              "нужен номер экзамена от 1 до 5"_cp);
-    TextValue examName(ExamNameCapacity);
-    AddUtf8(examName, text[ColExam]);
-    const bool examGood = CheckText(s, line, ColumnNames[ColExam], examName);
-    const int mark = CsvByte(s, line, ColMark, text[ColMark]);
-    rowBad = rowBad || session < 0 || exam < 0 || !examGood || mark < 0;
-    const int recordCourse = numbered ? (continues ? r.Course : course) : -1;
-    if (session > 0 && recordCourse >= 0 &&
-        !CheckSessionCount(s, line, ColumnNames[ColSession], recordCourse, session, "это сессия "_cp)) {
-      rowBad = true;
-    }
-    if (numbered && session > 0 && exam > 0) {
-      std::int64_t& given = r.ExamLine[session - 1][exam - 1];
-      if (given != 0) {
-        Report(s, line, "",
-               Join("экзамен "_cp, exam, " сессии "_cp, session, " уже указан в строке "_cp, given));
-        rowBad = true;
-      } else {
-        given = line;
-      }
-      if (!rowBad) {
-        ExamResult& result = r.Record.Sessions[session - 1].Exams[exam - 1];
-        StoreValue(result.ExamName, examName);
-        result.Mark = static_cast<std::uint8_t>(mark);
-      }
-    }
-  }
-  if (rowBad && numbered) r.Bad = true;
+  return leadingGood;
 }
 
-void ReadCsvRow(LoadState& s, std::int64_t line, const CsvSyntax& syntax) {
+// Opens the record that the row starts; the row's own problems so far
+// decide whether its first part may stand for the rows after it.
+void OpenCsvRecord(LoadState& s, const char* row, std::int64_t line, std::uint64_t number,
+                   const std::string_view (&text)[Columns], const TextValue& name, int course, int group,
+                   bool leadingGood) {
+  EndCsvRecord(s);
+  CsvRecord& r = s.Current;
+  r.Open = true;
+  r.Bad = false;
+  r.Number = number;
+  r.Line = line;
+  r.RawName.assign(text[ColName]);
+  r.RawCourse.assign(text[ColCourse]);
+  r.RawGroup.assign(text[ColGroup]);
+  r.Course = course;
+  r.Group = group;
+  r.Prefix.clear();
+  if (leadingGood && s.LeadingColumns > 0 && s.Fields.size() > s.LeadingColumns) {
+    const auto size = static_cast<std::size_t>(s.Fields[s.LeadingColumns].Start - row);
+    if (size <= PrefixLimit) r.Prefix.assign(row, size);
+  }
+  std::memset(r.ExamLine, 0, sizeof(r.ExamLine));
+  std::memset(&r.Record, 0, sizeof(r.Record));
+  StoreValue(r.Record.FullName, name);
+  r.Record.Course = static_cast<std::uint8_t>(course < 0 ? 0 : course);
+  r.Record.Group = static_cast<std::uint8_t>(group < 0 ? 0 : group);
+  if (NumberSeen(s, number)) {
+    Report(s, line, ColumnNames[ColN],
+           Join("строки записи "_cp, static_cast<std::int64_t>(number),
+                " разорваны, они должны идти подряд"_cp));
+    r.Bad = true;
+  }
+}
+
+// The record's own columns of a row that goes on with its record: the same
+// as its first row had. A field with the same bytes as there needs no second
+// reading, and its problem, if it had one, was told there.
+bool CheckContinuingRow(LoadState& s, std::int64_t line, const std::string_view (&text)[Columns],
+                        int* course) {
+  CsvRecord& r = s.Current;
+  bool good = true;
+  auto differs = [&](int column) {
+    Report(s, line, ColumnNames[column], Join("не совпадает со строкой "_cp, r.Line, " той же записи"_cp));
+    good = false;
+  };
+  if (text[ColName] != r.RawName) {
+    TextValue name(NameCapacity);
+    AddUtf8(name, text[ColName]);
+    if (CheckText(s, line, ColumnNames[ColName], name)) differs(ColName);
+    good = false;
+  }
+  *course = r.Course;
+  if (text[ColCourse] != r.RawCourse) {
+    const int value = CsvByte(s, line, ColCourse, text[ColCourse]);
+    if (value >= 0 && r.Course >= 0 && value != r.Course) differs(ColCourse);
+    good = good && value >= 0;
+  }
+  if (text[ColGroup] != r.RawGroup) {
+    const int value = CsvByte(s, line, ColGroup, text[ColGroup]);
+    if (value >= 0 && r.Group >= 0 && value != r.Group) differs(ColGroup);
+    good = good && value >= 0;
+  }
+  return good;
+}
+
+// The exam a row gives, if it gives one, into the record (when `record`).
+bool ReadCsvExam(LoadState& s, std::int64_t line, const std::string_view (&text)[Columns], int course,
+                 bool record, bool rowGood) {
+  if (TrimBlanks(text[ColSession]).empty() && TrimBlanks(text[ColExamNumber]).empty()) {
+    if (TrimBlanks(text[ColExam]).empty() && TrimBlanks(text[ColMark]).empty()) return true;
+    Report(s, line, "exam, mark", "заданы без session и exam_number"_cp);
+    return false;
+  }
+  const int session =
+      CsvPlace(s, line, ColSession, text[ColSession], SessionCapacity, "нужен номер сессии от 1 до 10"_cp);
+  const int exam = CsvPlace(s, line, ColExamNumber, text[ColExamNumber], ExamsPerSession,
+                            "нужен номер экзамена от 1 до 5"_cp);
+  const TextValue& name = ExamNameOf(s, text[ColExam]);
+  const bool nameGood = CheckText(s, line, ColumnNames[ColExam], name);
+  const int mark = CsvByte(s, line, ColMark, text[ColMark]);
+  bool good = session > 0 && exam > 0 && nameGood && mark >= 0;
+  if (session > 0 && course >= 0) {
+    good = CheckSessionCount(s, line, ColumnNames[ColSession], course, session, "это сессия "_cp) && good;
+  }
+  if (!record || session < 0 || exam < 0) return good;
+  std::int64_t& given = s.Current.ExamLine[session - 1][exam - 1];
+  if (given != 0) {
+    Report(s, line, "", Join("экзамен "_cp, exam, " сессии "_cp, session, " уже указан в строке "_cp, given));
+    return false;
+  }
+  given = line;
+  if (good && rowGood) {
+    ExamResult& result = s.Current.Record.Sessions[session - 1].Exams[exam - 1];
+    StoreValue(result.ExamName, name);
+    result.Mark = static_cast<std::uint8_t>(mark);
+  }
+  return good;
+}
+
+void ReadCsvRecordRow(LoadState& s, const char* row, std::int64_t line, bool prefixed) {
+  std::string_view(&text)[Columns] = s.RowText;
+  const std::int64_t problemsBefore = s.ProblemCount;
+  const bool leadingGood = GatherCsvFields(s, line, prefixed ? s.LeadingColumns : 0, text);
+  bool rowGood = s.ProblemCount == problemsBefore;
+  CsvRecord& r = s.Current;
+  int course = r.Course;
+  bool numbered = true;
+  if (!prefixed) {
+    std::uint64_t number = 0;
+    numbered = ParseDigits(TrimBlanks(text[ColN]), &number) && number >= 1;
+    if (!numbered) {
+      Report(s, line, ColumnNames[ColN],
+             IsUtf8(text[ColN]) ? NumberRule() : "недопустимая последовательность UTF-8"_cp);
+      rowGood = false;
+    }
+    if (numbered && r.Open && number == r.Number) {
+      rowGood = CheckContinuingRow(s, line, text, &course) && rowGood;
+    } else {
+      TextValue name(NameCapacity);
+      AddUtf8(name, text[ColName]);
+      const bool nameGood = CheckText(s, line, ColumnNames[ColName], name);
+      course = CsvByte(s, line, ColCourse, text[ColCourse]);
+      const int group = CsvByte(s, line, ColGroup, text[ColGroup]);
+      rowGood = rowGood && nameGood && course >= 0 && group >= 0;
+      if (numbered) OpenCsvRecord(s, row, line, number, text, name, course, group, leadingGood && rowGood);
+      if (!numbered) course = -1;
+    }
+  }
+  rowGood = ReadCsvExam(s, line, text, course, numbered, rowGood) && rowGood;
+  if (!rowGood && numbered) r.Bad = true;
+}
+
+void ReadCsvRow(LoadState& s, const char* row, std::int64_t line, const CsvSyntax& syntax, bool prefixed) {
   if (!syntax.Message.empty()) {
     // Where the quoting went wrong the fields cannot be told apart: the
     // row's one problem is that, and the record it may belong to is not whole.
@@ -649,13 +893,13 @@ void ReadCsvRow(LoadState& s, std::int64_t line, const CsvSyntax& syntax) {
     s.Current.Bad = true;
     return;
   }
-  if (IsBlankRow(s)) return;
+  if (!prefixed && IsBlankRow(s)) return;
   if (!s.HeaderRead) {
     ReadCsvHeader(s, line);
     return;
   }
   if (s.HeaderBad) return;  // no row can be read without its columns
-  ReadCsvRecordRow(s, line);
+  ReadCsvRecordRow(s, row, line, prefixed);
 }
 
 // ---- JSON Lines ------------------------------------------------------------------------
@@ -678,7 +922,9 @@ void FailJson(JsonCursor& j, std::string_view message) {
 }
 
 void SkipSpace(JsonCursor& j) {
-  while (j.P < j.End && (*j.P == ' ' || *j.P == '\t')) ++j.P;
+  const char* p = j.P;
+  while (p < j.End && (*p == ' ' || *p == '\t')) ++p;
+  j.P = p;
 }
 
 bool Peek(JsonCursor& j, char c) {
@@ -723,7 +969,10 @@ void ReadString(JsonCursor& j, TextValue* text) {
   ++j.P;
   for (;;) {
     const char* run = j.P;
-    while (j.P < j.End && *j.P != '"' && *j.P != '\\' && static_cast<unsigned char>(*j.P) >= 0x20) ++j.P;
+    // The line's end is a line end or the line feed after the buffered
+    // input: a control character, which stops the scan.
+    const char* q = ScanString(run);
+    j.P = q < j.End ? q : j.End;
     const std::string_view plain(run, static_cast<std::size_t>(j.P - run));
     if (text != nullptr) {
       AddUtf8(*text, plain);
@@ -842,6 +1091,23 @@ void ReadItems(JsonCursor& j, char close, Member member) {
 
 // A key and its colon; the key's first characters into `key`.
 void ReadKey(JsonCursor& j, TextValue& key) {
+  // A key of plain letters, as every writer gives the ones that mean
+  // something, is taken as it stands.
+  SkipSpace(j);
+  const char* q = j.P + 1;
+  if (j.P < j.End && *j.P == '"') {
+    while (q < j.End && q - j.P <= static_cast<std::ptrdiff_t>(key.Capacity) &&
+           ((*q >= 'a' && *q <= 'z') || *q == '_'))
+      ++q;
+  }
+  if (q < j.End && *q == '"' && q - j.P > 1) {
+    const auto size = static_cast<std::size_t>(q - j.P - 1);
+    std::memcpy(key.Chars, j.P + 1, size);
+    key.Count = key.Kept = size;
+    j.P = q + 1;
+    if (!Take(j, ':')) FailJson(j, "JSON: ждётся «:»"_cp);
+    return;
+  }
   ReadString(j, &key);
   if (Failed(j)) return;
   if (key.BadUtf8) FailJson(j, "недопустимая последовательность UTF-8"_cp);
@@ -877,7 +1143,8 @@ void SkipValue(JsonCursor& j) {
     ReadNumber(j, &whole, &value);
   } else {
     for (std::string_view word : {"true", "false", "null"}) {
-      if (static_cast<std::size_t>(j.End - j.P) >= word.size() && std::string_view(j.P, word.size()) == word) {
+      if (static_cast<std::size_t>(j.End - j.P) >= word.size() &&
+          std::string_view(j.P, word.size()) == word) {
         j.P += word.size();
         return;
       }
@@ -899,7 +1166,7 @@ enum JsonKey : std::uint8_t { KeyN, KeyName, KeyCourse, KeyGroup, KeySessions, K
 constexpr std::string_view JsonKeyNames[Keys] = {"n", "name", "course", "group", "sessions"};
 
 // A byte value (course, group, mark), or -1 after its problem.
-int JsonByte(LoadState& s, JsonCursor& j, std::int64_t line, std::string_view where) {
+int JsonByte(LoadState& s, JsonCursor& j, std::int64_t line, const Place& where) {
   if (StartsNumber(j)) {
     bool whole = false;
     std::uint64_t value = 0;
@@ -915,7 +1182,7 @@ int JsonByte(LoadState& s, JsonCursor& j, std::int64_t line, std::string_view wh
 }
 
 void ReadExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int session, int exam) {
-  const std::string where = Join("сессия "_cp, session + 1, ", экзамен "_cp, exam + 1);
+  const Place where("", session + 1, exam + 1);
   if (!Peek(j, '{')) {
     SkipValue(j);
     if (Failed(j)) return;
@@ -932,8 +1199,8 @@ void ReadExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int
     TextValue key(NameCapacity);
     ReadKey(j, key);
     if (Failed(j)) return;
-    const bool isName = IsKey(key, "exam");
-    const bool isMark = IsKey(key, "mark");
+    const bool isName = IsKey(key, std::string_view("exam"));
+    const bool isMark = IsKey(key, std::string_view("mark"));
     if ((isName && named) || (isMark && marked)) {
       Report(s, line, where, Join("ключ «"_cp, isName ? "exam" : "mark", "» повторён"_cp));
       r.Bad = true;
@@ -941,20 +1208,19 @@ void ReadExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int
     if (isName) {
       named = true;
       if (Peek(j, '"')) {
-        TextValue value(ExamNameCapacity);
-        ReadString(j, &value);
+        ClearText(name);  // a key given twice is read anew
+        ReadString(j, &name);
         if (Failed(j)) return;
-        if (!CheckText(s, line, Join(where, ", exam"), value)) r.Bad = true;
-        name = value;
+        if (!CheckText(s, line, Place("exam", session + 1, exam + 1), name)) r.Bad = true;
       } else {
         SkipValue(j);
         if (Failed(j)) return;
-        Report(s, line, Join(where, ", exam"), "ждётся строка"_cp);
+        Report(s, line, Place("exam", session + 1, exam + 1), "ждётся строка"_cp);
         r.Bad = true;
       }
     } else if (isMark) {
       marked = true;
-      mark = JsonByte(s, j, line, Join(where, ", mark"));
+      mark = JsonByte(s, j, line, Place("mark", session + 1, exam + 1));
       if (mark < 0) r.Bad = true;
     } else {
       SkipValue(j);
@@ -973,6 +1239,40 @@ void ReadExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int
   }
 }
 
+// An exam in the form every writer of this program gives it, read straight:
+// {"exam":"…","mark":N} without a blank, an escape or a mark above 255.
+// Anything else is read by ReadExam from the same place, to the same result.
+bool ReadPlainExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int session, int exam) {
+  constexpr std::string_view start = "{\"exam\":\"";
+  constexpr std::string_view middle = "\",\"mark\":";
+  const char* p = j.P;
+  if (static_cast<std::size_t>(j.End - p) < start.size() || std::memcmp(p, start.data(), start.size()) != 0) {
+    return false;
+  }
+  const char* name = p + start.size();
+  const char* q = ScanString(name);  // the line's end stops it
+  if (q >= j.End || *q != '"' || static_cast<std::size_t>(j.End - q) < middle.size() + 2 ||
+      std::memcmp(q, middle.data(), middle.size()) != 0) {
+    return false;
+  }
+  const char* digits = q + middle.size();
+  const char* d = digits;
+  std::uint64_t mark = 0;
+  while (d < j.End && *d >= '0' && *d <= '9' && d - digits < 3)
+    mark = mark * 10 + static_cast<unsigned>(*d++ - '0');
+  if (d == digits || d >= j.End || *d != '}' || (d - digits > 1 && *digits == '0') || mark > 255)
+    return false;
+  const TextValue& text = ExamNameOf(s, std::string_view(name, static_cast<std::size_t>(q - name)));
+  if (!CheckText(s, line, Place("exam", session + 1, exam + 1), text)) r.Bad = true;
+  if (session < SessionCapacity) {
+    ExamResult& result = r.Record.Sessions[session].Exams[exam];
+    StoreValue(result.ExamName, text);
+    result.Mark = static_cast<std::uint8_t>(mark);
+  }
+  j.P = d + 1;
+  return true;
+}
+
 void ReadSessions(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r) {
   if (!Peek(j, '[')) {
     SkipValue(j);
@@ -987,7 +1287,7 @@ void ReadSessions(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r)
     if (!Peek(j, '[')) {
       SkipValue(j);
       if (Failed(j)) return;
-      Report(s, line, Join("сессия "_cp, session + 1), "ждётся массив экзаменов"_cp);
+      Report(s, line, Place("", session + 1), "ждётся массив экзаменов"_cp);
       r.Bad = true;
       return;
     }
@@ -996,12 +1296,13 @@ void ReadSessions(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r)
     ReadItems(j, ']', [&] {
       const int exam = exams++;
       if (exam < ExamsPerSession) {
-        ReadExam(s, j, line, r, session, exam);
+        SkipSpace(j);
+        if (!ReadPlainExam(s, j, line, r, session, exam)) ReadExam(s, j, line, r, session, exam);
         return;
       }
       SkipValue(j);
       if (exam == ExamsPerSession) {
-        Report(s, line, Join("сессия "_cp, session + 1), "больше 5 экзаменов"_cp);
+        Report(s, line, Place("", session + 1), "больше 5 экзаменов"_cp);
         r.Bad = true;
       }
     });
@@ -1069,7 +1370,8 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
         const int value = JsonByte(s, j, line, JsonKeyNames[which]);
         if (value < 0) r.Bad = true;
         if (which == KeyCourse) r.Course = value;
-        (which == KeyCourse ? r.Record.Course : r.Record.Group) = static_cast<std::uint8_t>(value < 0 ? 0 : value);
+        (which == KeyCourse ? r.Record.Course : r.Record.Group) =
+            static_cast<std::uint8_t>(value < 0 ? 0 : value);
         break;
       }
       case KeySessions: ReadSessions(s, j, line, r); break;
@@ -1152,9 +1454,10 @@ bool ReadUnit(LoadState& s) {
   }
   std::int64_t lines = 0;
   CsvSyntax syntax;
-  const char* next = ParseCsvRow(s, p, end, in.Ended, &lines, &syntax);
+  bool prefixed = false;
+  const char* next = ParseCsvRow(s, p, end, in.Ended, &lines, &syntax, &prefixed);
   if (next == nullptr) return false;
-  ReadCsvRow(s, line, syntax);
+  ReadCsvRow(s, p, line, syntax, prefixed);
   s.Line += 1 + lines;
   in.Start += static_cast<std::size_t>(next - p);
   return true;
@@ -1191,10 +1494,12 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
   auto s = std::make_unique<LoadState>();
   s->Sink = sink;
   s->In.Source = source;
+  std::memset(s->In.Bytes.get(), '\n', ScanSlack);
   for (char c : {',', ';', '"', '\r', '\n'}) s->Stop[static_cast<unsigned char>(c)] = true;
   if (SkipToFirstUnit(*s)) {
-    s->Format = format != LoadFormat::Detect ? format : s->In.Bytes[s->In.Start] == '{' ? LoadFormat::Json
-                                                                                      : LoadFormat::Csv;
+    s->Format = format != LoadFormat::Detect      ? format
+                : s->In.Bytes[s->In.Start] == '{' ? LoadFormat::Json
+                                                  : LoadFormat::Csv;
     LoadInput& in = s->In;
     while (in.Start < in.End || !in.Ended) {
       if (in.Start < in.End && ReadUnit(*s)) continue;

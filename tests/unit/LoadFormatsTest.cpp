@@ -97,13 +97,15 @@ std::vector<StudentRecord> RandomRecords(std::size_t count, std::mt19937& random
 std::string CsvOf(const std::vector<StudentRecord>& records) {
   std::string out;
   AppendCsvHeader(out);
-  for (std::size_t i = 0; i < records.size(); ++i) AppendCsvRows(out, static_cast<std::int64_t>(i + 1), records[i]);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    AppendCsvRows(out, static_cast<std::int64_t>(i + 1), records[i]);
   return out;
 }
 
 std::string JsonOf(const std::vector<StudentRecord>& records) {
   std::string out;
-  for (std::size_t i = 0; i < records.size(); ++i) AppendJsonLine(out, static_cast<std::int64_t>(i + 1), records[i]);
+  for (std::size_t i = 0; i < records.size(); ++i)
+    AppendJsonLine(out, static_cast<std::int64_t>(i + 1), records[i]);
   return out;
 }
 
@@ -163,8 +165,8 @@ StudentRecord RecordOf(std::string_view name, int course, int group,
 TEST(LoadFormats, ACsvSavedByASpreadsheetReadsTheSame) {
   // Columns in another order, one more column, every field quoted, a
   // byte-order mark, CR LF; names with a comma, a quote and a line end.
-  const std::vector<std::string> header = {"mark", "exam", "Комментарий", "session", "exam_number",
-                                           "group", "course", "name", "n"};
+  const std::vector<std::string> header = {"mark",  "exam",   "Комментарий", "session", "exam_number",
+                                           "group", "course", "name",        "n"};
   std::vector<StudentRecord> expected;
   std::string csv = "\xEF\xBB\xBF";
   auto row = [&csv](const std::vector<std::string>& fields) {
@@ -173,9 +175,11 @@ TEST(LoadFormats, ACsvSavedByASpreadsheetReadsTheSame) {
   };
   row(header);
   expected.push_back(RecordOf("Иванов, \"Ваня\""_cp, 1, 12, {}));
-  const std::pair<const char*, std::string_view> subjects[] = {
-      {"Матан", "Матан"_cp}, {"Физика", "Физика"_cp}, {"История", "История"_cp},
-      {"Химия", "Химия"_cp}, {"Право", "Право"_cp}};
+  const std::pair<const char*, std::string_view> subjects[] = {{"Матан", "Матан"_cp},
+                                                               {"Физика", "Физика"_cp},
+                                                               {"История", "История"_cp},
+                                                               {"Химия", "Химия"_cp},
+                                                               {"Право", "Право"_cp}};
   for (int s = 1; s <= 2; ++s) {
     for (int j = 1; j <= 5; ++j) {
       row({std::to_string(j + 1 - s), subjects[j - 1].first, s == 1 ? "хорошо" : "", std::to_string(s),
@@ -195,11 +199,13 @@ TEST(LoadFormats, ACsvSavedByASpreadsheetReadsTheSame) {
   // The same without quotes where none are needed, LF line ends and a last
   // line without its end; and with semicolons, as spreadsheets set up for
   // Russian write.
-  std::string plain = "n,name,course,group,session,exam_number,exam,mark\n"
-                      "7,Петров,1,5,1,1,Матан,5\n"
-                      "7,Петров,1,5,2,3,,0\n"
-                      "9,,0,0,,,,";
-  std::vector<StudentRecord> records = {RecordOf("Петров"_cp, 1, 5, {{"Матан"_cp, 5}}), RecordOf("", 0, 0, {})};
+  std::string plain =
+      "n,name,course,group,session,exam_number,exam,mark\n"
+      "7,Петров,1,5,1,1,Матан,5\n"
+      "7,Петров,1,5,2,3,,0\n"
+      "9,,0,0,,,,";
+  std::vector<StudentRecord> records = {RecordOf("Петров"_cp, 1, 5, {{"Матан"_cp, 5}}),
+                                        RecordOf("", 0, 0, {})};
   StoreText(records[0].Sessions[1].Exams[2].ExamName, "");
   ExpectSameRecords(Load(plain), records);
   std::replace(plain.begin(), plain.end(), ',', ';');
@@ -228,7 +234,9 @@ std::vector<BadCase> BadCases() {
   const std::string good = "\"name\":\"A\",\"course\":1,\"group\":2";
   return {
       // CSV
-      {"a name too long", Csv("1," + longName + ",0,1,,,,\n"), {{2, "name: 41 знаков, а можно не больше 40"_cp}}},
+      {"a name too long",
+       Csv("1," + longName + ",0,1,,,,\n"),
+       {{2, "name: 41 знаков, а можно не больше 40"_cp}}},
       {"an exam name too long",
        Csv("1,A,1,1,1,1,Математический,5\n"),
        {{2, "exam: 14 знаков, а можно не больше 10"_cp}}},
@@ -236,9 +244,17 @@ std::vector<BadCase> BadCases() {
        Csv("1,Снег☃,0,1,,,,\n"),
        {{2, "name: у символа U+2603 нет формы в Windows-1251"_cp}}},
       {"a mark of 256", Csv("1,A,1,1,1,1,M,256\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
-      {"a mark that is no number", Csv("1,A,1,1,1,1,M,5.0\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"a mark that is no number",
+       Csv("1,A,1,1,1,1,M,5.0\n"),
+       {{2, "mark: нужно целое число от 0 до 255"_cp}}},
       {"an empty mark", Csv("1,A,1,1,1,1,M,\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
       {"a course of 256", Csv("1,A,256,1,,,,\n"), {{2, "course: нужно целое число от 0 до 255"_cp}}},
+      {"a course of 256 on every row of its record: told on its first",
+       Csv("1,A,256,1,1,1,M,5\n1,A,256,1,1,2,M,5\n1,A,256,1,1,3,M,5\n"),
+       {{2, "course: нужно целое число от 0 до 255"_cp}}},
+      {"a name too long on every row of its record: told on its first",
+       Csv("1," + longName + ",1,1,1,1,M,5\n1," + longName + ",1,1,1,2,M,5\n"),
+       {{2, "name: 41 знаков, а можно не больше 40"_cp}}},
       {"a group of -1", Csv("1,A,0,-1,,,,\n"), {{2, "group: нужно целое число от 0 до 255"_cp}}},
       {"session 3 for course 1",
        Csv("1,A,1,1,1,1,M,5\n1,A,1,1,3,1,M,5\n"),
@@ -260,7 +276,9 @@ std::vector<BadCase> BadCases() {
       {"an exam given twice",
        Csv("1,A,1,1,1,1,M,5\n1,A,1,1,1,1,M,4\n"),
        {{3, "экзамен 1 сессии 1 уже указан в строке 2"_cp}}},
-      {"an exam without its place", Csv("1,A,1,1,,,M,5\n"), {{2, "exam, mark: заданы без session и exam_number"_cp}}},
+      {"an exam without its place",
+       Csv("1,A,1,1,,,M,5\n"),
+       {{2, "exam, mark: заданы без session и exam_number"_cp}}},
       {"a header without mark",
        "n,name,course,group,session,exam_number,exam\n1,A,0,1,,,\n",
        {{1, "в заголовке нет столбца «mark»"_cp}}},
@@ -277,12 +295,24 @@ std::vector<BadCase> BadCases() {
       {"a column twice",
        "n,name,course,group,session,exam_number,exam,mark,Name\n",
        {{1, "столбец «name» в заголовке дважды"_cp}}},
-      {"quotes not closed", Csv("1,A,0,1,,,,\n2,\"B,0,1,,,,\n3,C,0,1,,,,\n"), {{3, "кавычки не закрыты до конца ввода"_cp}}},
-      {"a quote inside a field without quotes", Csv("1,A\"B,0,1,,,,\n"), {{2, "кавычка внутри поля без кавычек"_cp}}},
-      {"text after the closing quote", Csv("1,\"A\"B,0,1,,,,\n"), {{2, "после закрывающей кавычки нет разделителя"_cp}}},
-      {"invalid UTF-8 in a name", Csv("1,\xD0\xD0,0,1,,,,\n"), {{2, "name: недопустимая последовательность UTF-8"_cp}}},
-      {"UTF-8 of a surrogate", Csv("1,\xED\xA0\x80,0,1,,,,\n"), {{2, "name: недопустимая последовательность UTF-8"_cp}}},
-      {"an overlong UTF-8 form", Csv("1,\xC0\xAF,0,1,,,,\n"), {{2, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"quotes not closed",
+       Csv("1,A,0,1,,,,\n2,\"B,0,1,,,,\n3,C,0,1,,,,\n"),
+       {{3, "кавычки не закрыты до конца ввода"_cp}}},
+      {"a quote inside a field without quotes",
+       Csv("1,A\"B,0,1,,,,\n"),
+       {{2, "кавычка внутри поля без кавычек"_cp}}},
+      {"text after the closing quote",
+       Csv("1,\"A\"B,0,1,,,,\n"),
+       {{2, "после закрывающей кавычки нет разделителя"_cp}}},
+      {"invalid UTF-8 in a name",
+       Csv("1,\xD0\xD0,0,1,,,,\n"),
+       {{2, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"UTF-8 of a surrogate",
+       Csv("1,\xED\xA0\x80,0,1,,,,\n"),
+       {{2, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"an overlong UTF-8 form",
+       Csv("1,\xC0\xAF,0,1,,,,\n"),
+       {{2, "name: недопустимая последовательность UTF-8"_cp}}},
       {"invalid UTF-8 in a column that is ignored",
        "n,name,course,group,session,exam_number,exam,mark,note\n1,A,0,1,,,,,\xFF\n",
        {{2, "столбец 9: недопустимая последовательность UTF-8"_cp}}},
@@ -313,15 +343,20 @@ std::vector<BadCase> BadCases() {
        json(good + ",\"sessions\":[" + session + "," + session + "," + session + "]"),
        {{1, "sessions: у курса 1 сессий не больше 2, а их 3"_cp}}},
       {"JSON: six exams in a session",
-       json(good + ",\"sessions\":[[" + exam + "," + exam + "," + exam + "," + exam + "," + exam + "," + exam + "]]"),
+       json(good + ",\"sessions\":[[" + exam + "," + exam + "," + exam + "," + exam + "," + exam + "," +
+            exam + "]]"),
        {{1, "сессия 1: больше 5 экзаменов"_cp}}},
       {"JSON: an exam without its mark",
        json(good + ",\"sessions\":[[{\"exam\":\"M\"}]]"),
        {{1, "сессия 1, экзамен 1: нет ключа «mark»"_cp}}},
       {"JSON: a key missing", json("\"name\":\"A\",\"group\":1"), {{1, "нет ключа «course»"_cp}}},
       {"JSON: a key twice", json(good + ",\"group\":3"), {{1, "ключ «group» повторён"_cp}}},
-      {"JSON: a name that is no string", json("\"name\":7,\"course\":0,\"group\":1"), {{1, "name: ждётся строка"_cp}}},
-      {"JSON: a record number of 0", json("\"n\":0," + good), {{1, "n: нужен номер записи, целое число от 1"_cp}}},
+      {"JSON: a name that is no string",
+       json("\"name\":7,\"course\":0,\"group\":1"),
+       {{1, "name: ждётся строка"_cp}}},
+      {"JSON: a record number of 0",
+       json("\"n\":0," + good),
+       {{1, "n: нужен номер записи, целое число от 1"_cp}}},
       {"JSON: invalid UTF-8 in a name",
        json("\"name\":\"\xE2\x98\",\"course\":0,\"group\":1"),
        {{1, "name: недопустимая последовательность UTF-8"_cp}}},
@@ -329,20 +364,29 @@ std::vector<BadCase> BadCases() {
        json(good + ",\"note\":[\"\xFF\"]"),
        {{1, "недопустимая последовательность UTF-8"_cp}}},
       {"JSON: a line that is no object", json(good) + "[1]\n", {{2, "ждётся объект JSON"_cp}}},
-      {"JSON: the line cut short", "{\"name\":\"A\",\"course\":1,\n", {{1, "JSON: ждётся строка в кавычках"_cp}}},
+      {"JSON: the line cut short",
+       "{\"name\":\"A\",\"course\":1,\n",
+       {{1, "JSON: ждётся строка в кавычках"_cp}}},
       {"JSON: a string not closed", "{\"name\":\"A\n", {{1, "JSON: строка не закрыта"_cp}}},
-      {"JSON: text after the object", json(good) + "{" + good + "} x\n", {{2, "JSON: лишний текст после объекта"_cp}}},
+      {"JSON: text after the object",
+       json(good) + "{" + good + "} x\n",
+       {{2, "JSON: лишний текст после объекта"_cp}}},
       {"JSON: a missing colon", "{\"name\" \"A\"}\n", {{1, "JSON: ждётся «:»"_cp}}},
       {"JSON: brackets that do not pair", json(good + ",\"x\":[1}"), {{1, "JSON: ждётся «,» или «]»"_cp}}},
-      {"JSON: an unknown escape", json("\"name\":\"\\x41\",\"course\":0,\"group\":1"),
+      {"JSON: an unknown escape",
+       json("\"name\":\"\\x41\",\"course\":0,\"group\":1"),
        {{1, "JSON: неверная escape-последовательность"_cp}}},
-      {"JSON: half a surrogate pair", json("\"name\":\"\\ud83d\",\"course\":0,\"group\":1"),
+      {"JSON: half a surrogate pair",
+       json("\"name\":\"\\ud83d\",\"course\":0,\"group\":1"),
        {{1, "JSON: неверная escape-последовательность"_cp}}},
-      {"JSON: a raw tab in a string", json("\"name\":\"A\tB\",\"course\":0,\"group\":1"),
+      {"JSON: a raw tab in a string",
+       json("\"name\":\"A\tB\",\"course\":0,\"group\":1"),
        {{1, "JSON: управляющий символ в строке"_cp}}},
-      {"JSON: a number with a leading zero", json("\"name\":\"A\",\"course\":01,\"group\":1"),
+      {"JSON: a number with a leading zero",
+       json("\"name\":\"A\",\"course\":01,\"group\":1"),
        {{1, "JSON: неверное число"_cp}}},
-      {"JSON: nested too deep", json(good + ",\"x\":" + std::string(70, '[') + std::string(70, ']')),
+      {"JSON: nested too deep",
+       json(good + ",\"x\":" + std::string(70, '[') + std::string(70, ']')),
        {{1, "JSON: слишком глубокая вложенность"_cp}}},
       {"JSON: problems on several lines",
        json(good) + "\n" + json("\"name\":\"A\",\"course\":300,\"group\":1") + json(good) + "x\n",
@@ -396,12 +440,14 @@ TEST(LoadFormats, TheFirstSignificantByteChoosesTheFormatUnlessOneIsGiven) {
   EXPECT_TRUE(asCsv.Records.empty());
   EXPECT_EQ(asCsv.Problems, std::vector<Problem>{Problem(2, "кавычка внутри поля без кавычек"_cp)});
   const Loaded asJson = Load(Csv("1,A,0,1,,,,\n"), LoadFormat::Json);
-  EXPECT_EQ(asJson.Problems, (std::vector<Problem>{{1, "ждётся объект JSON"_cp}, {2, "ждётся объект JSON"_cp}}));
+  EXPECT_EQ(asJson.Problems,
+            (std::vector<Problem>{{1, "ждётся объект JSON"_cp}, {2, "ждётся объект JSON"_cp}}));
 }
 
 TEST(LoadFormats, JsonReadsEscapesAndSkipsWhatItDoesNotKnow) {
   const std::string line =
-      "{ \"x\" : {\"a\":[true,false,null,-1.5e3,\"\\\"\"]}, \"sessions\" : [ [ {\"mark\":4, \"exam\":\"\\u041c\\t\\\\\","
+      "{ \"x\" : {\"a\":[true,false,null,-1.5e3,\"\\\"\"]}, \"sessions\" : [ [ {\"mark\":4, "
+      "\"exam\":\"\\u041c\\t\\\\\","
       "\"w\":{}}, {\"exam\":\"\",\"mark\":0} ] , [] ], \"name\":\"\\u0000\\ufffd\\u0451\\/\", \"group\":255,"
       " \"course\":2, \"n\":99999999999999999999 }\r\n";
   const Loaded loaded = Load(line);
@@ -420,14 +466,16 @@ TEST(LoadFormats, ARowOrLineLongerThanTheLimitIsOneProblem) {
   ASSERT_EQ(csv.Records.size(), 1u);
   EXPECT_EQ(TextOf(csv.Records[0].FullName), "C");
   const Loaded json = Load("{\"name\":\"" + huge + "\"}\r\n{\"name\":\"B\",\"course\":0,\"group\":1}\n[]");
-  EXPECT_EQ(json.Problems, (std::vector<Problem>{{1, "строка длиннее 1 МиБ"_cp}, {3, "ждётся объект JSON"_cp}}));
+  EXPECT_EQ(json.Problems,
+            (std::vector<Problem>{{1, "строка длиннее 1 МиБ"_cp}, {3, "ждётся объект JSON"_cp}}));
   EXPECT_EQ(json.Records.size(), 1u);
 }
 
 TEST(LoadFormats, AFailedReadStopsTheReadingWithItsError) {
   MemoryInput source{Csv("1,A,0,1,,,,\n"), 5, 1117};
   Loaded loaded;
-  EXPECT_EQ(ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &loaded}), 1117);
+  EXPECT_EQ(ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &loaded}),
+            1117);
 }
 
 }  // namespace
