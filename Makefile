@@ -6,6 +6,9 @@
 # CMAKE_FLAGS adds to the first configuration).
 #
 #   make package    the release build's Debian package and tarball
+#   make coverage   every test on a build that counts the lines and branches
+#                   run (./build-coverage), then the coverage of each folder
+#                   of src/
 PRESET ?= default
 BUILD ?= $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 CMAKE_FLAGS ?=
@@ -23,7 +26,7 @@ define configure
 	fi
 endef
 
-.PHONY: all build run test package clean
+.PHONY: all build run test package coverage clean
 
 all: build
 
@@ -47,6 +50,17 @@ package:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cpack --preset release
+
+# The counts start from nothing on every run; the report is printed even when
+# a test fails, and make then fails as ctest did.
+coverage: PRESET = coverage
+coverage:
+	@bash .ci/prerequisites test coverage
+	$(call configure,ON)
+	cmake --build $(BUILD) -j $(JOBS)
+	find $(BUILD) -name '*.gcda' -delete
+	status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	  tools/coverage-report $(BUILD) && exit $$status
 
 clean:
 	rm -rf $(BUILD)

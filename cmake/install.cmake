@@ -4,8 +4,18 @@
 # build installs into one flat folder, as a Windows user unpacks a zip.
 include(GNUInstallDirs)
 
-# The manual page's header carries the release's version.
-configure_file(doc/students.1 ${PROJECT_BINARY_DIR}/doc/students.1 @ONLY)
+# The installed manual page's header carries the release's version after the
+# program's name; the page in the sources goes without, so that it reads
+# right from a checkout too.
+file(READ ${PROJECT_SOURCE_DIR}/doc/students.1 STUDENTS_PAGE)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/students.1)
+string(REGEX REPLACE "(\n\\.TH STUDENTS 1 [^ \n]+ \"students)\"" "\\1 ${PROJECT_VERSION}\""
+                     STUDENTS_VERSIONED_PAGE "${STUDENTS_PAGE}")
+if(STUDENTS_VERSIONED_PAGE STREQUAL STUDENTS_PAGE)
+  message(FATAL_ERROR "doc/students.1 has no header \".TH STUDENTS 1 DATE \"students\" ...\" to put the version in")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/doc/students.1.new "${STUDENTS_VERSIONED_PAGE}")
+configure_file(${PROJECT_BINARY_DIR}/doc/students.1.new ${PROJECT_BINARY_DIR}/doc/students.1 COPYONLY)
 
 set(STUDENTS_DOCS README.md LICENSE CHANGELOG.md)
 

@@ -4,7 +4,14 @@
 # CPackSourceConfig.cmake` makes a source tarball.
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
 set(CPACK_PACKAGE_VENDOR "The students developers")
-set(CPACK_PACKAGE_CONTACT "The students developers <maintainers@users.noreply.c-seed-7bff79a8.example>")
+# Whoever builds a package for others to install names themselves here; the
+# default names nobody (the .invalid domain never exists).
+set(STUDENTS_MAINTAINER "The students developers <packager@students.invalid>"
+    CACHE STRING "Maintainer of the packages, as \"Name <address>\"")
+if(NOT STUDENTS_MAINTAINER MATCHES "^[^<>@]*[^<>@ ] <[^<>@ ]+@[^<>@ ]+\\.[^<>@ ]+>$")
+  message(FATAL_ERROR "STUDENTS_MAINTAINER is \"${STUDENTS_MAINTAINER}\", not \"Name <user@host.domain>\"")
+endif()
+set(CPACK_PACKAGE_CONTACT "${STUDENTS_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
   "A console program with a numbered Russian menu (Windows-1251 text) that creates
@@ -29,6 +36,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The completion of the queries works only with bash-completion installed.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS bash-completion)
+# The Debian tidy-up strips the sections a Debian build strips.
+set(CPACK_STUDENTS_OBJCOPY "${CMAKE_OBJCOPY}")
 
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian-tidy.cmake)
 

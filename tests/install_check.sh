@@ -29,6 +29,12 @@ page=$prefix/share/man/man1/students.1
 [ -f "$page" ] || fail "share/man/man1/students.1 is missing"
 grep -qx "\.TH STUDENTS 1 [0-9-]* \"students $version\" \"User Commands\"" "$page" ||
   fail "the manual page's header does not name version $version: $(grep '^\.TH' "$page")"
+# The page in the sources is read from a checkout too (man ./doc/students.1),
+# so it holds none of the build's placeholders.
+source_page=$(dirname "$0")/../doc/students.1
+[ -f "$source_page" ] || fail "no manual page at $source_page"
+placeholders=$(grep -nE '@[A-Za-z_]+@' "$source_page" || true)
+[ -z "$placeholders" ] || fail "doc/students.1 shows the build's placeholders:"$'\n'"$placeholders"
 if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z "$page" 2>&1)
   [ -z "$warnings" ] || fail "the manual page renders with warnings:"$'\n'"$warnings"

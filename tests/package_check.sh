@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
 # Makes the Debian package and the tarball of a build with CPack, checks the
-# package's name, fields and files (and lints it when lintian is there),
-# unpacks it into a scratch root with
-# `dpkg -x` and runs the unpacked program through one short session: create a
-# file, add a student, list, end.
+# package's name, fields and files, lints it with lintian and the packaged
+# program's hardening with hardening-check, unpacks it into a scratch root
+# with `dpkg -x` and runs the unpacked program through one short session:
+# create a file, add a student, list, end.
 #
 #   package_check.sh BUILD_FOLDER VERSION
 #
 # Exits 77 (a skip for ctest) when the Debian tools CPack needs are missing.
+# Without lintian or hardening-check those checks are skipped with a word,
+# except under CI (CI=true), where they must run.
 set -euo pipefail
 export LC_ALL=C # the output is compared byte for byte
 build=$1
 version=$2
 fail() { echo "$*"; exit 1; }
+# A checking tool that is not installed: a failure under CI, else a skip.
+lacking() {
+  [ "${CI:-}" != true ] || fail "$1 is not installed: CI must run it (.ci/prerequisites lint installs it)"
+  echo "$1 is not installed: $2"
+}
+cached() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
 
-for tool in dpkg dpkg-deb dpkg-shlibdeps file; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (apt-get install dpkg-dev file)"; exit 77; }
+for tool in dpkg dpkg-deb dpkg-shlibdeps file readelf; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed (apt-get install dpkg-dev file binutils)"; exit 77; }
 done
 
 work=$(mktemp -d)
@@ -27,18 +35,22 @@ deb=$work/out/students_${version}_$(dpkg --print-architecture).deb
 [ -f "$deb" ] || fail "no $(basename "$deb"); cpack made: $(ls "$work/out")"
 
 if command -v lintian >/dev/null; then
-  # Errors and warnings only: lintian's informational tags are matters of taste.
-  complaints=$(lintian "$deb" 2>&1 | grep -E '^[EW]: ' || true)
-  [ -z "$complaints" ] || fail "lintian complains about the package:"$'\n'"$complaints"
+  # Errors and warnings only: lintian's informational tags are matters of
+  # taste. Its exit status, not its text, decides, so that a lintian that
+  # fails to run fails the check too.
+  lint=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+    fail "lintian complains about the package:"$'\n'"$lint"
 else
-  echo "lintian is not installed: the package was not linted"
+  lacking lintian "the package was not linted"
 fi
 field() { dpkg-deb --field "$deb" "$1"; }
 [ "$(field Package)" = students ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = database ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
-[ -n "$(field Maintainer)" ] || fail "no Maintainer"
+maintainer=$(cached STUDENTS_MAINTAINER)
+[ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), configured: $maintainer"
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 # The dependencies are what dpkg-shlibdeps found in the program: the C and C++
 # runtime libraries with versions.
 depends=$(field Depends)
@@ -54,15 +66,46 @@ root=$work/root
 dpkg -x "$deb" "$root"
 for path in usr/bin/students usr/share/man/man1/students.1.gz \
   usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
-  usr/share/doc/students/README.md usr/share/doc/students/LICENSE \
-  usr/share/doc/students/CHANGELOG.md; do
+  usr/share/doc/students/README.md usr/share/doc/students/CHANGELOG.md \
+  usr/share/bash-completion/completions/students; do
   [ -s "$root/$path" ] || fail "the package lacks /$path"
 done
 zcat "$root/usr/share/man/man1/students.1.gz" | grep -q "^\.TH STUDENTS 1 .*\"students $version\"" ||
   fail "the packaged manual page does not name version $version"
 zcat "$root/usr/share/doc/students/changelog.gz" | head -n 1 | grep -qx "students ($version) unstable; urgency=medium" ||
   fail "changelog.gz does not start with the entry of $version"
+zcat "$root/usr/share/doc/students/changelog.gz" | grep -qF " -- $maintainer  " ||
+  fail "changelog.gz is not signed by $maintainer"
 [[ $(file -b "$root/usr/bin/students") == *", stripped"* ]] || fail "the packaged program is not stripped"
+
+# The hardening distributions build with. Where the C library's own start-up
+# code lacks the marking of indirect-branch protection (Debian 12's does), no
+# program linked with it can carry the marking, however it was compiled: then
+# the program's own objects must carry it instead.
+if [ "$(cached STUDENTS_SANITIZE)" = ON ]; then
+  echo "the sanitizer build goes without the hardening: it was not checked"
+elif command -v hardening-check >/dev/null; then
+  skip=()
+  compiler=$(cached CMAKE_CXX_COMPILER)
+  if ! readelf -n "$("$compiler" -print-file-name=Scrt1.o)" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK'; then
+    skip=(--nocfprotection)
+    case $(dpkg --print-architecture) in
+      amd64 | i386)
+        objects=0
+        while IFS= read -r -d '' object; do
+          readelf -n "$object" | grep -q 'x86 feature: IBT, SHSTK' ||
+            fail "${object#"$build"/} lacks indirect-branch protection (-fcf-protection)"
+          objects=$((objects + 1))
+        done < <(find "$build/src" -name '*.o' -print0)
+        [ "$objects" -gt 0 ] || fail "no object files of the program under $build/src"
+        ;;
+    esac
+  fi
+  report=$(hardening-check "${skip[@]}" "$root/usr/bin/students" 2>&1) ||
+    fail "the packaged program lacks hardening:"$'\n'"$report"
+else
+  lacking hardening-check "the packaged program's hardening was not checked"
+fi
 grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
   "$root/usr/share/doc/students/copyright" || fail "copyright is not in Debian's format"
 strays=$(dpkg-deb --contents "$deb" | awk '{print $6}' | grep -v -E '^\./(usr/?|usr/(bin|share)(/.*)?)$' || true)
@@ -93,4 +136,13 @@ contents=$(tar -tzf "$tarball")
 for path in bin/students share/man/man1/students.1 share/doc/students/LICENSE; do
   grep -qx "students-$version-Linux/$path" <<<"$contents" || fail "the tarball lacks $path"
 done
+# A maintainer that is not "Name <address>" stops the configuration before
+# it reaches a package.
+status=0
+cmake -S "$(cached CMAKE_HOME_DIRECTORY)" -B "$work/misnamed" -G "$(cached CMAKE_GENERATOR)" \
+  -DBUILD_TESTING=OFF -DSTUDENTS_MAINTAINER=packager@example.org >"$work/misnamed.log" 2>&1 || status=$?
+if [ "$status" -eq 0 ] || ! grep -q 'STUDENTS_MAINTAINER is "packager@example.org"' "$work/misnamed.log"; then
+  fail "a maintainer without a name was taken:"$'\n'"$(cat "$work/misnamed.log")"
+fi
+
 echo "Debian package $(basename "$deb") and tarball: ok"

@@ -226,9 +226,7 @@ TEST_F(FullDiskRun, ExportOnAFullDiskLeavesTheRecordFileUnchanged) {
 struct InjectedRun : FaultRun {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-    RunResult probe = RunCommand({"strace", "-o", "/dev/null", "true"}, Dir, "");
-    if (probe.ExitCode != 0)
-      GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
   }
 
   // The loader and the runtime make calls of their own (the loader reads

@@ -1,12 +1,14 @@
 // File names on their way to the file system: the dialogue takes and shows
 // them as Windows-1251 bytes, the files themselves are named in the locale's
 // character set (UTF-8 under C.UTF-8), or by the same bytes under the C
-// locale. Every command that takes a name is run under both.
+// locale and a Windows-1251 one. Every command that takes a name is run under
+// each of the three.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "FatalReport.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "ScratchLocale.h"
 
 namespace {
 
@@ -26,11 +29,13 @@ std::string Line(const std::string& text) {
 struct Locale {
   const char* Name;
   bool NamesInUtf8;
+  const char* Charmap = nullptr;  // a locale made by the test (ScratchLocale) from this character map
 };
-const Locale Locales[] = {{"C.UTF-8", true}, {"C", false}};
+const Locale Locales[] = {{"C.UTF-8", true}, {"C", false}, {"ru_RU.CP1251", false, "CP1251"}};
 
 struct FileNames : ::testing::Test {
   std::string Dir = MakeScratchDir();
+  std::optional<ScratchLocale> Made;  // the one locale Locales makes, once a case needs it
   ~FileNames() override { RemoveTree(Dir); }
 
   // The name on disk of a name written here in UTF-8 and typed as its
@@ -40,10 +45,19 @@ struct FileNames : ::testing::Test {
   }
   std::string Path(const std::string& name) const { return Dir + "/" + name; }
 
-  RunResult Run(const Locale& locale, const std::string& input) const {
+  RunResult Run(const Locale& locale, const std::string& input) {
     RunOptions options;
-    options.Environment = {std::string("LANG=") + locale.Name, std::string("LC_ALL=") + locale.Name};
+    if (locale.Charmap != nullptr) {
+      options.Environment = MadeLocale(locale).Environment();
+    } else {
+      options.Environment = {std::string("LANG=") + locale.Name, std::string("LC_ALL=") + locale.Name};
+    }
     return RunProgram(Dir, input, options);
+  }
+
+  const ScratchLocale& MadeLocale(const Locale& locale) {
+    if (!Made) Made.emplace(locale.Charmap);
+    return *Made;
   }
 
   std::vector<std::string> Entries() const {
@@ -54,8 +68,22 @@ struct FileNames : ::testing::Test {
     return names;
   }
 
-  // Wine keeps Cyrillic names on disk only under a UTF-8 locale.
-  static bool SkipUnderWine(const Locale& locale) { return TestingWindowsProgram() && !locale.NamesInUtf8; }
+  // Whether the cases under `locale` cannot run here, with the reason
+  // printed: Wine keeps Cyrillic names on disk only under a UTF-8 locale (a
+  // case that puts no Cyrillic name on disk says so), a locale the test makes
+  // is a matter of the POSIX program, and localedef may fail.
+  bool Skipped(const Locale& locale, bool cyrillicOnDisk = true) {
+    const char* reason = nullptr;
+    if (TestingWindowsProgram() && locale.Charmap != nullptr) {
+      reason = "locales made here are a matter of the POSIX program";
+    } else if (TestingWindowsProgram() && cyrillicOnDisk && !locale.NamesInUtf8) {
+      reason = "Wine holds Cyrillic names on disk only under a UTF-8 locale";
+    } else if (locale.Charmap != nullptr && !MadeLocale(locale).Made()) {
+      reason = MadeLocale(locale).Failure.c_str();
+    }
+    if (reason != nullptr) std::printf("(%s: %s; case skipped)\n", locale.Name, reason);
+    return reason != nullptr;
+  }
 };
 
 // One record of course 1 whose last session qualifies for the selection.
@@ -71,10 +99,7 @@ std::string TopRecord() {
 TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {
   for (const Locale& locale : Locales) {
     SCOPED_TRACE(locale.Name);
-    if (SkipUnderWine(locale)) {
-      std::printf("(the C locale under Wine holds no Cyrillic names: case skipped)\n");
-      continue;
-    }
+    if (Skipped(locale)) continue;
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directory(Dir);
     // A file made by another program under the name the system shows.
@@ -108,7 +133,7 @@ TEST_F(FileNames, EveryCommandFindsAndMakesFilesUnderTheNamesTheSystemShows) {
 TEST_F(FileNames, TheCurrentFileIsKnownUnderItsCyrillicName) {
   for (const Locale& locale : Locales) {
     SCOPED_TRACE(locale.Name);
-    if (SkipUnderWine(locale)) continue;
+    if (Skipped(locale)) continue;
     WriteFileBytes(Path(OnDisk(locale, "группа.dat")), TopRecord());
     for (const char* command : {"8", "9"}) {
       RunResult run = Run(locale, Cp("2\nгруппа.dat\n") + command + Cp("\nгруппа.dat\n0\n"));
@@ -125,7 +150,8 @@ TEST_F(FileNames, TheCurrentFileIsKnownUnderItsCyrillicName) {
 }
 
 // Byte 152 is no character of Windows-1251, so no UTF-8 name can stand for
-// it; under the C locale it is a byte of a name like any other. On Windows the
+// it; under the C locale and a Windows-1251 one it is a byte of a name like
+// any other. On Windows the
 // program converts names itself and refuses the byte whatever the locale.
 TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) {
   const std::string badName = "a\x98.dat";
@@ -141,6 +167,7 @@ TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) 
       {"import", "1\nok.dat\n9\n" + badName + "\n0\n"},
   };
   for (const Locale& locale : Locales) {
+    if (Skipped(locale, false)) continue;
     const bool refused = locale.NamesInUtf8 || TestingWindowsProgram();
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(locale.Name) + ", " + c.What);
@@ -166,16 +193,10 @@ TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) 
 // bytes, and lacks the sign №, so a name with it ends with code 3.
 TEST_F(FileNames, NamesFollowAKoi8Locale) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "locales are a matter of the POSIX program";
-  const std::string locales = Dir + "-locales";
-  std::filesystem::create_directory(locales);
-  RunResult made =
-      RunCommand({"localedef", "-i", "ru_RU", "-f", "KOI8-R", locales + "/ru_RU.KOI8-R"}, Dir, "");
-  if (made.ExitCode != 0 || !std::filesystem::exists(locales + "/ru_RU.KOI8-R")) {
-    std::filesystem::remove_all(locales);
-    GTEST_SKIP() << "cannot make the KOI8-R locale here: " << made.Err;
-  }
+  const ScratchLocale koi8Locale("KOI8-R");
+  if (!koi8Locale.Made()) GTEST_SKIP() << koi8Locale.Failure;
   RunOptions options;
-  options.Environment = {"LOCPATH=" + locales, "LANG=ru_RU.KOI8-R", "LC_ALL=ru_RU.KOI8-R"};
+  options.Environment = koi8Locale.Environment();
   // "группа.dat" in KOI8-R.
   const std::string koi8 = "\xC7\xD2\xD5\xD0\xD0\xC1.dat";
   RunResult run = RunProgram(Dir, "1\n" + Cp("группа.dat") + "\n0\n", options);
@@ -185,7 +206,6 @@ TEST_F(FileNames, NamesFollowAKoi8Locale) {
   RunResult refused = RunProgram(Dir, "1\n" + Cp("№1.dat") + "\n0\n", options);
   ExpectFatalReport(refused, "Invalid filename");
   EXPECT_EQ(Entries(), std::vector<std::string>{koi8});
-  std::filesystem::remove_all(locales);
 }
 
 // A name of 130 Cyrillic letters is 130 bytes in Windows-1251 and 260 in
@@ -196,7 +216,7 @@ TEST_F(FileNames, ANameTooLongForTheFileSystemEndsWithCode3) {
   for (int i = 0; i < 130; ++i) letters += "ж";
   for (const Locale& locale : Locales) {
     SCOPED_TRACE(locale.Name);
-    if (SkipUnderWine(locale)) continue;
+    if (Skipped(locale)) continue;
     std::filesystem::remove_all(Dir);
     std::filesystem::create_directory(Dir);
     const bool tooLong = locale.NamesInUtf8;

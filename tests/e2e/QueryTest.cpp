@@ -1,9 +1,8 @@
 // The read-only queries through the built program: count, list, find, best
 // and check on prepared record files, their CSV and JSON Lines parsed back
-// strictly, their errors and usage errors, and the command-line options
-// --help and --version.
+// strictly, their errors and usage errors, the command-line options --help
+// and --version, and their text under a Windows-1251 locale.
 #include <gtest/gtest.h>
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -18,6 +17,8 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "ScratchLocale.h"
+#include "SystemCp1251.h"
 #include "Utf8.h"
 
 namespace {
@@ -28,48 +29,6 @@ using recordbytes::Session;
 using recordbytes::Student;
 
 // ---- Encodings ----------------------------------------------------------------------
-
-// Windows-1251 bytes as UTF-8, by the C library's own tables (not the
-// program's); byte 152 has no character and stands as U+FFFD.
-std::string Utf8(std::string_view cp1251) {
-  static iconv_t converter = iconv_open("UTF-8", "CP1251");
-  if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no CP1251 converter");
-  std::string out;
-  for (char c : cp1251) {
-    if (static_cast<unsigned char>(c) == 152) {
-      out += "\xEF\xBF\xBD";
-      continue;
-    }
-    char in[1] = {c};
-    char* from = in;
-    std::size_t fromSize = 1;
-    char converted[8];
-    char* to = converted;
-    std::size_t room = sizeof(converted);
-    if (iconv(converter, &from, &fromSize, &to, &room) == static_cast<std::size_t>(-1)) {
-      throw std::runtime_error("a Windows-1251 byte iconv cannot convert");
-    }
-    out.append(converted, static_cast<std::size_t>(to - converted));
-  }
-  return out;
-}
-
-bool IsValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80             ? 1
-                         : (lead & 0xE0) == 0xC0 ? 2
-                         : (lead & 0xF0) == 0xE0 ? 3
-                         : (lead & 0xF8) == 0xF0 ? 4
-                                                 : 0;
-    if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // The system's encoding the queries write text in: the tests run the Linux
 // program under a UTF-8 locale, and the Windows program under a Russian
@@ -315,7 +274,10 @@ struct Queries : ::testing::Test {
     options.Prefix.clear();
     for (const std::string& word : ProgramCommand()) argv.push_back(word);
     for (const std::string& word : arguments) argv.push_back(word);
-    for (const std::string& entry : QueryEnvironment()) options.Environment.push_back(entry);
+    // The test's own entries come last, so that they can choose another locale.
+    std::vector<std::string> environment = QueryEnvironment();
+    environment.insert(environment.end(), options.Environment.begin(), options.Environment.end());
+    options.Environment = environment;
     return RunCommand(argv, Dir, "", options);
   }
 
@@ -342,7 +304,7 @@ std::string AsQueryText(std::string_view menuText) {
     if (menuText[i] == '\r' && i + 1 < menuText.size() && menuText[i + 1] == '\n') continue;
     lf.push_back(menuText[i]);
   }
-  return TestingWindowsProgram() ? lf : Utf8(lf);
+  return TestingWindowsProgram() ? lf : Cp1251AsUtf8(lf);
 }
 
 // ---- count -------------------------------------------------------------------------------
@@ -480,7 +442,8 @@ TEST_F(Queries, CsvHasAHeaderAndOneRowPerExamAndParsesBack) {
   std::vector<CsvRow> expected = {{"n", "name", "course", "group", "session", "exam_number", "exam", "mark"}};
   for (std::size_t r = 0; r < students.size(); ++r) {
     const Student& s = students[r];
-    CsvRow start = {std::to_string(r + 1), Utf8(s.Name), std::to_string(s.Course), std::to_string(s.Group)};
+    CsvRow start = {std::to_string(r + 1), Cp1251AsUtf8(s.Name), std::to_string(s.Course),
+                    std::to_string(s.Group)};
     std::size_t sessions = std::min<std::size_t>(2 * static_cast<std::size_t>(s.Course), 10);
     if (sessions == 0) {
       CsvRow row = start;
@@ -490,8 +453,9 @@ TEST_F(Queries, CsvHasAHeaderAndOneRowPerExamAndParsesBack) {
     for (std::size_t k = 0; k < sessions; ++k) {
       for (std::size_t j = 0; j < 5; ++j) {
         CsvRow row = start;
-        row.insert(row.end(), {std::to_string(k + 1), std::to_string(j + 1), Utf8(s.Sessions[k][j].Name),
-                               std::to_string(s.Sessions[k][j].Mark & 0xFF)});
+        row.insert(row.end(),
+                   {std::to_string(k + 1), std::to_string(j + 1), Cp1251AsUtf8(s.Sessions[k][j].Name),
+                    std::to_string(s.Sessions[k][j].Mark & 0xFF)});
         expected.push_back(row);
       }
     }
@@ -518,7 +482,7 @@ TEST_F(Queries, JsonLinesHoldOneObjectPerRecordAndParseBack) {
     const Json& line = lines[r];
     EXPECT_EQ(line.Keys(), 5u);
     EXPECT_EQ(line["n"].Int(), static_cast<std::int64_t>(r + 1));
-    EXPECT_EQ(line["name"].Str(), Utf8(s.Name));
+    EXPECT_EQ(line["name"].Str(), Cp1251AsUtf8(s.Name));
     EXPECT_EQ(line["course"].Int(), s.Course);
     EXPECT_EQ(line["group"].Int(), s.Group);
     const JsonArray& sessions = line["sessions"].Arr();
@@ -528,7 +492,7 @@ TEST_F(Queries, JsonLinesHoldOneObjectPerRecordAndParseBack) {
       for (std::size_t j = 0; j < 5; ++j) {
         const Json& exam = sessions[k].Arr()[j];
         EXPECT_EQ(exam.Keys(), 2u);
-        EXPECT_EQ(exam["exam"].Str(), Utf8(s.Sessions[k][j].Name));
+        EXPECT_EQ(exam["exam"].Str(), Cp1251AsUtf8(s.Sessions[k][j].Name));
         EXPECT_EQ(exam["mark"].Int(), s.Sessions[k][j].Mark & 0xFF);
       }
     }
@@ -608,7 +572,7 @@ TEST_F(Queries, BestListsTheRecordsMenuChoiceSevenCopies) {
   RunResult csv = Query({"best", "f.dat", "--csv"});
   std::vector<CsvRow> rows = ParseCsv(csv.Out);
   ASSERT_EQ(rows.size(), 1u + 3 * 10);
-  EXPECT_EQ(rows[1][1], Utf8(Ivanov().Name));
+  EXPECT_EQ(rows[1][1], Cp1251AsUtf8(Ivanov().Name));
   EXPECT_EQ(rows[30][0], "7");
 }
 
@@ -731,6 +695,52 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
 }
 
 // ---- The command line ------------------------------------------------------------------------------
+
+// Under a Windows-1251 locale the queries' text is the program's own bytes,
+// byte 152 included, and their arguments are read in it: the same text as
+// under UTF-8, in the other encoding. CSV and JSON Lines stay UTF-8.
+TEST_F(Queries, UnderAWindows1251LocaleTheTextIsWindows1251) {
+  if (TestingWindowsProgram()) {
+    GTEST_SKIP() << "the Windows program's text follows the ANSI code page, which is Windows-1251 in every "
+                    "case here";
+  }
+  const ScratchLocale cp1251("CP1251");
+  if (!cp1251.Made()) GTEST_SKIP() << cp1251.Failure;
+  const std::string elkin = Cp("Ёлкин ") + "\x98";
+  Prepare("f.dat", FileOf({Ivanov(), {elkin, 0, 2, {}}, Sidorov()}));
+  Prepare("piece.dat", RecordOf(Ivanov()) + std::string(100, 'x'));
+  struct Case {
+    std::vector<std::string> Arguments;  // UTF-8; Windows-1251 under the Windows-1251 locale
+    bool Utf8Format;                     // CSV or JSON Lines
+  };
+  const Case cases[] = {
+      {{"list", "f.dat"}, false},         {{"find", "ёлкин", "f.dat"}, false},
+      {{"best", "f.dat"}, false},         {{"check", "piece.dat"}, false},
+      {{"count", "piece.dat"}, false},    {{"count", "нет.dat"}, false},
+      {{"list", "f.dat", "--csv"}, true}, {{"find", "ёлкин", "f.dat", "--json"}, true},
+  };
+  RunOptions inCp1251;
+  inCp1251.Environment = cp1251.Environment();
+  for (const Case& c : cases) {
+    std::vector<std::string> cpArguments;
+    for (const std::string& word : c.Arguments) cpArguments.push_back(Cp(word));
+    SCOPED_TRACE(c.Arguments[0] + " " + c.Arguments[1]);
+    RunResult utf8 = Query(c.Arguments);
+    RunResult run = Query(cpArguments, inCp1251);
+    EXPECT_FALSE(utf8.Out.empty() && utf8.Err.empty());
+    EXPECT_EQ(run.ExitCode, utf8.ExitCode);
+    if (c.Utf8Format) {
+      EXPECT_EQ(run.Out, utf8.Out);
+      EXPECT_TRUE(IsValidUtf8(run.Out));
+    } else {
+      EXPECT_EQ(Cp1251ToCodeset("UTF-8", run.Out), utf8.Out);
+    }
+    EXPECT_EQ(Cp1251ToCodeset("UTF-8", run.Err), utf8.Err);
+  }
+  // One line spelt out, byte 152 and all.
+  EXPECT_EQ(Query({"find", Cp("ёлкин"), "f.dat"}, inCp1251).Out,
+            Cp("№2 ") + elkin + Cp(", 0 курс, 2 группа.\n"));
+}
 
 TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
   Prepare("f.dat", RecordOf(Ivanov()));

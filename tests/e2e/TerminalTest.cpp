@@ -1,49 +1,34 @@
 // The program on a pseudo-terminal under a UTF-8 locale: text is converted
 // between the terminal's UTF-8 and the program's Windows-1251 at each stream
-// that is a terminal, and passes unchanged through pipes and files.
+// that is a terminal, and passes unchanged through pipes and files. Under a
+// Windows-1251 locale the terminal gets the program's bytes as they are.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
 #include <utmp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <stdexcept>
 
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
-#include "Utf8.h"
+#include "ScratchLocale.h"
+#include "SystemCp1251.h"
 
 namespace {
 
-// Windows-1251 text (ASCII, Cyrillic, Ё/ё, №, and '?') as UTF-8, the way a
-// UTF-8 terminal shows it.
+// Windows-1251 text as a UTF-8 terminal shows it.
 std::string Utf8(std::string_view cp1251) {
-  std::string out;
-  auto put = [&](char32_t code) { AppendUtf8(out, code); };
-  for (char c : cp1251) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80)
-      put(byte);
-    else if (byte >= 0xC0)
-      put(0x410 + (byte - 0xC0));
-    else if (byte == 0xA8)
-      put(0x401);
-    else if (byte == 0xB8)
-      put(0x451);
-    else if (byte == 0xB9)
-      put(0x2116);
-    else
-      throw std::runtime_error("no test form for this byte");
-  }
-  return out;
+  return Cp1251ToCodeset("UTF-8", cp1251);
 }
 
 long long NowMillis() {
@@ -57,12 +42,14 @@ struct TerminalOptions {
   std::string InputFile;               // standard input from this file instead of the terminal
   std::string OutputFile;              // standard output to this file instead of the terminal
   std::vector<std::string> Arguments;  // the program's command-line arguments
+  std::vector<std::string> Prefix;     // words that start the program, such as a tracer
+  std::vector<std::string> Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};  // its whole environment
 };
 
 // The program with the slave side of a pseudo-terminal as its controlling
-// terminal, under the C.UTF-8 locale. The terminal neither echoes nor turns
-// line feeds into CR LF, so that the master sees the program's bytes as
-// written.
+// terminal, under the C.UTF-8 locale unless told otherwise. The terminal
+// neither echoes nor turns line feeds into CR LF, so that the master sees the
+// program's bytes as written.
 class TerminalRun {
  public:
   TerminalRun(const std::string& dir, const TerminalOptions& options = {}) {
@@ -96,17 +83,22 @@ class TerminalRun {
         close(fd);
       }
       signal(SIGPIPE, SIG_DFL);
-      char lang[] = "LANG=C.UTF-8";
-      char all[] = "LC_ALL=C.UTF-8";
-      char* environment[] = {lang, all, nullptr};
-      std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+      std::vector<char*> environment;
+      for (const std::string& entry : options.Environment)
+        environment.push_back(const_cast<char*>(entry.c_str()));
+      environment.push_back(nullptr);
+      std::vector<char*> argv;
+      for (const std::string& word : options.Prefix) argv.push_back(const_cast<char*>(word.c_str()));
+      argv.push_back(const_cast<char*>(program.c_str()));
       for (const std::string& word : options.Arguments) argv.push_back(const_cast<char*>(word.c_str()));
       argv.push_back(nullptr);
-      execve(program.c_str(), argv.data(), environment);
+      // A prefix is looked up on the test's own PATH; the program's
+      // environment is only the one given.
+      execvpe(argv[0], argv.data(), environment.data());
       _exit(127);
     }
-    // The slave stays open here too, so that the bytes the program has not
-    // read yet can be counted.
+    // The slave stays open here too, so that the terminal outlives the
+    // program and its last output can still be read.
   }
 
   ~TerminalRun() {
@@ -127,16 +119,15 @@ class TerminalRun {
     }
   }
 
-  // Waits until the program has taken every byte typed so far.
-  bool WaitUntilTyped(int timeoutMillis = 10000) {
+  // Waits until `done` answers true, collecting the program's output
+  // meanwhile; false when it does not in time.
+  bool WaitUntil(const std::function<bool()>& done, int timeoutMillis = 10000) {
     long long deadline = NowMillis() + timeoutMillis;
-    for (;;) {
-      int waiting = 0;
-      if (ioctl(Slave, FIONREAD, &waiting) != 0) return false;
-      if (waiting == 0) return true;
+    while (!done()) {
       if (NowMillis() > deadline) return false;
-      usleep(2000);
+      ReadSome(5);
     }
+    return true;
   }
 
   // Collects what the program writes until `text` has appeared in all of its
@@ -265,18 +256,69 @@ TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) 
   }
 }
 
+// The program's reads of standard input, traced: each read's bytes, in order.
+struct TracedReads {
+  std::string Trace;  // the trace file
+
+  std::vector<std::string> Options() const {
+    return {"strace", "-qq", "-o", Trace, "-e", "trace=read", "-e", "signal=none", "-xx", "-s", "65536"};
+  }
+
+  // strace -xx spells every byte of a read as \xHH; reads that returned
+  // nothing, or failed, are left out.
+  std::vector<std::string> Reads() const {
+    std::vector<std::string> reads;
+    const std::string lines = ReadFileBytes(Trace);
+    const std::string start = "read(0, \"";
+    for (std::size_t at = lines.find(start); at != std::string::npos; at = lines.find(start, at)) {
+      at += start.size();
+      std::string bytes;
+      while (at + 4 <= lines.size() && lines.compare(at, 2, "\\x") == 0) {
+        bytes.push_back(static_cast<char>(std::stoi(lines.substr(at + 2, 2), nullptr, 16)));
+        at += 4;
+      }
+      if (!bytes.empty()) reads.push_back(bytes);
+    }
+    return reads;
+  }
+
+  // Everything the program has read so far.
+  std::string Taken() const {
+    std::string taken;
+    for (const std::string& read : Reads()) taken += read;
+    return taken;
+  }
+};
+
+// A character whose bytes come in two reads (the terminal hands over each
+// byte as it is typed) is converted whole; the trace shows the two reads.
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+  TracedReads traced{Dir + "/reads.trace"};
   TerminalOptions options;
   options.LineMode = false;
+  options.Prefix = traced.Options();
   TerminalRun run(Dir, options);
   ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
-  const std::string name = "Ян";  // D0 AF D0 BD
-  run.Type("1\nf\n3\n" + name.substr(0, 1));
-  ASSERT_TRUE(run.WaitUntilTyped());
-  run.Type(AddAndListInput(name).substr(6 + 1));
+  const std::string input = AddAndListInput("Ян");  // Я is D0 AF
+  const std::size_t cut = input.find('\xD0') + 1;
+  // The second byte of Я is typed only once the program's reads hold
+  // everything typed before it.
+  const std::string before = input.substr(0, cut);
+  run.Type(before);
+  ASSERT_TRUE(run.WaitUntil([&] { return traced.Taken() == before; }))
+      << "the program did not read the first byte of Я";
+  run.Type(input.substr(cut));
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
   EXPECT_EQ(StoredName(Dir + "/f"), Cp("Ян"));
+  // The first byte of Я ended one read, and the second began the next.
+  EXPECT_EQ(traced.Taken(), input);
+  const std::vector<std::string> reads = traced.Reads();
+  auto split =
+      std::find_if(reads.begin(), reads.end(), [](const std::string& r) { return r.back() == '\xD0'; });
+  ASSERT_TRUE(split != reads.end() && split + 1 != reads.end()) << "Я came in one read";
+  EXPECT_EQ(split[1].front(), '\xAF');
 }
 
 TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
@@ -287,6 +329,32 @@ TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
   run.Type("2\nf\n6\n0\n");
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
   EXPECT_NE(run.Output.find(Utf8(Cp("№1 А?Б, 1 курс, 7 группа.")) + "\r\n"), std::string::npos) << run.Output;
+}
+
+// Under a Windows-1251 locale the terminal speaks the program's own encoding:
+// nothing is converted either way, not even byte 152, which has no
+// character, so the terminal gets the very bytes a pipe does.
+TEST_F(TerminalTest, AWindows1251TerminalTakesAndGetsTheBytesUnconverted) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const ScratchLocale cp1251("CP1251");
+  if (!cp1251.Made()) GTEST_SKIP() << cp1251.Failure;
+  WriteRecordFile("g", Cp("А") + "\x98" + Cp("Б"));
+  const std::string name = Cp("Пётр Ёж") + "\x98";
+  const std::string input = "2\ng\n6\n" + AddAndListInput(name);
+  TerminalOptions options;
+  options.Environment = cp1251.Environment();
+  TerminalRun run(Dir, options);
+  ASSERT_TRUE(run.WaitFor(MenuText())) << run.Output;
+  run.Type(input);
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_EQ(StoredName(Dir + "/f"), name);
+  EXPECT_NE(run.Output.find(Cp("№1 А") + "\x98" + Cp("Б, 1 курс, 7 группа.\r\n")), std::string::npos);
+  EXPECT_NE(run.Output.find(Cp("№1 ") + name + Cp(", 1 курс, 7 группа.\r\n")), std::string::npos);
+
+  RemoveTree(Dir + "/f");
+  RunOptions piped;
+  piped.Environment = cp1251.Environment();
+  EXPECT_EQ(run.Output, RunProgram(Dir, input, piped).Out);
 }
 
 // A name typed in UTF-8 is the file the system shows under the same letters,

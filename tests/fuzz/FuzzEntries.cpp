@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CatchFatal.h"
+#include "Utf8.h"
 #include "dialogue/UConsole.h"
 #include "dialogue/UFailure.h"
 #include "queries/ULoadFormats.h"
@@ -204,19 +205,6 @@ void CheckReadBack(const StudentRecord& original, const StudentRecord& back) {
 }
 
 // ---- The queries' CSV and JSON Lines ----------------------------------------------
-
-bool IsValidUtf8(const std::string& text) {
-  for (std::size_t i = 0; i < text.size();) {
-    auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 0;
-    if (length == 0 || i + length > text.size() || (length == 2 && lead < 0xC2)) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += length;
-  }
-  return true;
-}
 
 // Reads the CSV rows strictly (RFC 4180, CRLF after every row).
 std::vector<std::vector<std::string>> ReadCsv(const std::string& text) {

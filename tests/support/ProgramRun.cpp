@@ -215,6 +215,10 @@ RunResult RunProgram(const std::string& dir, std::string_view input, const RunOp
   return RunCommand(ProgramCommand(), dir, input, options);
 }
 
+bool CanTrace(const std::string& dir) {
+  return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;

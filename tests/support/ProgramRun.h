@@ -65,6 +65,10 @@ std::string ProgramFileName();
 // "windows"): the few cases that hold on one platform only ask this.
 bool TestingWindowsProgram();
 
+// Whether strace can trace a program here (it is installed and ptrace is
+// allowed); `dir` is the working folder of the probe.
+bool CanTrace(const std::string& dir);
+
 // A fresh folder under the system's temporary folder, removed by RemoveTree.
 std::string MakeScratchDir();
 void RemoveTree(const std::string& path);

@@ -3,38 +3,13 @@
 // encodings locales have: multi-byte, plain ASCII, Cyrillic single-byte
 // ones, and a Latin one that lacks every Cyrillic letter.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
-#include <cerrno>
 #include <string>
 
+#include "SystemCp1251.h"
 #include "platform/posix/UOsCp1251Table.h"
 
 namespace {
-
-// iconv over the whole text, one '?' for each byte it stops at.
-std::string WholeText(const char* codeset, const std::string& text) {
-  iconv_t converter = iconv_open(codeset, "CP1251");
-  EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1)) << codeset;
-  std::string out;
-  char* in = const_cast<char*>(text.data());
-  std::size_t inSize = text.size();
-  while (inSize > 0) {
-    char converted[64];
-    char* to = converted;
-    std::size_t room = sizeof(converted);
-    const bool stopped =
-        iconv(converter, &in, &inSize, &to, &room) == static_cast<std::size_t>(-1) && errno != E2BIG;
-    out.append(converted, static_cast<std::size_t>(to - converted));
-    if (stopped) {
-      out.push_back('?');
-      ++in;
-      --inSize;
-    }
-  }
-  iconv_close(converter);
-  return out;
-}
 
 TEST(Cp1251Table, EveryTextBecomesWhatIconvMakesOfItWhole) {
   std::string everyByte;
@@ -47,7 +22,7 @@ TEST(Cp1251Table, EveryTextBecomesWhatIconvMakesOfItWhole) {
     for (const std::string& text : {everyByte, name, everyByte + name + everyByte}) {
       std::string out = "kept ";
       const bool whole = AppendThroughTable(table, text, out);
-      EXPECT_EQ(out, "kept " + WholeText(codeset, text));
+      EXPECT_EQ(out, "kept " + Cp1251ToCodeset(codeset, text));
       EXPECT_FALSE(whole) << "byte 152 has no character anywhere";
     }
   }

@@ -4,7 +4,6 @@
 // a record in one pass from tables and keep the exam names they met, are
 // compared with a plain formatter built on iconv over random records.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <climits>
@@ -17,35 +16,21 @@
 #include <string>
 #include <vector>
 
+#include "SystemCp1251.h"
 #include "Utf8.h"
 #include "queries/UQueryFormats.h"
 
 namespace {
 
-// The character iconv gives for one Windows-1251 byte, or NoCharacter.
-constexpr char32_t NoCharacter = 0xFFFFFFFF;
-char32_t CharacterOf(unsigned char byte) {
-  static iconv_t converter = iconv_open("UTF-32LE", "CP1251");
-  char in[1] = {static_cast<char>(byte)};
-  char* from = in;
-  std::size_t fromSize = 1;
-  unsigned char out[4] = {};
-  char* to = reinterpret_cast<char*>(out);
-  std::size_t room = sizeof(out);
-  (void)iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  if (iconv(converter, &from, &fromSize, &to, &room) == static_cast<std::size_t>(-1)) return NoCharacter;
-  return static_cast<char32_t>(out[0] | out[1] << 8 | out[2] << 16 | out[3] << 24);
-}
-
 TEST(QueryFormats, EveryWindows1251ByteBecomesTheCharacterIconvKnows) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    char32_t c = CharacterOf(static_cast<unsigned char>(b));
+    const std::string byte(1, static_cast<char>(b));
     std::string out;
-    AppendUtf8(out, std::string(1, static_cast<char>(b)));
-    EXPECT_EQ(out, Utf8Of(c == NoCharacter ? 0xFFFD : c));
+    AppendUtf8(out, byte);
+    EXPECT_EQ(out, Cp1251AsUtf8(byte));
   }
-  EXPECT_EQ(CharacterOf(152), NoCharacter) << "byte 152 is the one without a character";
+  EXPECT_EQ(Cp1251Character(152), NoCharacter) << "byte 152 is the one without a character";
 }
 
 TEST(QueryFormats, FoldingLowersExactlyTheLettersTheLocaleLowers) {
@@ -53,9 +38,9 @@ TEST(QueryFormats, FoldingLowersExactlyTheLettersTheLocaleLowers) {
   int folded = 0;
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    char32_t c = CharacterOf(static_cast<unsigned char>(b));
+    char32_t c = Cp1251Character(static_cast<unsigned char>(b));
     char32_t lower = c == NoCharacter ? c : static_cast<char32_t>(std::towlower(static_cast<wint_t>(c)));
-    char32_t ours = CharacterOf(static_cast<unsigned char>(FoldCase(static_cast<char>(b))));
+    char32_t ours = Cp1251Character(static_cast<unsigned char>(FoldCase(static_cast<char>(b))));
     EXPECT_EQ(ours, lower);
     if (lower != c) ++folded;
   }
@@ -65,15 +50,6 @@ TEST(QueryFormats, FoldingLowersExactlyTheLettersTheLocaleLowers) {
 }
 
 // ---- The plain formatter -------------------------------------------------------------
-
-std::string PlainUtf8(std::string_view cp1251) {
-  std::string out;
-  for (char b : cp1251) {
-    char32_t c = CharacterOf(static_cast<unsigned char>(b));
-    out += Utf8Of(c == NoCharacter ? 0xFFFD : c);
-  }
-  return out;
-}
 
 template <std::size_t N>
 std::string_view Chars(const BoundedText<N>& field) {
@@ -85,9 +61,9 @@ int Sessions(const StudentRecord& record) {
 }
 
 std::string PlainCsvField(std::string_view cp1251) {
-  if (cp1251.find_first_of(",\"\r\n") == std::string_view::npos) return PlainUtf8(cp1251);
+  if (cp1251.find_first_of(",\"\r\n") == std::string_view::npos) return Cp1251AsUtf8(cp1251);
   std::string out = "\"";
-  for (char c : cp1251) out += c == '"' ? std::string("\"\"") : PlainUtf8(std::string_view(&c, 1));
+  for (char c : cp1251) out += c == '"' ? std::string("\"\"") : Cp1251AsUtf8(std::string_view(&c, 1));
   return out + "\"";
 }
 
@@ -124,7 +100,7 @@ std::string PlainJsonString(std::string_view cp1251) {
           std::snprintf(escape, sizeof(escape), "\\u%04x", b);
           out += escape;
         } else {
-          out += PlainUtf8(std::string_view(&c, 1));
+          out += Cp1251AsUtf8(std::string_view(&c, 1));
         }
     }
   }

@@ -4,11 +4,11 @@
 // system; under Wine, which cuts trailing blanks and dots itself, the
 // end-to-end cases cannot show it.
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstdio>
 #include <string>
 
+#include "SystemCp1251.h"
 #include "platform/UPlatform.h"
 #include "platform/win32/UOsWindowsPath.h"
 
@@ -29,26 +29,17 @@ std::string Printable(const std::u16string& text) {
 }
 
 TEST(WindowsPath, TheTableAgreesWithTheSystemsWindows1251ForEveryByte) {
-  iconv_t toUtf16 = iconv_open("UTF-16LE", "CP1251");
-  ASSERT_NE(toUtf16, reinterpret_cast<iconv_t>(-1));
   for (int byte = 0; byte < 256; ++byte) {
-    char in = static_cast<char>(byte);
-    char* from = &in;
-    std::size_t inLeft = 1;
-    unsigned char out[4] = {};
-    char* to = reinterpret_cast<char*>(out);
-    std::size_t room = sizeof(out);
-    bool known = iconv(toUtf16, &from, &inLeft, &to, &room) != static_cast<std::size_t>(-1);
+    const char in = static_cast<char>(byte);
+    const char32_t known = Cp1251Character(static_cast<unsigned char>(byte));
     std::u16string wide;
     bool converted = Cp1251ToUtf16(std::string_view(&in, 1), &wide);
-    EXPECT_EQ(converted, known) << "byte " << byte;
-    if (known && converted) {
+    EXPECT_EQ(converted, known != NoCharacter) << "byte " << byte;
+    if (known != NoCharacter && converted) {
       ASSERT_EQ(wide.size(), 1u) << "byte " << byte;
-      EXPECT_EQ(static_cast<unsigned>(wide[0]), static_cast<unsigned>(out[0] | (out[1] << 8)))
-          << "byte " << byte;
+      EXPECT_EQ(static_cast<char32_t>(wide[0]), known) << "byte " << byte;
     }
   }
-  iconv_close(toUtf16);
 }
 
 TEST(WindowsPath, EveryNameBecomesAFullVerbatimPathThatKeepsWhatWasTyped) {

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "../UPlatform.h"
+#include "UOsCoverage.h"
 #include "UOsCp1251Table.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
@@ -224,6 +225,9 @@ void OsAnsiToOem(char*, std::int64_t) {
 }
 
 void OsExit(int code) {
+#ifdef STUDENTS_COVERAGE
+  WriteCoverageCounts();
+#endif
   std::_Exit(code);
 }
 

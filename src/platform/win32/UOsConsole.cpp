@@ -138,10 +138,19 @@ void OsAnsiToOem(char* text, std::int64_t size) {
   if (length == static_cast<int>(size)) std::memcpy(text, converted, static_cast<std::size_t>(size));
 }
 
+#ifdef STUDENTS_COVERAGE
+// The coverage build's counts are written by the C library's exit, which
+// ExitProcess skips: the program writes them itself before it ends.
+extern "C" void __gcov_dump(void);
+#endif
+
 void OsExit(int code) {
   // Every end of the program but the console events passes here: the normal
   // end and the fatal report alike.
   RestoreCodePages();
+#ifdef STUDENTS_COVERAGE
+  __gcov_dump();
+#endif
   ExitProcess(static_cast<UINT>(code));
 }
 
