@@ -14,6 +14,7 @@
 
 #include "../dialogue/UCp1251.h"
 #include "../platform/UErrorCodes.h"
+#include "UJoin.h"
 #include "UQueryFormats.h"
 
 namespace {
@@ -26,23 +27,6 @@ constexpr std::size_t ReadPiece = std::size_t{1} << 16;
 constexpr int NestingLimit = 64;
 
 // ---- Messages ----------------------------------------------------------------------
-
-void JoinPiece(std::string& out, std::string_view piece) {
-  out.append(piece);
-}
-void JoinPiece(std::string& out, std::int64_t number) {
-  out.append(std::to_string(number));
-}
-void JoinPiece(std::string& out, int number) {
-  out.append(std::to_string(number));
-}
-
-template <class... Pieces>
-std::string Join(const Pieces&... pieces) {
-  std::string out;
-  (JoinPiece(out, pieces), ...);
-  return out;
-}
 
 // "U+2603": four hexadecimal digits at least, as characters are named.
 std::string CodePointName(char32_t c) {
@@ -403,12 +387,14 @@ const TextValue& ExamNameOf(LoadState& s, std::string_view raw) {
   const std::size_t hash =
       size == 0 ? 0 : (size * 0x9E37u ^ bytes[0] * 31u ^ bytes[size - 1] * 131u ^ bytes[size / 2] * 7u);
   KnownName& known = s.Names[hash % KnownNames];
-  if (known.Size == size && std::memcmp(known.Raw, raw.data(), size) == 0) return known.Value;
+  // An empty field's bytes may be no pointer at all: nothing is compared or
+  // copied then.
+  if (known.Size == size && (size == 0 || std::memcmp(known.Raw, raw.data(), size) == 0)) return known.Value;
   TextValue& value = size <= sizeof(known.Raw) ? known.Value : s.LongName;
   ClearText(value);
   AddUtf8(value, raw);
   if (size <= sizeof(known.Raw)) {
-    std::memcpy(known.Raw, raw.data(), size);
+    if (size > 0) std::memcpy(known.Raw, raw.data(), size);
     known.Size = size;
   }
   return value;
