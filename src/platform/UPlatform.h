@@ -137,3 +137,28 @@ void OsCp1251ToSystemText(std::string_view text, std::string& out);
 // *out; false when some character has no Windows-1251 form or a byte is no
 // character at all (each then stands as '?').
 bool OsSystemTextToCp1251(std::string_view text, std::string* out);
+
+// ---- Loading records ---------------------------------------------------------
+
+// Reads up to `capacity` bytes of standard input exactly as they come,
+// whatever the stream is: a load reads UTF-8, never the console's
+// conversion. *got is 0 at the end of input.
+int OsReadStandardInputBytes(char* buffer, std::int64_t capacity, std::int64_t* got);
+
+// Opens the file a load writes, by a name in the system's encoding as the
+// command line gave it, for reading and writing, shared and without a lock:
+// an existing file, or with `create` a new one (OsFileExists when the name
+// is taken by then). A directory is OsIsDirectory.
+int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle);
+
+// Removes the file of that name (in the system's encoding): a load takes
+// back a file it created and could not fill.
+int OsRemoveFile(const std::string& name);
+
+// Opens, for reading and writing, a new empty file in the folder of `name`
+// (a name in the system's encoding, as the command line gave it) that no
+// other program can open by name and that is gone when it is closed or the
+// process ends, however it ends (an unnamed file where the file system has
+// them, else a name removed at once; on Windows deleted on close). The file
+// being beside `name` puts it on the same disk.
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle);

@@ -13,6 +13,8 @@
 #include "../platform/UPlatform.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
+#include "UJoin.h"
+#include "ULoad.h"
 #include "UQueryFormats.h"
 
 namespace {
@@ -29,21 +31,6 @@ struct QueryLine {
 };
 
 // ---- Messages -------------------------------------------------------------------
-
-void JoinPiece(std::string& out, std::string_view piece) {
-  out.append(piece);
-}
-void JoinPiece(std::string& out, std::int64_t number) {
-  out.append(std::to_string(number));
-}
-
-// The pieces (texts and numbers) as one text.
-template <class... Pieces>
-std::string Join(const Pieces&... pieces) {
-  std::string out;
-  (JoinPiece(out, pieces), ...);
-  return out;
-}
 
 void WriteErrorLine(std::string_view cp1251) {
   std::string line;
@@ -65,15 +52,6 @@ std::string MessageOf(int code) {
     case ErrorNotOpenForOutput: return std::string("поток закрыт"_cp);
     default: return Join("ошибка ввода-вывода "_cp, code);
   }
-}
-
-// "students: NAME: message". The name is shown as the command line gave it:
-// it is in the system's encoding already.
-void ReportFileError(const std::string& name, int code) {
-  std::string line = "students: " + name + ": ";
-  OsCp1251ToSystemText(MessageOf(code), line);
-  line.push_back('\n');
-  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
 }
 
 // ---- Output -----------------------------------------------------------------------
@@ -412,7 +390,15 @@ int CheckQuery(const QueryLine& line) {
 }  // namespace
 
 bool IsQueryName(std::string_view name) {
-  return name == "count" || name == "list" || name == "find" || name == "best" || name == "check";
+  return name == "count" || name == "list" || name == "find" || name == "best" || name == "check" ||
+         name == "load";
+}
+
+void ReportFileError(const std::string& name, int code) {
+  std::string line = "students: " + name + ": ";
+  OsCp1251ToSystemText(MessageOf(code), line);
+  line.push_back('\n');
+  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
 }
 
 void ReportUsageError(std::string_view cp1251What) {
@@ -420,6 +406,7 @@ void ReportUsageError(std::string_view cp1251What) {
 }
 
 int RunQuery(const std::vector<std::string>& arguments) {
+  if (arguments[0] == "load") return RunLoad(arguments);
   QueryLine line;
   if (!ParseLine(arguments, line)) return QueryUsage;
   if (line.Name == "count") return CountQuery(line);

@@ -20,6 +20,11 @@ bool IsQueryName(std::string_view name);
 // exit code 0, when the reader of standard output goes away.
 int RunQuery(const std::vector<std::string>& arguments);
 
+// "students: NAME: message" on standard error for the error number `code` of
+// a file or stream; the name as the command line gave it, in the system's
+// encoding already.
+void ReportFileError(const std::string& name, int code);
+
 // The one-line report of a command line that makes no sense, on standard
 // error in the system's encoding: "students: <what>; ...--help".
 void ReportUsageError(std::string_view cp1251What);

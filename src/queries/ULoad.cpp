@@ -1,0 +1,181 @@
+// The load: the whole input is read and checked first, each checked record
+// kept in a scratch record file beside FILE, and FILE is written only when
+// the input had no problem at all.
+#include "ULoad.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "../dialogue/UCp1251.h"
+#include "../platform/UPlatform.h"
+#include "../records/UTypes.h"
+#include "UJoin.h"
+#include "ULoadFormats.h"
+#include "UQueries.h"
+
+namespace {
+
+// The problems shown one by one; the others are counted.
+constexpr std::int64_t ShownProblems = 20;
+
+// The checked records go to the scratch file this many at a time: it is the
+// load's own file, which nothing else reads, and a request a record would
+// cost more than the reading of the input.
+constexpr std::int64_t ScratchPiece = 64;
+
+struct LoadRun {
+  std::string FileName;   // as the command line gave it
+  std::string InputName;  // as messages show it, in the system's encoding
+  bool FromStandardInput = true;
+  bool Append = false;
+  LoadFormat Format = LoadFormat::Detect;
+  OsHandle Input = OsNoHandle;
+  OsHandle File = OsNoHandle;  // FILE, when it exists
+  OsHandle Scratch = OsNoHandle;
+  std::int64_t Records = 0;  // checked, in the scratch file or held for it
+  std::int64_t Problems = 0;
+  int ScratchStatus = OsOk;  // the first failure to keep a record
+  std::int64_t Held = 0;     // records not yet in the scratch file
+  StudentRecord Piece[ScratchPiece];
+};
+
+std::string SystemText(std::string_view cp1251) {
+  std::string text;
+  OsCp1251ToSystemText(cp1251, text);
+  return text;
+}
+
+// Options may stand anywhere after "load"; "--" ends them.
+bool ParseLoadLine(const std::vector<std::string>& arguments, LoadRun& run) {
+  std::vector<std::string> operands;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (optionsEnded || word.size() < 2 || word[0] != '-') {
+      operands.push_back(word);
+    } else if (word == "--") {
+      optionsEnded = true;
+    } else if (word == "--csv" || word == "--json") {
+      const LoadFormat format = word == "--csv" ? LoadFormat::Csv : LoadFormat::Json;
+      if (run.Format != LoadFormat::Detect && run.Format != format) {
+        ReportUsageError("load: только один из --csv и --json"_cp);
+        return false;
+      }
+      run.Format = format;
+    } else if (word == "--append") {
+      run.Append = true;
+    } else {
+      std::string shown;
+      (void)OsSystemTextToCp1251(word, &shown);
+      ReportUsageError(Join("load: неизвестный параметр «"_cp, shown, "»"_cp));
+      return false;
+    }
+  }
+  if (operands.empty() || operands.size() > 2) {
+    ReportUsageError("load: нужны ФАЙЛ и, если нужно, ВВОД"_cp);
+    return false;
+  }
+  run.FileName = operands[0];
+  run.FromStandardInput = operands.size() == 1 || operands[1] == "-";
+  run.InputName = run.FromStandardInput ? SystemText("стандартный ввод"_cp) : operands[1];
+  return true;
+}
+
+int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
+  const LoadRun& run = *static_cast<const LoadRun*>(context);
+  if (run.FromStandardInput) return OsReadStandardInputBytes(buffer, capacity, got);
+  return OsRead(run.Input, buffer, capacity, got);
+}
+
+// Writes the held records after those in the scratch file.
+void WriteHeld(LoadRun& run) {
+  if (run.Held == 0 || run.ScratchStatus != OsOk) return;
+  const auto size = static_cast<std::int64_t>(RecordSize) * run.Held;
+  std::int64_t done = 0;
+  int status = OsWriteAt(run.Scratch, (run.Records - run.Held) * static_cast<std::int64_t>(RecordSize), run.Piece,
+                         size, &done);
+  if (status == OsOk && done != size) status = OsDiskFull;
+  run.ScratchStatus = status;
+  run.Held = 0;
+}
+
+// Once the input has a problem nothing will be written: the records after
+// it are only checked.
+void KeepRecord(void* context, const StudentRecord& record) {
+  LoadRun& run = *static_cast<LoadRun*>(context);
+  if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
+  run.Piece[run.Held++] = record;
+  ++run.Records;
+  if (run.Held == ScratchPiece) WriteHeld(run);
+}
+
+// "students: INPUT:LINE: message".
+void ShowProblem(void* context, std::int64_t line, std::string_view message) {
+  LoadRun& run = *static_cast<LoadRun*>(context);
+  if (++run.Problems > ShownProblems) return;
+  std::string text = "students: " + run.InputName + ":" + std::to_string(line) + ": ";
+  OsCp1251ToSystemText(message, text);
+  text.push_back('\n');
+  OsWriteStandardError(text.data(), static_cast<std::int64_t>(text.size()));
+}
+
+// Reads and checks the whole input into the scratch file; false after the
+// problems or the failure were reported.
+bool ReadCheckedRecords(LoadRun& run) {
+  if (!run.FromStandardInput) {
+    const int opened = OsOpenReadOnly(run.InputName, &run.Input);
+    if (opened != OsOk) {
+      ReportFileError(run.InputName, opened);
+      return false;
+    }
+  }
+  // An existing FILE that cannot take the records refuses before the input
+  // is read; a missing one is created only once the input had no problem.
+  const int target = OsOpenLoadTarget(run.FileName, false, &run.File);
+  if (target != OsOk && target != OsFileNotFound) {
+    ReportFileError(run.FileName, target);
+    return false;
+  }
+  const int scratch = OsOpenScratchBeside(run.FileName, &run.Scratch);
+  if (scratch != OsOk) {
+    ReportFileError(run.FileName, scratch);
+    return false;
+  }
+  const int status =
+      ReadLoadInput(InputSource{ReadInput, &run}, run.Format, LoadSink{KeepRecord, ShowProblem, &run});
+  if (status != OsOk) {
+    ReportFileError(run.InputName, status);
+    return false;
+  }
+  if (run.Problems > ShownProblems) {
+    std::string text = "students: " + run.InputName + ": ";
+    OsCp1251ToSystemText(Join("ещё ошибок: "_cp, run.Problems - ShownProblems), text);
+    text.push_back('\n');
+    OsWriteStandardError(text.data(), static_cast<std::int64_t>(text.size()));
+  }
+  if (run.Problems > 0) return false;
+  WriteHeld(run);
+  if (run.ScratchStatus != OsOk) {
+    ReportFileError(run.FileName, run.ScratchStatus);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunLoad(const std::vector<std::string>& arguments) {
+  LoadRun run;
+  if (!ParseLoadLine(arguments, run)) return QueryUsage;
+  const bool checked = ReadCheckedRecords(run);
+  if (run.Input != OsNoHandle) (void)OsClose(run.Input);
+  if (!checked) {
+    if (run.Scratch != OsNoHandle) (void)OsClose(run.Scratch);
+    if (run.File != OsNoHandle) (void)OsClose(run.File);
+    return QueryFailed;
+  }
+  // The checked records are ready in the scratch file; FILE is written from
+  // it under its lock.
+  (void)OsClose(run.Scratch);
+  return QueryFailed;
+}
