@@ -1,8 +1,11 @@
 // Adding, deleting and modifying records of the current record file. Other
 // copies of this program may edit the same file at the same time: every
 // change is made under the edit lock, never held while an answer is awaited,
-// and what the answers named is checked again under it.
+// and what the answers named is checked again under it. Every change is on
+// disk before the command says it is done.
 #include "UEditCommands.h"
+
+#include <cstring>
 
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCp1251.h"
@@ -24,7 +27,7 @@ bool AskRecordNumber(RecordFileState& RecordFile, std::string_view prompt, std::
   return true;
 }
 
-// Under the edit lock: another copy may have deleted records since the number
+// Under the lock: another copy may have deleted records since the number
 // was asked. A number that is gone is refused like any other, with nothing
 // written; the lock is given back and the file stays open.
 bool StillExists(RecordFileState& RecordFile, std::int32_t n) {
@@ -32,6 +35,12 @@ bool StillExists(RecordFileState& RecordFile, std::int32_t n) {
   EndLock(RecordFile);
   ShowLine("Неверный номер записи."_cp);
   return false;
+}
+
+// Record n as it is now, into `record`.
+void ReadRecordNumber(RecordFileState& RecordFile, std::int32_t n, StudentRecord& record) {
+  SeekRecord(RecordFile, n - 1);
+  ReadRecord(RecordFile, record);
 }
 
 }  // namespace
@@ -47,7 +56,7 @@ void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
     BeginWriting(RecordFile, 1);
     SeekRecord(RecordFile, RecordCount(RecordFile));
     WriteRecord(RecordFile, buffer);
-    EndLock(RecordFile);
+    EndWriting(RecordFile);
     ShowLine("Запись добавлена!"_cp);
   }
   CloseFile(RecordFile);
@@ -61,14 +70,8 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   BeginWriting(RecordFile, 0);
   if (!StillExists(RecordFile, n)) return;
   ShowPrompt("удаляем... "_cp);
-  StudentRecord buffer{};
-  SeekRecord(RecordFile, RecordCount(RecordFile) - 1);
-  ReadRecord(RecordFile, buffer);
-  SeekRecord(RecordFile, n - 1);
-  WriteRecord(RecordFile, buffer);
-  SeekRecord(RecordFile, RecordCount(RecordFile) - 1);
-  TruncateHere(RecordFile);
-  EndLock(RecordFile);
+  RemoveRecord(RecordFile, n - 1);
+  EndWriting(RecordFile);
   ShowLine("удалено!"_cp);
   CloseFile(RecordFile);
 }
@@ -78,14 +81,31 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
   if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо изменить: "_cp, &n)) return;
+  // The record the answer named, as it is when the number is accepted: the
+  // form replaces that record, not whatever another copy puts in its place.
+  StudentRecord named{};
+  BeginReading(RecordFile);
+  if (!StillExists(RecordFile, n)) return;
+  ReadRecordNumber(RecordFile, n, named);
+  EndLock(RecordFile);
   ShowLine("Введите новые значения для записи "_cp, n);
   StudentRecord buffer{};
   if (InputStudent(buffer)) {
     BeginWriting(RecordFile, 0);
     if (!StillExists(RecordFile, n)) return;
+    StudentRecord now{};
+    ReadRecordNumber(RecordFile, n, now);
+    if (std::memcmp(&now, &named, sizeof(now)) != 0) {
+      // Another copy changed the record, or moved another one into its
+      // place, while the form ran.
+      EndLock(RecordFile);
+      ShowLine("Запись изменена другой программой, ничего не записано."_cp);
+      CloseFile(RecordFile);
+      return;
+    }
     SeekRecord(RecordFile, n - 1);
     WriteRecord(RecordFile, buffer);
-    EndLock(RecordFile);
+    EndWriting(RecordFile);
     ShowLine("Запись изменена!"_cp);
   }
   CloseFile(RecordFile);

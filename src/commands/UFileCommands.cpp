@@ -39,7 +39,7 @@ void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName)
     }
   }
   BindName(RecordFile, CurrentFileName);
-  CreateEmpty(RecordFile);
+  CreateEmpty(RecordFile);  // on disk, name and all, before it is said
   ShowLine("Файл \""_cp, CurrentFileName, "\" создан!"_cp);
   CloseFile(RecordFile);
 }

@@ -37,7 +37,8 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
       WriteRecord(result, buffer);
     }
   }
-  EndLock(result);
+  // The result is on disk before the command ends.
+  EndWriting(result);
   EndLock(RecordFile);
   CloseFile(RecordFile);
   CloseFile(result);

@@ -93,6 +93,48 @@ int OsFileSize(OsHandle handle, std::int64_t* size);
 int OsSetFileSize(OsHandle handle, std::int64_t size);
 int OsClose(OsHandle handle);
 
+// Sets a sequential reading back to the file's first byte, so that a text can
+// be read through twice. A stream that cannot go back (a pipe, a FIFO, a
+// terminal) is OsSeekError, with nothing read.
+int OsRewind(OsHandle handle);
+
+// ---- Durability ----------------------------------------------------------------
+
+// Hands everything written through the handle to the disk itself, with what
+// is needed to find it again (the file's length included), and returns when
+// the disk has it: a power cut after OsOk keeps it. A handle that has nothing
+// to keep (a device, a pipe) is OsOk.
+int OsSyncFile(OsHandle handle);
+
+// Makes the name of a newly created file durable as well: the folder that
+// holds `name` (Windows-1251, converted like every name) is synced. OsOk on a
+// system whose file system keeps new names with the file itself (Windows),
+// and where the folder cannot be opened to sync it.
+int OsSyncFolderOf(const std::string& name);
+
+// Makes room on the disk for the file to grow to `size` bytes, without
+// changing its length or its content, so that writing up to `size` cannot
+// run out of room half-way. OsDiskFull when the disk cannot hold it, and
+// OsFileTooLarge beyond the largest file the process may write. Where the
+// file system cannot reserve room, nothing is reserved: the disk's free
+// space is compared with the growth instead (OsDiskFull when it is plainly
+// too small), and otherwise the writes meet a full disk as they come. A
+// handle that is no file (a device, a pipe) is OsOk.
+int OsReserve(OsHandle handle, std::int64_t size);
+
+// ---- Interruptions -----------------------------------------------------------
+
+// From OsHoldInterrupts to the matching OsReleaseInterrupts, the requests
+// that end the program from outside (Ctrl+C, SIGTERM and SIGHUP on POSIX; the
+// console's control events on Windows: Ctrl+C, Ctrl+Break, the window
+// closed) wait, so that a run of writes is never cut in the middle. Holds
+// nest; when the outermost is released, a request that came meanwhile ends
+// the program exactly as it would have ended at once. The program holds
+// nothing while it waits for an answer, and the fatal report ends it in any
+// case. SIGKILL, and a power cut, cannot be held.
+void OsHoldInterrupts();
+void OsReleaseInterrupts();
+
 // Whether the name denotes an existing entry that is not a directory, in
 // *exists. Only "no such entry" (the name or a folder on its path is missing)
 // counts as absent; any other failed look-up is returned as its error number,

@@ -198,9 +198,20 @@ struct RecordReader {
 
 RecordReader Reader;
 
+void CloseRecords() {
+  (void)OsClose(Reader.Handle);
+}
+
 bool OpenRecords(const std::string& name) {
   Reader.Name = name;
   int status = OsOpenReadOnly(name, &Reader.Handle);
+  // The shared lock of the menu's listing, held to the end of the query: a
+  // copy of the program that edits the file waits, so no record is seen
+  // half moved.
+  if (status == OsOk) {
+    status = OsLock(Reader.Handle, false);
+    if (status != OsOk) CloseRecords();
+  }
   if (status != OsOk) {
     ReportFileError(name, status);
     return false;
@@ -240,10 +251,6 @@ bool NextRecord(StudentRecord& record, bool* failed) {
   Reader.Offset += size;
   ++Reader.Number;
   return true;
-}
-
-void CloseRecords() {
-  (void)OsClose(Reader.Handle);
 }
 
 // ---- Command line ------------------------------------------------------------------

@@ -1,4 +1,5 @@
-// The look-up of a name before a command touches a file.
+// The look-up of a name before a command touches a file, and the sync of a
+// new name.
 #include "UFileNames.h"
 
 #include "../platform/UPlatform.h"
@@ -12,4 +13,9 @@ bool NameExists(const std::string& name, Here where) {
   status = OsIsExistingFile(name, &exists);
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
   return exists;
+}
+
+void SyncFolderOf(const std::string& name, Here where) {
+  int status = OsSyncFolderOf(name);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
 }

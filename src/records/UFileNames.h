@@ -1,5 +1,6 @@
 // Whether a name denotes a file: the look-up that the create and open
-// commands and the text import make before they touch anything.
+// commands and the text import make before they touch anything; and making a
+// newly created name durable.
 #pragma once
 
 #include <string>
@@ -11,3 +12,7 @@
 // failed look-up ends the program before a file could be touched, and so does
 // a name that the system's encoding of names cannot hold (code 3).
 bool NameExists(const std::string& name, Here where = HereNow());
+
+// Makes the name of a file just created survive a power cut (its folder is
+// synced); a failure ends the program with its code.
+void SyncFolderOf(const std::string& name, Here where = HereNow());

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "../dialogue/UFailure.h"
+#include "UFileNames.h"
 
 namespace {
 
@@ -15,10 +16,30 @@ void RequireOpen(const RecordFileState& file, const Here& where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
 }
 
+void LockForWriting(RecordFileState& file, const Here& where) {
+  RequireOpen(file, where);
+  FailUnless(OsLock(file.Handle, true), where);
+  // Another copy may have changed the file while this one waited.
+  file.KnownSize = -1;
+}
+
+void StartHolding(RecordFileState& file) {
+  if (file.Writing) return;
+  OsHoldInterrupts();
+  file.Writing = true;
+}
+
+void StopHolding(RecordFileState& file) {
+  if (!file.Writing) return;
+  file.Writing = false;
+  OsReleaseInterrupts();
+}
+
 // Closes an opening that is still there before a new one; a refused close
 // counts as closed all the same.
 void CloseIfOpen(RecordFileState& file, const Here& where) {
   if (file.Mode != RecordFileMode::Open) return;
+  StopHolding(file);
   int status = OsClose(file.Handle);
   file.Mode = RecordFileMode::Closed;
   file.Handle = OsNoHandle;
@@ -44,10 +65,39 @@ std::int64_t SizeOf(const RecordFileState& file, const Here& where) {
   return size;
 }
 
+// WriteRecord on an open file, its failure returned: OsOk, the system's code,
+// or ErrorDiskFull for a record that went in only in part.
+int PutRecord(RecordFileState& file, const StudentRecord& record, const Here& where) {
+  // Only this opening changes the file while a command holds the lock, so
+  // the size it made last time is the size now; a query per record would
+  // cost more than the write itself.
+  std::int64_t sizeBefore = file.KnownSize >= 0 ? file.KnownSize : SizeOf(file, where);
+  std::int64_t done = 0;
+  int status = OsWriteAt(file.Handle, file.Position, &record, RecordSize, &done);
+  if (status != OsOk || done < static_cast<std::int64_t>(RecordSize)) {
+    // A record that did not go in whole must not stay as a torn piece at the
+    // end of the file: give back what this write added.
+    std::int64_t sizeAfter = 0;
+    // Only an end that lies within what this write put there is cut back.
+    if (OsFileSize(file.Handle, &sizeAfter) == OsOk && sizeAfter > sizeBefore &&
+        sizeAfter <= file.Position + done) {
+      (void)OsSetFileSize(file.Handle, sizeBefore);
+    }
+    file.KnownSize = -1;
+    return status != OsOk ? status : ErrorDiskFull;
+  }
+  file.Position += static_cast<std::int64_t>(RecordSize);
+  file.KnownSize = file.Position > sizeBefore ? file.Position : sizeBefore;
+  return OsOk;
+}
+
 }  // namespace
 
 void BindName(RecordFileState& file, const std::string& name) {
-  if (file.Mode == RecordFileMode::Open) (void)OsClose(file.Handle);  // abandoned, quietly
+  if (file.Mode == RecordFileMode::Open) {
+    StopHolding(file);
+    (void)OsClose(file.Handle);  // abandoned, quietly
+  }
   file.Name = name;
   file.Handle = OsNoHandle;
   file.Position = 0;
@@ -65,10 +115,13 @@ void CreateEmpty(RecordFileState& file, Here where) {
   // editing the file sees it whole or empty, never half gone.
   // A file that is empty already is left alone: a device such as the null
   // device has no length to set.
-  FailUnless(OsLock(file.Handle, true), where);
+  LockForWriting(file, where);
+  StartHolding(file);
   if (SizeOf(file, where) != 0) FailUnless(OsSetFileSize(file.Handle, 0), where);
-  FailUnless(OsUnlock(file.Handle), where);
   file.KnownSize = 0;
+  // The file may be new: its name must last as well as its length.
+  SyncFolderOf(file.Name, where);
+  EndWriting(file, where);
 }
 
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where) {
@@ -102,25 +155,8 @@ void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where)
   if (file.Position / static_cast<std::int64_t>(RecordSize) >= MaxRecordCount) {
     FatalIoError(OsFileTooLarge, PlaceOf(where));
   }
-  // Only this opening changes the file while a command holds the lock, so
-  // the size it made last time is the size now; a query per record would
-  // cost more than the write itself.
-  std::int64_t sizeBefore = file.KnownSize >= 0 ? file.KnownSize : SizeOf(file, where);
-  std::int64_t done = 0;
-  int status = OsWriteAt(file.Handle, file.Position, &record, RecordSize, &done);
-  if (status != OsOk || done < static_cast<std::int64_t>(RecordSize)) {
-    // A record that did not go in whole must not stay as a torn piece at the
-    // end of the file: give back what this write added.
-    std::int64_t sizeAfter = 0;
-    // Only an end that lies within what this write put there is cut back.
-    if (OsFileSize(file.Handle, &sizeAfter) == OsOk && sizeAfter > sizeBefore &&
-        sizeAfter <= file.Position + done) {
-      (void)OsSetFileSize(file.Handle, sizeBefore);
-    }
-    FatalIoError(status != OsOk ? status : ErrorDiskFull, PlaceOf(where));
-  }
-  file.Position += static_cast<std::int64_t>(RecordSize);
-  file.KnownSize = file.Position > sizeBefore ? file.Position : sizeBefore;
+  int status = PutRecord(file, record, where);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
 }
 
 void TruncateHere(RecordFileState& file, Here where) {
@@ -152,12 +188,48 @@ void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where) {
   }
 }
 
-void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
+void RemoveRecord(RecordFileState& file, std::int32_t index, Here where) {
+  StudentRecord last{};
+  StudentRecord old{};
+  SeekRecord(file, RecordCount(file, where) - 1, where);
+  ReadRecord(file, last, where);
+  SeekRecord(file, index, where);
+  ReadRecord(file, old, where);
+  // The old record is put back over a move that went in only in part, or
+  // when the cut fails after it: the file is then as it was.
+  auto putBack = [&](int failure) {
+    SeekRecord(file, index, where);
+    (void)PutRecord(file, old, where);
+    FatalIoError(failure, PlaceOf(where));
+  };
+  SeekRecord(file, index, where);
+  int status = PutRecord(file, last, where);
+  if (status != OsOk) putBack(status);
+  SeekRecord(file, RecordCount(file, where) - 1, where);
+  status = OsSetFileSize(file.Handle, file.Position);
+  if (status != OsOk) putBack(status);
+  file.KnownSize = file.Position;
+}
+
+void SyncRecordFile(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  FailUnless(OsLock(file.Handle, true), where);
-  // Another copy may have changed the file while this one waited.
-  file.KnownSize = -1;
+  FailUnless(OsSyncFile(file.Handle), where);
+}
+
+void ReserveRecords(RecordFileState& file, std::int64_t count, Here where) {
+  RequireOpen(file, where);
+  FailUnless(OsReserve(file.Handle, count * static_cast<std::int64_t>(RecordSize)), where);
+}
+
+void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
+  LockForWriting(file, where);
   RequireRoom(file, adding, where);
+  StartHolding(file);
+}
+
+void EndWriting(RecordFileState& file, Here where) {
+  SyncRecordFile(file, where);
+  EndLock(file, where);
 }
 
 void BeginReading(RecordFileState& file, Here where) {
@@ -173,17 +245,21 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
   FailUnless(OsFileIdentity(source.Handle, &sourceVolume, &sourceIndex), where);
   FailUnless(OsFileIdentity(result.Handle, &resultVolume, &resultIndex), where);
   // Every copy takes the two locks in the same order, whichever file it reads.
+  // The signals are held only once both locks are had.
   if (std::pair(sourceVolume, sourceIndex) < std::pair(resultVolume, resultIndex)) {
     BeginReading(source, where);
-    BeginWriting(result, 0, where);
+    LockForWriting(result, where);
   } else {
-    BeginWriting(result, 0, where);
+    LockForWriting(result, where);
     BeginReading(source, where);
   }
+  RequireRoom(result, 0, where);
+  StartHolding(result);
 }
 
 void EndLock(RecordFileState& file, Here where) {
   RequireOpen(file, where);
+  StopHolding(file);
   FailUnless(OsUnlock(file.Handle), where);
   file.KnownSize = -1;
 }

@@ -20,10 +20,13 @@ struct RecordFileState {
   // The file's size as this opening last learnt or made it, -1 when not
   // known; it spares a size query before every record written.
   std::int64_t KnownSize = -1;
+  bool Writing = false;  // from BeginWriting to the end of its lock: interrupts held
 };
 
 void BindName(RecordFileState& file, const std::string& name);
 void OpenExisting(RecordFileState& file, Here where = HereNow());
+// Creates the file or cuts it to no records, under its lock, and makes that
+// durable (the file's new name included) before it returns.
 void CreateEmpty(RecordFileState& file, Here where = HereNow());
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());
 std::int32_t RecordCount(const RecordFileState& file, Here where = HereNow());
@@ -51,14 +54,38 @@ void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where = 
 
 // Copies of this program that work on one file at once take turns through an
 // advisory lock: writers hold it alone, readers together. BeginWriting waits
-// for it, then applies RequireRoom; BeginReading waits for the shared lock.
-// The lock is never held while an answer is awaited, and EndLock (or closing
-// the file) gives it back.
+// for it, then applies RequireRoom and holds the interrupting signals (see
+// OsHoldInterrupts), so that the writes that follow are never cut in the
+// middle; BeginReading waits for the shared lock. The lock is never held
+// while an answer is awaited. EndWriting makes the writes durable, lets the
+// signals through and gives the lock back; EndLock (or closing the file)
+// gives it back without a sync, for a reader or a writer that wrote nothing.
 void BeginWriting(RecordFileState& file, std::int64_t adding, Here where = HereNow());
 void BeginReading(RecordFileState& file, Here where = HereNow());
 // A command that reads one record file while it writes another holds both
 // locks: the shared one of `source` and the lock of `result`, taken in an
 // order every copy agrees on, so that two such commands never wait for each
-// other.
+// other. `result` is then written as after BeginWriting.
 void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here where = HereNow());
+void EndWriting(RecordFileState& file, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());
+
+// Makes every write to the open record file durable (a power cut keeps it);
+// a failure ends the program with its code. EndWriting does it before it
+// lets go.
+void SyncRecordFile(RecordFileState& file, Here where = HereNow());
+
+// Makes room on the disk for the file to hold `count` records, without
+// changing its length, so that writing records 1 to `count` cannot run out
+// of room half-way: a disk that cannot hold them ends the program with code
+// 112 before any is written, a file-size limit with code 223. On a file
+// system that cannot reserve room nothing happens.
+void ReserveRecords(RecordFileState& file, std::int64_t count, Here where = HereNow());
+
+// Removes the record at `index` (0-based) by moving the last record into its
+// place and cutting the last one off. When the move or the cut fails, the
+// record at `index` gets its old bytes back before the program ends with
+// the failure's code, so that a failed removal leaves the file as it was (as
+// far as that write of the old bytes goes through; its own failure is not
+// reported over the first). A file with no records fails with code 131.
+void RemoveRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());

@@ -1,10 +1,12 @@
-// The text export: one record buffer, one buffered text writer.
+// The text export: one record buffer, one buffered text writer; the whole
+// text is on disk before the command says it is done.
 #include "UExport.h"
 
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
+#include "../records/UFileNames.h"
 
 namespace {
 
@@ -47,18 +49,24 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
     ShowLine("Имя файла пусто"_cp);
     return;
   }
+  // Under the shared lock no copy of this program changes the records
+  // while they are exported. It is waited for before the text is cut, and
+  // from the cut to the sync the interrupting signals wait: Ctrl+C leaves
+  // the old text or the whole new one.
+  BeginReading(RecordFile);
+  OsHoldInterrupts();
   TextFile text;
   CreateTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
-  // Under the shared lock no copy of this program changes the records
-  // while they are exported.
-  BeginReading(RecordFile);
   const std::int32_t count = RecordCount(RecordFile);
   StudentRecord buffer{};
   for (std::int32_t i = 0; i < count; ++i) {
     ReadRecord(RecordFile, buffer);
     WriteRecordText(text, buffer);
   }
+  SyncTextFile(text);
+  SyncFolderOf(name);
+  OsReleaseInterrupts();
   EndLock(RecordFile);
   ShowLine("Выполнено!"_cp);
   CloseTextFile(text);

@@ -1,5 +1,7 @@
-// The text import: records are written one by one as they are read, from the
-// record file's first record on; the file is never shortened.
+// The text import, all or nothing: the text is read through once to check it
+// (every record parsed as it will be imported, and counted), room for the
+// records is made on the disk, and only then are they written, in place from
+// the record file's first record on; the file is never shortened.
 #include "UImport.h"
 
 #include "../dialogue/UAsk.h"
@@ -7,12 +9,44 @@
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
 
+namespace {
+
+// What the check of a text found.
+struct TextCheck {
+  std::int64_t Records = 0;     // whole records, the ones the import writes
+  bool DroppedContent = false;  // an unfinished last record held more than blanks
+};
+
+// Reads the text to its end as the import reads it, writing nothing: a number
+// the import could not read ends the program here, before any record is
+// written.
+TextCheck CheckText(TextFile& text) {
+  TextCheck check;
+  StudentRecord scratch{};
+  while (!TextAtEnd(text)) {
+    bool hadContent = false;
+    if (!ReadRecordText(text, scratch, &hadContent)) {
+      check.DroppedContent = hadContent;
+      break;
+    }
+    ++check.Records;
+  }
+  return check;
+}
+
+}  // namespace
+
 bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
   if (!ReadFieldUpToColon(text, record.FullName, hadContent)) return false;
-  record.Course = static_cast<std::uint8_t>(ReadTextInteger(text));
-  record.Group = static_cast<std::uint8_t>(ReadTextInteger(text));
+  // Past the name's colon the record has begun: a text that ends before one
+  // of its numbers is a record cut short (as an export cut on a full disk
+  // leaves it), not one whose numbers are 0.
   *hadContent = true;
+  if (TextEndsBeforeNumber(text)) return false;
+  record.Course = static_cast<std::uint8_t>(ReadTextInteger(text));
+  if (TextEndsBeforeNumber(text)) return false;
+  record.Group = static_cast<std::uint8_t>(ReadTextInteger(text));
   SkipTextLine(text);
   // A course above 5 still reads no more session lines than the record holds.
   const int sessions = MeaningfulSessions(record);
@@ -23,6 +57,7 @@ bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
       // mark leaves it: it separates the exams and is no part of the name.
       if (j > 0) SkipTextBlank(text);
       if (!ReadFieldUpToColon(text, exam.ExamName, hadContent)) return false;
+      if (TextEndsBeforeNumber(text)) return false;
       exam.Mark = static_cast<std::uint8_t>(ReadTextInteger(text));
     }
     SkipTextLine(text);
@@ -44,23 +79,30 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   }
   TextFile text;
   OpenTextFile(text, name, OpenHandleOf(RecordFile));
+  // The text is read twice; one that cannot be (a pipe, a FIFO) is refused
+  // now, before anything is read from it.
+  RewindTextFile(text);
   ShowPrompt("Текстовый файл открыт, обработка... "_cp);
+  const TextCheck check = CheckText(text);
+  RewindTextFile(text);
   // Other copies of this program wait until the import has written its
-  // records; a file too large for record numbers is refused first.
+  // records; a file too large for record numbers, or one that the text would
+  // make so, is refused first, and so is a disk without room for the records.
   BeginWriting(RecordFile, 0);
+  const std::int64_t present = RecordCount(RecordFile);
+  if (check.Records > present) RequireRoom(RecordFile, check.Records - present);
+  ReserveRecords(RecordFile, check.Records);
   StudentRecord buffer{};
-  bool droppedContent = false;
-  while (!TextAtEnd(text)) {
+  for (std::int64_t k = 0; k < check.Records && !TextAtEnd(text); ++k) {
     bool hadContent = false;
-    if (!ReadRecordText(text, buffer, &hadContent)) {
-      droppedContent = hadContent;
-      break;
-    }
+    // The text reads as it did in the check, unless another program has
+    // changed it since.
+    if (!ReadRecordText(text, buffer, &hadContent)) break;
     WriteRecord(RecordFile, buffer);
   }
-  EndLock(RecordFile);
+  EndWriting(RecordFile);
   ShowLine("Выполнено!"_cp);
-  if (droppedContent) {
+  if (check.DroppedContent) {
     ShowLine("Внимание: последняя запись текста не закончена и не загружена."_cp);
   }
   CloseTextFile(text);

@@ -146,6 +146,14 @@ void CloseTextFile(TextFile& file, Here where) {
   if (status != OsOk) FatalIoError(status, PlaceOf(where));
 }
 
+void SyncTextFile(TextFile& file, Here where) {
+  RequireWriting(file, where);
+  WriteOut(file, where);
+  if (file.Handle == OsNoHandle) return;  // a sink in memory
+  int status = OsSyncFile(file.Handle);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+}
+
 void OpenTextFile(TextFile& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
   int status = OsOpenForReading(name, held, &handle);
@@ -164,6 +172,22 @@ bool TextAtEnd(TextFile& file, Here where) {
   return Peek(file, where) < 0;
 }
 
+void RewindTextFile(TextFile& file, Here where) {
+  RequireReading(file, where);
+  int status = OsRewind(file.Handle);
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  file.SourceEnded = false;
+  file.Position = 0;
+  file.Length = 0;
+}
+
+bool TextEndsBeforeNumberAcross(TextFile& file, Here where) {
+  RequireReading(file, where);
+  int c;
+  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
+  return c < 0;
+}
+
 char ReadTextChar(TextFile& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
@@ -178,10 +202,8 @@ void SkipTextBlank(TextFile& file, Here where) {
 }
 
 std::int32_t ReadTextIntegerAcross(TextFile& file, Here where) {
-  RequireReading(file, where);
+  if (TextEndsBeforeNumberAcross(file, where)) return 0;
   int c;
-  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
-  if (c < 0) return 0;
   char token[32];
   std::size_t length = 0;
   while (length < sizeof(token) && (c = Peek(file, where)) > 32) {

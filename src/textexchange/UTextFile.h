@@ -40,6 +40,9 @@ void WriteText(TextFile& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextFile& file, std::uint32_t value, Here where = HereNow());
 void EndTextLine(TextFile& file, Here where = HereNow());
 void CloseTextFile(TextFile& file, Here where = HereNow());
+// Writes out the text still held and makes the whole text durable, so that a
+// failure of the last write comes before the command says it is done.
+void SyncTextFile(TextFile& file, Here where = HereNow());
 
 // Composing a piece of at most Limit bytes straight into the write buffer, as
 // AppendComposed does for the console: the file is written in the same
@@ -61,6 +64,12 @@ void WriteComposed(TextFile& file, Compose compose, Here where = HereNow()) {
 void OpenTextFile(TextFile& file, const std::string& name, OsHandle held, Here where = HereNow());
 void OpenTextSource(TextFile& file, InputSource source);
 bool TextAtEnd(TextFile& file, Here where = HereNow());
+// Starts the reading again at the file's first byte. A text that cannot be
+// read twice (a pipe, a FIFO) ends the program with code 25, nothing read.
+void RewindTextFile(TextFile& file, Here where = HereNow());
+// Skips what ReadTextInteger skips before a number (codes 0 to 32, across
+// lines) and tells whether the end of the text comes before the number.
+inline bool TextEndsBeforeNumber(TextFile& file, Here where = HereNow());  // below
 char ReadTextChar(TextFile& file, Here where = HereNow());
 inline std::int32_t ReadTextInteger(TextFile& file, Here where = HereNow());  // below
 void SkipTextLine(TextFile& file, Here where = HereNow());
@@ -172,6 +181,20 @@ inline std::int32_t ReadTextInteger(TextFile& file, Here where) {
     }
   }
   return ReadTextIntegerAcross(file, where);
+}
+
+// The full reader of what stands before a number.
+bool TextEndsBeforeNumberAcross(TextFile& file, Here where);
+
+inline bool TextEndsBeforeNumber(TextFile& file, Here where) {
+  if (file.Open && !file.Writing) {
+    const char* start = file.Buffer + file.Position;
+    const char* end = file.Buffer + file.Length;
+    while (start < end && TextByteClasses[static_cast<unsigned char>(*start)] & TextBlank) ++start;
+    file.Position = start - file.Buffer;
+    if (start < end) return (TextByteClasses[static_cast<unsigned char>(*start)] & TextEndByte) != 0;
+  }
+  return TextEndsBeforeNumberAcross(file, where);
 }
 
 template <std::size_t N>

@@ -2,6 +2,7 @@
 // selection, the text export and the text import, checked on the exact bytes
 // of the record files and text files they leave behind.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -353,7 +354,9 @@ TEST_F(ExchangeRun, ImportLineLayouts) {
       {"course and group on the line after the colon",
        "A:\r\n 1 9 \r\n" + session + session,
        {withSessions(Student("A", 1, 9), 2)}},
-      {"text ending right after a header colon", "A: 0 1 \r\nB:", {Student("A", 0, 1), Student("B", 0, 0)}},
+      {"a text ending right after its last number",
+       "A: 0 1 \r\nB: 0 7",
+       {Student("A", 0, 1), Student("B", 0, 7)}},
       {"names cut at 40 and 10",
        name45 + ": 1 2 \r\nMathematical: 5 b: 2 c: 3 d: 4 e: 5 \r\n" + session,
        {withSessions(Student(name45.substr(0, 40), 1, 2), 2).Exam(1, 1, "Mathematic", 5)}},
@@ -380,7 +383,9 @@ TEST_F(ExchangeRun, ImportLineLayouts) {
   RunImportTable(*this, table);
 }
 
-TEST_F(ExchangeRun, ImportEndsTheTextAtByte26AndAtAnUnfinishedName) {
+// A record cut short anywhere before its last number is not stored: an export
+// cut on a full disk leaves exactly such a text.
+TEST_F(ExchangeRun, ImportEndsTheTextAtByte26AndAtAnUnfinishedRecord) {
   const std::vector<ImportCase> table = {
       {"byte 26 first",
        "\x1A"
@@ -406,6 +411,19 @@ TEST_F(ExchangeRun, ImportEndsTheTextAtByte26AndAtAnUnfinishedName) {
        true},
       {"an unnamed record cut short after its header", "A: 0 1 \r\n: 1 2 \r\n", {Student("A", 0, 1)}, true},
       {"a name without its colon", "A: 0 1 \r\nBroken\r\n", {Student("A", 0, 1)}, true},
+      {"a text ending right after a name's colon", "A: 0 1 \r\nB:", {Student("A", 0, 1)}, true},
+      {"an empty name's colon at the end", "A: 0 1 \r\n:", {Student("A", 0, 1)}, true},
+      {"a text ending after a name's colon and blanks", "A: 0 1 \r\nB: \r\n", {Student("A", 0, 1)}, true},
+      {"a text ending between the course and the group", "A: 0 1 \r\nB: 0 ", {Student("A", 0, 1)}, true},
+      {"a text ending right after an exam's colon",
+       "A: 0 1 \r\nB: 1 2 \r\na: 1 b: 2 c: 3 d: 4 e:",
+       {Student("A", 0, 1)},
+       true},
+      {"a text ending before the last mark",
+       "A: 0 1 \r\nB: 1 2 \r\na: 1 b: 2 c: 3 d: 4 e: 5 \r\na: 1 b: 2 c: 3 d: 4 e: \x1A"
+       "9 \r\n",
+       {Student("A", 0, 1)},
+       true},
   };
   RunImportTable(*this, table);
 }
@@ -437,19 +455,37 @@ TEST_F(ExchangeRun, ImportWritesFromTheFirstRecordAndNeverShortens) {
   }
 }
 
-TEST_F(ExchangeRun, ImportOfABadNumberEndsWithTheRecordsBeforeItWritten) {
-  std::vector<Record> three = {Record(0x21).Name("Old1"), Record(0x22).Name("Old2"),
-                               Record(0x23).Name("Old3")};
-  for (const char* bad : {"5x", "abc", "-", "$", "2147483648"}) {
-    Put(FileName, Join(three));
-    Put("t", "New1: 0 4 \r\nNew2: 1 " + std::string(bad) + " \r\na: 1 b: 2 c: 3 d: 4 e: 5 \r\n");
+// The whole text is checked before any record is written: a number the import
+// cannot read, wherever it stands, leaves the record file byte for byte as it
+// was, a trailing piece included, also when the text would have grown it.
+TEST_F(ExchangeRun, ImportOfATextWithABadNumberLeavesTheRecordFileAsItWas) {
+  const std::string before =
+      Join({Record(0x21).Name("Old1"), Record(0x22).Name("Old2"), Record(0x23).Name("Old3")}) + "piece";
+  const std::string session = "a: 1 b: 2 c: 3 d: 4 e: 5 \r\n";
+  std::string good;
+  for (int i = 1; i <= 4; ++i) good += Concat("New", i, ": 1 ", i, " \r\n", session, session);
+  struct Case {
+    const char* Name;
+    std::string Last;  // the text's last record
+  };
+  const Case cases[] = {
+      {"a digit and a letter as the last mark",
+       "Last: 1 9 \r\n" + session + "a: 1 b: 2 c: 3 d: 4 e: 5x \r\n"},
+      {"a colon where a mark stands", "Last: 1 9 \r\n" + session + "a: 1 b: : 3 c: 3 d: 4 e: 5 \r\n"},
+      {"a word as the group", "Last: 0 abc \r\n"},
+      {"a sign alone as the course", "Last: - 1 \r\n"},
+      {"a prefix without digits as the group", "Last: 0 $ \r\n"},
+      {"a course beyond 32 bits", "Last: 2147483648 0 \r\n"},
+      {"a colon inside the last name", "La:st: 0 1 \r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Put(FileName, before);
+    Put("t", good + c.Last);
     RunResult run = Run("9\nt\n");
-    EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + ImportStarted) << bad;
+    EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt + ImportStarted);
     ExpectFatalReport(run, "Invalid numeric input");
-    const std::string file = Bytes(FileName);
-    ASSERT_EQ(file.size(), 3 * RecordSize) << bad;
-    EXPECT_EQ(SignificantOf(RecordAt(file, 0)), SignificantOf(Student("New1", 0, 4).Bytes)) << bad;
-    EXPECT_EQ(file.substr(RecordSize), three[1].Bytes + three[2].Bytes) << bad;
+    EXPECT_EQ(Bytes(FileName), before);
   }
 }
 
@@ -463,6 +499,20 @@ TEST_F(ExchangeRun, ImportRefusesNamesThatAreNoTextFile) {
                          ImportPrompt + noSuchFile + MenuText() + Separator + ImportPrompt +
                          Line(Cp("Имя файла пусто")) + MenuText());
   EXPECT_EQ(run.ExitCode, 0);
+  EXPECT_EQ(Bytes(FileName), content);
+}
+
+// The import reads its text twice, a check and then the writing: a text that
+// cannot be read again (a FIFO) is refused with code 25 before anything is
+// read from it, and the record file is untouched.
+TEST_F(ExchangeRun, ImportOfATextThatCannotBeReadTwiceIsRefused) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "a FIFO is made on the POSIX side only";
+  const std::string content = OldRecord.Bytes;
+  Put(FileName, content);
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0666), 0);
+  RunResult run = Run("9\nfifo\n");
+  EXPECT_EQ(run.Out, OpenedText() + Separator + ImportPrompt);
+  ExpectFatalReport(run, "I/O error 25");
   EXPECT_EQ(Bytes(FileName), content);
 }
 

@@ -184,39 +184,75 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
   }
 }
 
-TEST_F(FullDiskRun, ImportOnAFullDiskKeepsTheRecordsWrittenBefore) {
-  WriteFileBytes(Mount + "/f", OldRecords(3) + std::string(100, 'p'));
+// The room an import needs is made before its first record is written: a disk
+// that cannot hold the records refuses the import and leaves the record file
+// byte for byte as it was, while an import that stays within the file needs
+// no room at all, even on a full disk.
+TEST_F(FullDiskRun, AnImportTheDiskCannotHoldLeavesTheRecordFileAsItWas) {
+  const std::string before = OldRecords(3) + std::string(100, 'p');
+  WriteFileBytes(Mount + "/f", before);
   WriteFileBytes(At("t.txt"), NewText(200));  // 200 records do not fit in 64 KiB
   RunResult run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n");
   ExpectFatalReport(run, "I/O error 112");
   EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
+  EXPECT_EQ(ReadFileBytes(Mount + "/f"), before);
+  // Where the file system cannot reserve room, the disk's free space is
+  // looked at instead.
+  if (!TestingWindowsProgram() && RunCommand({"strace", "-o", "/dev/null", "true"}, Dir, "").ExitCode == 0) {
+    RunOptions unreserved;
+    unreserved.Prefix = {"strace", "-qq", "-o", "/dev/null", "-e", "inject=fallocate:error=EOPNOTSUPP"};
+    run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n", unreserved);
+    ExpectFatalReport(run, "I/O error 112");
+    EXPECT_EQ(ReadFileBytes(Mount + "/f"), before);
+  }
+
+  WriteFileBytes(Mount + "/f", OldRecords(40));
+  FillUp();
+  WriteFileBytes(At("t.txt"), NewText(30));
+  run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find(ImportStarted + Done), std::string::npos);
   const std::string after = ReadFileBytes(Mount + "/f");
-  EXPECT_EQ(after.size() % RecordSize, 0u) << "no torn record at the end";
-  const std::int64_t count = static_cast<std::int64_t>(after.size()) / RecordSize;
-  EXPECT_GT(count, 50);
-  EXPECT_LT(count, 200);
-  for (std::int64_t k = 0; k < count; ++k) {
-    ASSERT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(static_cast<int>(k))))
-        << "record " << k + 1;
+  ASSERT_EQ(static_cast<std::int64_t>(after.size()), 40 * RecordSize);
+  for (int k = 0; k < 40; ++k) {
+    if (k < 30) {
+      EXPECT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(k))) << "record " << k + 1;
+    } else {
+      EXPECT_EQ(RecordAt(after, k), OldRecord(k)) << "record " << k + 1;
+    }
   }
 }
 
-TEST_F(FullDiskRun, ExportOnAFullDiskLeavesTheRecordFileUnchanged) {
-  const std::string records = OldRecords(3000);  // about 340 KiB of text
-  WriteFileBytes(At("f"), records);
-  RunResult full = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
-  ASSERT_EQ(full.ExitCode, 0) << full.Err;
-  const std::string wholeText = ReadFileBytes(At("all.txt"));
-  ASSERT_GT(wholeText.size(), 65536u);
+// The export writes out its whole text before it says it is done: a text too
+// long for the disk fails on the way, and a short one, held until the end,
+// fails with its last write, never after «Выполнено!».
+TEST_F(FullDiskRun, ExportOnAFullDiskFailsBeforeItSaysDoneAndLeavesTheRecordFileUnchanged) {
+  struct Case {
+    const char* Name;
+    int Records;
+    bool FillFirst;
+  };
+  for (Case c : {Case{"a text longer than the disk", 3000, false},  // about 340 KiB of text
+                 Case{"a short text on a full disk", 100, true}}) {
+    SCOPED_TRACE(c.Name);
+    std::filesystem::remove(Mount + "/filler");
+    std::filesystem::remove(Mount + "/t.txt");
+    const std::string records = OldRecords(c.Records);
+    WriteFileBytes(At("f"), records);
+    RunResult full = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
+    ASSERT_EQ(full.ExitCode, 0) << full.Err;
+    const std::string wholeText = ReadFileBytes(At("all.txt"));
+    if (c.FillFirst) FillUp();
 
-  RunResult run = RunProgram(Dir, Open("f") + "8\nsmall/t.txt\n0\n");
-  ExpectFatalReport(run, "I/O error 112");
-  EXPECT_TRUE(run.Out.ends_with(ExportStarted)) << run.Out;
-  EXPECT_EQ(ReadFileBytes(At("f")), records);
-  const std::string partial = ReadFileBytes(Mount + "/t.txt");
-  EXPECT_LT(partial.size(), wholeText.size());
-  EXPECT_TRUE(wholeText.starts_with(partial))
-      << "the text written before the failure is the export's beginning";
+    RunResult run = RunProgram(Dir, Open("f") + "8\nsmall/t.txt\n0\n");
+    ExpectFatalReport(run, "I/O error 112");
+    EXPECT_TRUE(run.Out.ends_with(ExportStarted)) << run.Out;
+    EXPECT_EQ(ReadFileBytes(At("f")), records);
+    const std::string partial = ReadFileBytes(Mount + "/t.txt");
+    EXPECT_LT(partial.size(), wholeText.size());
+    EXPECT_TRUE(wholeText.starts_with(partial))
+        << "the text written before the failure is the export's beginning";
+  }
 }
 
 // ---- Injected failures of single requests -----------------------------------
@@ -391,11 +427,193 @@ TEST_F(InjectedRun, AFailedResultWriteKeepsTheRecordsSelectedBefore) {
   EXPECT_EQ(ReadFileBytes(At("f")), records);
 }
 
-TEST_F(InjectedRun, AFailedCutInDeleteLeavesTheLastRecordCopiedAtFullLength) {
-  WriteFileBytes(At("f"), OldRecords(3));
-  RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", Injecting("ftruncate", "error=EIO", 1));
-  ExpectFatalReport(run, "I/O error 1117");
-  EXPECT_EQ(ReadFileBytes(At("f")), OldRecord(2) + OldRecord(1) + OldRecord(2));
+// A delete that fails after it copied the last record into the deleted one's
+// place puts the old record back: the file is as it was, and the report
+// names the first failure, also when putting back fails too (which leaves
+// the last record standing twice).
+TEST_F(InjectedRun, AFailedDeleteLeavesTheFileAsItWas) {
+  struct Case {
+    const char* Name;
+    std::vector<std::string> Faults;  // syscall:fault, each at that call's first use by the delete
+    const char* Message;
+    std::string After;
+  };
+  const Case cases[] = {
+      {"the cut fails", {"ftruncate:error=EIO"}, "I/O error 1117", OldRecords(3)},
+      {"the move fails", {"pwrite64:error=ENOSPC"}, "I/O error 112", OldRecords(3)},
+      {"the cut and the putting back fail",
+       {"ftruncate:error=EIO", "pwrite64:error=ENOSPC:when=2"},
+       "I/O error 1117",
+       OldRecord(2) + OldRecord(1) + OldRecord(2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(At("f"), OldRecords(3));
+    RunOptions options;
+    options.Prefix = {"strace", "-qq", "-o", "/dev/null"};
+    for (const std::string& fault : c.Faults) {
+      const std::string syscall = fault.substr(0, fault.find(':'));
+      std::string injection = fault;
+      int when = 1;
+      if (const auto at = injection.find(":when="); at != std::string::npos) {
+        when = std::stoi(injection.substr(at + 6));
+        injection.erase(at);
+      }
+      options.Prefix.insert(
+          options.Prefix.end(),
+          {"-e", "inject=" + injection + ":when=" + std::to_string(StartUpCalls(syscall) + when)});
+    }
+    RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", options);
+    ExpectFatalReport(run, c.Message);
+    EXPECT_EQ(run.Out.find(RecordDeleted), std::string::npos);
+    EXPECT_EQ(ReadFileBytes(At("f")), c.After);
+  }
+}
+
+// The room for an import is made before its first record is written; when
+// the system refuses it, the record file is left byte for byte as it was. A
+// file system that cannot reserve room at all gets the import written as
+// it comes.
+TEST_F(InjectedRun, AnImportRefusedItsRoomLeavesTheRecordFileAsItWas) {
+  WriteFileBytes(At("t.txt"), NewText(20));
+  const std::string before = OldRecords(10) + "piece";
+  struct Case {
+    const char* Fault;
+    const char* Message;  // nullptr: the import goes through
+  };
+  for (Case c : {Case{"error=ENOSPC", "I/O error 112"}, Case{"error=EFBIG", "I/O error 223"},
+                 Case{"error=EDQUOT", "I/O error 112"}, Case{"error=EIO", "I/O error 1117"},
+                 Case{"error=EOPNOTSUPP", nullptr}}) {
+    SCOPED_TRACE(c.Fault);
+    WriteFileBytes(At("f"), before);
+    RunResult run = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Injecting("fallocate", c.Fault, 1));
+    if (c.Message != nullptr) {
+      ExpectFatalReport(run, c.Message);
+      EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
+      EXPECT_EQ(ReadFileBytes(At("f")), before);
+      continue;
+    }
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string after = ReadFileBytes(At("f"));
+    ASSERT_EQ(static_cast<std::int64_t>(after.size()), 20 * RecordSize);
+    for (int k = 0; k < 20; ++k)
+      EXPECT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(k))) << "record " << k + 1;
+  }
+}
+
+// ---- Done means on disk ---------------------------------------------------------
+
+// Each command that writes, with the line that tells it is done (the
+// selection says nothing at its end: the next menu comes) and the syncs it
+// makes before it: fdatasync of the file it wrote, and fsync of the folder of
+// a file it may have created.
+struct WritingCommand {
+  const char* Name;
+  std::string Input;
+  std::string DoneLine;
+  int DataSyncs;
+  int FolderSyncs;
+};
+
+std::vector<WritingCommand> WritingCommands() {
+  const std::string modify = "5\n2\n" + AddInput(2).substr(2);
+  return {
+      {"add", AddInput(1), RecordAdded, 1, 0},
+      {"delete", "4\n1\n", RecordDeleted, 1, 0},
+      {"modify", modify, RecordModified, 1, 0},
+      {"import", "9\nt.txt\n", ImportStarted + Done, 1, 0},
+      {"export", "8\nout.txt\n", ExportStarted + Done, 1, 1},
+      {"create", "1\nnew\n", FileCreated("new"), 1, 1},
+      // The emptied result first, then the records it received.
+      {"selection", "7\nr\n", RecordFound + "3\r\n" + MenuText(), 2, 1},
+  };
+}
+
+// Top students, so that the selection has records to write.
+std::string TopRecords(int count) {
+  std::string records;
+  for (int i = 0; i < count; ++i) {
+    std::string record = OldRecord(i);
+    for (std::size_t j = 0; j < 5; ++j) record[recordbytes::ExamOffset(1, j) + recordbytes::MarkInExam] = 5;
+    records += record;
+  }
+  return records;
+}
+
+// In a trace of the run, the line that writes the command's done line to
+// standard output comes after its syncs, and every sync after the last write
+// to a file: nothing is said done before the disk has it.
+TEST_F(InjectedRun, EveryWritingCommandSyncsBeforeItSaysDone) {
+  auto hex = [](std::string_view bytes) {
+    std::string out;
+    char piece[5];
+    for (char c : bytes) {
+      std::snprintf(piece, sizeof(piece), "\\x%02x", static_cast<unsigned char>(c));
+      out += piece;
+    }
+    return out;
+  };
+  for (const WritingCommand& c : WritingCommands()) {
+    SCOPED_TRACE(c.Name);
+    WriteFileBytes(At("f"), TopRecords(3));
+    WriteFileBytes(At("t.txt"), NewText(3));
+    const std::string trace = At("order.trace");
+    RunOptions options;
+    options.Prefix = {"strace", "-qq",    "-xx",
+                      "-s",     "100000", "-o",
+                      trace,    "-e",     "trace=pwrite64,ftruncate,write,fdatasync,fsync"};
+    RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", options);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    std::vector<std::string> calls;
+    const std::string lines = ReadFileBytes(trace);
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      if (end == std::string::npos) end = lines.size();
+      calls.push_back(lines.substr(at, end - at));
+      at = end + 1;
+    }
+    std::size_t told = calls.size();
+    for (std::size_t i = 0; i < calls.size() && told == calls.size(); ++i) {
+      if (calls[i].starts_with("write(1, ") && calls[i].find(hex(c.DoneLine)) != std::string::npos) told = i;
+    }
+    ASSERT_LT(told, calls.size()) << "the done line is never written";
+    int dataSyncs = 0, folderSyncs = 0;
+    std::size_t lastFileWrite = 0;
+    for (std::size_t i = 0; i < told; ++i) {
+      const std::string& call = calls[i];
+      const bool sync = call.starts_with("fdatasync(") || call.starts_with("fsync(");
+      dataSyncs += call.starts_with("fdatasync(") && call.ends_with("= 0");
+      folderSyncs += call.starts_with("fsync(") && call.ends_with("= 0");
+      const bool console = call.starts_with("write(1, ") || call.starts_with("write(2, ");
+      if (!sync && !console) lastFileWrite = i;
+    }
+    EXPECT_EQ(dataSyncs, c.DataSyncs);
+    EXPECT_EQ(folderSyncs, c.FolderSyncs);
+    bool syncedAfter = false;
+    for (std::size_t i = lastFileWrite + 1; i < told; ++i) syncedAfter |= calls[i].starts_with("fdatasync(");
+    EXPECT_TRUE(syncedAfter) << "no sync after the last write to a file: " << calls[lastFileWrite];
+    std::filesystem::remove(trace);
+    for (const char* name : {"out.txt", "new", "r"}) std::filesystem::remove(At(name));
+  }
+}
+
+// A sync the disk fails ends the program through the fatal report, and the
+// command never says it is done.
+TEST_F(InjectedRun, AFailedSyncEndsTheProgramBeforeTheCommandSaysDone) {
+  for (const WritingCommand& c : WritingCommands()) {
+    for (const char* syscall : {"fdatasync", "fsync"}) {
+      const int syncs = std::string_view(syscall) == "fdatasync" ? c.DataSyncs : c.FolderSyncs;
+      for (int when = 1; when <= syncs; ++when) {
+        SCOPED_TRACE(Concat(c.Name, ", ", syscall, " ", when));
+        WriteFileBytes(At("f"), TopRecords(3));
+        WriteFileBytes(At("t.txt"), NewText(3));
+        RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting(syscall, "error=EIO", when));
+        ExpectFatalReport(run, "I/O error 1117");
+        EXPECT_EQ(run.Out.find(c.DoneLine), std::string::npos) << run.Out;
+        for (const char* name : {"out.txt", "new", "r"}) std::filesystem::remove(At(name));
+      }
+    }
+  }
 }
 
 // ---- Failed and interrupted look-ups -----------------------------------------
@@ -509,8 +727,8 @@ TEST_F(InjectedRun, InterruptedCallsAreMadeAgain) {
   ASSERT_NE(clean.Out.find(Cp("Запись изменена!")), std::string::npos);
   ASSERT_NE(clean.Out.find(Done), std::string::npos);
   const std::string cleanFiles = files();
-  for (const char* syscall :
-       {"openat", "newfstatat", "pread64", "pwrite64", "read", "write", "ftruncate", "fcntl"}) {
+  for (const char* syscall : {"openat", "newfstatat", "pread64", "pwrite64", "read", "write", "ftruncate",
+                              "fcntl", "fallocate", "fdatasync", "fsync"}) {
     SCOPED_TRACE(syscall);
     lay();
     const int after = StartUpCalls(syscall);
@@ -538,11 +756,17 @@ RunOptions Limited() {
 
 TEST_F(FaultRun, WritesBeyondTheFileSizeLimitFailWithoutATornRecord) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  // 15 records take 9645 bytes: the 16th goes in only in part.
+  // An import that would pass the limit is refused before its first record.
   WriteFileBytes(At("t.txt"), NewText(40));
-  WriteFileBytes(At("f"), "");
+  WriteFileBytes(At("f"), OldRecords(3));
   RunResult import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Limited());
   ExpectFatalReport(import, "I/O error 223");
+  EXPECT_TRUE(import.Out.ends_with(ImportStarted)) << import.Out;
+  EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(3));
+  // 15 records take 9645 bytes: the 16th goes in only in part.
+  WriteFileBytes(At("t.txt"), NewText(15));
+  import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Limited());
+  ASSERT_EQ(import.ExitCode, 0) << import.Err;
   std::string after = ReadFileBytes(At("f"));
   ASSERT_EQ(static_cast<std::int64_t>(after.size()), 15 * RecordSize);
   for (int k = 0; k < 15; ++k) EXPECT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(k)));
@@ -652,6 +876,53 @@ TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
     }
     ExpectOldOrNew(ReadFileBytes(path), before, NewCount,
                    [](std::int64_t k) { return NewRecord(static_cast<int>(k)); });
+  }
+}
+
+// Ctrl+C, SIGTERM and SIGHUP wait while a command writes: an import or an
+// export that gets one in the middle writes all it was asked to, makes it
+// durable, and then ends on that signal as it would have at once, without
+// saying it is done.
+TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
+  constexpr int OldCount = 1000;
+  constexpr int NewCount = 200000;
+  WriteFileBytes(At("t.txt"), NewText(NewCount));
+  const std::string path = At("f");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(Concat("signal ", signal));
+    WriteFileBytes(path, OldRecords(OldCount));
+    RunOptions importing;
+    importing.KillSignal = signal;
+    const std::string target = NewRecord(OldCount);
+    importing.KillWhen = [&] {
+      const std::string record = RecordOnDisk(path, OldCount);
+      return !record.empty() && SignificantOf(record) == SignificantOf(target);
+    };
+    RunResult import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", importing);
+    ASSERT_TRUE(import.Killed) << "the import ended before the signal could be sent";
+    EXPECT_EQ(import.Signal, signal);
+    EXPECT_EQ(import.Out.find(Done), std::string::npos);
+    const std::string imported = ReadFileBytes(path);
+    ASSERT_EQ(static_cast<std::int64_t>(imported.size()), NewCount * RecordSize);
+    for (std::int64_t k = 0; k < NewCount; ++k) {
+      ASSERT_EQ(SignificantOf(RecordAt(imported, k)), SignificantOf(NewRecord(static_cast<int>(k))))
+          << "record " << k + 1;
+    }
+
+    std::filesystem::remove(At("all.txt"));
+    RunResult whole = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
+    ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+    WriteFileBytes(At("out.txt"), "the old text");
+    RunOptions exporting;
+    exporting.KillSignal = signal;
+    const std::string out = At("out.txt");
+    exporting.KillWhen = [&] { return FileSize(out) >= (1 << 20); };
+    RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", exporting);
+    ASSERT_TRUE(run.Killed) << "the export ended before the signal could be sent";
+    EXPECT_EQ(run.Signal, signal);
+    EXPECT_EQ(run.Out.find(Done), std::string::npos);
+    EXPECT_TRUE(ReadFileBytes(out) == ReadFileBytes(At("all.txt"))) << "the text is not whole";
   }
 }
 

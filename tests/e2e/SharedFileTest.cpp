@@ -1,8 +1,11 @@
 // Two or more copies of the program working on one record file at the same
 // time: adds, deletes and modifications take turns, so that no record is
 // lost, doubled or left zero-filled, a number that another copy removed is
-// refused, and a listing made meanwhile shows whole records only.
+// refused, modify never writes over a record another copy changed, and a
+// listing or a query made meanwhile shows whole records only.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -204,35 +207,76 @@ TEST_F(SharedFileRun, AddingWhileAnotherCopyDeletesKeepsEveryRemainingRecordOnce
 }
 
 // While one copy runs its entry form, another finishes a command on the same
-// file; what the form's command then writes takes that into account.
+// file; what the form's command then writes takes that into account. Modify
+// writes over the record it read when its number was accepted, and over
+// nothing else: a record another copy changed, or moved into that place by a
+// delete, is kept, and the form's record is not written.
 TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
   const std::string modifyPrompt = Cp("Введите новые значения для записи 3\r\n");
   struct Case {
     const char* Name;
+    int Records;               // in the file at the start, series O
     std::string Command;       // of the copy whose form runs meanwhile, up to the form
     std::string FormStarted;   // shown when its form has begun
     std::string Other;         // the other copy's whole command
-    std::string Expected;      // the record file afterwards
+    std::vector<int> Kept;     // the old records the file holds afterwards, in order
+    std::string Added;         // and after them
     std::string ExpectedLine;  // the form copy's answer
   };
-  const std::string old = FileOf('O', 3);
-  const std::string oldRecord[] = {recordbytes::RecordAt(old, 0), recordbytes::RecordAt(old, 1),
-                                   recordbytes::RecordAt(old, 2)};
   const std::string a = RecordOf(Numbered('A', 0));
   const std::string b = RecordOf(Numbered('B', 0));
   const Case cases[] = {
       // The record goes at the end as it is when it is written, after the
       // record the other copy added.
-      {"add after another add", "3\n", Cp("Введите ФИО: "), "3\n" + FormInput(Numbered('B', 0)), old + b + a,
+      {"add after another add",
+       3,
+       "3\n",
+       Cp("Введите ФИО: "),
+       "3\n" + FormInput(Numbered('B', 0)),
+       {0, 1, 2},
+       b + a,
        RecordAdded},
       // Record 3 is gone: the other copy deleted record 1, moving record 3 into its place.
-      {"modify of a record deleted meanwhile", "5\n3\n", modifyPrompt, "4\n1\n", oldRecord[2] + oldRecord[1],
-       Cp("Ввод закончен!\r\nНеверный номер записи.")},
-      {"modify of a record that is still there", "5\n3\n", modifyPrompt, "3\n" + FormInput(Numbered('B', 0)),
-       oldRecord[0] + oldRecord[1] + a + b, Cp("Запись изменена!")},
+      {"modify of a record whose number is gone",
+       3,
+       "5\n3\n",
+       modifyPrompt,
+       "4\n1\n",
+       {2, 1},
+       "",
+       InputDone + "\r\n" + BadRecordNumber},
+      // Record 3 was deleted, and record 5 moved into its place.
+      {"modify of a record deleted meanwhile",
+       5,
+       "5\n3\n",
+       modifyPrompt,
+       "4\n3\n",
+       {0, 1, 4, 3},
+       "",
+       InputDone + "\r\n" + ModifiedElsewhere + "\r\n"},
+      {"modify of a record modified meanwhile",
+       4,
+       "5\n3\n",
+       modifyPrompt,
+       "5\n3\n" + FormInput(Numbered('B', 0)),
+       {0, 1},
+       b + RecordOf(Numbered('O', 3)),
+       InputDone + "\r\n" + ModifiedElsewhere + "\r\n"},
+      {"modify of a record that is still there",
+       3,
+       "5\n3\n",
+       modifyPrompt,
+       "3\n" + FormInput(Numbered('B', 0)),
+       {0, 1},
+       a + b,
+       InputDone + "\r\n" + RecordModified},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
+    const std::string old = FileOf('O', c.Records);
+    std::string expected;
+    for (int k : c.Kept) expected += recordbytes::RecordAt(old, static_cast<std::size_t>(k));
+    expected += c.Added;
     WriteFileBytes(At("f"), old);
     RunOptions options;
     RunResult other;
@@ -242,8 +286,49 @@ TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
     EXPECT_EQ(other.ExitCode, 0) << other.Err;
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_NE(run.Out.find(c.ExpectedLine), std::string::npos) << run.Out;
-    EXPECT_EQ(RecordsOf(ReadFileBytes(At("f"))), RecordsOf(c.Expected));
+    EXPECT_EQ(RecordsOf(ReadFileBytes(At("f"))), RecordsOf(expected));
   }
+}
+
+// The queries read under the shared lock of the menu's listing: while a copy
+// of the program writes the file, a query waits, and it goes on once the
+// writer is done. The test takes the lock the way a writing copy takes it:
+// exclusively, on the one byte far beyond any record.
+TEST_F(SharedFileRun, AQueryWaitsWhileAnotherCopyWrites) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program's locks are its Windows layer's own";
+  WriteFileBytes(At("f"), FileOf('O', 3));
+  auto query = [this](const char* name) {
+    std::vector<std::string> argv = ProgramCommand();
+    argv.insert(argv.end(), {name, "f"});
+    return RunCommand(argv, Dir, "");
+  };
+  const int fd = ::open(At("f").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock range {};
+  range.l_whence = SEEK_SET;
+  range.l_start = off_t{1} << 62;
+  range.l_len = 1;
+  for (const char* name : {"count", "list"}) {
+    SCOPED_TRACE(name);
+    const RunResult unlocked = query(name);
+    ASSERT_EQ(unlocked.ExitCode, 0) << unlocked.Err;
+    range.l_type = F_WRLCK;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+    std::atomic<bool> ended{false};
+    RunResult run;
+    std::thread copy([&] {
+      run = query(name);
+      ended = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(ended) << "the query did not wait for the lock";
+    range.l_type = F_UNLCK;
+    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+    copy.join();
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_EQ(run.Out, unlocked.Out);
+  }
+  ::close(fd);
 }
 
 // A top student of the series: every mark 5, so every selection takes it.

@@ -160,10 +160,12 @@ class TerminalRun {
     Ended = true;
     while (ReadSome(0)) {
     }
+    if (WIFSIGNALED(status)) EndSignal = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   std::string Output;  // everything the program wrote to the terminal
+  int EndSignal = 0;   // the signal that ended it, once WaitForExit has seen it end
 
  private:
   bool ReadSome(int timeoutMillis) {
@@ -384,6 +386,50 @@ TEST_F(TerminalTest, TheEndOfInputAtAPromptIsFollowedByANewLine) {
   EXPECT_EQ(run.WaitForExit(), 0);
   EXPECT_EQ(run.Output, menu + prompt + "\r\n" + Utf8(Cp("Имя файла пусто, поэтому файл не открыт.\r\n")) +
                             menu + "\r\n");
+}
+
+// Ctrl+C typed at the terminal. While the form waits for an answer nothing is
+// held: the program ends at once, and nothing is stored. During a large
+// import it waits until every record is written and on disk, then ends the
+// program the same way, before «Выполнено!».
+TEST_F(TerminalTest, CtrlCEndsTheFormAtOnceAndAnImportOnceItIsWritten) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string file = Dir + "/f";
+  WriteFileBytes(file, "");
+  {
+    TerminalRun run(Dir);
+    ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+    run.Type("2\nf\n3\nИванов\n");
+    ASSERT_TRUE(run.WaitFor(Utf8(Cp("Введите курс: ")))) << run.Output;
+    run.Type("\x03");
+    EXPECT_EQ(run.WaitForExit(), -1);
+    EXPECT_EQ(run.EndSignal, SIGINT);
+    EXPECT_EQ(FileSize(file), 0);
+  }
+  constexpr int Count = 200000;
+  std::string text;
+  for (int i = 0; i < Count; ++i) {
+    text += Concat("Student ", 1000000 + i, ": 1 ", i % 256, " \r\n");
+    for (int s = 0; s < 2; ++s) text += "a: 5 b: 4 c: 5 d: 3 e: 5 \r\n";
+  }
+  WriteFileBytes(Dir + "/t.txt", text);
+  TerminalRun run(Dir);
+  ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+  run.Type("2\nf\n9\nt.txt\n");
+  ASSERT_TRUE(run.WaitFor(Utf8(ImportStarted))) << run.Output;
+  const long long deadline = NowMillis() + 30000;
+  while (FileSize(file) < 1000 * static_cast<std::int64_t>(recordbytes::RecordSize) && NowMillis() < deadline)
+    usleep(500);
+  ASSERT_LT(FileSize(file), Count * static_cast<std::int64_t>(recordbytes::RecordSize))
+      << "the import ended before Ctrl+C could be typed";
+  run.Type("\x03");
+  EXPECT_EQ(run.WaitForExit(30000), -1);
+  EXPECT_EQ(run.EndSignal, SIGINT);
+  EXPECT_EQ(run.Output.find(Utf8(Done)), std::string::npos) << "Ctrl+C came after the import";
+  const std::string records = ReadFileBytes(file);
+  ASSERT_EQ(records.size(), Count * recordbytes::RecordSize);
+  const std::string last = recordbytes::RecordAt(records, Count - 1);
+  EXPECT_EQ(last.substr(1, static_cast<unsigned char>(last[0])), Concat("Student ", 1000000 + Count - 1));
 }
 
 // A query writes the system's encoding itself: on the terminal its text is

@@ -46,7 +46,10 @@ inline const std::string OpenedEnd = Cp("\" открыт!\r\n");
 inline const std::string SearchStarted = Cp("Ищем записи, удовлетворяющие условию... ");
 inline const std::string RecordFound = Cp("Найдена запись ");
 
-// The ends of choices 3 and 4, and the refusal of a record number.
+// The ends of choices 3, 4 and 5, modify's refusal to write over a record
+// another copy changed, and the refusal of a record number.
 inline const std::string RecordAdded = Cp("Запись добавлена!");
 inline const std::string RecordDeleted = Cp("удаляем... удалено!");
+inline const std::string RecordModified = Cp("Запись изменена!");
+inline const std::string ModifiedElsewhere = Cp("Запись изменена другой программой, ничего не записано.");
 inline const std::string BadRecordNumber = Cp("Неверный номер записи.");

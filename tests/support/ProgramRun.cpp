@@ -151,7 +151,7 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
     }
     if (!outOpen && !errOpen) break;
     if (options.KillWhen && !result.Killed && options.KillWhen()) {
-      kill(pid, SIGKILL);
+      kill(pid, options.KillSignal);
       result.Killed = true;
     }
     pollfd fds[3];

@@ -3,6 +3,7 @@
 // builds the texts the tests feed and expect.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,7 +17,7 @@ struct RunResult {
   int ExitCode = -1;  // -1 when the process did not exit by itself
   int Signal = 0;     // the signal that ended it, if any
   bool TimedOut = false;
-  bool Killed = false;          // ended by RunOptions::KillWhen
+  bool Killed = false;          // sent RunOptions::KillSignal by RunOptions::KillWhen
   bool OutputOverflow = false;  // killed for writing more than 256 MiB to a stream
 };
 
@@ -45,8 +46,9 @@ struct RunOptions {
   // last stage has been fed (or the program has ended).
   std::vector<RunStage> Stages;
   // Asked every few milliseconds while the program runs; when it answers
-  // true, the process is killed with SIGKILL (RunResult::Killed).
+  // true, the process is sent KillSignal once (RunResult::Killed).
   std::function<bool()> KillWhen;
+  int KillSignal = SIGKILL;
 };
 
 // The program under test: STUDENTS_PROGRAM from the environment when set

@@ -1,8 +1,10 @@
 // Files on a POSIX system: record files opened shared (their only lock is the
-// advisory one of OsLock), text files, sizes, positioned transfers, and the
-// look-ups by name and identity.
+// advisory one of OsLock), text files, sizes, positioned transfers, syncing
+// and reserving room, and the look-ups by name and identity.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +77,20 @@ int SetLock(OsHandle handle, short type) {
   range.l_pid = 0;  // open-file-description locks require it
   int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), F_OFD_SETLKW, &range); });
   return result == 0 ? OsOk : WindowsErrorCode(errno);
+}
+
+// OsDiskFull when the file system holding `fd` plainly has less room free
+// than the file needs to grow to `size` bytes; OsOk otherwise, and when that
+// cannot be learnt (the writes then meet a full disk, if any, as they come).
+int FreeSpaceFor(int fd, std::int64_t size) {
+  struct stat info {};
+  struct statvfs space {};
+  if (StatOpen(fd, &info) != 0 || RetryInterrupted([&] { return ::fstatvfs(fd, &space); }) != 0) return OsOk;
+  const std::int64_t growth = size - info.st_size;
+  if (growth <= 0) return OsOk;
+  const auto available =
+      static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
+  return available < static_cast<std::uint64_t>(growth) ? OsDiskFull : OsOk;
 }
 
 }  // namespace
@@ -186,6 +202,63 @@ int OsClose(OsHandle handle) {
   // on Linux; only a reported failure of the file itself counts.
   if (::close(static_cast<int>(handle)) != 0 && errno != EINTR) return WindowsErrorCode(errno);
   return OsOk;
+}
+
+int OsRewind(OsHandle handle) {
+  off_t at = ::lseek(static_cast<int>(handle), 0, SEEK_SET);
+  return at == 0 ? OsOk : WindowsErrorCode(errno);
+}
+
+int OsSyncFile(OsHandle handle) {
+  int result = RetryInterrupted([&] { return ::fdatasync(static_cast<int>(handle)); });
+  // EINVAL and EROFS: a device or a pipe, which keeps nothing to sync.
+  if (result == 0 || errno == EINVAL || errno == EROFS) return OsOk;
+  return WindowsErrorCode(errno);
+}
+
+int OsSyncFolderOf(const std::string& name) {
+  if (HasNul(name)) return OsInvalidName;
+  std::string path;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
+  std::string::size_type slash = path.find_last_of('/');
+  std::string folder = slash == std::string::npos ? std::string(".")
+                       : slash == 0               ? std::string("/")
+                                                  : path.substr(0, slash);
+  int fd =
+      RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+  // A folder one may write in but not read cannot be opened to be synced;
+  // the file in it was synced all the same.
+  if (fd < 0) return errno == EACCES ? OsOk : FailureOf(folder);
+  int result = RetryInterrupted([&] { return ::fsync(fd); });
+  int status = result == 0 || errno == EINVAL || errno == EROFS ? OsOk : WindowsErrorCode(errno);
+  ::close(fd);
+  return status;
+}
+
+int OsReserve(OsHandle handle, std::int64_t size) {
+  if (size <= 0) return OsOk;
+  // A size beyond the file-size limit would be granted here and refused
+  // part-way through the writes: it is refused now, as the writes would be.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<std::uint64_t>(size) > static_cast<std::uint64_t>(limit.rlim_cur)) {
+    return OsFileTooLarge;
+  }
+  // The blocks are allocated (holes inside the file filled too) while the
+  // length stays as it is, so a program that reads the file, or one that is
+  // killed, never sees records of zero bytes.
+  int result = RetryInterrupted([&] {
+    return ::fallocate(static_cast<int>(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  });
+  if (result == 0) return OsOk;
+  // The file system cannot reserve room: its free space is looked at
+  // instead, so that a disk that plainly cannot hold the growth refuses it
+  // before anything is written, though nothing is kept for this file.
+  if (errno == EOPNOTSUPP || errno == ENOSYS) return FreeSpaceFor(static_cast<int>(handle), size);
+  // The handle is no file (a device, a pipe): there is nothing to reserve.
+  if (errno == ENODEV || errno == ESPIPE) return OsOk;
+  return WindowsErrorCode(errno);
 }
 
 int OsCheckName(const std::string& name) {

@@ -30,9 +30,10 @@ void RestoreCodePages() {
 }
 
 // Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
-// system shutting down: the code pages go back, then the system's own
-// handling ends the process as before.
-BOOL WINAPI OnConsoleEvent(DWORD) {
+// system shutting down: once the writes held have ended, the code pages go
+// back, then the system's own handling ends the process as before.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  WaitForHeldWrites(event);
   RestoreCodePages();
   return FALSE;
 }

@@ -105,6 +105,24 @@ bool IsNoSuchEntry(DWORD error) {
 // (643 x 2^31 bytes), where no data ever lies.
 constexpr std::int64_t LockOffset = std::int64_t{1} << 62;
 
+// Where room cannot be reserved, the free space of the file's volume is
+// looked at instead: a disk that plainly cannot hold `growth` more bytes
+// refuses them before anything is written, though nothing is kept for this
+// file against other writers. When the space cannot be learnt, the writes
+// meet a full disk, if any, as they come.
+int FreeSpaceFor(HANDLE file, std::int64_t growth) {
+  std::wstring path(32768, L'\0');
+  DWORD length =
+      GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+  if (length == 0 || length >= path.size()) return OsOk;
+  path.resize(length);
+  std::wstring::size_type separator = path.find_last_of(L'\\');
+  if (separator != std::wstring::npos) path.resize(separator + 1);
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return OsOk;
+  return available.QuadPart < static_cast<ULONGLONG>(growth) ? OsDiskFull : OsOk;
+}
+
 constexpr DWORD RecordSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
 constexpr DWORD TextSharing = FILE_SHARE_READ;
 
@@ -208,6 +226,57 @@ int OsSetFileSize(OsHandle handle, std::int64_t size) {
 
 int OsClose(OsHandle handle) {
   return CloseHandle(AsHandle(handle)) ? OsOk : LastErrorCode();
+}
+
+int OsRewind(OsHandle handle) {
+  // Only a file on a disk can be read again; a pipe or a console cannot.
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return OsSeekError;
+  LARGE_INTEGER start{};
+  return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ? OsOk : LastErrorCode();
+}
+
+int OsSyncFile(OsHandle handle) {
+  // A pipe's buffers would be flushed by waiting for its reader; a device
+  // keeps nothing to sync.
+  if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return OsOk;
+  return FlushFileBuffers(AsHandle(handle)) ? OsOk : LastErrorCode();
+}
+
+int OsSyncFolderOf(const std::string&) {
+  // The file systems of Windows record a new name in their journal with the
+  // file; the file's own flush makes it durable.
+  return OsOk;
+}
+
+int OsReserve(OsHandle handle, std::int64_t size) {
+  HANDLE file = AsHandle(handle);
+  if (size <= 0 || GetFileType(file) != FILE_TYPE_DISK) return OsOk;
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+    return LastErrorCode();
+  // Only room beyond the end is asked for: an allocation size below the end
+  // of the file would cut the file.
+  if (size <= standard.EndOfFile.QuadPart || size <= standard.AllocationSize.QuadPart) return OsOk;
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = size;
+  if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof(allocation))) {
+    DWORD error = GetLastError();
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return OsDiskFull;
+    // A file system (or a Windows layer on another system) that keeps no
+    // allocation apart from the length: nothing can be reserved.
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_CALL_NOT_IMPLEMENTED) {
+      return FreeSpaceFor(file, size - standard.EndOfFile.QuadPart);
+    }
+    return LastErrorCode();
+  }
+  // A Windows layer on another system may take the allocation for the end of
+  // the file; the length is put back, and the room counts as not reserved.
+  LARGE_INTEGER length{};
+  if (!GetFileSizeEx(file, &length)) return LastErrorCode();
+  if (length.QuadPart != standard.EndOfFile.QuadPart)
+    return OsSetFileSize(handle, standard.EndOfFile.QuadPart);
+  return OsOk;
 }
 
 int OsCheckName(const std::string& name) {

@@ -1,5 +1,6 @@
-// What the console and file parts of the Win32 layer share: the meaning of an
-// OsHandle (a HANDLE's bits) and the error number of a failed call.
+// What the console, file and interruption parts of the Win32 layer share: the
+// meaning of an OsHandle (a HANDLE's bits), the error number of a failed call
+// and the wait of a console control event for the writes held.
 #pragma once
 
 #include <windows.h>
@@ -26,3 +27,9 @@ inline int LastErrorCode() {
 // One ReadFile or WriteFile moves at most this many bytes, so that every
 // count fits the DWORD the calls take.
 constexpr std::int64_t LargestTransfer = 1 << 30;
+
+// Called on the thread that the system runs a console control event on,
+// before the event ends the program: while writes are held (see
+// OsHoldInterrupts), a Ctrl+C, Ctrl+Break or closed window waits here for
+// their end; any other event, and these when nothing is held, return at once.
+void WaitForHeldWrites(DWORD event);
