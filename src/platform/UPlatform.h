@@ -111,6 +111,8 @@ int OsSyncFile(OsHandle handle);
 // system whose file system keeps new names with the file itself (Windows),
 // and where the folder cannot be opened to sync it.
 int OsSyncFolderOf(const std::string& name);
+// The same for a name in the system's encoding, as the command line gives it.
+int OsSyncFolderOfSystemName(const std::string& name);
 
 // Makes room on the disk for the file to grow to `size` bytes, without
 // changing its length or its content, so that writing up to `size` cannot

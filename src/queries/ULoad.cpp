@@ -3,6 +3,7 @@
 // the input had no problem at all.
 #include "ULoad.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
 
@@ -92,8 +93,8 @@ void WriteHeld(LoadRun& run) {
   if (run.Held == 0 || run.ScratchStatus != OsOk) return;
   const auto size = static_cast<std::int64_t>(RecordSize) * run.Held;
   std::int64_t done = 0;
-  int status = OsWriteAt(run.Scratch, (run.Records - run.Held) * static_cast<std::int64_t>(RecordSize), run.Piece,
-                         size, &done);
+  int status = OsWriteAt(run.Scratch, (run.Records - run.Held) * static_cast<std::int64_t>(RecordSize),
+                         run.Piece, size, &done);
   if (status == OsOk && done != size) status = OsDiskFull;
   run.ScratchStatus = status;
   run.Held = 0;
@@ -162,6 +163,82 @@ bool ReadCheckedRecords(LoadRun& run) {
   return true;
 }
 
+// The most records a record file may hold: the most a record number names.
+constexpr std::int64_t MostRecords = 2147483647;
+
+// Copies the checked records from the scratch file into FILE from record
+// `first` on, one request a record as every record file is written; false
+// with the failure in *status.
+bool CopyRecords(LoadRun& run, std::int64_t first, int* status) {
+  const auto size = static_cast<std::int64_t>(RecordSize);
+  for (std::int64_t from = 0; from < run.Records; from += ScratchPiece) {
+    const std::int64_t count = std::min(ScratchPiece, run.Records - from);
+    std::int64_t done = 0;
+    *status = OsReadAt(run.Scratch, from * size, run.Piece, count * size, &done);
+    if (*status == OsOk && done != count * size) *status = ErrorReadBeyondEnd;
+    for (std::int64_t i = 0; i < count && *status == OsOk; ++i) {
+      *status = OsWriteAt(run.File, (first + from + i) * size, &run.Piece[i], size, &done);
+      if (*status == OsOk && done != size) *status = OsDiskFull;
+    }
+    if (*status != OsOk) return false;
+  }
+  return true;
+}
+
+// The writing, once the lock is had and the interrupts held: FILE's records
+// become the loaded ones, or are followed by them, room reserved first and
+// the whole synced last. Returns OsOk or the first failure; a failure before
+// the first write leaves FILE as it was.
+int WriteUnderLock(LoadRun& run, bool created, bool* written) {
+  const auto size = static_cast<std::int64_t>(RecordSize);
+  std::int64_t bytes = 0;
+  int status = OsFileSize(run.File, &bytes);
+  if (status != OsOk) return status;
+  // --append starts at a record boundary: a trailing piece shorter than a
+  // record is written over.
+  const std::int64_t first = run.Append ? bytes / size : 0;
+  if (first + run.Records > MostRecords) return OsFileTooLarge;
+  const std::int64_t end = (first + run.Records) * size;
+  status = OsReserve(run.File, end);
+  if (status != OsOk) return status;
+  *written = run.Records > 0;
+  if (!CopyRecords(run, first, &status)) return status;
+  if (!run.Append && bytes > end) {
+    *written = true;
+    status = OsSetFileSize(run.File, end);
+    if (status != OsOk) return status;
+  }
+  status = OsSyncFile(run.File);
+  if (status == OsOk && created) status = OsSyncFolderOfSystemName(run.FileName);
+  return status;
+}
+
+// FILE is created now when it was missing, and its exclusive lock taken, the
+// lock the menu's commands take: another copy's command waits for the load,
+// and its next command sees the loaded records. Ctrl+C and the like wait
+// from the lock to the sync. false after the failure was reported; FILE is
+// removed again when the load created it and wrote nothing into it.
+bool WriteLoaded(LoadRun& run) {
+  bool created = false;
+  int status = OsOk;
+  if (run.File == OsNoHandle) {
+    status = OsOpenLoadTarget(run.FileName, true, &run.File);
+    created = status == OsOk;
+    // Made by another program meanwhile: it is written like any FILE.
+    if (status == OsFileExists) status = OsOpenLoadTarget(run.FileName, false, &run.File);
+  }
+  if (status == OsOk) status = OsLock(run.File, true);
+  bool written = false;
+  if (status == OsOk) {
+    OsHoldInterrupts();
+    status = WriteUnderLock(run, created, &written);
+    OsReleaseInterrupts();
+  }
+  if (status != OsOk && created && !written) (void)OsRemoveFile(run.FileName);
+  if (status != OsOk) ReportFileError(run.FileName, status);
+  return status == OsOk;
+}
+
 }  // namespace
 
 int RunLoad(const std::vector<std::string>& arguments) {
@@ -174,8 +251,12 @@ int RunLoad(const std::vector<std::string>& arguments) {
     if (run.File != OsNoHandle) (void)OsClose(run.File);
     return QueryFailed;
   }
-  // The checked records are ready in the scratch file; FILE is written from
-  // it under its lock.
+  const bool stored = WriteLoaded(run);
   (void)OsClose(run.Scratch);
-  return QueryFailed;
+  // Closing gives the lock back.
+  if (run.File != OsNoHandle && OsClose(run.File) != OsOk && stored) {
+    ReportFileError(run.FileName, ErrorCloseFailed);
+    return QueryFailed;
+  }
+  return stored ? QueryOk : QueryFailed;
 }

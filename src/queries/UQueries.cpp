@@ -48,6 +48,7 @@ std::string MessageOf(int code) {
     case OsInvalidName: return std::string("недопустимое имя файла"_cp);
     case OsTooManyOpenFiles: return std::string("слишком много открытых файлов"_cp);
     case OsDiskFull: return std::string("нет места на диске"_cp);
+    case OsFileTooLarge: return std::string("файл стал бы слишком большим"_cp);
     case OsIsDirectory: return std::string("это каталог, а не файл"_cp);
     case ErrorNotOpenForOutput: return std::string("поток закрыт"_cp);
     default: return Join("ошибка ввода-вывода "_cp, code);

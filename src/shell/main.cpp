@@ -30,6 +30,12 @@ void ShowUsage() {
   ShowLine("                                       записи, в ФИО которых есть ТЕКСТ"_cp);
   ShowLine("  students best ФАЙЛ [--csv|--json]    лучшие студенты (как пункт 7)"_cp);
   ShowLine("  students check ФАЙЛ                  проверка записей"_cp);
+  ShowLine("Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:"_cp);
+  ShowLine("  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]"_cp);
+  ShowLine("                                       записи из CSV или JSON Lines, как их"_cp);
+  ShowLine("                                       выводит list, вместо записей ФАЙЛА"_cp);
+  ShowLine("                                       (--append: после них); без ВВОДА"_cp);
+  ShowLine("                                       или с «-» читает стандартный ввод"_cp);
   ShowLine("  students --help                      эта справка"_cp);
   ShowLine("  students --version                   версия программы"_cp);
   ShowLine();

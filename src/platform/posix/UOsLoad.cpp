@@ -2,7 +2,6 @@
 // the command line gave, and the scratch file that holds the checked records
 // until they are written, unnamed where the file system allows.
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -11,17 +10,10 @@
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
+#include "UOsNames.h"
 #include "UOsRetry.h"
 
 namespace {
-
-// The folder part of a name, "." for a name without one.
-std::string FolderOf(const std::string& name) {
-  const std::string::size_type slash = name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return name.substr(0, slash);
-}
 
 // The file systems and kernels without unnamed files refuse O_TMPFILE with
 // one of these.
@@ -47,7 +39,7 @@ int OsRemoveFile(const std::string& name) {
 
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   if (name.find('\0') != std::string::npos) return OsInvalidName;
-  const std::string folder = FolderOf(name);
+  const std::string folder = FolderOfPath(name);
   int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0) {
     *handle = fd;

@@ -136,3 +136,10 @@ std::string NameFromSystem(const std::string& system) {
   }
   return result;
 }
+
+std::string FolderOfPath(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}

@@ -21,7 +21,8 @@ std::string FolderOf(const std::string& name) {
 int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
   if (name.find('\0') != std::string::npos) return OsInvalidName;
   const DWORD attributes = GetFileAttributesA(name.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return OsIsDirectory;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return OsIsDirectory;
   HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                               nullptr, create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
@@ -38,10 +39,11 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   if (name.find('\0') != std::string::npos) return OsInvalidName;
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = FolderOf(name) + ".students-load-" + std::to_string(GetCurrentProcessId()) + "-" +
-                             std::to_string(made.fetch_add(1)) + ".tmp";
-    HANDLE opened = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const std::string path = FolderOf(name) + ".students-load-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(made.fetch_add(1)) + ".tmp";
+    HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (opened == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       return LastErrorCode();
