@@ -308,15 +308,16 @@ struct LoadState {
   std::size_t ColumnOf[Columns] = {};
   std::vector<std::uint8_t> ColumnRole;  // of every column of the header: a Column, Columns for none
   std::size_t LeadingColumns = 0;        // before the first exam column, 0 when a record column is after it
+  bool PlainTail = false;                // session, exam_number, exam and mark follow them, and nothing else
   std::vector<CsvField> Fields;
   std::string Unescaped[Columns];
   std::string_view RowText[Columns];  // of the row being read, all set before use: a row clears nothing
   std::string Scratch;
   CsvRecord Current;
   std::map<std::uint64_t, std::uint64_t> SeenNumbers;  // runs of record numbers already ended: first -> last
-  KnownName Names[KnownNames];
-  TextValue LongName{ExamNameCapacity};  // a name too long to be kept among them
-  bool Stop[256] = {};                   // the bytes that end an unquoted field
+  KnownName Names[KnownNames + 1];                     // the last place is only ever the second of its name
+  TextValue LongName{ExamNameCapacity};                // a name too long to be kept among them
+  bool Stop[256] = {};                                 // the bytes that end an unquoted field
 
   // Skipping a row or line too long to parse.
   bool SkipInQuotes = false;
@@ -380,24 +381,34 @@ bool CheckText(LoadState& s, std::int64_t line, const Place& where, const TextVa
   return good;
 }
 
-// An exam name's characters, read from its UTF-8 bytes.
+bool IsKnown(const KnownName& known, std::string_view raw) {
+  // An empty field's bytes may be no pointer at all: nothing is compared then.
+  return known.Size == raw.size() && (raw.empty() || std::memcmp(known.Raw, raw.data(), raw.size()) == 0);
+}
+
+// An exam name's characters, read from its UTF-8 bytes. A name has two
+// places, the one its hash picks and the next: a name met for the first time
+// takes the first, and the name that was there moves to the second, so that
+// two names that share a place both stay.
 const TextValue& ExamNameOf(LoadState& s, std::string_view raw) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
   const std::size_t size = raw.size();
   const std::size_t hash =
       size == 0 ? 0 : (size * 0x9E37u ^ bytes[0] * 31u ^ bytes[size - 1] * 131u ^ bytes[size / 2] * 7u);
-  KnownName& known = s.Names[hash % KnownNames];
-  // An empty field's bytes may be no pointer at all: nothing is compared or
-  // copied then.
-  if (known.Size == size && (size == 0 || std::memcmp(known.Raw, raw.data(), size) == 0)) return known.Value;
-  TextValue& value = size <= sizeof(known.Raw) ? known.Value : s.LongName;
-  ClearText(value);
-  AddUtf8(value, raw);
-  if (size <= sizeof(known.Raw)) {
-    if (size > 0) std::memcpy(known.Raw, raw.data(), size);
-    known.Size = size;
+  KnownName* known = &s.Names[hash % KnownNames];
+  if (IsKnown(known[0], raw)) return known[0].Value;
+  if (IsKnown(known[1], raw)) return known[1].Value;
+  if (size > sizeof(known->Raw)) {
+    ClearText(s.LongName);
+    AddUtf8(s.LongName, raw);
+    return s.LongName;
   }
-  return value;
+  known[1] = known[0];
+  ClearText(known->Value);
+  AddUtf8(known->Value, raw);
+  if (size > 0) std::memcpy(known->Raw, raw.data(), size);
+  known->Size = size;
+  return known->Value;
 }
 
 std::string_view ByteRule() {
@@ -654,6 +665,10 @@ void ReadCsvHeader(LoadState& s, std::int64_t line) {
   for (int c = ColN; c <= ColGroup; ++c) {
     if (s.ColumnOf[c] > firstExam) s.LeadingColumns = 0;
   }
+  s.PlainTail = s.LeadingColumns > 0 && s.Fields.size() == s.LeadingColumns + 4;
+  for (int c = ColSession; c <= ColMark; ++c) {
+    s.PlainTail = s.PlainTail && s.ColumnOf[c] == s.LeadingColumns + static_cast<std::size_t>(c - ColSession);
+  }
   // From here on the separator is known: only it ends a field.
   if (s.Separator == 0) ChooseSeparator(s, ',');
 }
@@ -868,6 +883,57 @@ void ReadCsvRecordRow(LoadState& s, const char* row, std::int64_t line, bool pre
   }
   rowGood = ReadCsvExam(s, line, text, course, numbered, rowGood) && rowGood;
   if (!rowGood && numbered) r.Bad = true;
+}
+
+// Digits from `p` up to the byte `stop`, at most `most` of them: their
+// value, or -1 when anything else stands there.
+int PlainDigits(const char*& p, char stop, int most) {
+  int value = 0;
+  const char* start = p;
+  while (*p >= '0' && *p <= '9' && p - start < most) value = value * 10 + (*p++ - '0');
+  return p > start && *p == stop ? value : -1;
+}
+
+// A row as list writes it, once its record's first part is behind `p`:
+// session, exam number, a plain exam name and the mark, then the line end,
+// all of them good and the exam new to the record. It is read straight and
+// its end returned; anything else (a problem, a quote, a row the buffer cuts)
+// gives nullptr, and the row is read the general way from its start, to the
+// same result for a row that is good.
+const char* ReadPlainCsvTail(LoadState& s, const char* p, const char* end, std::int64_t line) {
+  const char separator = s.Separator;
+  const int session = PlainDigits(p, separator, 2);
+  if (session < 1 || session > SessionCapacity) return nullptr;
+  const int exam = PlainDigits(++p, separator, 1);
+  if (exam < 1 || exam > ExamsPerSession) return nullptr;
+  const char* name = ++p;
+  p = ScanUnquoted(p, s.Stop, separator);
+  if (p >= end || *p != separator) return nullptr;
+  const std::string_view raw(name, static_cast<std::size_t>(p - name));
+  const char* digits = ++p;
+  int mark = 0;
+  while (*p >= '0' && *p <= '9' && p - digits < 3) mark = mark * 10 + (*p++ - '0');
+  // A line feed ends the row; a carriage return needs the byte after it.
+  if (p == digits || mark > 255 || p >= end) return nullptr;
+  const char* next = nullptr;
+  if (*p == '\n') {
+    next = p + 1;
+  } else if (*p == '\r' && p + 1 < end) {
+    next = p[1] == '\n' ? p + 2 : p + 1;
+  } else {
+    return nullptr;
+  }
+  CsvRecord& r = s.Current;
+  if (session > std::min(SessionsPerCourse * r.Course, SessionCapacity)) return nullptr;
+  std::int64_t& given = r.ExamLine[session - 1][exam - 1];
+  if (given != 0) return nullptr;
+  const TextValue& text = ExamNameOf(s, raw);
+  if (text.BadUtf8 || text.HasLacking || text.Count > text.Capacity) return nullptr;
+  given = line;
+  ExamResult& result = r.Record.Sessions[session - 1].Exams[exam - 1];
+  StoreValue(result.ExamName, text);
+  result.Mark = static_cast<std::uint8_t>(mark);
+  return next;
 }
 
 void ReadCsvRow(LoadState& s, const char* row, std::int64_t line, const CsvSyntax& syntax, bool prefixed) {
@@ -1225,23 +1291,26 @@ void ReadExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int
   }
 }
 
+// Whether the nine bytes at `p` are `text`: a word and a byte, as a call of
+// memcmp for every exam would cost more than the comparison.
+bool StartsWithNine(const char* p, const char (&text)[10]) {
+  std::uint64_t have;
+  std::uint64_t want;
+  std::memcpy(&have, p, sizeof(have));
+  std::memcpy(&want, text, sizeof(want));
+  return have == want && p[8] == text[8];
+}
+
 // An exam in the form every writer of this program gives it, read straight:
 // {"exam":"…","mark":N} without a blank, an escape or a mark above 255.
 // Anything else is read by ReadExam from the same place, to the same result.
 bool ReadPlainExam(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r, int session, int exam) {
-  constexpr std::string_view start = "{\"exam\":\"";
-  constexpr std::string_view middle = "\",\"mark\":";
   const char* p = j.P;
-  if (static_cast<std::size_t>(j.End - p) < start.size() || std::memcmp(p, start.data(), start.size()) != 0) {
-    return false;
-  }
-  const char* name = p + start.size();
+  if (j.End - p < 9 || !StartsWithNine(p, "{\"exam\":\"")) return false;
+  const char* name = p + 9;
   const char* q = ScanString(name);  // the line's end stops it
-  if (q >= j.End || *q != '"' || static_cast<std::size_t>(j.End - q) < middle.size() + 2 ||
-      std::memcmp(q, middle.data(), middle.size()) != 0) {
-    return false;
-  }
-  const char* digits = q + middle.size();
+  if (q >= j.End || *q != '"' || j.End - q < 9 + 2 || !StartsWithNine(q, "\",\"mark\":")) return false;
+  const char* digits = q + 9;
   const char* d = digits;
   std::uint64_t mark = 0;
   while (d < j.End && *d >= '0' && *d <= '9' && d - digits < 3)
@@ -1437,6 +1506,15 @@ bool ReadUnit(LoadState& s) {
     s.Line += 1;
     in.Start += static_cast<std::size_t>(next - p);
     return true;
+  }
+  const std::string& prefix = s.Current.Prefix;
+  if (s.PlainTail && s.Current.Open && !prefix.empty() && static_cast<std::size_t>(end - p) > prefix.size() &&
+      std::memcmp(p, prefix.data(), prefix.size()) == 0) {
+    if (const char* tail = ReadPlainCsvTail(s, p + prefix.size(), end, line)) {
+      s.Line += 1;
+      in.Start += static_cast<std::size_t>(tail - p);
+      return true;
+    }
   }
   std::int64_t lines = 0;
   CsvSyntax syntax;

@@ -405,6 +405,47 @@ TEST(LoadFormats, BadInputsAreRefusedWithTheirLineAndMessage) {
   }
 }
 
+TEST(LoadFormats, ARecordsLaterRowsAreCheckedAsItsFirst) {
+  // A record's later rows start with the bytes of its first and are read
+  // straight when all is well: every problem of their exam columns is found
+  // there as on a first row, a line further down.
+  const std::string first = "1,Иванов,2,7,";
+  const std::vector<std::string> tails = {
+      "1,1,Математический,5",
+      "1,1,Снег☃,5",
+      "1,1,\xD0,5",
+      "1,1,M,256",
+      "1,1,M,5.0",
+      "1,1,M,",
+      "0,1,M,5",
+      "11,1,M,5",
+      "1,6,M,5",
+      "5,1,M,5",
+      "1,1,\"M\",5",
+      "1,1,M,5,x",
+      "1,,M,5",
+      ",,M,5",
+  };
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(tail);
+    // A row after it, so that it is not the last of the input.
+    const std::string next = "2,Петров,0,1,,,,\n";
+    const Loaded alone = Load(Csv(first + tail + "\n" + next));
+    const Loaded later = Load(Csv(first + "2,5,Право,4\n" + first + tail + "\n" + next));
+    std::vector<Problem> expected;
+    for (const Problem& problem : alone.Problems) expected.emplace_back(problem.Line + 1, problem.Message);
+    EXPECT_EQ(later.Problems, expected);
+    EXPECT_EQ(later.Records.size(), alone.Records.size());
+  }
+  // The same exam on a later row, in every form the rows may take.
+  for (const char* again : {"2,5,Право,4", "\"2\",\"5\",\"Право\",\"4\"", " 2 , 5 ,Право, 4 "}) {
+    SCOPED_TRACE(again);
+    const Loaded twice = Load(Csv(first + "2,5,Право,4\n" + first + again + "\n2,Петров,0,1,,,,\n"));
+    EXPECT_EQ(twice.Problems,
+              std::vector<Problem>{Problem(3, "экзамен 5 сессии 2 уже указан в строке 2"_cp)});
+  }
+}
+
 TEST(LoadFormats, OnlyTheRecordsWithoutProblemsComeOut) {
   const Loaded csv = Load(Csv("1,A,0,1,,,,\n2,B,1,1,1,1,M,256\n2,B,1,1,1,2,M,5\n3,C,0,1,,,,\n"));
   ASSERT_EQ(csv.Records.size(), 2u);
