@@ -34,9 +34,9 @@ using recordbytes::Student;
 // The Linux program runs under a UTF-8 locale, the Windows program under a
 // Russian one, whose ANSI code page is Windows-1251: the messages come in
 // that encoding.
-const std::vector<std::string> Locale = TestingWindowsProgram()
-                                            ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
-                                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+const std::vector<std::string> Locale =
+    TestingWindowsProgram() ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
+                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 
 std::string Message(std::string_view utf8) {
   return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
@@ -106,7 +106,8 @@ struct Loads : ::testing::Test {
   // The names in the folder, to see that no scratch file is left.
   std::vector<std::string> Entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Dir)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(Dir))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -165,7 +166,8 @@ TEST_F(Loads, ACsvSavedByASpreadsheetLoads) {
   Student petrov{Cp("Петров, Пётр"), 1, 12, {Five("Матан", 5), Five("", 0)}};
   petrov.Sessions[0][1] = petrov.Sessions[0][2] = petrov.Sessions[0][3] = petrov.Sessions[0][4] = Exam{"", 0};
   petrov.Sessions[1][4] = Exam{Cp("Право"), 4};
-  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))), RecordsOf(FileOf({petrov, {Cp("Сидорова"), 0, 3, {}}})));
+  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
+            RecordsOf(FileOf({petrov, {Cp("Сидорова"), 0, 3, {}}})));
 }
 
 // ---- What becomes of FILE -------------------------------------------------------------------
@@ -189,8 +191,8 @@ TEST_F(Loads, TheLoadedRecordsReplaceFilesRecordsOrFollowThemWithAppend) {
       {"an empty input creates an empty FILE", false, "", false, "", {}},
       {"--append adds after FILE's records", true, Existing, true, one, RecordsOf(Existing + newRecord)},
       {"--append on a missing FILE creates it", false, "", true, one, RecordsOf(newRecord)},
-      {"--append writes over a trailing piece, from a record boundary", true, Existing + std::string(100, '\x7F'),
-       true, one, RecordsOf(Existing + newRecord)},
+      {"--append writes over a trailing piece, from a record boundary", true,
+       Existing + std::string(100, '\x7F'), true, one, RecordsOf(Existing + newRecord)},
       {"--append of nothing leaves FILE as it was", true, Existing, true, "", RecordsOf(Existing)},
   };
   for (const Case& c : cases) {
@@ -212,7 +214,8 @@ TEST_F(Loads, TheLoadedRecordsReplaceFilesRecordsOrFollowThemWithAppend) {
 TEST_F(Loads, AnotherCopysMenuSeesTheLoadedRecordsAtItsNextCommand) {
   WriteFileBytes(PathOf("f.dat"), Existing);
   RunOptions options;
-  options.Stages.push_back({OpenedEnd, [this] {
+  options.Stages.push_back({OpenedEnd,
+                            [this] {
                               RunResult load = Students({"load", "f.dat"}, CsvHeader + "1,Loaded,0,5,,,,\n");
                               EXPECT_EQ(load.ExitCode, 0) << load.Err;
                             },
@@ -245,14 +248,14 @@ TEST_F(Loads, ABadInputChangesNothingAndNamesEveryProblemWithItsLine) {
        "students: INPUT:1: в заголовке нет столбца «mark»\n"},
       {"broken quoting", CsvHeader + "1,A,0,1,,,,\n2,\"B,0,1,,,,\n",
        "students: INPUT:3: кавычки не закрыты до конца ввода\n"},
-      {"invalid UTF-8", CsvHeader + "1,\xC3,0,1,,,,\n", "students: INPUT:2: name: недопустимая последовательность UTF-8\n"},
+      {"invalid UTF-8", CsvHeader + "1,\xC3,0,1,,,,\n",
+       "students: INPUT:2: name: недопустимая последовательность UTF-8\n"},
       {"JSON: three sessions for course 1",
        "{\"name\":\"A\",\"course\":1,\"group\":1,\"sessions\":[[],[],[]]}\n",
        "students: INPUT:1: sessions: у курса 1 сессий не больше 2, а их 3\n"},
       {"JSON: a line cut short", "{\"name\":\"A\",\"course\":1,\"group\":1}\n{\"name\":\"B\",\n",
        "students: INPUT:2: JSON: ждётся строка в кавычках\n"},
-      {"problems on two lines",
-       CsvHeader + "1,A,0,1,,,,\n2,B,300,1,,,,\n3,C,0,1,,,,\n4,D,0,1,1,1,M,5\n",
+      {"problems on two lines", CsvHeader + "1,A,0,1,,,,\n2,B,300,1,,,,\n3,C,0,1,,,,\n4,D,0,1,1,1,M,5\n",
        "students: INPUT:3: course: нужно целое число от 0 до 255\n"
        "students: INPUT:5: session: у курса 0 сессий не больше 0, а это сессия 1\n"},
   };
@@ -333,7 +336,8 @@ TEST_F(Loads, AnInputOrFileThatCannotBeUsedIsOneErrorLine) {
 }
 
 TEST_F(Loads, AReadOnlyFileOrFolderIsRefusedBeforeTheInputIsRead) {
-  if (TestingWindowsProgram()) GTEST_SKIP() << "permission bits and unprivileged users belong to the POSIX program";
+  if (TestingWindowsProgram())
+    GTEST_SKIP() << "permission bits and unprivileged users belong to the POSIX program";
   RunOptions nobody;
   nobody.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
@@ -341,7 +345,8 @@ TEST_F(Loads, AReadOnlyFileOrFolderIsRefusedBeforeTheInputIsRead) {
   WriteFileBytes(PathOf("ro.dat"), Existing);
   ASSERT_EQ(::chmod(PathOf("ro.dat").c_str(), 0444), 0);
   RunResult probe = Students({"count", "ro.dat"}, "", nobody);
-  if (probe.ExitCode != 0) GTEST_SKIP() << "the program cannot run through setpriv as user 65534 here: " << probe.Err;
+  if (probe.ExitCode != 0)
+    GTEST_SKIP() << "the program cannot run through setpriv as user 65534 here: " << probe.Err;
   for (const char* name : {"ro.dat", "closed/f.dat"}) {
     SCOPED_TRACE(name);
     RunResult load = Students({"load", name}, CsvHeader + "1,A,0,1,,,,\n", nobody);
@@ -395,7 +400,9 @@ TEST_F(Loads, AKilledLoadLeavesNothingBehind) {
   RunOptions options;
   options.Stages.push_back({"never shown", {}, ""});
   const auto started = std::chrono::steady_clock::now();
-  options.KillWhen = [started] { return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300); };
+  options.KillWhen = [started] {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300);
+  };
   RunResult load = Students({"load", "f.dat"}, CsvHeader + "1,A,0,1,,,,\n", options);
   EXPECT_TRUE(load.Killed);
   EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
@@ -412,8 +419,9 @@ struct TracedLoads : Loads {
     if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
   }
 
-  RunResult Traced(const std::vector<std::string>& arguments, std::string_view input, const std::string& trace,
-                   std::vector<std::string>* calls, const std::string& inject = "") const {
+  RunResult Traced(const std::vector<std::string>& arguments, std::string_view input,
+                   const std::string& trace, std::vector<std::string>* calls,
+                   const std::string& inject = "") const {
     const std::string log = Dir + ".trace";
     RunOptions options;
     options.Prefix = {"strace", "-qq", "-o", log, "-e", "trace=" + trace};
@@ -462,11 +470,11 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   const int unnamed = CallNumber(calls, "openat", "O_TMPFILE");
   ASSERT_GT(unnamed, 0) << ::testing::PrintToString(calls);
   // The file system refuses the unnamed file, as one without them does.
-  RunResult run =
-      Traced({"load", "f.dat"}, bad, "openat,unlink", &calls, Concat("openat:error=EOPNOTSUPP:when=", unnamed));
+  RunResult run = Traced({"load", "f.dat"}, bad, "openat,unlink", &calls,
+                         Concat("openat:error=EOPNOTSUPP:when=", unnamed));
   EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Err, "students: " + Message("стандартный ввод") + ":2: " +
-                         Message("group: нужно целое число от 0 до 255") + "\n");
+  EXPECT_EQ(run.Err, "students: " + Message("стандартный ввод") +
+                         ":2: " + Message("group: нужно целое число от 0 до 255") + "\n");
   const std::size_t created = Find(calls, "openat(", ".students-load-");
   ASSERT_LT(created, calls.size()) << ::testing::PrintToString(calls);
   EXPECT_NE(calls[created].find("O_EXCL"), std::string::npos) << calls[created];
@@ -493,8 +501,9 @@ TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) 
     std::filesystem::remove(PathOf("f.dat"));
     if (exists) WriteFileBytes(PathOf("f.dat"), Existing + Existing);
     std::vector<std::string> calls;
-    RunResult run = Traced({"load", "f.dat"}, input,
-                           "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync", &calls);
+    RunResult run =
+        Traced({"load", "f.dat"}, input,
+               "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync", &calls);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string fd = DescriptorOf(calls, "f.dat");
     const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLKW", "F_WRLCK");
@@ -527,8 +536,8 @@ TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
     std::string After;
   };
   const Case cases[] = {
-      {"the first record's write", Concat("pwrite64:error=EIO:when=", CallNumber(calls, "pwrite64", fd + ",")),
-       Existing, Existing},
+      {"the first record's write",
+       Concat("pwrite64:error=EIO:when=", CallNumber(calls, "pwrite64", fd + ",")), Existing, Existing},
       {"the sync", Concat("fdatasync:error=EIO:when=", CallNumber(calls, "fdatasync", fd)), Existing,
        RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})},
       {"the room", "fallocate:error=ENOSPC:when=1", Existing, Existing},
@@ -630,7 +639,8 @@ TEST_F(FullDiskLoads, ADiskThatCannotHoldTheRecordsChangesNothing) {
   };
   // 16 pages in all: 60 records take 10 in the scratch file and 10 more in
   // FILE, which cannot have them; 120 do not even fit into the scratch file.
-  const Case cases[] = {{"room for the scratch file, not for FILE", 60}, {"no room for the scratch file", 120}};
+  const Case cases[] = {{"room for the scratch file, not for FILE", 60},
+                        {"no room for the scratch file", 120}};
   for (const Case& c : cases) {
     for (bool exists : {true, false}) {
       SCOPED_TRACE(std::string(c.What) + (exists ? ", FILE there" : ", FILE missing"));
