@@ -137,15 +137,14 @@ struct FullDiskRun : FaultRun {
   bool Mounted = false;
 
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     std::filesystem::create_directory(Mount);
-    RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", Mount}, Dir, "");
-    if (mount.ExitCode != 0) GTEST_SKIP() << "this machine does not let tests mount a tmpfs: " << mount.Err;
-    Mounted = true;
+    std::string why;
+    Mounted = MountSmallFileSystem(Mount, "64k", &why);
+    if (!Mounted) GTEST_SKIP() << why;
   }
 
   void TearDown() override {
-    if (Mounted) RunCommand({"umount", Mount}, Dir, "");
+    if (Mounted) UnmountFileSystem(Mount);
   }
 
   // Takes every free page of the small file system.

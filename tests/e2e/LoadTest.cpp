@@ -104,13 +104,7 @@ struct Loads : ::testing::Test {
   }
 
   // The names in the folder, to see that no scratch file is left.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Dir))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return EntriesOf(Dir); }
 };
 
 // ---- Round trips ----------------------------------------------------------------------------
@@ -560,12 +554,7 @@ TEST_F(Loads, TheLoadWaitsForAnotherCopysLockBeforeItWrites) {
   WriteFileBytes(PathOf("f.dat"), Existing);
   const int fd = ::open(PathOf("f.dat").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct flock range {};
-  range.l_whence = SEEK_SET;
-  range.l_start = off_t{1} << 62;
-  range.l_len = 1;
-  range.l_type = F_WRLCK;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+  ASSERT_TRUE(SetRecordFileLock(fd, F_WRLCK));
   std::atomic<bool> ended{false};
   RunResult load;
   std::thread copy([&] {
@@ -575,8 +564,7 @@ TEST_F(Loads, TheLoadWaitsForAnotherCopysLockBeforeItWrites) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_FALSE(ended) << "the load did not wait for the lock";
   EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
-  range.l_type = F_UNLCK;
-  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+  ASSERT_TRUE(SetRecordFileLock(fd, F_UNLCK));
   copy.join();
   ::close(fd);
   EXPECT_EQ(load.ExitCode, 0) << load.Err;
@@ -615,15 +603,14 @@ struct FullDiskLoads : Loads {
 
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << "mounting a small file system belongs to the Linux tests";
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
     std::filesystem::create_directory(Mount);
-    RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", Mount}, Dir, "");
-    if (mount.ExitCode != 0) GTEST_SKIP() << "this machine does not let tests mount a tmpfs: " << mount.Err;
-    Mounted = true;
+    std::string why;
+    Mounted = MountSmallFileSystem(Mount, "64k", &why);
+    if (!Mounted) GTEST_SKIP() << why;
   }
 
   void TearDown() override {
-    if (Mounted) RunCommand({"umount", Mount}, Dir, "");
+    if (Mounted) UnmountFileSystem(Mount);
   }
 };
 

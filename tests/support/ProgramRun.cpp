@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -217,6 +218,38 @@ RunResult RunProgram(const std::string& dir, std::string_view input, const RunOp
 
 bool CanTrace(const std::string& dir) {
   return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
+}
+
+std::vector<std::string> EntriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool MountSmallFileSystem(const std::string& at, const std::string& size, std::string* why) {
+  if (::geteuid() != 0) {
+    *why = "mounting a small file system needs root";
+    return false;
+  }
+  RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", at}, at, "");
+  if (mount.ExitCode == 0) return true;
+  *why = "this machine does not let tests mount a tmpfs: " + mount.Err;
+  return false;
+}
+
+void UnmountFileSystem(const std::string& at) {
+  RunCommand({"umount", at}, "/", "");
+}
+
+bool SetRecordFileLock(int fd, short type) {
+  // The byte far beyond any record that the program locks.
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = off_t{1} << 62;
+  range.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
 }
 
 std::string ReadFileBytes(const std::string& path) {

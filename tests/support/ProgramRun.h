@@ -82,6 +82,20 @@ RunResult RunProgram(const std::string& dir, std::string_view input, const RunOp
 RunResult RunCommand(const std::vector<std::string>& argv, const std::string& dir, std::string_view input,
                      const RunOptions& options = {});
 
+// The names in a folder, sorted.
+std::vector<std::string> EntriesOf(const std::string& dir);
+
+// Mounts a tmpfs of `size` (as mount's -o size= takes it, "64k") at the
+// existing folder `at`; false, with the reason in *why, where this machine
+// does not allow it (not root, no mount).
+bool MountSmallFileSystem(const std::string& at, const std::string& size, std::string* why);
+void UnmountFileSystem(const std::string& at);
+
+// Takes (F_WRLCK, F_RDLCK) or gives back (F_UNLCK) the lock that copies of
+// the program take on a record file open at `fd`, without waiting: true
+// when it was had.
+bool SetRecordFileLock(int fd, short type);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
