@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,17 +135,10 @@ struct FaultRun : ::testing::Test {
 // A tiny file system of its own (64 KiB), mounted for each test.
 struct FullDiskRun : FaultRun {
   std::string Mount = At("small");
-  bool Mounted = false;
+  std::optional<SmallFileSystem> Small;
 
   void SetUp() override {
-    std::filesystem::create_directory(Mount);
-    std::string why;
-    Mounted = MountSmallFileSystem(Mount, "64k", &why);
-    if (!Mounted) GTEST_SKIP() << why;
-  }
-
-  void TearDown() override {
-    if (Mounted) UnmountFileSystem(Mount);
+    if (!Small.emplace(Mount, "64k").Mounted) GTEST_SKIP() << Small->Why;
   }
 
   // Takes every free page of the small file system.

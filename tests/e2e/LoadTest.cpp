@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -599,18 +600,11 @@ TEST_F(Loads, AnInterruptingSignalWaitsUntilTheRecordsAreWritten) {
 // A tiny file system of its own (64 KiB): FILE and the scratch file beside it.
 struct FullDiskLoads : Loads {
   std::string Mount = PathOf("small");
-  bool Mounted = false;
+  std::optional<SmallFileSystem> Small;
 
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << "mounting a small file system belongs to the Linux tests";
-    std::filesystem::create_directory(Mount);
-    std::string why;
-    Mounted = MountSmallFileSystem(Mount, "64k", &why);
-    if (!Mounted) GTEST_SKIP() << why;
-  }
-
-  void TearDown() override {
-    if (Mounted) UnmountFileSystem(Mount);
+    if (!Small.emplace(Mount, "64k").Mounted) GTEST_SKIP() << Small->Why;
   }
 };
 

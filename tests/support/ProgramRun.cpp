@@ -227,19 +227,19 @@ std::vector<std::string> EntriesOf(const std::string& dir) {
   return names;
 }
 
-bool MountSmallFileSystem(const std::string& at, const std::string& size, std::string* why) {
+SmallFileSystem::SmallFileSystem(const std::string& at, const std::string& size) : At(at) {
+  std::filesystem::create_directory(At);
   if (::geteuid() != 0) {
-    *why = "mounting a small file system needs root";
-    return false;
+    Why = "mounting a small file system needs root";
+    return;
   }
-  RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", at}, at, "");
-  if (mount.ExitCode == 0) return true;
-  *why = "this machine does not let tests mount a tmpfs: " + mount.Err;
-  return false;
+  RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", At}, At, "");
+  Mounted = mount.ExitCode == 0;
+  if (!Mounted) Why = "this machine does not let tests mount a tmpfs: " + mount.Err;
 }
 
-void UnmountFileSystem(const std::string& at) {
-  RunCommand({"umount", at}, "/", "");
+SmallFileSystem::~SmallFileSystem() {
+  if (Mounted) RunCommand({"umount", At}, "/", "");
 }
 
 bool SetRecordFileLock(int fd, short type) {

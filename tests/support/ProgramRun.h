@@ -85,11 +85,18 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
 // The names in a folder, sorted.
 std::vector<std::string> EntriesOf(const std::string& dir);
 
-// Mounts a tmpfs of `size` (as mount's -o size= takes it, "64k") at the
-// existing folder `at`; false, with the reason in *why, where this machine
-// does not allow it (not root, no mount).
-bool MountSmallFileSystem(const std::string& at, const std::string& size, std::string* why);
-void UnmountFileSystem(const std::string& at);
+// A tmpfs of `size` (as mount's -o size= takes it, "64k") mounted on a new
+// folder `at` for the life of the object; where this machine does not allow
+// it (not root, no mount), Mounted is false and Why says why.
+struct SmallFileSystem {
+  std::string At;
+  bool Mounted = false;
+  std::string Why;
+  SmallFileSystem(const std::string& at, const std::string& size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+};
 
 // Takes (F_WRLCK, F_RDLCK) or gives back (F_UNLCK) the lock that copies of
 // the program take on a record file open at `fd`, without waiting: true
