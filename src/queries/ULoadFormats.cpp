@@ -283,9 +283,9 @@ struct CsvRecord {
   StudentRecord Record{};
 };
 
-// The exam names met lately, as UTF-8 and as read: a file repeats its few
+// An exam name met lately, as UTF-8 and as read: a file repeats its few
 // exam names on every record, and finding one again costs less than reading
-// it. A name has the one place its hash picks.
+// it (see ExamNameOf).
 struct KnownName {
   std::size_t Size = NoName;  // of Raw; NoName for a free place
   char Raw[4 * ExamNameCapacity];
@@ -673,7 +673,7 @@ void ReadCsvHeader(LoadState& s, std::int64_t line) {
   if (s.Separator == 0) ChooseSeparator(s, ',');
 }
 
-// The run of record numbers holding `n`, or none.
+// Whether `n` lies in a run of record numbers whose rows have ended.
 bool NumberSeen(const LoadState& s, std::uint64_t n) {
   auto after = s.SeenNumbers.upper_bound(n);
   if (after == s.SeenNumbers.begin()) return false;
