@@ -1,7 +1,6 @@
 // Listing every record of the current record file under its number.
 #include "UShowCommand.h"
 
-#include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UStudentForm.h"
@@ -16,22 +15,9 @@ void ShowRecordFile(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   } else {
     const std::int32_t count = RecordCount(RecordFile);
     StudentRecord buffer{};
-    const bool delivered = ShowsDeliveredAtOnce();
-    constexpr std::size_t EntryLimit = "№"_cp.size() + CountDigitsLimit + 1 + ListingLimit;
     for (std::int32_t i = 1; i <= count; ++i) {
       ReadRecord(RecordFile, buffer);
-      if (delivered) {
-        ShowPrompt("№"_cp, i, " ");
-        PrintStudent(buffer);
-        continue;
-      }
-      // Redirected output: the number and the listing in one piece.
-      AppendComposed<EntryLimit>([&](char* out) {
-        out = PutText(out, "№"_cp);
-        out = PutCount(out, static_cast<std::uint32_t>(i));
-        *out++ = ' ';
-        return ComposeListing(out, buffer);
-      });
+      PrintStudent(static_cast<std::uint64_t>(i), buffer);
     }
   }
   EndLock(RecordFile);

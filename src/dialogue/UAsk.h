@@ -10,6 +10,7 @@
 // AskChar gives EndMark when the input has ended.
 std::int32_t AskInteger(Here where = HereNow());
 std::string AskLine(Here where = HereNow());
+// AskField keeps the first `capacity` (at least 1) characters of the line.
 std::string AskField(std::size_t capacity, Here where = HereNow());
 char AskChar(Here where = HereNow());
 

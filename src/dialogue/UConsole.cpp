@@ -1,43 +1,15 @@
-// The dialogue's reader and writer over the console streams: what is shown,
-// held back and handed on, and the answer rules of what is asked.
+// The console streams: where the dialogue reads from and writes to, and the
+// state both keep.
 #include "UConsole.h"
 
-#include <charconv>
-#include <cstring>
-
 #include "../platform/UPlatform.h"
-#include "UAsk.h"
-#include "UFailure.h"
-#include "UNumberSyntax.h"
-#include "UShow.h"
+#include "UConsoleStreams.h"
 #include "UTextBytes.h"
 
-namespace {
-
-constexpr int EndOfStream = -1;
-
-struct ConsoleReader {
-  InputSource Source;
-  char Buffer[8192];
-  std::int64_t Position;
-  std::int64_t Length;
-  bool StreamEnded;
-  bool LastAnswerMissing;
-};
-
-struct ConsoleWriter {
-  OutputSink Sink;
-  char Buffer[65536];
-  std::int64_t Used;
-  bool AtLineStart;  // the last byte shown ended a line
-  // The input ended behind a prompt on a terminal, where no typed line end
-  // moved the cursor on: the next output begins with a line end of its own.
-  bool LineOwed;
-};
-
-// The standard streams' reader and writer: the dialogue's only state.
 ConsoleReader Reader;
 ConsoleWriter Writer;
+
+namespace {
 
 int ReadStandardInput(void*, char* buffer, std::int64_t capacity, std::int64_t* got) {
   return OsReadStandardInput(buffer, capacity, got);
@@ -47,57 +19,39 @@ int WriteStandardOutput(void*, const char* data, std::int64_t size) {
   return OsWriteStandardOutput(data, size);
 }
 
-void WriteOutOrFail(Place place);
-
-void Hold(std::string_view text) {
-  while (!text.empty()) {
-    std::int64_t room = static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used;
-    if (room == 0) {
-      WriteOutOrFail(PlaceOf(HereNow()));
-      continue;
-    }
-    std::size_t n =
-        text.size() < static_cast<std::size_t>(room) ? text.size() : static_cast<std::size_t>(room);
-    std::memcpy(Writer.Buffer + Writer.Used, text.data(), n);
-    Writer.Used += static_cast<std::int64_t>(n);
-    Writer.AtLineStart = text[n - 1] == LineFeed;
-    text.remove_prefix(n);
-  }
-}
-
-void PayOwedLine() {
-  if (!Writer.LineOwed) return;
-  Writer.LineOwed = false;
-  Hold("\r\n");
-}
-
 // The input has ended where the program waits for it.
-void OweLineBehindPrompt() {
-  if (Writer.Sink.DeliverEveryShow && !Writer.AtLineStart) Writer.LineOwed = true;
+void NotePromptLineLeftOpen() {
+  if (Writer.Bytes.Sink.DeliverEveryShow && !ConsoleAtLineStart()) Writer.PromptLineOpen = true;
 }
 
-// Hands the held output on; returns the error number of a failed write.
-int WriteOutHeld() {
-  if (Writer.Used == 0) return 0;
-  std::int64_t size = Writer.Used;
-  Writer.Used = 0;
-  return Writer.Sink.Write(Writer.Sink.Context, Writer.Buffer, size);
+}  // namespace
+
+void EndPromptLineLeftOpen() {
+  if (!Writer.PromptLineOpen) return;
+  Writer.PromptLineOpen = false;
+  FailUnless(PutBytes(Writer.Bytes, "\r\n"), HereNow());
+}
+
+bool ConsoleAtLineStart() {
+  return LastHeld(Writer.Bytes, Writer.AtLineStart ? LineFeed : '\0') == LineFeed;
+}
+
+int WriteOutConsole() {
+  Writer.AtLineStart = ConsoleAtLineStart();
+  return WriteOutHeld(Writer.Bytes);
 }
 
 void WriteOutOrFail(Place place) {
-  int status = WriteOutHeld();
+  int status = WriteOutConsole();
   if (status != 0) FatalIoError(status, place);
 }
 
-// The next byte of input without taking it, or EndOfStream once the stream
-// has ended; an end mark is returned as it is and left for the caller.
-int Next(Place place) {
+int NextInput(Place place) {
   if (Reader.Position < Reader.Length) return static_cast<unsigned char>(Reader.Buffer[Reader.Position]);
   if (Reader.StreamEnded) {
-    OweLineBehindPrompt();
+    NotePromptLineLeftOpen();
     return EndOfStream;
   }
-  // Whatever the user is to answer has to be visible before we wait.
   WriteOutOrFail(place);
   std::int64_t got = 0;
   int status = Reader.Source.Read(Reader.Source.Context, Reader.Buffer, sizeof(Reader.Buffer), &got);
@@ -106,65 +60,11 @@ int Next(Place place) {
   Reader.Length = got;
   if (got == 0) {
     Reader.StreamEnded = true;
-    OweLineBehindPrompt();
+    NotePromptLineLeftOpen();
     return EndOfStream;
   }
   return static_cast<unsigned char>(Reader.Buffer[0]);
 }
-
-void Take() {
-  ++Reader.Position;
-}
-
-bool IsEnd(int c) {
-  return c == EndOfStream || c == EndMark;
-}
-
-void DiscardRestOfLine(Place place) {
-  for (;;) {
-    int c = Next(place);
-    if (IsEnd(c)) return;
-    Take();
-    if (c == LineFeed) return;
-  }
-}
-
-// Reads the rest of the current line into a text of at most `capacity`
-// characters, as AskLine (no capacity) and AskField do.
-std::string ReadLineText(std::size_t capacity, Place place) {
-  std::string text;
-  bool tookAny = false;
-  for (;;) {
-    int c = Next(place);
-    if (c == EndOfStream) break;
-    if (c == EndMark) {
-      if (tookAny) {
-        Take();
-        DiscardRestOfLine(place);
-      }
-      break;
-    }
-    Take();
-    tookAny = true;
-    if (c == LineFeed) break;
-    if (c == CarriageReturn) {
-      if (Next(place) == LineFeed) {
-        Take();
-        break;
-      }
-      continue;  // a carriage return alone is dropped
-    }
-    text.push_back(static_cast<char>(c));
-    if (text.size() == capacity) {
-      DiscardRestOfLine(place);
-      break;
-    }
-  }
-  Reader.LastAnswerMissing = !tookAny;
-  return text;
-}
-
-}  // namespace
 
 void UseConsole(InputSource input, OutputSink output) {
   Reader.Source = input;
@@ -172,10 +72,9 @@ void UseConsole(InputSource input, OutputSink output) {
   Reader.Length = 0;
   Reader.StreamEnded = false;
   Reader.LastAnswerMissing = false;
-  Writer.Sink = output;
-  Writer.Used = 0;
+  Writer.Bytes = StartWriter(output, Writer.Buffer, sizeof(Writer.Buffer));
   Writer.AtLineStart = true;
-  Writer.LineOwed = false;
+  Writer.PromptLineOpen = false;
 }
 
 void UseStandardConsole() {
@@ -183,100 +82,15 @@ void UseStandardConsole() {
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
 }
 
-void HandOnHeldOutputQuietly() {
-  if (Writer.LineOwed && Writer.Used < static_cast<std::int64_t>(sizeof(Writer.Buffer)) - 2) PayOwedLine();
-  (void)WriteOutHeld();
+void WriteOutHeldIgnoringFailure() {
+  // The line end only while it fits: this path must not write out twice.
+  if (Writer.PromptLineOpen && Writer.Bytes.Used + 2 < Writer.Bytes.Capacity) EndPromptLineLeftOpen();
+  (void)WriteOutConsole();
 }
 
 void FinishOutput() {
   // The program's end is the last output: the shell's prompt that follows
   // must not run on behind ours either.
-  PayOwedLine();
+  EndPromptLineLeftOpen();
   WriteOutOrFail(PlaceOf(HereNow()));
-}
-
-void AppendOutput(std::string_view text) {
-  if (text.empty()) return;
-  PayOwedLine();
-  Hold(text);
-}
-
-void AppendOutputInteger(std::int64_t value) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
-  AppendOutput(std::string_view(digits, static_cast<std::size_t>(end - digits)));
-}
-
-void DeliverShow() {
-  if (Writer.Sink.DeliverEveryShow) WriteOutOrFail(PlaceOf(HereNow()));
-}
-
-bool ShowsDeliveredAtOnce() {
-  return Writer.Sink.DeliverEveryShow;
-}
-
-char* OutputRoom(std::size_t size) {
-  auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(Writer.Buffer)) - Writer.Used);
-  return room >= size ? Writer.Buffer + Writer.Used : nullptr;
-}
-
-void CommitOutput(const char* end) {
-  Writer.Used = end - Writer.Buffer;
-}
-
-std::int32_t AskInteger(Here where) {
-  Place place = PlaceOf(where);
-  int c;
-  for (;;) {
-    c = Next(place);
-    if (IsEnd(c)) {
-      Reader.LastAnswerMissing = true;
-      return 0;
-    }
-    if (c > 32) break;
-    Take();
-  }
-  Reader.LastAnswerMissing = false;
-  char token[32];
-  std::size_t length = 0;
-  while (length < sizeof(token)) {
-    c = Next(place);
-    if (IsEnd(c) || c <= 32) break;
-    token[length++] = static_cast<char>(c);
-    Take();
-  }
-  std::int32_t value = 0;
-  bool valid = ParseIntegerText(std::string_view(token, length), &value);
-  DiscardRestOfLine(place);
-  if (!valid) FatalIoError(ErrorInvalidNumber, place);
-  return value;
-}
-
-std::string AskLine(Here where) {
-  return ReadLineText(std::string::npos, PlaceOf(where));
-}
-
-std::string AskField(std::size_t capacity, Here where) {
-  if (capacity == 0) {
-    DiscardRestOfLine(PlaceOf(where));
-    return std::string();
-  }
-  return ReadLineText(capacity, PlaceOf(where));
-}
-
-char AskChar(Here where) {
-  Place place = PlaceOf(where);
-  int c = Next(place);
-  if (IsEnd(c)) {
-    Reader.LastAnswerMissing = true;
-    return EndMark;
-  }
-  Reader.LastAnswerMissing = false;
-  Take();
-  DiscardRestOfLine(place);
-  return static_cast<char>(c);
-}
-
-bool AnswerMissing() {
-  return Reader.LastAnswerMissing;
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "UByteWriter.h"
+
 // Where the dialogue reads from and writes to. The program uses the standard
 // streams; tests and fuzz targets hand in their own from memory.
 struct InputSource {
@@ -10,12 +12,6 @@ struct InputSource {
   // number (0 for success).
   int (*Read)(void* context, char* buffer, std::int64_t capacity, std::int64_t* got);
   void* Context;
-};
-
-struct OutputSink {
-  int (*Write)(void* context, const char* data, std::int64_t size);
-  void* Context;
-  bool DeliverEveryShow;  // a terminal: nothing is held back
 };
 
 // Starts the dialogue afresh on the given streams (the reading position, the
@@ -29,4 +25,4 @@ void FinishOutput();
 
 // Hands on what the output still holds, ignoring a failure: the failure path
 // writes out the dialogue before its report.
-void HandOnHeldOutputQuietly();
+void WriteOutHeldIgnoringFailure();

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "../platform/UCp1251Characters.h"
+
 template <std::size_t N>
 struct Utf8Literal {
   char Bytes[N];
@@ -15,18 +17,12 @@ struct Utf8Literal {
   }
 };
 
-// Windows-1251 byte of a code point, for the characters the program uses.
+// The Windows-1251 byte of a character; a character the set lacks is a
+// compile error.
 consteval unsigned char Cp1251Of(char32_t c) {
-  if (c < 0x80) return static_cast<unsigned char>(c);
-  if (c >= 0x0410 && c <= 0x044F) return static_cast<unsigned char>(c - 0x0410 + 0xC0);
-  if (c == 0x0401) return 0xA8;  // Ё
-  if (c == 0x0451) return 0xB8;  // ё
-  if (c == 0x2116) return 0xB9;  // №
-  if (c == 0x00AB) return 0xAB;  // «
-  if (c == 0x00BB) return 0xBB;  // »
-  if (c == 0x2014) return 0x97;  // —
-  if (c == 0x2013) return 0x96;  // –
-  throw "character without a Windows-1251 form";
+  const int byte = Cp1251ByteOf(c);
+  if (byte < 0) throw "character without a Windows-1251 form";
+  return static_cast<unsigned char>(byte);
 }
 
 template <std::size_t N>
@@ -53,6 +49,9 @@ consteval auto ConvertToCp1251() {
     } else if ((lead & 0xF0) == 0xE0) {
       c = lead & 0x0F;
       length = 3;
+    } else if ((lead & 0xF8) == 0xF0) {
+      c = lead & 0x07;
+      length = 4;
     } else {
       throw "unexpected byte in a UTF-8 literal";
     }

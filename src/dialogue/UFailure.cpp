@@ -2,29 +2,16 @@
 // the end of the process.
 #include "UFailure.h"
 
-#include <charconv>
 #include <cstring>
 
 #include "../platform/UPlatform.h"
 #include "UConsole.h"
+#include "UErrorTexts.h"
 
 namespace {
 
 // What runs once the report is made; none ends the process at once.
 FatalEnding Ending = nullptr;
-
-const char* FixedMessage(int code) {
-  switch (code) {
-    case OsFileNotFound: return "File not found";
-    case OsPathNotFound: return "Invalid filename";
-    case OsTooManyOpenFiles: return "Too many open files";
-    case OsAccessDenied: return "File access denied";
-    case ErrorReadBeyondEnd: return "Read beyond end of file";
-    case ErrorDiskFull: return "Disk full";
-    case ErrorInvalidNumber: return "Invalid numeric input";
-    default: return nullptr;
-  }
-}
 
 void AppendHex8(char* out, std::uint32_t value) {
   const char* digits = "0123456789ABCDEF";
@@ -37,7 +24,7 @@ void AppendHex8(char* out, std::uint32_t value) {
 // Composes and writes the report without allocating: it also serves when
 // memory has run out.
 [[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
-  HandOnHeldOutputQuietly();
+  WriteOutHeldIgnoringFailure();
   char report[1024];
   std::size_t used = 0;
   auto put = [&](std::string_view piece) {
@@ -87,20 +74,9 @@ Place PlaceOf(const Here& where) {
   return hash;
 }
 
-std::string ErrorMessage(int code) {
-  const char* fixed = FixedMessage(code);
-  return fixed != nullptr ? std::string(fixed) : "I/O error " + std::to_string(code);
-}
-
 void FatalIoError(int code, Place place) {
-  // The message is made in a fixed buffer: this path must not allocate.
-  char message[32] = "I/O error ";
-  const char* fixed = FixedMessage(code);
-  if (fixed != nullptr) {
-    std::strcpy(message, fixed);
-  } else {
-    *std::to_chars(message + 10, message + sizeof(message) - 1, code).ptr = '\0';
-  }
+  char message[ReportMessageLimit + 1];
+  *PutReportMessage(message, code) = '\0';
   EndWithReport("EInOutError", code, message, place);
 }
 

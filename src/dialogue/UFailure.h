@@ -4,15 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "../platform/UErrorCodes.h"
 
 // The place in the sources from which an operation was called. Operations
 // take it as a defaulted last argument, HereNow(), which the compiler fills
-// in at each call site. (The compilers' own built-ins serve where
-// std::source_location would, which older clang cannot compile with this
-// standard library.)
+// in at each call site through the compilers' own built-ins, which clang and
+// GCC have with every standard library the program is built with.
 struct Here {
   const char* File;
   unsigned Line;
@@ -31,8 +29,11 @@ Place PlaceOf(const Here& where);
 [[noreturn]] void FatalIoError(int code, Place place);
 [[noreturn]] void FatalOutOfMemory();
 
-// The message of the report's second line, without its period.
-std::string ErrorMessage(int code);
+// The check of every status an operation returns: anything but success ends
+// the program with the report of that code.
+inline void FailUnless(int status, const Here& where) {
+  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+}
 
 // What the failure path does once the report is made, before the process
 // ends: tests and fuzz targets hand in one that throws, so that one process

@@ -7,32 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "UByteWriter.h"
+
 void AppendOutput(std::string_view text);
 void AppendOutputInteger(std::int64_t value);
 void DeliverShow();
 
-// True when every show is handed on at once (a terminal).
-bool ShowsDeliveredAtOnce();
-
-// Composing a piece of at most `size` bytes straight into the held output:
-// OutputRoom gives where it goes, or nullptr when fewer bytes are left (the
-// piece is then composed elsewhere and given to AppendOutput, so that the
-// output is handed on in the same pieces either way). CommitOutput takes the
-// end of what was composed there.
-char* OutputRoom(std::size_t size);
-void CommitOutput(const char* end);
-
-// Appends the piece that `compose(out)` writes at `out` and whose end it
-// returns; the piece is at most Limit bytes long.
+// A piece of at most Limit bytes composed straight into the held output (see
+// PutComposed); `compose(out)` writes it at `out` and returns its end.
+// ShowComposed ends a show with it, as ShowLine does.
+ByteWriter& ComposedShowWriter();
+void EndComposedShow(int status, bool endsShow);
 template <std::size_t Limit, class Compose>
 void AppendComposed(Compose compose) {
-  if (char* room = OutputRoom(Limit)) {
-    CommitOutput(compose(room));
-    return;
-  }
-  char scratch[Limit];
-  const char* end = compose(scratch);
-  AppendOutput(std::string_view(scratch, static_cast<std::size_t>(end - scratch)));
+  EndComposedShow(PutComposed<Limit>(ComposedShowWriter(), compose), false);
+}
+template <std::size_t Limit, class Compose>
+void ShowComposed(Compose compose) {
+  EndComposedShow(PutComposed<Limit>(ComposedShowWriter(), compose), true);
 }
 
 inline void AppendPiece(std::string_view text) {

@@ -53,9 +53,11 @@ void OsWriteStandardError(const char* data, std::int64_t size);
 
 // ---- Files -------------------------------------------------------------------
 
-// Every name below is Windows-1251 text, as typed; it reaches the system in
-// the system's own encoding of names (the locale's character set on POSIX,
-// UTF-16 as a full path on Windows).
+// Every file name the functions below take is Windows-1251 text, as typed in
+// the dialogue (those of OsOpenReadOnly, OsSyncFolderOfSystemName and the
+// load's openings alone excepted, see there); it reaches the system
+// converted to the system's own encoding of names (the locale's character
+// set on POSIX, UTF-16 as a full path on Windows).
 
 // OsOk when the system's encoding of names can hold `name`; otherwise
 // OsPathNotFound, the code every opening of that name fails with.
@@ -164,13 +166,20 @@ int OsUnlock(OsHandle handle);
 
 // Opens an existing file for reading only, sharing it with readers and
 // writers alike; nothing is created and the file is never written. A
-// directory is refused with OsIsDirectory.
+// directory is refused with OsIsDirectory. Unlike the openings above, `name`
+// is in the system's own encoding, as the command line gave it (the locale's
+// bytes on POSIX, the ANSI code page on Windows), and is handed on unchanged.
 int OsOpenReadOnly(const std::string& name, OsHandle* handle);
 
 // Writes all `size` bytes to standard output exactly as given, whatever the
 // stream is: the queries write text already in the encoding it must have. A
 // reader that has gone is OsBrokenPipe.
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size);
+
+// Writes all `size` bytes of Windows-1251 text to standard output converted
+// to the system's encoding for text, whatever the stream is; a character the
+// target lacks becomes '?'.
+int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size);
 
 // Appends to `out` the Windows-1251 text converted to the system's encoding
 // for text on standard output and standard error (the locale's codeset); a

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
@@ -46,42 +47,6 @@ std::string SystemText(std::string_view cp1251) {
   return text;
 }
 
-// Options may stand anywhere after "load"; "--" ends them.
-bool ParseLoadLine(const std::vector<std::string>& arguments, LoadRun& run) {
-  std::vector<std::string> operands;
-  bool optionsEnded = false;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      operands.push_back(word);
-    } else if (word == "--") {
-      optionsEnded = true;
-    } else if (word == "--csv" || word == "--json") {
-      const LoadFormat format = word == "--csv" ? LoadFormat::Csv : LoadFormat::Json;
-      if (run.Format != LoadFormat::Detect && run.Format != format) {
-        ReportUsageError("load: только один из --csv и --json"_cp);
-        return false;
-      }
-      run.Format = format;
-    } else if (word == "--append") {
-      run.Append = true;
-    } else {
-      std::string shown;
-      (void)OsSystemTextToCp1251(word, &shown);
-      ReportUsageError(Join("load: неизвестный параметр «"_cp, shown, "»"_cp));
-      return false;
-    }
-  }
-  if (operands.empty() || operands.size() > 2) {
-    ReportUsageError("load: нужны ФАЙЛ и, если нужно, ВВОД"_cp);
-    return false;
-  }
-  run.FileName = operands[0];
-  run.FromStandardInput = operands.size() == 1 || operands[1] == "-";
-  run.InputName = run.FromStandardInput ? SystemText("стандартный ввод"_cp) : operands[1];
-  return true;
-}
-
 int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
   const LoadRun& run = *static_cast<const LoadRun*>(context);
   if (run.FromStandardInput) return OsReadStandardInputBytes(buffer, capacity, got);
@@ -114,10 +79,7 @@ void KeepRecord(void* context, const StudentRecord& record) {
 void ShowProblem(void* context, std::int64_t line, std::string_view message) {
   LoadRun& run = *static_cast<LoadRun*>(context);
   if (++run.Problems > ShownProblems) return;
-  std::string text = "students: " + run.InputName + ":" + std::to_string(line) + ": ";
-  OsCp1251ToSystemText(message, text);
-  text.push_back('\n');
-  OsWriteStandardError(text.data(), static_cast<std::int64_t>(text.size()));
+  Complain(run.InputName + ":" + std::to_string(line), message);
 }
 
 // Reads and checks the whole input into the scratch file; false after the
@@ -126,7 +88,7 @@ bool ReadCheckedRecords(LoadRun& run) {
   if (!run.FromStandardInput) {
     const int opened = OsOpenReadOnly(run.InputName, &run.Input);
     if (opened != OsOk) {
-      ReportFileError(run.InputName, opened);
+      Complain(run.InputName, QueryMessage(opened));
       return false;
     }
   }
@@ -134,30 +96,26 @@ bool ReadCheckedRecords(LoadRun& run) {
   // is read; a missing one is created only once the input had no problem.
   const int target = OsOpenLoadTarget(run.FileName, false, &run.File);
   if (target != OsOk && target != OsFileNotFound) {
-    ReportFileError(run.FileName, target);
+    Complain(run.FileName, QueryMessage(target));
     return false;
   }
   const int scratch = OsOpenScratchBeside(run.FileName, &run.Scratch);
   if (scratch != OsOk) {
-    ReportFileError(run.FileName, scratch);
+    Complain(run.FileName, QueryMessage(scratch));
     return false;
   }
   const int status =
       ReadLoadInput(InputSource{ReadInput, &run}, run.Format, LoadSink{KeepRecord, ShowProblem, &run});
   if (status != OsOk) {
-    ReportFileError(run.InputName, status);
+    Complain(run.InputName, QueryMessage(status));
     return false;
   }
-  if (run.Problems > ShownProblems) {
-    std::string text = "students: " + run.InputName + ": ";
-    OsCp1251ToSystemText(Join("ещё ошибок: "_cp, run.Problems - ShownProblems), text);
-    text.push_back('\n');
-    OsWriteStandardError(text.data(), static_cast<std::int64_t>(text.size()));
-  }
+  if (run.Problems > ShownProblems)
+    Complain(run.InputName, Join("ещё ошибок: "_cp, run.Problems - ShownProblems));
   if (run.Problems > 0) return false;
   WriteHeld(run);
   if (run.ScratchStatus != OsOk) {
-    ReportFileError(run.FileName, run.ScratchStatus);
+    Complain(run.FileName, QueryMessage(run.ScratchStatus));
     return false;
   }
   return true;
@@ -235,15 +193,19 @@ bool WriteLoaded(LoadRun& run) {
     OsReleaseInterrupts();
   }
   if (status != OsOk && created && !written) (void)OsRemoveFile(run.FileName);
-  if (status != OsOk) ReportFileError(run.FileName, status);
+  if (status != OsOk) Complain(run.FileName, QueryMessage(status));
   return status == OsOk;
 }
 
 }  // namespace
 
-int RunLoad(const std::vector<std::string>& arguments) {
+int RunLoad(const LoadRequest& request) {
   LoadRun run;
-  if (!ParseLoadLine(arguments, run)) return QueryUsage;
+  run.FileName = request.FileName;
+  run.FromStandardInput = request.InputName == nullptr || *request.InputName == "-";
+  run.InputName = run.FromStandardInput ? SystemText("стандартный ввод"_cp) : *request.InputName;
+  run.Format = request.Format;
+  run.Append = request.Append;
   const bool checked = ReadCheckedRecords(run);
   if (run.Input != OsNoHandle) (void)OsClose(run.Input);
   if (!checked) {
@@ -255,7 +217,7 @@ int RunLoad(const std::vector<std::string>& arguments) {
   (void)OsClose(run.Scratch);
   // Closing gives the lock back.
   if (run.File != OsNoHandle && OsClose(run.File) != OsOk && stored) {
-    ReportFileError(run.FileName, ErrorCloseFailed);
+    Complain(run.FileName, QueryMessage(ErrorCloseFailed));
     return QueryFailed;
   }
   return stored ? QueryOk : QueryFailed;

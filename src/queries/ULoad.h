@@ -4,10 +4,19 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
-// Runs the load the arguments describe (`arguments[0]` is "load") and returns
-// the process's exit code: 0 when every record was stored, 1 when the input
-// had problems or a file failed (FILE then as it was), 2 for a command line
-// that makes no sense.
-int RunLoad(const std::vector<std::string>& arguments);
+#include "ULoadFormats.h"
+
+// What the command line asks of a load; the names as it gave them, in the
+// system's encoding.
+struct LoadRequest {
+  const std::string& FileName;
+  const std::string* InputName;  // nullptr or "-": standard input
+  LoadFormat Format;
+  bool Append;  // after FILE's records instead of in their place
+};
+
+// Runs the load and returns the process's exit code: 0 when every record was
+// stored, 1 when the input had problems or a file failed (FILE then as it
+// was).
+int RunLoad(const LoadRequest& request);

@@ -106,7 +106,7 @@ struct TextValue {
 
 void AddCharacter(TextValue& text, char32_t c) {
   ++text.Count;
-  const int byte = Cp1251ByteOf(c);
+  const int byte = WrittenByteOf(c);
   if (byte < 0) {
     if (!text.HasLacking) text.Lacking = c;
     text.HasLacking = true;

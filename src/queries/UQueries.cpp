@@ -1,13 +1,14 @@
-// The queries: argument parsing, the read-only record reader, the output
-// writer and one function per query.
+// The command line: its table, the parsing of its words, the read-only
+// record reader, the output writer and one function per command (the load's
+// own work is in ULoad.cpp).
 #include "UQueries.h"
 
-#include <algorithm>
 #include <charconv>
-#include <cstring>
 
+#include "../dialogue/UByteWriter.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UErrorTexts.h"
 #include "../dialogue/UFailure.h"
 #include "../dialogue/UShow.h"
 #include "../platform/UPlatform.h"
@@ -17,171 +18,98 @@
 #include "ULoad.h"
 #include "UQueryFormats.h"
 
-namespace {
-
-enum class Format : std::uint8_t { Text, Csv, Json };
+enum class QueryShape : std::uint8_t { Text, Csv, Json };
 
 struct QueryLine {
-  std::string Name;  // the query's name
+  const QueryCommand* Command = nullptr;
   std::vector<std::string> Operands;
-  Format Shape = Format::Text;
+  QueryShape Shape = QueryShape::Text;
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
-  bool HasRange = false;
+  bool Append = false;       // load: after FILE's records
+  std::string_view Version;  // the program's, for --version
 };
+
+namespace {
 
 // ---- Messages -------------------------------------------------------------------
 
-void WriteErrorLine(std::string_view cp1251) {
-  std::string line;
-  OsCp1251ToSystemText(cp1251, line);
-  line.push_back('\n');
-  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
+// A usage error: the command line makes no sense.
+void UsageError(std::string_view what, std::string_view message) {
+  Complain(what, Join(message, "; справка: students --help"_cp));
 }
 
-std::string MessageOf(int code) {
-  switch (code) {
-    case OsFileNotFound: return std::string("нет такого файла"_cp);
-    case OsPathNotFound: return std::string("нет такого пути"_cp);
-    case OsAccessDenied: return std::string("доступ запрещён"_cp);
-    case OsSharingViolation: return std::string("файл занят другой программой"_cp);
-    case OsInvalidName: return std::string("недопустимое имя файла"_cp);
-    case OsTooManyOpenFiles: return std::string("слишком много открытых файлов"_cp);
-    case OsDiskFull: return std::string("нет места на диске"_cp);
-    case OsFileTooLarge: return std::string("файл стал бы слишком большим"_cp);
-    case OsIsDirectory: return std::string("это каталог, а не файл"_cp);
-    case ErrorNotOpenForOutput: return std::string("поток закрыт"_cp);
-    default: return Join("ошибка ввода-вывода "_cp, code);
-  }
+void ReportFileError(const std::string& name, int code) {
+  Complain(name, QueryMessage(code));
 }
 
 // ---- Output -----------------------------------------------------------------------
 
 // Output held in memory and written in large pieces. Text shapes hold
-// Windows-1251 bytes and are converted when written; CSV and JSON hold UTF-8
-// and compose each record straight into the buffer. The piece is written once
-// it is full; beyond it lies the room of the largest record, so that one check
-// per record is all a record needs.
+// Windows-1251 bytes and their sink converts them; CSV and JSON hold UTF-8
+// and compose each record straight into the buffer.
 constexpr std::size_t OutputPiece = std::size_t{1} << 18;
-constexpr std::size_t RecordRoom = CsvRecordRoom > JsonRecordRoom ? CsvRecordRoom : JsonRecordRoom;
 
 struct QueryOutput {
-  std::size_t Used = 0;  // bytes held in Bytes
-  bool Convert = false;
-  bool PendingReturn = false;  // a CR at the end of the last piece of the listing
-  std::string Converted;
+  ByteWriter Bytes;
   CsvExamNames ExamNames{};
-  char Bytes[OutputPiece + RecordRoom];
+  char Buffer[OutputPiece];
 };
 
 QueryOutput Output;
 
 [[noreturn]] void EndForOutput(int code) {
   if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
-  std::string line = Join("students: стандартный вывод: "_cp, MessageOf(code));
-  WriteErrorLine(line);
+  std::string what;
+  OsCp1251ToSystemText("стандартный вывод"_cp, what);
+  Complain(what, QueryMessage(code));
   OsExit(QueryFailed);
 }
 
-// Converted text is written in slices: converting the whole piece at once
-// would hold up to four times its size again. Windows-1251 has one byte per
-// character, so a slice may end anywhere.
-void WriteHeld() {
-  if (Output.Used == 0) return;
-  constexpr std::size_t slice = std::size_t{1} << 16;
-  int status = OsOk;
-  if (!Output.Convert) {
-    status = OsWriteStandardOutputBytes(Output.Bytes, static_cast<std::int64_t>(Output.Used));
-  }
-  for (std::size_t from = 0; Output.Convert && from < Output.Used && status == OsOk; from += slice) {
-    Output.Converted.clear();
-    OsCp1251ToSystemText(std::string_view(Output.Bytes + from, std::min(slice, Output.Used - from)),
-                         Output.Converted);
-    status = OsWriteStandardOutputBytes(Output.Converted.data(),
-                                        static_cast<std::int64_t>(Output.Converted.size()));
-  }
-  Output.Used = 0;
+void Written(int status) {
   if (status != OsOk) EndForOutput(status);
 }
 
-void WriteIfFull() {
-  if (Output.Used >= OutputPiece) WriteHeld();
+int WriteBytes(void*, const char* data, std::int64_t size) {
+  return OsWriteStandardOutputBytes(data, size);
 }
 
-// Text of any length, in pieces of what is left of the buffer's piece.
-void Hold(std::string_view text) {
-  while (!text.empty()) {
-    WriteIfFull();
-    std::size_t n = std::min(text.size(), OutputPiece - Output.Used);
-    std::memcpy(Output.Bytes + Output.Used, text.data(), n);
-    Output.Used += n;
-    text.remove_prefix(n);
-  }
+int WriteSystemText(void*, const char* data, std::int64_t size) {
+  return OsWriteStandardOutputAsSystemText(data, size);
 }
 
-// The listing's lines come through the dialogue, which ends them with CR LF
-// as the menu does; on the command line they end with LF alone.
-int TakeListing(void*, const char* data, std::int64_t size) {
-  const char* end = data + size;
-  while (data < end) {
-    if (Output.PendingReturn) {
-      Output.PendingReturn = false;
-      if (*data != '\n') Hold("\r");
-    }
-    const void* found = std::memchr(data, '\r', static_cast<std::size_t>(end - data));
-    const char* stop = found != nullptr ? static_cast<const char*>(found) : end;
-    Hold(std::string_view(data, static_cast<std::size_t>(stop - data)));
-    if (stop == end) break;
-    Output.PendingReturn = true;
-    data = stop + 1;
-  }
-  WriteIfFull();
-  return OsOk;
-}
-
-int NoInput(void*, char*, std::int64_t, std::int64_t* got) {
-  *got = 0;
-  return OsOk;
-}
-
-void StartOutput(Format shape) {
-  Output.Convert = shape == Format::Text;
-  if (shape == Format::Text)
-    UseConsole(InputSource{NoInput, nullptr}, OutputSink{TakeListing, nullptr, false});
-  if (shape == Format::Csv) {
-    std::string header;
-    AppendCsvHeader(header);
-    Hold(header);
-  }
+// Text the program composes in Windows-1251 is converted on its way out;
+// CSV and JSON are UTF-8 already.
+void StartOutput(bool systemText) {
+  const OutputSink sink{systemText ? WriteSystemText : WriteBytes, nullptr, false};
+  Output.Bytes = StartWriter(sink, Output.Buffer, sizeof(Output.Buffer));
 }
 
 void FinishQueryOutput() {
-  FinishOutput();  // the dialogue's held listing, into Output
-  if (Output.PendingReturn) Hold("\r");
-  Output.PendingReturn = false;
-  WriteHeld();
+  Written(WriteOutHeld(Output.Bytes));
 }
 
-void ShowRecord(Format shape, std::int64_t number, const StudentRecord& record) {
+void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
-    case Format::Text:
-      ShowPrompt("№"_cp, number, " ");
-      PrintStudent(record);
+    case QueryShape::Text:
+      Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
+        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd);
+      }));
       return;
-    case Format::Csv:
-      Output.Used = PutCsvRows(Output.Bytes + Output.Used, number, record, Output.ExamNames) - Output.Bytes;
-      break;
-    case Format::Json:
-      Output.Used = PutJsonLine(Output.Bytes + Output.Used, number, record) - Output.Bytes;
-      break;
+    case QueryShape::Csv:
+      Written(PutComposed<CsvRecordRoom>(
+          Output.Bytes, [&](char* to) { return PutCsvRows(to, number, record, Output.ExamNames); }));
+      return;
+    case QueryShape::Json:
+      Written(PutComposed<JsonRecordRoom>(Output.Bytes,
+                                          [&](char* to) { return PutJsonLine(to, number, record); }));
+      return;
   }
-  WriteIfFull();
 }
 
 void AddTextLine(std::string_view cp1251) {
-  Hold(cp1251);
-  Hold("\n");
-  WriteIfFull();
+  Written(PutBytes(Output.Bytes, cp1251));
+  Written(PutBytes(Output.Bytes, "\n"));
 }
 
 // ---- Reading ----------------------------------------------------------------------
@@ -262,47 +190,133 @@ bool ParseNumber(const std::string& text, std::int64_t* value) {
   return !text.empty() && error == std::errc() && ptr == end && *value >= 1;
 }
 
-// Options may stand anywhere after the query's name; "--" ends them.
+// The option bits.
+constexpr std::uint8_t FormatOption = 1;
+constexpr std::uint8_t FromOption = 2;
+constexpr std::uint8_t ToOption = 4;
+constexpr std::uint8_t AppendOption = 8;
+
+bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Shape = QueryShape::Csv;
+  return true;
+}
+
+bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Shape = QueryShape::Json;
+  return true;
+}
+
+bool TakeAppend(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Append = true;
+  return true;
+}
+
+bool TakeRecordNumber(const QueryLine& line, const QueryOption& option, const std::string* value,
+                      std::int64_t* number) {
+  if (value != nullptr && ParseNumber(*value, number)) return true;
+  UsageError(line.Command->Name, Join(option.Name, " ждёт номер записи от 1"_cp));
+  return false;
+}
+
+bool TakeFrom(QueryLine& line, const QueryOption& option, const std::string* value) {
+  return TakeRecordNumber(line, option, value, &line.From);
+}
+
+bool TakeTo(QueryLine& line, const QueryOption& option, const std::string* value) {
+  return TakeRecordNumber(line, option, value, &line.To);
+}
+
+constexpr QueryOption Options[] = {
+    {"--csv", FormatOption, "", TakeCsv},
+    {"--json", FormatOption, "", TakeJson},
+    {"--from", FromOption, "N", TakeFrom},
+    {"--to", ToOption, "M", TakeTo},
+    // load: the records after FILE's instead of in their place
+    {"--append", AppendOption, "", TakeAppend},
+};
+
+const QueryOption* FindOption(std::string_view name) {
+  for (const QueryOption& option : Options) {
+    if (option.Name == name) return &option;
+  }
+  return nullptr;
+}
+
+// The names of the options of one choice, joined by `between`, each with the
+// name of its value.
+std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
+  std::string names;
+  for (const QueryOption& option : Options) {
+    if (option.Bit != bit) continue;
+    if (!names.empty()) names.append(between);
+    names.append(option.Name);
+    if (!option.Value.empty()) names.append(Join(" ", option.Value));
+  }
+  return names;
+}
+
+bool IsChoiceOfSeveral(std::uint8_t bit) {
+  int members = 0;
+  for (const QueryOption& option : Options) members += option.Bit == bit ? 1 : 0;
+  return members > 1;
+}
+
+// An option given on the line; false after a usage error. Of a choice of
+// several options only one may be given.
+bool TakeOption(const QueryOption& option, const std::string* value, std::uint8_t* given, QueryLine& line) {
+  if ((*given & option.Bit) != 0 && IsChoiceOfSeveral(option.Bit)) {
+    UsageError(line.Command->Name, Join("только один из "_cp, ChoiceOf(option.Bit, " и "_cp)));
+    return false;
+  }
+  *given |= option.Bit;
+  return option.Take(line, option, value);
+}
+
+std::size_t OperandCount(const QueryCommand& command) {
+  return command.OperandNames[1].empty() ? (command.OperandNames[0].empty() ? 0 : 1) : 2;
+}
+
+// Options may stand anywhere after the command's name; "--" ends them.
 bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
-  line.Name = arguments[0];
-  const bool takesFormat = line.Name == "list" || line.Name == "find" || line.Name == "best";
-  const bool takesRange = line.Name == "list";
+  const QueryCommand& command = *line.Command;
+  const std::size_t wanted = OperandCount(command);
   bool optionsEnded = false;
-  bool formatGiven = false;
+  std::uint8_t given = 0;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
+    if (wanted == 0) break;  // --help and --version take nothing at all
     if (optionsEnded || word.size() < 2 || word[0] != '-') {
       line.Operands.push_back(word);
       continue;
     }
     if (word == "--") {
       optionsEnded = true;
-    } else if (takesFormat && (word == "--csv" || word == "--json")) {
-      if (formatGiven) {
-        ReportUsageError(Join(line.Name, ": только один из --csv и --json"_cp));
-        return false;
-      }
-      formatGiven = true;
-      line.Shape = word == "--csv" ? Format::Csv : Format::Json;
-    } else if (takesRange && (word == "--from" || word == "--to")) {
-      std::int64_t value = 0;
-      if (i + 1 >= arguments.size() || !ParseNumber(arguments[i + 1], &value)) {
-        ReportUsageError(Join(line.Name, ": ", word, " ждёт номер записи от 1"_cp));
-        return false;
-      }
-      ++i;
-      (word == "--from" ? line.From : line.To) = value;
-      line.HasRange = true;
-    } else {
+      continue;
+    }
+    const QueryOption* option = FindOption(word);
+    if (option == nullptr || (command.Options & option->Bit) == 0) {
       std::string shown;
       (void)OsSystemTextToCp1251(word, &shown);
-      ReportUsageError(Join(line.Name, ": неизвестный параметр «"_cp, shown, "»"_cp));
+      UsageError(command.Name, Join("неизвестный параметр «"_cp, shown, "»"_cp));
       return false;
     }
+    const std::string* value = nullptr;
+    if (!option->Value.empty() && i + 1 < arguments.size()) value = &arguments[++i];
+    if (!TakeOption(*option, value, &given, line)) return false;
   }
-  const std::size_t wanted = line.Name == "find" ? 2 : 1;
-  if (line.Operands.size() != wanted) {
-    ReportUsageError(Join(line.Name, wanted == 2 ? ": нужны ТЕКСТ и ФАЙЛ"_cp : ": нужен ровно один ФАЙЛ"_cp));
+  if (wanted == 0 && arguments.size() > 1) {
+    UsageError("", "неизвестные аргументы"_cp);
+    return false;
+  }
+  const bool optional = !command.OptionalOperand.empty();
+  if (line.Operands.size() < wanted || line.Operands.size() > wanted + (optional ? 1 : 0)) {
+    const std::string_view* names = command.OperandNames;
+    if (optional) {
+      UsageError(command.Name, Join("нужны "_cp, names[0], " и, если нужно, "_cp, command.OptionalOperand));
+    } else {
+      UsageError(command.Name, wanted == 2 ? Join("нужны "_cp, names[0], " и "_cp, names[1])
+                                           : Join("нужен ровно один "_cp, names[0]));
+    }
     return false;
   }
   return true;
@@ -321,14 +335,11 @@ int CountQuery(const QueryLine& line) {
     return QueryFailed;
   }
   const auto recordSize = static_cast<std::int64_t>(RecordSize);
-  Hold(std::to_string(size / recordSize) + "\n");  // digits only: nothing to convert
-  WriteHeld();
-  if (size % recordSize != 0) {
-    std::string warning = "students: " + name + ": ";
-    OsCp1251ToSystemText(Join("в конце файла обрывок записи, байт: "_cp, size % recordSize), warning);
-    warning.push_back('\n');
-    OsWriteStandardError(warning.data(), static_cast<std::int64_t>(warning.size()));
-  }
+  StartOutput(false);  // digits only: nothing to convert
+  Written(PutBytes(Output.Bytes, std::to_string(size / recordSize) + "\n"));
+  FinishQueryOutput();
+  if (size % recordSize != 0)
+    Complain(name, Join("в конце файла обрывок записи, байт: "_cp, size % recordSize));
   return QueryOk;
 }
 
@@ -336,7 +347,12 @@ int CountQuery(const QueryLine& line) {
 template <class Keep>
 int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
   if (!OpenRecords(name)) return QueryFailed;
-  StartOutput(line.Shape);
+  StartOutput(line.Shape == QueryShape::Text);
+  if (line.Shape == QueryShape::Csv) {
+    std::string header;
+    AppendCsvHeader(header);
+    Written(PutBytes(Output.Bytes, header));
+  }
   if (line.From > 1) SkipTo(line.From);
   StudentRecord record{};
   bool failed = false;
@@ -356,7 +372,7 @@ void Problem(std::int64_t number, std::string_view what, int* count) {
 int CheckQuery(const QueryLine& line) {
   const std::string& name = line.Operands[0];
   if (!OpenRecords(name)) return QueryFailed;
-  StartOutput(Format::Text);
+  StartOutput(true);
   int errors = 0;
   int warnings = 0;
   StudentRecord record{};
@@ -395,42 +411,146 @@ int CheckQuery(const QueryLine& line) {
   return failed || errors > 0 ? QueryFailed : QueryOk;
 }
 
-}  // namespace
-
-bool IsQueryName(std::string_view name) {
-  return name == "count" || name == "list" || name == "find" || name == "best" || name == "check" ||
-         name == "load";
+int ListQuery(const QueryLine& line) {
+  return ShowQuery(line, line.Operands[0], [](const StudentRecord&) { return true; });
 }
 
-void ReportFileError(const std::string& name, int code) {
-  std::string line = "students: " + name + ": ";
-  OsCp1251ToSystemText(MessageOf(code), line);
+int FindQuery(const QueryLine& line) {
+  std::string text;
+  if (!OsSystemTextToCp1251(line.Operands[0], &text)) {
+    // A letter Windows-1251 lacks is in no name: nothing is found.
+    return ShowQuery(line, line.Operands[1], [](const StudentRecord&) { return false; });
+  }
+  for (char& c : text) c = FoldCase(c);
+  return ShowQuery(line, line.Operands[1], [&text](const StudentRecord& r) { return NameContains(r, text); });
+}
+
+int BestQuery(const QueryLine& line) {
+  return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
+}
+
+// The load checks the whole input before FILE is touched (ULoad.cpp).
+int LoadCommand(const QueryLine& line) {
+  const LoadFormat format = line.Shape == QueryShape::Csv    ? LoadFormat::Csv
+                            : line.Shape == QueryShape::Json ? LoadFormat::Json
+                                                             : LoadFormat::Detect;
+  const std::string* input = line.Operands.size() > 1 ? &line.Operands[1] : nullptr;
+  return RunLoad(LoadRequest{line.Operands[0], input, format, line.Append});
+}
+
+// --help and --version speak through the dialogue, as the menu does.
+int HelpCommand(const QueryLine&);
+
+int VersionCommand(const QueryLine& line) {
+  UseStandardConsole();
+  ShowLine("students ", line.Version);
+  FinishOutput();
+  return QueryOk;
+}
+
+constexpr std::string_view File = "ФАЙЛ"_cp;
+
+// What --help says above the queries and above the load, and what the load does.
+constexpr std::string_view QueriesHeading =
+    "Запросы только читают ФАЙЛ и выводят результат в кодировке системы:"_cp;
+constexpr std::string_view LoadHeading =
+    "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:"_cp;
+constexpr std::string_view LoadSummary =
+    "записи из CSV или JSON Lines, как их\n"
+    "выводит list, вместо записей ФАЙЛА\n"
+    "(--append: после них); без ВВОДА\n"
+    "или с «-» читает стандартный ввод"_cp;
+
+constexpr QueryCommand Commands[] = {
+    {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
+    {"list", ListQuery, FormatOption | FromOption | ToOption, {File, ""}, "", "записи с N-й по M-ю"_cp, ""},
+    {"find", FindQuery, FormatOption, {"ТЕКСТ"_cp, File}, "", "записи, в ФИО которых есть ТЕКСТ"_cp, ""},
+    {"best", BestQuery, FormatOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
+    {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
+    {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
+    {"--help", HelpCommand, 0, {"", ""}, "", "эта справка"_cp, ""},
+    {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
+};
+
+// A command's lines of the help: its heading, if any; its name, operands and
+// options, the operand that may be left out last and in brackets; and what it
+// does in a column of its own (from the next line on when they reach it).
+void ShowCommandHelp(const QueryCommand& command) {
+  constexpr std::size_t Column = 39;
+  if (!command.Heading.empty()) ShowLine(command.Heading);
+  std::string usage = Join("  students ", command.Name);
+  for (std::string_view operand : command.OperandNames) {
+    if (!operand.empty()) usage.append(Join(" ", operand));
+  }
+  std::uint8_t shown = 0;
+  for (const QueryOption& option : Options) {
+    if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
+    shown |= option.Bit;
+    usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
+  }
+  if (!command.OptionalOperand.empty()) usage.append(Join(" [", command.OptionalOperand, "]"));
+  std::string_view summary = command.Summary;
+  if (usage.size() < Column) {
+    usage.resize(Column, ' ');
+  } else {
+    ShowLine(usage);
+    usage.assign(Column, ' ');
+  }
+  for (;;) {
+    const std::size_t end = summary.find('\n');
+    ShowLine(usage, summary.substr(0, end));
+    if (end == std::string_view::npos) break;
+    summary.remove_prefix(end + 1);
+    usage.assign(Column, ' ');
+  }
+}
+
+int HelpCommand(const QueryLine&) {
+  UseStandardConsole();
+  ShowLine("students — база данных студентов в файле записей."_cp);
+  ShowLine();
+  ShowLine("Без аргументов программа открывает меню."_cp);
+  for (const QueryCommand& command : Commands) ShowCommandHelp(command);
+  ShowLine();
+  ShowLine("Других аргументов программа не принимает. Подробно: man students."_cp);
+  FinishOutput();
+  return QueryOk;
+}
+
+// The command that `name` names, or nullptr.
+const QueryCommand* FindQueryCommand(std::string_view name) {
+  for (const QueryCommand& command : Commands) {
+    if (command.Name == name) return &command;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::span<const QueryCommand> QueryCommands() {
+  return Commands;
+}
+
+std::span<const QueryOption> QueryOptions() {
+  return Options;
+}
+
+void Complain(std::string_view what, std::string_view message) {
+  std::string line = "students: ";
+  if (!what.empty()) line.append(Join(what, ": "));
+  OsCp1251ToSystemText(message, line);
   line.push_back('\n');
   OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
 }
 
-void ReportUsageError(std::string_view cp1251What) {
-  WriteErrorLine(Join("students: ", cp1251What, "; справка: students --help"_cp));
-}
-
-int RunQuery(const std::vector<std::string>& arguments) {
-  if (arguments[0] == "load") return RunLoad(arguments);
+int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version) {
   QueryLine line;
+  line.Version = version;
+  line.Command = FindQueryCommand(arguments[0]);
+  if (line.Command == nullptr) {
+    UsageError("", "неизвестные аргументы"_cp);
+    return QueryUsage;
+  }
   if (!ParseLine(arguments, line)) return QueryUsage;
-  if (line.Name == "count") return CountQuery(line);
-  if (line.Name == "check") return CheckQuery(line);
-  if (line.Name == "best") {
-    return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
-  }
-  if (line.Name == "find") {
-    std::string text;
-    if (!OsSystemTextToCp1251(line.Operands[0], &text)) {
-      // A letter Windows-1251 lacks is in no name: nothing is found.
-      return ShowQuery(line, line.Operands[1], [](const StudentRecord&) { return false; });
-    }
-    for (char& c : text) c = FoldCase(c);
-    return ShowQuery(line, line.Operands[1],
-                     [&text](const StudentRecord& r) { return NameContains(r, text); });
-  }
-  return ShowQuery(line, line.Operands[0], [](const StudentRecord&) { return true; });
+  return line.Command->Run(line);
 }

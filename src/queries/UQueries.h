@@ -1,30 +1,57 @@
-// The read-only batch queries run from the command line: count, list, find,
-// best and check. Each opens its record file for reading only, reads it once,
-// record by record, and writes its result to standard output.
+// The command line: the read-only batch queries (count, list, find, best,
+// check), the load, --help and --version, as one table. Each query opens its
+// record file for reading only, reads it once, record by record, and writes
+// its result to standard output; the load writes its FILE all or nothing.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-// Exit codes of a query run.
+// Exit codes of a command-line run.
 constexpr int QueryOk = 0;
 constexpr int QueryFailed = 1;  // a file or stream error, or problems found by check
 constexpr int QueryUsage = 2;   // a command line that makes no sense
 
-// True when the first argument names a query.
-bool IsQueryName(std::string_view name);
+// What the command line has said, for the command it names.
+struct QueryLine;
 
-// Runs the query the arguments name (`arguments[0]` is the query's name) and
-// returns the process's exit code. Ends the process itself, quietly and with
-// exit code 0, when the reader of standard output goes away.
-int RunQuery(const std::vector<std::string>& arguments);
+// An option of the command line. Options that share a Bit are one choice
+// (--csv or --json); a command takes the options whose Bit it lists.
+struct QueryOption {
+  std::string_view Name;
+  std::uint8_t Bit;
+  std::string_view Value;  // the name of the word that follows it in --help, or empty: none follows
+  // Puts what the option says into the line; `value` is the word that
+  // follows it (nullptr when it takes none, or none is left). False after a
+  // usage error, which it has reported.
+  bool (*Take)(QueryLine& line, const QueryOption& option, const std::string* value);
+};
 
-// "students: NAME: message" on standard error for the error number `code` of
-// a file or stream; the name as the command line gave it, in the system's
-// encoding already.
-void ReportFileError(const std::string& name, int code);
+// A word the command line may begin with, and what it takes after it.
+struct QueryCommand {
+  std::string_view Name;
+  int (*Run)(const QueryLine& line);
+  std::uint8_t Options;              // the Bits of the options it takes
+  std::string_view OperandNames[2];  // Windows-1251, as --help and the usage errors name them
+  std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
+  std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
+  std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
+};
 
-// The one-line report of a command line that makes no sense, on standard
-// error in the system's encoding: "students: <what>; ...--help".
-void ReportUsageError(std::string_view cp1251What);
+std::span<const QueryCommand> QueryCommands();
+std::span<const QueryOption> QueryOptions();
+
+// Runs the command line (`arguments` has its words after the program's
+// name, at least one) and returns the process's exit code. Ends the process
+// itself, quietly and with exit code 0, when the reader of standard output
+// goes away.
+int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version);
+
+// One line "students: WHAT: message" on standard error in the system's
+// encoding; `what` (a file name as the command line gave it, or a query's
+// name) is in the system's encoding already and may be empty, `message` is
+// Windows-1251.
+void Complain(std::string_view what, std::string_view message);

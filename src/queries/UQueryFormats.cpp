@@ -4,52 +4,23 @@
 #include "UQueryFormats.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 
+#include "../platform/UByteTables.h"
+#include "../platform/UCp1251Characters.h"
+
 namespace {
 
-// The characters of bytes 128 to 191; 192 to 255 are U+0410 to U+044F.
-// 0 marks byte 152, which has none.
-constexpr char16_t UpperHalf[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021,  // 80
-    0x20AC, 0x2030, 0x0409, 0x2039, 0x040A, 0x040C, 0x040B, 0x040F,  // 88
-    0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90
-    0x0000, 0x2122, 0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F,  // 98
-    0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6, 0x00A7,  // A0
-    0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407,  // A8
-    0x00B0, 0x00B1, 0x0406, 0x0456, 0x0491, 0x00B5, 0x00B6, 0x00B7,  // B0
-    0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,  // B8
-};
-
-// What one byte becomes in an output: up to six bytes, a flag and their
-// count, eight bytes in all, so that a writer copies a whole entry with one
-// store and moves on by its size. The store puts scratch bytes beyond the
-// size, which the next piece overwrites: every writer's room has 8 bytes to
-// spare.
-struct alignas(8) Piece {
-  char Bytes[6];
-  std::uint8_t Flag;  // a byte that makes a CSV field need quotes
-  std::uint8_t Size;
-};
-static_assert(sizeof(Piece) == 8 && offsetof(Piece, Flag) == 6 && offsetof(Piece, Size) == 7);
-
-inline char* PutPiece(char* to, const Piece& piece) {
-  std::memcpy(to, &piece, sizeof(Piece));
-  return to + piece.Size;
-}
-
+// Byte 152, which has no character, stands as U+FFFD.
 constexpr char32_t CharacterOf(int b) {
-  if (b < 0x80) return static_cast<char32_t>(b);
-  if (b >= 0xC0) return static_cast<char32_t>(0x0410 + (b - 0xC0));
-  char32_t c = UpperHalf[b - 0x80];
-  return c == 0 ? 0xFFFD : c;
+  const char32_t c = Cp1251Characters[static_cast<std::size_t>(b)];
+  return c == NoCp1251Character ? 0xFFFD : c;
 }
 
-constexpr Piece Utf8Piece(char32_t c) {
-  Piece u{};
+constexpr BytePiece Utf8Piece(char32_t c) {
+  BytePiece u{};
   if (c < 0x80) {
     u.Size = 1;
     u.Bytes[0] = static_cast<char>(c);
@@ -66,43 +37,34 @@ constexpr Piece Utf8Piece(char32_t c) {
   return u;
 }
 
-constexpr Piece TextPiece(std::string_view text) {
-  Piece p{};
-  for (std::size_t i = 0; i < text.size(); ++i) p.Bytes[i] = text[i];
-  p.Size = static_cast<std::uint8_t>(text.size());
-  return p;
-}
-
-using PieceTable = std::array<Piece, 256>;
-
 // Every byte as UTF-8.
-constexpr PieceTable Utf8Of = [] {
-  PieceTable table{};
+constexpr BytePieceTable Utf8Of = [] {
+  BytePieceTable table{};
   for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = Utf8Piece(CharacterOf(b));
   return table;
 }();
 
 // Inside a quoted CSV field: a quote is doubled.
-constexpr PieceTable CsvQuotedOf = [] {
-  PieceTable table = Utf8Of;
+constexpr BytePieceTable CsvQuotedOf = [] {
+  BytePieceTable table = Utf8Of;
   table['"'] = TextPiece("\"\"");
   return table;
 }();
 
 // Outside quotes: UTF-8, the bytes that make a field need them flagged.
-constexpr PieceTable CsvOf = [] {
-  PieceTable table = Utf8Of;
+constexpr BytePieceTable CsvOf = [] {
+  BytePieceTable table = Utf8Of;
   for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
 }();
 
 // Inside a JSON string: a quote, a backslash and the control bytes escaped,
 // the short forms where JSON has them.
-constexpr PieceTable JsonOf = [] {
-  PieceTable table = Utf8Of;
+constexpr BytePieceTable JsonOf = [] {
+  BytePieceTable table = Utf8Of;
   const char* hex = "0123456789abcdef";
   for (int b = 0; b < 0x20; ++b) {
-    Piece& p = table[static_cast<std::size_t>(b)];
+    BytePiece& p = table[static_cast<std::size_t>(b)];
     p = TextPiece("\\u00");
     p.Bytes[4] = hex[b >> 4];
     p.Bytes[5] = hex[b & 0xF];
@@ -118,25 +80,8 @@ constexpr PieceTable JsonOf = [] {
   return table;
 }();
 
-// The decimal digits of every byte value, and the same followed by `tail`.
-constexpr PieceTable DecimalsWith(std::string_view tail) {
-  PieceTable table{};
-  for (int v = 0; v < 256; ++v) {
-    Piece& p = table[static_cast<std::size_t>(v)];
-    char digits[3];
-    int n = 0;
-    for (int rest = v; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
-    std::size_t size = 0;
-    while (n > 0) p.Bytes[size++] = digits[--n];
-    for (char c : tail) p.Bytes[size++] = c;
-    p.Size = static_cast<std::uint8_t>(size);
-  }
-  return table;
-}
-
-constexpr PieceTable DecimalOf = DecimalsWith("");
-constexpr PieceTable DecimalCommaOf = DecimalsWith(",");
-constexpr PieceTable DecimalLineEndOf = DecimalsWith("\r\n");
+constexpr BytePieceTable DecimalCommaOf = DecimalsWith(",");
+constexpr BytePieceTable DecimalLineEndOf = DecimalsWith("\r\n");
 
 // Upper-case letters of 128 to 191 and their lower-case partners; the
 // Latin and the Russian alphabets lie in whole ranges.
@@ -160,12 +105,6 @@ constexpr std::array<char, 256> MakeFoldTable() {
 
 constexpr std::array<char, 256> Folded = MakeFoldTable();
 
-// Room: 3 bytes per character and 8 to spare.
-char* PutUtf8(char* to, std::string_view cp1251) {
-  for (char c : cp1251) to = PutPiece(to, Utf8Of[static_cast<unsigned char>(c)]);
-  return to;
-}
-
 // Room: 20 bytes.
 char* PutNumber(char* to, std::int64_t value) {
   return std::to_chars(to, to + 20, value).ptr;
@@ -178,7 +117,7 @@ char* PutNumber(char* to, std::int64_t value) {
 char* PutCsvText(char* to, std::string_view text) {
   char* start = to;
   unsigned quote = 0;
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (WordAtATime) {
     // The entries as words: the size is the top byte, the flag the one
     // below; one load per character.
     std::uint64_t flags = 0;
@@ -192,7 +131,7 @@ char* PutCsvText(char* to, std::string_view text) {
     quote = static_cast<unsigned>(flags >> 48 & 0xFF);
   } else {
     for (char c : text) {
-      const Piece& piece = CsvOf[static_cast<unsigned char>(c)];
+      const BytePiece& piece = CsvOf[static_cast<unsigned char>(c)];
       quote |= piece.Flag;
       to = PutPiece(to, piece);
     }
@@ -220,11 +159,11 @@ char* PutText(char* to, const char (&text)[N]) {
 }
 
 // "s,e," for every session s and exam e, counted from 1.
-constexpr std::array<Piece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
-  std::array<Piece, SessionCapacity * ExamsPerSession> table{};
+constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
+  std::array<BytePiece, SessionCapacity * ExamsPerSession> table{};
   for (int s = 0; s < SessionCapacity; ++s) {
     for (int e = 0; e < ExamsPerSession; ++e) {
-      Piece& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
+      BytePiece& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
       std::size_t size = 0;
       if (s + 1 >= 10) p.Bytes[size++] = static_cast<char>('0' + (s + 1) / 10);
       p.Bytes[size++] = static_cast<char>('0' + (s + 1) % 10);
@@ -236,6 +175,25 @@ constexpr std::array<Piece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
   }
   return table;
 }();
+
+// The CSV forms of the exam names met lately, in a small table of fixed
+// size: a file repeats its few exam names on every record, and finding a
+// name again costs less than converting it. A name has two places, the one
+// its hash picks and the next; a table that starts zeroed is ready.
+struct CsvExamName {
+  std::uint64_t Key[2];  // the length byte and the characters it counts
+  char Text[32];         // the field as it stands in a row, quoted if need be
+  std::uint64_t Size;
+};
+struct ExamNameSlots {
+  CsvExamName Names[256 + 1];
+};
+static_assert(sizeof(ExamNameSlots) <= sizeof(CsvExamNames) &&
+              alignof(ExamNameSlots) <= alignof(CsvExamNames));
+
+ExamNameSlots& SlotsOf(CsvExamNames& names) {
+  return *reinterpret_cast<ExamNameSlots*>(names.Storage);
+}
 
 // The record's first columns are repeated on every exam row: they are made
 // once and copied 32 bytes at a time, which may copy up to 31 bytes beyond
@@ -250,17 +208,17 @@ inline char* CopyChunks(char* to, const char* from, std::size_t size) {
 // The first columns: the number, the full name, course and group, each with
 // its comma; the scratch area after them covers the chunk copies and a piece.
 constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 4 + 4;
-constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(Piece);
+constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(BytePiece);
 // The rest of an exam row: "s,e," the exam name, the mark, CR LF.
 constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * 10) + 1 + 5;
-static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(Piece) <=
+static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(BytePiece) <=
               CsvRecordRoom);
 
 // An exam name's key: its length byte and the characters it counts, the bytes
 // after them zero, since they carry no meaning.
 inline void ExamNameKey(const BoundedText<10>& field, std::uint64_t key[2]) {
   const std::size_t n = field.Length <= 10 ? field.Length : 10;
-  if constexpr (std::endian::native == std::endian::little) {
+  if constexpr (WordAtATime) {
     // Two whole loads: the length byte and 7 characters, then the last 3
     // characters as the top of a 4-byte word (a 3-byte copy into a word would
     // be stored and loaded piecewise, which stalls).
@@ -287,7 +245,7 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 // The exam name's field as it stands in a row; room: 32 bytes. A name met
 // for the first time takes the first of its places, and the name that was
 // there moves to the second: two names that share a place both stay.
-inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames& names) {
+inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
   const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
@@ -297,7 +255,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames
       ++name;
     } else {
       name[1] = name[0];
-      char text[sizeof(name->Text) + sizeof(Piece)];
+      char text[sizeof(name->Text) + sizeof(BytePiece)];
       name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field)) - text);
       std::memcpy(name->Text, text, sizeof(name->Text));
       name->Key[0] = key[0];
@@ -307,30 +265,18 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, CsvExamNames
   std::memcpy(to, name->Text, sizeof(name->Text));
   return to + name->Size;
 }
-static_assert(sizeof(CsvExamNames::Names) / sizeof(CsvExamName) == 256 + 1,
+static_assert(sizeof(ExamNameSlots::Names) / sizeof(CsvExamName) == 256 + 1,
               "the hash picks one of 256 places, and the next one is there too");
 
 constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * 40) + 3 + 3;
 constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * 10) + 3 + 2;
-static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(Piece) <=
+static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(BytePiece) <=
               JsonRecordRoom);
 
 }  // namespace
 
-int Cp1251ByteOf(char32_t c) {
-  if (c < 0x80) return static_cast<int>(c);
-  if (c >= 0x0410 && c <= 0x044F) return static_cast<int>(c - 0x0410 + 0xC0);
-  if (c == 0xFFFD) return 152;
-  for (int i = 0; i < 64; ++i) {
-    if (UpperHalf[i] != 0 && UpperHalf[i] == c) return 0x80 + i;
-  }
-  return -1;
-}
-
-void AppendUtf8(std::string& out, std::string_view cp1251) {
-  const std::size_t used = out.size();
-  out.resize(used + 3 * cp1251.size() + sizeof(Piece));
-  out.resize(static_cast<std::size_t>(PutUtf8(out.data() + used, cp1251) - out.data()));
+int WrittenByteOf(char32_t c) {
+  return c == CharacterOf(152) ? 152 : Cp1251ByteOf(c);
 }
 
 char FoldCase(char c) {
@@ -371,7 +317,7 @@ char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, Csv
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
       to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
-      to = PutCsvExamName(to, exam.ExamName, names);
+      to = PutCsvExamName(to, exam.ExamName, SlotsOf(names));
       *to++ = ',';
       to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
     }
@@ -405,17 +351,4 @@ char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {
     *to++ = ']';
   }
   return PutText(to, "]}\n");
-}
-
-void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record) {
-  const std::size_t used = out.size();
-  out.resize(used + CsvRecordRoom);
-  CsvExamNames names{};
-  out.resize(static_cast<std::size_t>(PutCsvRows(out.data() + used, number, record, names) - out.data()));
-}
-
-void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record) {
-  const std::size_t used = out.size();
-  out.resize(used + JsonRecordRoom);
-  out.resize(static_cast<std::size_t>(PutJsonLine(out.data() + used, number, record) - out.data()));
 }

@@ -1,8 +1,7 @@
-// The read-only queries' formats: Windows-1251 text as UTF-8, letter case
-// folded for searching, and a record as CSV rows or as one JSON line. The
-// writers compose a record in one pass at a pointer into room the caller
-// made; the Append forms put the same bytes at the end of a byte string.
-// Nothing outside the record is read.
+// The queries' formats: letter case folded for searching, a record as CSV
+// rows or as one JSON line, in UTF-8, and the way back from their characters
+// for the load. The writers compose a record in one pass at a pointer into
+// room the caller made. Nothing outside the record is read.
 #pragma once
 
 #include <cstddef>
@@ -12,14 +11,10 @@
 
 #include "../records/UTypes.h"
 
-// Appends the Windows-1251 text as UTF-8; byte 152, which has no character,
-// becomes U+FFFD.
-void AppendUtf8(std::string& out, std::string_view cp1251);
-
-// The Windows-1251 byte of a character, the inverse of the table AppendUtf8
-// uses (U+FFFD, which stands for byte 152, gives 152 back); -1 for a
-// character that has no Windows-1251 form.
-int Cp1251ByteOf(char32_t c);
+// The Windows-1251 byte of a character as the writers below write it: the
+// inverse of their UTF-8, so U+FFFD, which stands for byte 152, gives 152
+// back; -1 for a character that has no Windows-1251 form.
+int WrittenByteOf(char32_t c);
 
 // The lower-case form of a Windows-1251 letter (Latin and Cyrillic); any
 // other byte as it is.
@@ -38,17 +33,11 @@ void AppendCsvHeader(std::string& out);
 constexpr std::size_t CsvRecordRoom = 16384;
 constexpr std::size_t JsonRecordRoom = 8192;
 
-// The CSV forms of the exam names met lately, in a small table of fixed size:
-// a file repeats its few exam names on every record, and finding a name again
-// costs less than converting it. A name has two places, the one its hash
-// picks and the next; a table that starts zeroed is ready.
-struct CsvExamName {
-  std::uint64_t Key[2];  // the length byte and the characters it counts
-  char Text[32];         // the field as it stands in a row, quoted if need be
-  std::uint64_t Size;
-};
+// What the CSV writer keeps of the exam names it met lately, so that a name
+// it meets again is not converted again: one for each file written, zeroed
+// before the first record (value-initialised, it is).
 struct CsvExamNames {
-  CsvExamName Names[256 + 1];
+  alignas(8) unsigned char Storage[257 * 56];
 };
 
 // One row per exam of the sessions the record holds (as the listing shows
@@ -56,10 +45,8 @@ struct CsvExamNames {
 // `number` is the record's number in its file, counted from 1. Returns the
 // end of what was put at `to`, which has CsvRecordRoom bytes of room.
 char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names);
-void AppendCsvRows(std::string& out, std::int64_t number, const StudentRecord& record);
 
 // One JSON object on one line, ended by a line feed:
 // {"n":1,"name":"…","course":1,"group":12,"sessions":[[{"exam":"…","mark":5},…],…]}
 // `to` has JsonRecordRoom bytes of room.
 char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record);
-void AppendJsonLine(std::string& out, std::int64_t number, const StudentRecord& record);

@@ -8,10 +8,6 @@
 
 namespace {
 
-void FailUnless(int status, const Here& where) {
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
-}
-
 void RequireOpen(const RecordFileState& file, const Here& where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
 }
@@ -155,8 +151,7 @@ void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where)
   if (file.Position / static_cast<std::int64_t>(RecordSize) >= MaxRecordCount) {
     FatalIoError(OsFileTooLarge, PlaceOf(where));
   }
-  int status = PutRecord(file, record, where);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  FailUnless(PutRecord(file, record, where), where);
 }
 
 void TruncateHere(RecordFileState& file, Here where) {

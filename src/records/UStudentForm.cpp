@@ -1,6 +1,8 @@
 // The entry form and the listing of a record.
 #include "UStudentForm.h"
 
+#include <cstring>
+
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
@@ -52,10 +54,22 @@ bool InputStudent(StudentRecord& record) {
   return true;
 }
 
-char* ComposeListing(char* out, const StudentRecord& record) {
+namespace {
+
+inline char* PutLineEnd(char* out, LineEnd lineEnd) {
+  std::memcpy(out, lineEnd.Bytes, sizeof(lineEnd.Bytes));
+  return out + lineEnd.Size;
+}
+
+}  // namespace
+
+char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd) {
   constexpr std::string_view CourseText = " курс, "_cp;
   constexpr std::string_view GroupText = " группа."_cp;
   constexpr std::string_view SessionText = "  Сессия "_cp;
+  out = PutText(out, "№"_cp);
+  out = PutCount(out, number);
+  *out++ = ' ';
   const std::string_view name = TextOf(record.FullName);
   out = PutField(out, record.FullName.Chars, name.size());
   out = PutText(out, ", ");
@@ -63,7 +77,7 @@ char* ComposeListing(char* out, const StudentRecord& record) {
   out = PutText(out, CourseText);
   out = PutByte(out, record.Group);
   out = PutText(out, GroupText);
-  out = PutText(out, "\r\n");
+  out = PutLineEnd(out, lineEnd);
   const int sessions = MeaningfulSessions(record);
   for (int s = 1; s <= sessions; ++s) {
     out = PutText(out, SessionText);
@@ -75,25 +89,11 @@ char* ComposeListing(char* out, const StudentRecord& record) {
       out = PutByte(out, exam.Mark);
       out = PutText(out, ", ");
     }
-    out = PutText(out, "\r\n");
+    out = PutLineEnd(out, lineEnd);
   }
   return out;
 }
 
-void PrintStudent(const StudentRecord& record) {
-  if (!ShowsDeliveredAtOnce()) {
-    // Held output gets the whole listing in one piece.
-    AppendComposed<ListingLimit>([&](char* out) { return ComposeListing(out, record); });
-    return;
-  }
-  // A terminal is handed every show as it comes.
-  ShowLine(TextOf(record.FullName), ", ", record.Course, " курс, "_cp, record.Group, " группа."_cp);
-  const int sessions = MeaningfulSessions(record);
-  for (int s = 1; s <= sessions; ++s) {
-    ShowPrompt("  Сессия "_cp, s, ": ");
-    for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
-      ShowPrompt(TextOf(exam.ExamName), ": ", exam.Mark, ", ");
-    }
-    ShowLine();
-  }
+void PrintStudent(std::uint64_t number, const StudentRecord& record) {
+  ShowComposed<ListingLimit>([&](char* out) { return ComposeListing(out, number, record, ConsoleLineEnd); });
 }

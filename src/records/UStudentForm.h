@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
@@ -13,16 +14,29 @@
 // abandoned and the caller must not store the record.
 bool InputStudent(StudentRecord& record);
 
-// Writes the listing of the record, continuing the console's current line.
-void PrintStudent(const StudentRecord& record);
+// How the lines of a listing end: CR LF on the console, LF alone on the
+// command line. Both bytes are stored and the output moves on by Size.
+struct LineEnd {
+  char Bytes[2];
+  std::uint8_t Size;
+};
+inline constexpr LineEnd ConsoleLineEnd = {{'\r', '\n'}, 2};
+inline constexpr LineEnd CommandLineEnd = {{'\n', '\n'}, 1};
 
-// The longest listing of one record, line ends included: every text at its
-// field's capacity, every number of three digits, ten sessions.
+// The longest listing of one record: the longest number, every text at its
+// field's capacity, every byte of three digits, ten sessions.
 inline constexpr std::size_t ListingLimit =
-    40 + ", "_cp.size() + 3 + " курс, "_cp.size() + 3 + " группа."_cp.size() + 2 +
+    "№"_cp.size() + CountDigitsLimit + 1 + 40 + ", "_cp.size() + 3 + " курс, "_cp.size() + 3 +
+    " группа."_cp.size() + 2 +
     SessionCapacity * ("  Сессия "_cp.size() + 2 + ": "_cp.size() +
                        ExamsPerSession * (10 + ": "_cp.size() + 3 + ", "_cp.size()) + 2);
 
-// Composes the listing that PrintStudent shows at `out`, which has room for
-// ListingLimit bytes, and returns its end.
-char* ComposeListing(char* out, const StudentRecord& record);
+// Composes the listing of the record numbered `number` (from 1) at `out`,
+// which has room for ListingLimit bytes, and returns its end: "№N ", the
+// name, course and group, then a line for each session the record holds,
+// every line ended by `lineEnd`. The menu's choice 6 and the command line's
+// list show it.
+char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd);
+
+// Shows that listing on the console, as one show.
+void PrintStudent(std::uint64_t number, const StudentRecord& record);

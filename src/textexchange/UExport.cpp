@@ -37,8 +37,10 @@ char* ComposeRecordText(char* out, const StudentRecord& record) {
 
 }  // namespace
 
-void WriteRecordText(TextFile& text, const StudentRecord& record) {
-  WriteComposed<RecordTextLimit>(text, [&](char* out) { return ComposeRecordText(out, record); });
+void WriteRecordText(TextWriter& text, const StudentRecord& record, Here where) {
+  FailUnless(PutComposed<RecordTextLimit>(TextBytes(text, where),
+                                          [&](char* out) { return ComposeRecordText(out, record); }),
+             where);
 }
 
 void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
@@ -55,7 +57,7 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   // the old text or the whole new one.
   BeginReading(RecordFile);
   OsHoldInterrupts();
-  TextFile text;
+  TextWriter text;
   CreateTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
   const std::int32_t count = RecordCount(RecordFile);

@@ -9,4 +9,4 @@
 void ExportToText(RecordFileState& RecordFile, std::string& CurrentFileName);
 
 // Writes one record's header line and session lines.
-void WriteRecordText(TextFile& text, const StudentRecord& record);
+void WriteRecordText(TextWriter& text, const StudentRecord& record, Here where = HereNow());

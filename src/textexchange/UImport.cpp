@@ -8,6 +8,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
+#include "UTextScan.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ struct TextCheck {
 // Reads the text to its end as the import reads it, writing nothing: a number
 // the import could not read ends the program here, before any record is
 // written.
-TextCheck CheckText(TextFile& text) {
+TextCheck CheckText(TextReader& text) {
   TextCheck check;
   StudentRecord scratch{};
   while (!TextAtEnd(text)) {
@@ -36,7 +37,7 @@ TextCheck CheckText(TextFile& text) {
 
 }  // namespace
 
-bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent) {
+bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
   if (!ReadFieldUpToColon(text, record.FullName, hadContent)) return false;
   // Past the name's colon the record has begun: a text that ends before one
@@ -77,7 +78,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
     ShowLine("Такого файла не существует!"_cp);
     return;
   }
-  TextFile text;
+  TextReader text;
   OpenTextFile(text, name, OpenHandleOf(RecordFile));
   // The text is read twice; one that cannot be (a pipe, a FIFO) is refused
   // now, before anything is read from it.

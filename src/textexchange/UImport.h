@@ -13,4 +13,4 @@ void ImportFromText(RecordFileState& RecordFile, std::string& CurrentFileName);
 // read, or before one of the record's numbers: that record is unfinished and
 // must not be stored; *hadContent then tells whether it held anything but
 // blanks and line ends (a record whose name's colon was read always has).
-bool ReadRecordText(TextFile& text, StudentRecord& record, bool* hadContent);
+bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../dialogue/UNumberSyntax.h"
+#include "UTextScan.h"
 
 namespace {
 
@@ -16,28 +17,28 @@ int WriteToHandle(void* context, const char* data, std::int64_t size) {
   return OsWrite(*static_cast<OsHandle*>(context), data, size);
 }
 
-void RequireReading(const TextFile& file, const Here& where) {
-  if (!file.Open || file.Writing) FatalIoError(ErrorNotOpenForInput, PlaceOf(where));
+void RequireReading(const TextReader& file, const Here& where) {
+  if (!file.Open) FatalIoError(ErrorNotOpenForInput, PlaceOf(where));
 }
 
-void RequireWriting(const TextFile& file, const Here& where) {
-  if (!file.Open || !file.Writing) FatalIoError(ErrorNotOpenForOutput, PlaceOf(where));
+void RequireWriting(const TextWriter& file, const Here& where) {
+  if (!file.Open) FatalIoError(ErrorNotOpenForOutput, PlaceOf(where));
 }
 
-void WriteOut(TextFile& file, const Here& where) {
-  if (file.Length == 0) return;
-  std::int64_t size = file.Length;
-  file.Length = 0;
-  int status = file.Sink.Write(file.Sink.Context, file.Buffer, size);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+// Closes the file's handle, if it has one: a stream in memory has none.
+void CloseHandleOf(OsHandle& handle, const Here& where) {
+  if (handle == OsNoHandle) return;
+  int status = OsClose(handle);
+  handle = OsNoHandle;
+  FailUnless(status, where);
 }
 
 // Fills the emptied buffer; false at the end of the file.
-[[gnu::noinline]] bool Refill(TextFile& file, const Here& where) {
+[[gnu::noinline]] bool Refill(TextReader& file, const Here& where) {
   if (file.SourceEnded) return false;
   std::int64_t got = 0;
   int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  FailUnless(status, where);
   file.Position = 0;
   file.Length = got;
   if (got == 0) {
@@ -48,7 +49,7 @@ void WriteOut(TextFile& file, const Here& where) {
 }
 
 // The next byte, or -1 at the end of the text (the file's end or a byte 26).
-inline int Peek(TextFile& file, const Here& where) {
+inline int Peek(TextReader& file, const Here& where) {
   if (file.Position == file.Length && !Refill(file, where)) return -1;
   auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
   return c == EndMark ? -1 : c;
@@ -58,7 +59,7 @@ inline int Peek(TextFile& file, const Here& where) {
 // buffer before it to keep(run, size). Names make up most of an imported
 // text, so they are taken from the buffer a run at a time.
 template <class Keep>
-bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep keep) {
+bool ScanUpToColon(TextReader& file, bool* hadContent, const Here& where, Keep keep) {
   RequireReading(file, where);
   for (;;) {
     if (file.Position == file.Length && !Refill(file, where)) return false;
@@ -79,9 +80,8 @@ bool ScanUpToColon(TextFile& file, bool* hadContent, const Here& where, Keep kee
   }
 }
 
-void StartReading(TextFile& file, InputSource source) {
+void StartReading(TextReader& file, InputSource source) {
   file.Open = true;
-  file.Writing = false;
   file.Source = source;
   file.SourceEnded = false;
   file.Position = 0;
@@ -90,105 +90,89 @@ void StartReading(TextFile& file, InputSource source) {
 
 }  // namespace
 
-void CreateTextFile(TextFile& file, const std::string& name, OsHandle held, Here where) {
+void CreateTextFile(TextWriter& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
-  int status = OsCreateForWriting(name, held, &handle);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
-  file.Open = true;
-  file.Writing = true;
+  FailUnless(OsCreateForWriting(name, held, &handle), where);
   file.Handle = handle;
-  file.Sink = OutputSink{WriteToHandle, &file.Handle, false};
-  file.Length = 0;
+  StartTextSink(file, OutputSink{WriteToHandle, &file.Handle, false});
 }
 
-void WriteText(TextFile& file, std::string_view text, Here where) {
+void StartTextSink(TextWriter& file, OutputSink sink) {
+  file.Open = true;
+  file.Bytes = StartWriter(sink, file.Buffer, sizeof(file.Buffer));
+}
+
+ByteWriter& TextBytes(TextWriter& file, Here where) {
   RequireWriting(file, where);
-  while (!text.empty()) {
-    auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(file.Buffer)) - file.Length);
-    if (room == 0) {
-      WriteOut(file, where);
-      continue;
-    }
-    std::size_t n = text.size() < room ? text.size() : room;
-    std::memcpy(file.Buffer + file.Length, text.data(), n);
-    file.Length += static_cast<std::int64_t>(n);
-    text.remove_prefix(n);
-  }
+  return file.Bytes;
 }
 
-void WriteTextNumber(TextFile& file, std::uint32_t value, Here where) {
+void WriteText(TextWriter& file, std::string_view text, Here where) {
+  FailUnless(PutBytes(TextBytes(file, where), text), where);
+}
+
+void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where) {
   char digits[12];
   char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
   WriteText(file, std::string_view(digits, static_cast<std::size_t>(end - digits)), where);
 }
 
-char* TextRoom(TextFile& file, std::size_t size, Here where) {
-  RequireWriting(file, where);
-  auto room = static_cast<std::size_t>(static_cast<std::int64_t>(sizeof(file.Buffer)) - file.Length);
-  return room >= size ? file.Buffer + file.Length : nullptr;
-}
-
-void CommitText(TextFile& file, const char* end) {
-  file.Length = end - file.Buffer;
-}
-
-void EndTextLine(TextFile& file, Here where) {
+void EndTextLine(TextWriter& file, Here where) {
   WriteText(file, "\r\n", where);
 }
 
-void CloseTextFile(TextFile& file, Here where) {
+void CloseTextFile(TextWriter& file, Here where) {
   if (!file.Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
-  if (file.Writing) WriteOut(file, where);
+  FailUnless(WriteOutHeld(file.Bytes), where);
   file.Open = false;
-  if (file.Handle == OsNoHandle) return;  // a source in memory
-  int status = OsClose(file.Handle);
-  file.Handle = OsNoHandle;
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  CloseHandleOf(file.Handle, where);
 }
 
-void SyncTextFile(TextFile& file, Here where) {
-  RequireWriting(file, where);
-  WriteOut(file, where);
+void SyncTextFile(TextWriter& file, Here where) {
+  FailUnless(WriteOutHeld(TextBytes(file, where)), where);
   if (file.Handle == OsNoHandle) return;  // a sink in memory
-  int status = OsSyncFile(file.Handle);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  FailUnless(OsSyncFile(file.Handle), where);
 }
 
-void OpenTextFile(TextFile& file, const std::string& name, OsHandle held, Here where) {
+void OpenTextFile(TextReader& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
-  int status = OsOpenForReading(name, held, &handle);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  FailUnless(OsOpenForReading(name, held, &handle), where);
   file.Handle = handle;
   StartReading(file, InputSource{ReadFromHandle, &file.Handle});
 }
 
-void OpenTextSource(TextFile& file, InputSource source) {
+void OpenTextSource(TextReader& file, InputSource source) {
   file.Handle = OsNoHandle;
   StartReading(file, source);
 }
 
-bool TextAtEnd(TextFile& file, Here where) {
+void CloseTextFile(TextReader& file, Here where) {
+  if (!file.Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
+  file.Open = false;
+  CloseHandleOf(file.Handle, where);
+}
+
+bool TextAtEnd(TextReader& file, Here where) {
   RequireReading(file, where);
   return Peek(file, where) < 0;
 }
 
-void RewindTextFile(TextFile& file, Here where) {
+void RewindTextFile(TextReader& file, Here where) {
   RequireReading(file, where);
-  int status = OsRewind(file.Handle);
-  if (status != OsOk) FatalIoError(status, PlaceOf(where));
+  FailUnless(OsRewind(file.Handle), where);
   file.SourceEnded = false;
   file.Position = 0;
   file.Length = 0;
 }
 
-bool TextEndsBeforeNumberAcross(TextFile& file, Here where) {
+bool TextEndsBeforeNumberAcross(TextReader& file, Here where) {
   RequireReading(file, where);
   int c;
   while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
   return c < 0;
 }
 
-char ReadTextChar(TextFile& file, Here where) {
+char ReadTextChar(TextReader& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
   if (c < 0) return EndMark;
@@ -196,12 +180,12 @@ char ReadTextChar(TextFile& file, Here where) {
   return static_cast<char>(c);
 }
 
-void SkipTextBlank(TextFile& file, Here where) {
+void SkipTextBlank(TextReader& file, Here where) {
   RequireReading(file, where);
   if (Peek(file, where) == ' ') ++file.Position;
 }
 
-std::int32_t ReadTextIntegerAcross(TextFile& file, Here where) {
+std::int32_t ReadTextIntegerAcross(TextReader& file, Here where) {
   if (TextEndsBeforeNumberAcross(file, where)) return 0;
   int c;
   char token[32];
@@ -217,7 +201,7 @@ std::int32_t ReadTextIntegerAcross(TextFile& file, Here where) {
   return value;
 }
 
-void SkipTextLine(TextFile& file, Here where) {
+void SkipTextLine(TextReader& file, Here where) {
   RequireReading(file, where);
   for (;;) {
     if (Peek(file, where) < 0) return;
@@ -234,7 +218,7 @@ void SkipTextLine(TextFile& file, Here where) {
   }
 }
 
-bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool* hadContent, Here where) {
+bool ReadUpToColon(TextReader& file, std::size_t capacity, std::string* text, bool* hadContent, Here where) {
   text->clear();
   return ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
     if (text->size() < capacity) {
@@ -244,8 +228,8 @@ bool ReadUpToColon(TextFile& file, std::size_t capacity, std::string* text, bool
   });
 }
 
-bool ReadUpToColonInto(TextFile& file, char* into, std::size_t capacity, std::size_t* kept, bool* hadContent,
-                       Here where) {
+bool ReadUpToColonInto(TextReader& file, char* into, std::size_t capacity, std::size_t* kept,
+                       bool* hadContent, Here where) {
   std::size_t length = 0;
   bool found = ScanUpToColon(file, hadContent, where, [&](const char* run, std::size_t size) {
     std::size_t room = capacity - length;

@@ -329,7 +329,74 @@ struct InjectedRun : FaultRun {
                       "-e",     "inject=" + syscall + ":" + fault + ":when=" + std::to_string(after + when)};
     return options;
   }
+
+  // Runs a query (in a UTF-8 locale) with `fault` injected into the
+  // `when`-th call of `syscall` that it makes once it has opened `file`.
+  RunResult QueryFailing(const std::vector<std::string>& arguments, const std::string& file,
+                         const std::string& syscall, const std::string& fault, int when) {
+    auto command = [&](std::vector<std::string> words) {
+      for (const std::string& word : ProgramCommand()) words.push_back(word);
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      return words;
+    };
+    RunOptions locale;
+    locale.Environment = {"LC_ALL=C.UTF-8"};
+    const std::string trace = At("query.trace");
+    RunCommand(command({"strace", "-qq", "-o", trace, "-e", "trace=openat," + syscall}), Dir, "", locale);
+    const std::string lines = Concat("\n", ReadFileBytes(trace));
+    std::filesystem::remove(trace);
+    const std::size_t opened = lines.find("\nopenat(AT_FDCWD, \"" + file + "\",");
+    EXPECT_NE(opened, std::string::npos) << "the query does not open " << file << ":" << lines;
+    int before = 0;
+    for (std::size_t at = lines.find("\n" + syscall + "("); at < opened;
+         at = lines.find("\n" + syscall + "(", at + 1)) {
+      ++before;
+    }
+    return RunCommand(command({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                               "inject=" + syscall + ":" + fault + ":when=" + std::to_string(before + when)}),
+                      Dir, "", locale);
+  }
 };
+
+TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
+  WriteFileBytes(At("f"), OldRecords(5));
+  const std::string failed = "students: f: ошибка ввода-вывода 1117\n";
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Out;  // what the query wrote before the failure, up to its first line end
+  };
+  const Case cases[] = {
+      {{"list", "f"}, "№1 Old 0000000, 1 курс, 0 группа.\n"},
+      {{"list", "f", "--csv"}, "n,name,course,group,session,exam_number,exam,mark\r\n"},
+      {{"list", "f", "--json"}, "{\"n\":1,\"name\":\"Old 0000000\","},
+      {{"find", "old", "f"}, "№1 Old 0000000, 1 курс, 0 группа.\n"},
+      {{"best", "f", "--json"}, ""},
+      {{"check", "f"}, "Запись 1: сессия 1, экзамен 1: оценка 0 вне 2..5 (предупреждение)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+    // The third record's read fails: two were read.
+    RunResult run = QueryFailing(c.Arguments, "f", "pread64", "error=EIO", 3);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err, failed);
+    EXPECT_EQ(run.Out.substr(0, c.Out.size()), c.Out);
+    EXPECT_EQ(run.Out.find("Old 0000002"), std::string::npos) << "nothing of the records not read";
+    EXPECT_EQ(run.Out.find("Записей:"), std::string::npos) << "no summary of a check that did not end";
+  }
+  // The listing shows every record read before the failure.
+  RunResult list = QueryFailing({"list", "f", "--json"}, "f", "pread64", "error=EIO", 3);
+  EXPECT_NE(list.Out.find("{\"n\":2,\"name\":\"Old 0000001\""), std::string::npos) << list.Out;
+  EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(5));
+}
+
+TEST_F(InjectedRun, AFailedSizeQueryEndsCountWithOneErrorLine) {
+  WriteFileBytes(At("f"), OldRecords(3));
+  // The opening looks at the file once (a folder is refused), then count asks its size.
+  RunResult run = QueryFailing({"count", "f"}, "f", "newfstatat", "error=EIO", 2);
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Out, "");
+  EXPECT_EQ(run.Err, "students: f: ошибка ввода-вывода 1117\n");
+}
 
 TEST_F(InjectedRun, AFailedRecordWriteEndsTheProgramAndKeepsWhatWasWritten) {
   // The record file holds 10 old records; the text has 20 new ones.

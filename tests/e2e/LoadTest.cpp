@@ -384,6 +384,17 @@ TEST_F(Loads, HelpNamesTheLoad) {
   for (const char* option : {"--append", "[--csv|--json]"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
+  // Under a heading of its own, between check and --help: the optional INPUT
+  // last and in brackets, what it does in the column on lines of their own.
+  const std::string column(39, ' ');
+  const std::string block =
+      Cp("  students check ФАЙЛ                  проверка записей\r\n"
+         "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:\r\n"
+         "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\r\n") +
+      column + Cp("записи из CSV или JSON Lines, как их\r\n") + column +
+      Cp("выводит list, вместо записей ФАЙЛА\r\n") + column + Cp("(--append: после них); без ВВОДА\r\n") +
+      column + Cp("или с «-» читает стандартный ввод\r\n") + Cp("  students --help ");
+  EXPECT_NE(help.Out.find(block), std::string::npos) << help.Out;
 }
 
 // ---- The scratch file --------------------------------------------------------------------------

@@ -3,7 +3,10 @@
 // strictly, their errors and usage errors, the command-line options --help
 // and --version, and their text under a Windows-1251 locale.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <map>
@@ -663,18 +666,34 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
   Prepare("secret.dat", RecordOf(Ivanov()));
   ASSERT_EQ(::chmod(PathOf("secret.dat").c_str(), 0), 0);
   ASSERT_EQ(::mkdir(PathOf("folder").c_str(), 0755), 0);
+  // Entries only a POSIX file system has: two links that point at each
+  // other, and a socket.
+  ASSERT_EQ(::symlink("loop2", PathOf("loop1").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1", PathOf("loop2").c_str()), 0);
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = PathOf("socket.dat");
+  ASSERT_LT(socketPath.size(), sizeof(address.sun_path));
+  socketPath.copy(address.sun_path, socketPath.size());
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
   struct Case {
     std::string Name;
     std::string Message;  // UTF-8
     bool Unprivileged;
+    bool PosixOnly;
   };
   const Case cases[] = {
-      {"missing.dat", "нет такого файла", false},
-      {"nofolder/missing.dat", "нет такого пути", false},
-      {"folder", "это каталог, а не файл", false},
-      {"secret.dat", "доступ запрещён", true},
+      {"missing.dat", "нет такого файла", false, false},
+      {"nofolder/missing.dat", "нет такого пути", false, false},
+      {"folder", "это каталог, а не файл", false, false},
+      {"secret.dat", "доступ запрещён", true, false},
+      {"loop1", "слишком много символических ссылок", false, true},
+      {"socket.dat", "это устройство или сокет, а не файл", false, true},
   };
   for (const Case& c : cases) {
+    if (c.PosixOnly && TestingWindowsProgram()) continue;
     for (const char* query : {"count", "list", "find", "best", "check"}) {
       SCOPED_TRACE(c.Name + " " + query);
       RunOptions options;
@@ -692,6 +711,7 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
     }
   }
   EXPECT_FALSE(FileExists(PathOf("missing.dat"))) << "a query never creates its file";
+  ::close(listening);
 }
 
 // ---- The command line ------------------------------------------------------------------------------
@@ -772,6 +792,21 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
     EXPECT_EQ(run.Err.rfind("students: ", 0), 0u) << run.Err;
     EXPECT_NE(run.Err.find("students --help\n"), std::string::npos) << run.Err;
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line";
+  }
+  // An unknown option is named as given: one '?' for each character that
+  // Windows-1251 lacks, every other character as it is.
+  if (!TestingWindowsProgram()) {
+    struct Named {
+      std::string Option;
+      std::string Shown;
+    };
+    for (const Named& n :
+         {Named{"--漢", "--?"}, Named{"--é€x", "--?€x"}, Named{"--\xFF", "--?"}, Named{"--漢字ё", "--??ё"}}) {
+      RunResult run = Query({"list", "f.dat", n.Option});
+      EXPECT_EQ(run.ExitCode, 2);
+      EXPECT_EQ(run.Err,
+                "students: list: неизвестный параметр «" + n.Shown + "»; справка: students --help\n");
+    }
   }
   // "--" ends the options: a text that starts with a dash can be looked for.
   Prepare("dash.dat", RecordOf({"-x- name", 0, 1, {}}));

@@ -20,6 +20,7 @@
 #include "Utf8.h"
 #include "dialogue/UConsole.h"
 #include "dialogue/UFailure.h"
+#include "platform/UCp1251Characters.h"
 #include "queries/ULoadFormats.h"
 #include "queries/UQueryFormats.h"
 #include "records/UStudentForm.h"
@@ -293,17 +294,36 @@ std::vector<std::string> ReadJsonStrings(const std::string& line) {
   return strings;
 }
 
+// One record's CSV rows and JSON line, each written as the query writes them
+// into room of its own.
+std::string CsvRowsOf(std::int64_t number, const StudentRecord& record) {
+  std::string room(CsvRecordRoom, '\0');
+  auto names = std::make_unique<CsvExamNames>();
+  return std::string(room.data(), PutCsvRows(room.data(), number, record, *names));
+}
+
+std::string JsonLineOf(std::int64_t number, const StudentRecord& record) {
+  std::string room(JsonRecordRoom, '\0');
+  return std::string(room.data(), PutJsonLine(room.data(), number, record));
+}
+
+// Windows-1251 text as UTF-8, from the program's table of the set's
+// characters (byte 152 as U+FFFD), which a unit test holds to iconv's.
+std::string Utf8(std::string_view cp1251) {
+  std::string out;
+  for (char byte : cp1251) {
+    char32_t c = Cp1251Characters[static_cast<unsigned char>(byte)];
+    AppendUtf8(out, c == NoCp1251Character ? 0xFFFD : c);
+  }
+  return out;
+}
+
 // The record through the CSV and JSON writers: valid UTF-8, read back
 // strictly, and the texts the record's fields hold, exactly.
 void CheckQueryFormats(const StudentRecord& record) {
-  auto utf8 = [](std::string_view cp1251) {
-    std::string out;
-    AppendUtf8(out, cp1251);
-    return out;
-  };
+  auto utf8 = Utf8;
   const int sessions = MeaningfulSessions(record);
-  std::string csv;
-  AppendCsvRows(csv, 7, record);
+  const std::string csv = CsvRowsOf(7, record);
   if (!IsValidUtf8(csv)) throw FuzzViolation("CSV: not valid UTF-8");
   auto rows = ReadCsv(csv);
   if (rows.size() != static_cast<std::size_t>(sessions == 0 ? 1 : sessions * ExamsPerSession)) {
@@ -323,8 +343,7 @@ void CheckQueryFormats(const StudentRecord& record) {
       }
     }
   }
-  std::string json;
-  AppendJsonLine(json, 7, record);
+  std::string json = JsonLineOf(7, record);
   if (!IsValidUtf8(json)) throw FuzzViolation("JSON: not valid UTF-8");
   if (json.empty() || json.back() != '\n') throw FuzzViolation("JSON: the line does not end with LF");
   json.pop_back();
@@ -424,7 +443,7 @@ void FuzzImport(const std::uint8_t* data, std::size_t size) {
   std::memset(&guarded->Before, GuardByte, sizeof(StudentRecord));
   std::memset(&guarded->Record, 0, sizeof(StudentRecord));
   std::memset(&guarded->After, GuardByte, sizeof(StudentRecord));
-  auto text = std::make_unique<TextFile>();
+  auto text = std::make_unique<TextReader>();
   MemorySource source(data, size);
   OpenTextSource(*text, SourceOf(source));
   // Every record read takes at least the colon after its name.
@@ -461,7 +480,7 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   for (bool deliverEveryShow : {true, false}) {
     NoInput = MemorySource(nullptr, 0);
     UseConsole(SourceOf(NoInput), OutputSink{AppendToString, &listings[deliverEveryShow], deliverEveryShow});
-    PrintStudent(*record);
+    PrintStudent(7, *record);
     FinishOutput();
   }
   UseEmptyConsole(false);
@@ -470,16 +489,14 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   CheckQueryFormats(*record);
 
   std::string exported;
-  auto writer = std::make_unique<TextFile>();
-  writer->Open = true;
-  writer->Writing = true;
-  writer->Sink = OutputSink{AppendToString, &exported, false};
+  auto writer = std::make_unique<TextWriter>();
+  StartTextSink(*writer, OutputSink{AppendToString, &exported, false});
   WriteRecordText(*writer, *record);
   CloseTextFile(*writer);
 
   auto back = std::make_unique<StudentRecord>();
   std::memset(back.get(), 0, sizeof(StudentRecord));
-  auto reader = std::make_unique<TextFile>();
+  auto reader = std::make_unique<TextReader>();
   MemorySource source(reinterpret_cast<const std::uint8_t*>(exported.data()), exported.size());
   OpenTextSource(*reader, SourceOf(source));
   const bool plain = TextsSurviveExport(*record);
@@ -522,8 +539,8 @@ void FuzzLoad(const std::uint8_t* data, std::size_t size) {
     std::string json;
     AppendCsvHeader(csv);
     for (std::size_t i = 0; i < whole.Records.size(); ++i) {
-      AppendCsvRows(csv, static_cast<std::int64_t>(i + 1), whole.Records[i]);
-      AppendJsonLine(json, static_cast<std::int64_t>(i + 1), whole.Records[i]);
+      csv += CsvRowsOf(static_cast<std::int64_t>(i + 1), whole.Records[i]);
+      json += JsonLineOf(static_cast<std::int64_t>(i + 1), whole.Records[i]);
     }
     for (const std::string* text : {&csv, &json}) {
       const LoadOutcome again = LoadBytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(),

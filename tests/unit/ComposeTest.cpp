@@ -28,7 +28,6 @@
 namespace {
 
 constexpr std::size_t BufferSize = 65536;  // the console's
-constexpr std::size_t TextBufferSize = sizeof(TextFile::Buffer);
 
 // ---- The plain formatter ----------------------------------------------------------
 
@@ -48,16 +47,18 @@ std::string& operator<<(std::string& out, unsigned value) {
   return out.append(std::to_string(value));
 }
 
-std::string PlainListing(const StudentRecord& record) {
+// The listing of the record numbered `number`, its lines ended by `lineEnd`.
+std::string PlainListing(std::uint64_t number, const StudentRecord& record,
+                         std::string_view lineEnd = "\r\n") {
   std::string out;
-  out << Chars(record.FullName) << ", " << record.Course << " курс, "_cp << record.Group << " группа."_cp
-      << "\r\n";
+  out << "№"_cp << std::to_string(number) << " " << Chars(record.FullName) << ", " << record.Course
+      << " курс, "_cp << record.Group << " группа."_cp << lineEnd;
   for (int s = 0; s < Sessions(record); ++s) {
     out << "  Сессия "_cp << static_cast<unsigned>(s + 1) << ": ";
     for (const ExamResult& exam : record.Sessions[s].Exams) {
       out << Chars(exam.ExamName) << ": " << exam.Mark << ", ";
     }
-    out << "\r\n";
+    out << lineEnd;
   }
   return out;
 }
@@ -163,6 +164,8 @@ TEST_F(Compose, CountsAreWrittenInDecimalWithoutLeadingZeros) {
     std::string written(out, PutCount(out, value));
     EXPECT_EQ(written, std::to_string(value));
   }
+  char out[CountDigitsLimit];
+  EXPECT_EQ(std::string(out, PutCount(out, UINT64_MAX)), "18446744073709551615");
   for (unsigned value = 0; value < 256; ++value) {
     char out[ByteDigitsLimit];
     std::string written(out, PutByte(out, static_cast<std::uint8_t>(value)));
@@ -173,11 +176,11 @@ TEST_F(Compose, CountsAreWrittenInDecimalWithoutLeadingZeros) {
 TEST_F(Compose, TheListingIsThePlainListingHeldOrDeliveredAtEveryShow) {
   const std::vector<StudentRecord> records = TestRecords(3000);
   std::string expected;
-  for (const StudentRecord& record : records) expected += PlainListing(record);
+  for (std::size_t i = 0; i < records.size(); ++i) expected += PlainListing(i + 1, records[i]);
   ASSERT_GT(expected.size(), 20 * BufferSize);
 
   Console(false);
-  for (const StudentRecord& record : records) PrintStudent(record);
+  for (std::size_t i = 0; i < records.size(); ++i) PrintStudent(i + 1, records[i]);
   FinishOutput();
   EXPECT_TRUE(Out.Bytes == expected)
       << "held listing differs at byte "
@@ -185,14 +188,26 @@ TEST_F(Compose, TheListingIsThePlainListingHeldOrDeliveredAtEveryShow) {
              Out.Bytes.begin();
   ExpectFullBuffers(Out);
 
-  // A terminal gets the header line, and of each session its heading, every
-  // exam and the line end, as each is shown.
+  // A terminal gets each record's listing whole as it is shown.
   for (std::size_t i = 0; i < 200; ++i) {
     SCOPED_TRACE("record " + std::to_string(i));
     Console(true);
-    PrintStudent(records[i]);
-    EXPECT_EQ(Out.Bytes, PlainListing(records[i]));
-    EXPECT_EQ(Out.Sizes.size(), 1u + 7u * static_cast<unsigned>(Sessions(records[i])));
+    PrintStudent(i + 1, records[i]);
+    EXPECT_EQ(Out.Bytes, PlainListing(i + 1, records[i]));
+    EXPECT_EQ(Out.Sizes.size(), 1u);
+  }
+}
+
+TEST_F(Compose, TheListingEndsItsLinesAsAsked) {
+  const std::vector<StudentRecord> records = TestRecords(300);
+  std::vector<char> room(ListingLimit);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const std::uint64_t number = i == 0 ? UINT64_MAX : i * 7919;
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(std::string(room.data(), ComposeListing(room.data(), number, records[i], CommandLineEnd)),
+              PlainListing(number, records[i], "\n"));
+    EXPECT_EQ(std::string(room.data(), ComposeListing(room.data(), number, records[i], ConsoleLineEnd)),
+              PlainListing(number, records[i]));
   }
 }
 
@@ -205,7 +220,7 @@ TEST_F(Compose, TheShowCommandListsEveryRecordUnderItsNumber) {
   // output is the listing.
   std::string expected;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    expected << "№"_cp << static_cast<unsigned>(i + 1) << " " << PlainListing(records[i]);
+    expected << PlainListing(i + 1, records[i]);
   }
   expected << "Вывод закончен!"_cp
            << "\r\n";
@@ -232,10 +247,8 @@ TEST_F(Compose, TheExportIsThePlainTextInFullBuffers) {
   ASSERT_GT(expected.size(), 20 * TextBufferSize);
 
   Pieces written;
-  auto text = std::make_unique<TextFile>();
-  text->Open = true;
-  text->Writing = true;
-  text->Sink = OutputSink{Pieces::Write, &written, false};
+  auto text = std::make_unique<TextWriter>();
+  StartTextSink(*text, OutputSink{Pieces::Write, &written, false});
   for (const StudentRecord& record : records) WriteRecordText(*text, record);
   CloseTextFile(*text);
   EXPECT_TRUE(written.Bytes == expected)
@@ -251,8 +264,8 @@ TEST_F(Compose, TheLongestRecordFitsItsBound) {
   // Composed at the very end of room for exactly the bound: nothing beyond it
   // is touched.
   std::vector<char> room(ListingLimit + 16, '#');
-  char* end = ComposeListing(room.data(), longest);
-  EXPECT_EQ(std::string(room.data(), end), PlainListing(longest));
+  char* end = ComposeListing(room.data(), UINT64_MAX, longest, ConsoleLineEnd);
+  EXPECT_EQ(std::string(room.data(), end), PlainListing(UINT64_MAX, longest));
   EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(ListingLimit), room.end(),
                           [](char c) { return c == '#'; }));
 }

@@ -481,7 +481,6 @@ TEST_F(Dialogue, TheReportIsThreeLinesWithTheMessageOfTheCode) {
     ASSERT_TRUE(end.has_value());
     EXPECT_EQ(end->Code, c.Code);
     EXPECT_EQ(end->Report, ExpectedReport("EInOutError", 0x00ABCDEF, c.Message));
-    EXPECT_EQ(ErrorMessage(c.Code), c.Message);
   }
   for (std::uint32_t place : {0u, 0xFFFFFFFFu, 0x1A2B3C4Du}) {
     EXPECT_EQ(FatalOf([&] { FatalIoError(5, place); })->Report,

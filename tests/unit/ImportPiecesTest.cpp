@@ -15,6 +15,7 @@
 #include "textexchange/UExport.h"
 #include "textexchange/UImport.h"
 #include "textexchange/UTextFile.h"
+#include "textexchange/UTextScan.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ Outcome ImportOf(const std::string& bytes, std::size_t largest) {
   PieceInput input;
   input.Bytes = bytes;
   input.Largest = largest;
-  auto text = std::make_unique<TextFile>();
+  auto text = std::make_unique<TextReader>();
   OpenTextSource(*text, InputSource{PieceInput::Read, &input});
   StudentRecord record;
   std::memset(&record, 0x5A, sizeof(record));
@@ -103,10 +104,8 @@ std::string ExportOf(const std::vector<StudentRecord>& records) {
       return 0;
     }
   };
-  auto text = std::make_unique<TextFile>();
-  text->Open = true;
-  text->Writing = true;
-  text->Sink = OutputSink{Sink::Write, &out, false};
+  auto text = std::make_unique<TextWriter>();
+  StartTextSink(*text, OutputSink{Sink::Write, &out, false});
   for (const StudentRecord& record : records) WriteRecordText(*text, record);
   CloseTextFile(*text);
   return out;
@@ -214,8 +213,8 @@ TEST(ImportPieces, TheFieldReaderKeepsWhatTheNameReaderKeeps) {
       SCOPED_TRACE("text of round " + std::to_string(round) + ", pieces up to " + std::to_string(largest));
       PieceInput one{text, 0, largest};
       PieceInput other{text, 0, largest};
-      auto byString = std::make_unique<TextFile>();
-      auto byField = std::make_unique<TextFile>();
+      auto byString = std::make_unique<TextReader>();
+      auto byField = std::make_unique<TextReader>();
       OpenTextSource(*byString, InputSource{PieceInput::Read, &one});
       OpenTextSource(*byField, InputSource{PieceInput::Read, &other});
       for (int name = 0; name < 3; ++name) {

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "SystemCp1251.h"
 #include "UnitSupport.h"
 #include "dialogue/UCp1251.h"
 #include "queries/ULoadFormats.h"
@@ -27,9 +29,7 @@ struct Problem {
 };
 
 void PrintTo(const Problem& problem, std::ostream* out) {
-  std::string utf8;
-  AppendUtf8(utf8, problem.Message);
-  *out << problem.Line << ": " << utf8;
+  *out << problem.Line << ": " << Cp1251AsUtf8(problem.Message);
 }
 
 struct Loaded {
@@ -94,18 +94,24 @@ std::vector<StudentRecord> RandomRecords(std::size_t count, std::mt19937& random
   return records;
 }
 
+// The records as the queries write a file of them: each composed into room
+// of its own, the CSV's exam names kept from record to record.
 std::string CsvOf(const std::vector<StudentRecord>& records) {
   std::string out;
   AppendCsvHeader(out);
-  for (std::size_t i = 0; i < records.size(); ++i)
-    AppendCsvRows(out, static_cast<std::int64_t>(i + 1), records[i]);
+  auto names = std::make_unique<CsvExamNames>();
+  std::string room(CsvRecordRoom, '\0');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out.append(room.data(), PutCsvRows(room.data(), static_cast<std::int64_t>(i + 1), records[i], *names));
+  }
   return out;
 }
 
 std::string JsonOf(const std::vector<StudentRecord>& records) {
   std::string out;
+  std::string room(JsonRecordRoom, '\0');
   for (std::size_t i = 0; i < records.size(); ++i)
-    AppendJsonLine(out, static_cast<std::int64_t>(i + 1), records[i]);
+    out.append(room.data(), PutJsonLine(room.data(), static_cast<std::int64_t>(i + 1), records[i]));
   return out;
 }
 

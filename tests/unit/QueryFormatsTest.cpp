@@ -1,5 +1,5 @@
 // The queries' character tables checked against the C library's own: every
-// Windows-1251 byte as UTF-8 (iconv), and the letter case folding used by
+// Windows-1251 byte's character (iconv), and the letter case folding used by
 // find (towlower in a UTF-8 locale). The CSV and JSON writers, which compose
 // a record in one pass from tables and keep the exam names they met, are
 // compared with a plain formatter built on iconv over random records.
@@ -18,17 +18,18 @@
 
 #include "SystemCp1251.h"
 #include "Utf8.h"
+#include "platform/UCp1251Characters.h"
 #include "queries/UQueryFormats.h"
 
 namespace {
 
-TEST(QueryFormats, EveryWindows1251ByteBecomesTheCharacterIconvKnows) {
+// The program's one table of the set, from which the formats' UTF-8 derives
+// (the writers are compared with the plain formatter below).
+TEST(QueryFormats, EveryWindows1251ByteIsTheCharacterIconvKnows) {
   for (int b = 0; b < 256; ++b) {
     SCOPED_TRACE(b);
-    const std::string byte(1, static_cast<char>(b));
-    std::string out;
-    AppendUtf8(out, byte);
-    EXPECT_EQ(out, Cp1251AsUtf8(byte));
+    const char32_t c = Cp1251Character(static_cast<unsigned char>(b));
+    EXPECT_EQ(Cp1251Characters[static_cast<std::size_t>(b)], c == NoCharacter ? NoCp1251Character : c);
   }
   EXPECT_EQ(Cp1251Character(152), NoCharacter) << "byte 152 is the one without a character";
 }

@@ -7,6 +7,7 @@
 #include "UnitSupport.h"
 #include "records/URecordFile.h"
 #include "textexchange/UTextFile.h"
+#include "textexchange/UTextScan.h"
 
 using namespace std::string_literals;
 
@@ -19,17 +20,17 @@ constexpr char EndOfText = 26;
 class TextFileTest : public ::testing::Test {
  protected:
   // Starts reading `bytes` from memory, `chunk` bytes per request at most.
-  TextFile& Reading(std::string bytes, std::size_t chunk = AllAtOnce) {
+  TextReader& Reading(std::string bytes, std::size_t chunk = AllAtOnce) {
     In.Bytes = std::move(bytes);
     In.Chunk = chunk;
     In.HandedOut = 0;
-    File = std::make_unique<TextFile>();
+    File = std::make_unique<TextReader>();
     OpenTextSource(*File, In.Source());
     return *File;
   }
 
   MemoryInput In;
-  std::unique_ptr<TextFile> File;
+  std::unique_ptr<TextReader> File;
   ScratchDir Dir;
 };
 
@@ -69,7 +70,7 @@ TEST_F(TextFileTest, ReadTextIntegerSkipsLineEndsAndLeavesTheCharacterAfterTheNu
   for (std::size_t chunk : {AllAtOnce, OneByte}) {
     for (const NumberCase& c : cases) {
       SCOPED_TRACE("text '" + c.Text + "', chunk " + std::to_string(chunk));
-      TextFile& text = Reading(c.Text, chunk);
+      TextReader& text = Reading(c.Text, chunk);
       EXPECT_EQ(ReadTextInteger(text), c.Value);
       EXPECT_EQ(ReadTextChar(text), c.Next);
     }
@@ -80,13 +81,13 @@ TEST_F(TextFileTest, ReadTextIntegerFailsWith106OnAnythingButAnInteger) {
   for (const char* token : {"12abc", "abc", "-", "+", "$", "0x", "x", "1.5", "+-5", "2147483648",
                             "-2147483649", "$100000000", "12:", "5\xB9"}) {
     SCOPED_TRACE("token '"s + token + "'");
-    TextFile& text = Reading(std::string(token) + " 1\r\n");
+    TextReader& text = Reading(std::string(token) + " 1\r\n");
     EXPECT_EQ(FailureCode([&] { ReadTextInteger(text); }), 106);
   }
 }
 
 TEST_F(TextFileTest, NumbersFollowOneAnotherAcrossLines) {
-  TextFile& text = Reading("1 2\r\n\r\n  -3\n4");
+  TextReader& text = Reading("1 2\r\n\r\n  -3\n4");
   for (std::int32_t expected : {1, 2, -3, 4, 0, 0}) EXPECT_EQ(ReadTextInteger(text), expected);
 }
 
@@ -95,7 +96,7 @@ TEST_F(TextFileTest, NumbersFollowOneAnotherAcrossLines) {
 TEST_F(TextFileTest, AByte26EndsTheTextWhereverItStands) {
   for (std::size_t chunk : {AllAtOnce, OneByte}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
-    TextFile& text = Reading(
+    TextReader& text = Reading(
         "ab\x1A"
         "cd",
         chunk);
@@ -108,21 +109,21 @@ TEST_F(TextFileTest, AByte26EndsTheTextWhereverItStands) {
     EXPECT_TRUE(TextAtEnd(text));
     EXPECT_EQ(ReadTextInteger(text), 0);
 
-    TextFile& first = Reading(
+    TextReader& first = Reading(
         "\x1A"
         "abc",
         chunk);
     EXPECT_TRUE(TextAtEnd(first));
     EXPECT_EQ(ReadTextChar(first), EndOfText);
 
-    TextFile& empty = Reading("", chunk);
+    TextReader& empty = Reading("", chunk);
     EXPECT_TRUE(TextAtEnd(empty));
     EXPECT_EQ(ReadTextChar(empty), EndOfText);
   }
 }
 
 TEST_F(TextFileTest, EveryOtherByteIsAnOrdinaryCharacter) {
-  TextFile& text = Reading("\r\n\0\xFF "s);
+  TextReader& text = Reading("\r\n\0\xFF "s);
   for (char expected : {'\r', '\n', '\0', '\xFF', ' '}) {
     EXPECT_FALSE(TextAtEnd(text));
     EXPECT_EQ(ReadTextChar(text), expected);
@@ -142,7 +143,7 @@ TEST_F(TextFileTest, SkipTextLineDropsUpToAndIncludingTheNextLineFeed) {
   for (std::size_t chunk : {AllAtOnce, OneByte}) {
     for (const SkipCase& c : cases) {
       SCOPED_TRACE("text '" + c.Text + "', chunk " + std::to_string(chunk));
-      TextFile& text = Reading(c.Text, chunk);
+      TextReader& text = Reading(c.Text, chunk);
       SkipTextLine(text);
       EXPECT_EQ(ReadTextChar(text), c.Next);
     }
@@ -173,7 +174,7 @@ TEST_F(TextFileTest, ReadUpToColonTakesEveryByteBeforeTheColonUpToItsCapacity) {
   for (std::size_t chunk : {AllAtOnce, OneByte}) {
     for (const ColonCase& c : cases) {
       SCOPED_TRACE("text '" + c.Text + "', chunk " + std::to_string(chunk));
-      TextFile& text = Reading(c.Text, chunk);
+      TextReader& text = Reading(c.Text, chunk);
       std::string name = "left over";
       bool hadContent = false;
       EXPECT_EQ(ReadUpToColon(text, c.Capacity, &name, &hadContent), c.Found);
@@ -185,7 +186,7 @@ TEST_F(TextFileTest, ReadUpToColonTakesEveryByteBeforeTheColonUpToItsCapacity) {
 }
 
 TEST_F(TextFileTest, AFailedReadEndsWithItsCode) {
-  TextFile& text = Reading("12");
+  TextReader& text = Reading("12");
   In.FailWith = 1117;
   EXPECT_EQ(ReadTextChar(text), '1');
   EXPECT_EQ(ReadTextChar(text), '2');
@@ -196,7 +197,8 @@ TEST_F(TextFileTest, AFailedReadEndsWithItsCode) {
 
 TEST_F(TextFileTest, WrittenTextIsHeldBackUntilTheFileIsClosed) {
   WriteBytes(Dir / "out.txt", std::string(1000, 'o'));
-  TextFile file;
+  auto writer = std::make_unique<TextWriter>();
+  TextWriter& file = *writer;
   CreateTextFile(file, Dir / "out.txt", OsNoHandle);
   EXPECT_EQ(ReadBytes(Dir / "out.txt"), "");  // an existing file is cut at once
   WriteText(file, "Ivanov: ");
@@ -218,7 +220,7 @@ TEST_F(TextFileTest, ALongTextIsWrittenAndReadBackWhole) {
   int descriptors = OpenDescriptors();
   std::string expected;
   {
-    auto file = std::make_unique<TextFile>();
+    auto file = std::make_unique<TextWriter>();
     CreateTextFile(*file, Dir / "long.txt", OsNoHandle);
     for (std::uint32_t i = 0; i < 50000; ++i) {
       WriteTextNumber(*file, i);
@@ -232,7 +234,7 @@ TEST_F(TextFileTest, ALongTextIsWrittenAndReadBackWhole) {
 
   // Read back through buffer refills: tokens split between two reads of the
   // file come out whole.
-  auto file = std::make_unique<TextFile>();
+  auto file = std::make_unique<TextReader>();
   OpenTextFile(*file, Dir / "long.txt", OsNoHandle);
   for (std::int32_t i = 0; i < 50000; ++i) {
     ASSERT_FALSE(TextAtEnd(*file));
@@ -271,14 +273,14 @@ TEST_F(TextFileTest, OpeningAndCreatingFailWithTheCodeOfTheCause) {
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.Name);
-    auto file = std::make_unique<TextFile>();
-    EXPECT_EQ(FailureCode([&] { CreateTextFile(*file, c.Path, OpenHandleOf(held)); }), c.CreateCode);
-    if (c.CreateCode == -1) CloseTextFile(*file);
+    auto writer = std::make_unique<TextWriter>();
+    EXPECT_EQ(FailureCode([&] { CreateTextFile(*writer, c.Path, OpenHandleOf(held)); }), c.CreateCode);
+    if (c.CreateCode == -1) CloseTextFile(*writer);
     std::filesystem::remove(Dir / "missing.txt");
     if (c.OpenCode == NotChecked) continue;
-    file = std::make_unique<TextFile>();
-    EXPECT_EQ(FailureCode([&] { OpenTextFile(*file, c.Path, OpenHandleOf(held)); }), c.OpenCode);
-    if (c.OpenCode == -1) CloseTextFile(*file);
+    auto reader = std::make_unique<TextReader>();
+    EXPECT_EQ(FailureCode([&] { OpenTextFile(*reader, c.Path, OpenHandleOf(held)); }), c.OpenCode);
+    if (c.OpenCode == -1) CloseTextFile(*reader);
   }
   EXPECT_EQ(ReadBytes(Dir / "records.dat"), std::string(643, 'r'));
   CloseFile(held);
@@ -286,7 +288,8 @@ TEST_F(TextFileTest, OpeningAndCreatingFailWithTheCodeOfTheCause) {
 
 TEST_F(TextFileTest, AFailedWriteShowsWhenTheHeldTextIsHandedOn) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
-  TextFile file;
+  auto writer = std::make_unique<TextWriter>();
+  TextWriter& file = *writer;
   CreateTextFile(file, "/dev/full", OsNoHandle);
   WriteText(file, "text");
   EXPECT_EQ(FailureCode([&] { CloseTextFile(file); }), 112);
@@ -294,50 +297,58 @@ TEST_F(TextFileTest, AFailedWriteShowsWhenTheHeldTextIsHandedOn) {
 
 // ---- Files that are not open ----------------------------------------------------------
 
-TEST_F(TextFileTest, UsingAFileThatIsNotOpenForItFails) {
-  using Operation = void (*)(TextFile&);
-  const Operation writes[] = {
-      [](TextFile& f) { WriteText(f, "x"); },
-      [](TextFile& f) { WriteTextNumber(f, 1); },
-      [](TextFile& f) { EndTextLine(f); },
+TEST_F(TextFileTest, UsingAFileThatIsNotOpenFails) {
+  using Write = void (*)(TextWriter&);
+  const Write writes[] = {
+      [](TextWriter& f) { WriteText(f, "x"); },
+      [](TextWriter& f) { WriteTextNumber(f, 1); },
+      [](TextWriter& f) { EndTextLine(f); },
+      [](TextWriter& f) { (void)TextBytes(f); },
   };
-  const Operation reads[] = {
-      [](TextFile& f) { (void)TextAtEnd(f); },
-      [](TextFile& f) { (void)ReadTextChar(f); },
-      [](TextFile& f) { (void)ReadTextInteger(f); },
-      [](TextFile& f) { SkipTextLine(f); },
-      [](TextFile& f) {
+  using Read = void (*)(TextReader&);
+  const Read reads[] = {
+      [](TextReader& f) { (void)TextAtEnd(f); },
+      [](TextReader& f) { (void)ReadTextChar(f); },
+      [](TextReader& f) { (void)ReadTextInteger(f); },
+      [](TextReader& f) { SkipTextLine(f); },
+      [](TextReader& f) { SkipTextBlank(f); },
+      [](TextReader& f) {
         std::string name;
         bool hadContent = false;
         (void)ReadUpToColon(f, 10, &name, &hadContent);
       },
+      [](TextReader& f) {
+        BoundedText<10> field{};
+        bool hadContent = false;
+        (void)ReadFieldUpToColon(f, field, &hadContent);
+      },
   };
 
-  auto never = std::make_unique<TextFile>();
-  auto writer = std::make_unique<TextFile>();
+  auto neverWritten = std::make_unique<TextWriter>();
+  auto writer = std::make_unique<TextWriter>();
   CreateTextFile(*writer, Dir / "out.txt", OsNoHandle);
-  auto closedWriter = std::make_unique<TextFile>();
+  auto closedWriter = std::make_unique<TextWriter>();
   CreateTextFile(*closedWriter, Dir / "closed.txt", OsNoHandle);
   CloseTextFile(*closedWriter);
-  TextFile& reader = Reading("text");
-  auto closedReader = std::make_unique<TextFile>();
+  auto neverRead = std::make_unique<TextReader>();
+  TextReader& reader = Reading("text");
+  auto closedReader = std::make_unique<TextReader>();
   OpenTextSource(*closedReader, In.Source());
   CloseTextFile(*closedReader);
 
   for (std::size_t i = 0; i < std::size(writes); ++i) {
     SCOPED_TRACE("write operation " + std::to_string(i));
-    EXPECT_EQ(FailureCode([&] { writes[i](*never); }), 105);
-    EXPECT_EQ(FailureCode([&] { writes[i](reader); }), 105);
+    EXPECT_EQ(FailureCode([&] { writes[i](*neverWritten); }), 105);
     EXPECT_EQ(FailureCode([&] { writes[i](*closedWriter); }), 105);
   }
   for (std::size_t i = 0; i < std::size(reads); ++i) {
     SCOPED_TRACE("read operation " + std::to_string(i));
-    EXPECT_EQ(FailureCode([&] { reads[i](*never); }), 104);
-    EXPECT_EQ(FailureCode([&] { reads[i](*writer); }), 104);
+    EXPECT_EQ(FailureCode([&] { reads[i](*neverRead); }), 104);
     EXPECT_EQ(FailureCode([&] { reads[i](*closedReader); }), 104);
   }
-  EXPECT_EQ(FailureCode([&] { CloseTextFile(*never); }), 103);
+  EXPECT_EQ(FailureCode([&] { CloseTextFile(*neverWritten); }), 103);
   EXPECT_EQ(FailureCode([&] { CloseTextFile(*closedWriter); }), 103);
+  EXPECT_EQ(FailureCode([&] { CloseTextFile(*neverRead); }), 103);
   EXPECT_EQ(FailureCode([&] { CloseTextFile(*closedReader); }), 103);
 
   // The refused operations did not disturb the files that are open.

@@ -1,11 +1,8 @@
 // The console on a POSIX system. The dialogue speaks Windows-1251; a terminal
 // speaks the locale's encoding. Only at a standard stream that is a terminal,
 // and only when the locale's codeset is not Windows-1251 already, text is
-// converted there with iconv; pipes and files carry the bytes unchanged.
+// converted there (UOsLocale.h); pipes and files carry the bytes unchanged.
 #include <fcntl.h>
-#include <iconv.h>
-#include <langinfo.h>
-#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,33 +13,23 @@
 
 #include "../UPlatform.h"
 #include "UOsCoverage.h"
-#include "UOsCp1251Table.h"
 #include "UOsErrors.h"
+#include "UOsLocale.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
+#include "UOsWriteAll.h"
 
 namespace {
 
-const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
-
-// Input runs through UTF-32 so that a character the terminal sent but
-// Windows-1251 lacks, and a byte that is no character of the locale at all,
-// can each be replaced by one '?' without knowing the locale's encoding.
+// A character split between two reads of a terminal waits here for the rest.
 struct InputConversion {
   bool Active = false;
-  iconv_t ToWide = NoConverter;
-  iconv_t ToCp1251 = NoConverter;
-  char Pending[64] = {};  // start of a character split between two reads
+  char Pending[64] = {};
   std::size_t PendingSize = 0;
 };
 
-struct OutputConversion {
-  bool Active = false;
-  Cp1251Table FromCp1251;
-};
-
 InputConversion Input;
-OutputConversion Output;
+bool ConvertOutput = false;  // standard output is a terminal of another encoding
 bool OutputIsTerminal = false;
 std::string ExecutableName;
 
@@ -74,22 +61,13 @@ void FindExecutableName(const char* argv0) {
   ExecutableName = NameFromSystem(slash == std::string::npos ? full : full.substr(slash + 1));
 }
 
-bool IsCp1251(const char* codeset) {
-  return strcasecmp(codeset, "CP1251") == 0 || strcasecmp(codeset, "WINDOWS-1251") == 0;
-}
-
+// Only at a terminal, and only when the locale's set is not Windows-1251
+// itself, is the dialogue converted.
 void SetUpConversions() {
   std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || *codeset == '\0' || IsCp1251(codeset)) return;
-  if (::isatty(0) == 1) {
-    Input.ToWide = iconv_open("UTF-32LE", codeset);
-    Input.ToCp1251 = iconv_open("CP1251", "UTF-32LE");
-    Input.Active = Input.ToWide != NoConverter && Input.ToCp1251 != NoConverter;
-  }
-  if (OutputIsTerminal) {
-    Output.Active = MakeCp1251Table(codeset, Output.FromCp1251);
-  }
+  if (LocaleSetNow() == LocaleSet::Cp1251) return;
+  Input.Active = ::isatty(0) == 1;
+  ConvertOutput = OutputIsTerminal;
 }
 
 int ReadRaw(char* buffer, std::size_t capacity, std::int64_t* got) {
@@ -104,96 +82,36 @@ int ReadRaw(char* buffer, std::size_t capacity, std::int64_t* got) {
   return WindowsErrorCode(errno);
 }
 
-// Converts UTF-32 characters to Windows-1251, one '?' for each character that
-// has no Windows-1251 form. Returns the bytes written to `out`.
-std::size_t WideToCp1251(char* wide, std::size_t wideSize, char* out, std::size_t outCapacity) {
-  char* outStart = out;
-  while (wideSize >= 4 && outCapacity > 0) {
-    std::size_t before = outCapacity;
-    std::size_t result = iconv(Input.ToCp1251, &wide, &wideSize, &out, &outCapacity);
-    if (result != static_cast<std::size_t>(-1)) break;
-    if (errno == EILSEQ && outCapacity == before) {
-      *out++ = '?';
-      --outCapacity;
-      wide += 4;
-      wideSize -= 4;
-    } else if (errno != EILSEQ) {
-      break;
-    }
-  }
-  return static_cast<std::size_t>(out - outStart);
-}
-
-// Converts terminal bytes to Windows-1251. Each input byte yields at most one
-// output byte, so `out` needs no more room than the input has bytes. A split
-// character at the end waits in Pending for the next read, unless `final`.
+// Converts terminal bytes to Windows-1251 at `out`, which has room for as
+// many bytes as the pending ones and `raw` together. A split character at
+// the end waits in Pending for the next read, unless `final`.
 std::size_t TerminalToCp1251(const char* raw, std::size_t rawSize, char* out, bool final) {
   char joined[sizeof(Input.Pending) + 4096];
-  std::size_t produced = 0;
-  while (rawSize > 0 || (final && Input.PendingSize > 0)) {
-    std::size_t take = rawSize < 4096 ? rawSize : 4096;
-    std::memcpy(joined, Input.Pending, Input.PendingSize);
-    std::memcpy(joined + Input.PendingSize, raw, take);
-    raw += take;
-    rawSize -= take;
-    char* in = joined;
-    std::size_t inSize = Input.PendingSize + take;
+  std::memcpy(joined, Input.Pending, Input.PendingSize);
+  std::memcpy(joined + Input.PendingSize, raw, rawSize);
+  const std::size_t size = Input.PendingSize + rawSize;
+  LocaleConversion converted = LocaleToCp1251(std::string_view(joined, size), final, out);
+  Input.PendingSize = size - converted.Used;
+  if (Input.PendingSize >= sizeof(Input.Pending)) {
+    // No character is that long: the bytes are no character at all.
+    converted = LocaleToCp1251(std::string_view(joined, size), true, out);
     Input.PendingSize = 0;
-    while (inSize > 0) {
-      char wide[4 * 256];
-      char* wideOut = wide;
-      std::size_t wideRoom = sizeof(wide);
-      std::size_t result = iconv(Input.ToWide, &in, &inSize, &wideOut, &wideRoom);
-      int failure = result == static_cast<std::size_t>(-1) ? errno : 0;
-      std::size_t wideBytes = sizeof(wide) - wideRoom;
-      produced += WideToCp1251(wide, wideBytes, out + produced, wideBytes / 4);
-      if (failure == EILSEQ) {
-        out[produced++] = '?';
-        ++in;
-        --inSize;
-      } else if (failure == EINVAL) {
-        if (final || inSize >= sizeof(Input.Pending)) {
-          out[produced++] = '?';
-          ++in;
-          --inSize;
-        } else {
-          std::memcpy(Input.Pending, in, inSize);
-          Input.PendingSize = inSize;
-          inSize = 0;
-        }
-      } else if (failure != 0 && failure != E2BIG) {
-        out[produced++] = '?';
-        ++in;
-        --inSize;
-      }
-    }
   }
-  return produced;
+  std::memcpy(Input.Pending, joined + converted.Used, Input.PendingSize);
+  return converted.Written;
 }
 
-int WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t put = RetryInterrupted([&] { return ::write(fd, data, size); });
-    if (put < 0) {
-      if (errno == EBADF) return ErrorNotOpenForOutput;
-      return WindowsErrorCode(errno);
-    }
-    data += put;
-    size -= static_cast<std::size_t>(put);
-  }
-  return OsOk;
-}
-
-// A byte with no character (0x98), or a character the terminal's encoding
-// lacks, is written as '?'.
+// A byte with no character (0x98), or a character the locale's encoding
+// lacks, is written as '?'. In slices through the stack: a slice's longest
+// form is eight times its size.
 int WriteConverted(const char* data, std::size_t size) {
-  constexpr std::size_t piece = 4096;
+  constexpr std::size_t piece = 16384;
   while (size > 0) {
     char converted[8 * piece];
     const std::size_t take = size < piece ? size : piece;
-    char* end = converted;
-    (void)PutThroughTable(Output.FromCp1251, std::string_view(data, take), &end);
-    int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted));
+    bool whole = true;
+    const char* end = PutCp1251AsLocale(converted, std::string_view(data, take), &whole);
+    int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted), ErrorNotOpenForOutput);
     if (status != OsOk) return status;
     data += take;
     size -= take;
@@ -259,10 +177,14 @@ bool OsStandardOutputIsTerminal() {
 }
 
 int OsWriteStandardOutput(const char* data, std::int64_t size) {
-  if (Output.Active) return WriteConverted(data, static_cast<std::size_t>(size));
-  return WriteAll(1, data, static_cast<std::size_t>(size));
+  if (ConvertOutput) return WriteConverted(data, static_cast<std::size_t>(size));
+  return WriteAll(1, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
+}
+
+int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
+  return WriteConverted(data, static_cast<std::size_t>(size));
 }
 
 void OsWriteStandardError(const char* data, std::int64_t size) {
-  (void)WriteAll(2, data, static_cast<std::size_t>(size));
+  (void)WriteAll(2, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
 }

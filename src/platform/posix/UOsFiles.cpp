@@ -13,6 +13,7 @@
 #include "UOsErrors.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
+#include "UOsWriteAll.h"
 
 namespace {
 
@@ -172,16 +173,8 @@ int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done)
 }
 
 int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
-  const char* from = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t put =
-        RetryInterrupted([&] { return ::write(static_cast<int>(handle), from, static_cast<size_t>(size)); });
-    if (put < 0) return WindowsErrorCode(errno);
-    if (put == 0) return OsDiskFull;
-    from += put;
-    size -= put;
-  }
-  return OsOk;
+  return WriteAll(static_cast<int>(handle), static_cast<const char*>(data), static_cast<std::size_t>(size),
+                  OsInvalidHandle);
 }
 
 int OsFileSize(OsHandle handle, std::int64_t* size) {

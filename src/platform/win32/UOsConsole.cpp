@@ -31,7 +31,7 @@ void RestoreCodePages() {
 
 // Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
 // system shutting down: once the writes held have ended, the code pages go
-// back, then the system's own handling ends the process as before.
+// back, then the system's own handling ends the process.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
   WaitForHeldWrites(event);
   RestoreCodePages();
@@ -69,29 +69,6 @@ void FindExecutableName() {
   WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), full.data(), size, nullptr, nullptr);
   std::string::size_type separator = full.find_last_of("\\/:");
   ExecutableName = separator == std::string::npos ? full : full.substr(separator + 1);
-}
-
-// A reader that has gone is told as ERROR_NO_DATA, ERROR_BROKEN_PIPE or
-// ERROR_PIPE_NOT_CONNECTED by the kind of pipe and the system's version; the
-// report names it one way, as the pipe being closed. A handle that is no open
-// stream at all means standard output could not be opened.
-int StandardOutputFailure() {
-  DWORD error = GetLastError();
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) return OsBrokenPipe;
-  if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForOutput;
-  return LastErrorCode();
-}
-
-int WriteAll(HANDLE handle, const char* data, std::int64_t size) {
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
-    DWORD put = 0;
-    if (!WriteFile(handle, data, chunk, &put, nullptr)) return StandardOutputFailure();
-    if (put == 0) return ERROR_WRITE_FAULT;
-    data += put;
-    size -= put;
-  }
-  return OsOk;
 }
 
 }  // namespace
@@ -184,11 +161,11 @@ bool OsStandardOutputIsTerminal() {
 int OsWriteStandardOutput(const char* data, std::int64_t size) {
   HANDLE output = UsableHandle(Output);
   if (output == INVALID_HANDLE_VALUE) return ErrorNotOpenForOutput;
-  return WriteAll(output, data, size);
+  return WriteAll(output, data, size, StandardOutputFailure, ERROR_WRITE_FAULT);
 }
 
 void OsWriteStandardError(const char* data, std::int64_t size) {
   HANDLE error = UsableHandle(Error);
   if (error == INVALID_HANDLE_VALUE) return;
-  (void)WriteAll(error, data, size);
+  (void)WriteAll(error, data, size, StandardOutputFailure, ERROR_WRITE_FAULT);
 }

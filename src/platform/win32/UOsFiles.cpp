@@ -196,15 +196,7 @@ int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done)
 }
 
 int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
-  const char* from = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD put = 0;
-    if (!WriteFile(AsHandle(handle), from, ChunkOf(size), &put, nullptr)) return LastErrorCode();
-    if (put == 0) return OsDiskFull;
-    from += put;
-    size -= put;
-  }
-  return OsOk;
+  return WriteAll(AsHandle(handle), static_cast<const char*>(data), size, LastErrorCode, OsDiskFull);
 }
 
 int OsFileSize(OsHandle handle, std::int64_t* size) {

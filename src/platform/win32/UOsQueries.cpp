@@ -72,22 +72,13 @@ int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
   if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {
     return ErrorNotOpenForOutput;
   }
-  while (size > 0) {
-    DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
-    DWORD put = 0;
-    if (!WriteFile(output, data, chunk, &put, nullptr)) {
-      DWORD error = GetLastError();
-      if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA) {
-        return OsBrokenPipe;
-      }
-      if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForOutput;
-      return LastErrorCode();
-    }
-    if (put == 0) return ERROR_WRITE_FAULT;
-    data += put;
-    size -= put;
-  }
-  return OsOk;
+  return WriteAll(output, data, size, StandardOutputFailure, ERROR_WRITE_FAULT);
+}
+
+int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
+  std::string converted;
+  (void)Recode(std::string_view(data, static_cast<std::size_t>(size)), Cp1251, SystemCodePage(), converted);
+  return OsWriteStandardOutputBytes(converted.data(), static_cast<std::int64_t>(converted.size()));
 }
 
 void OsCp1251ToSystemText(std::string_view text, std::string& out) {

@@ -1,6 +1,7 @@
 // What the console, file and interruption parts of the Win32 layer share: the
-// meaning of an OsHandle (a HANDLE's bits), the error number of a failed call
-// and the wait of a console control event for the writes held.
+// meaning of an OsHandle (a HANDLE's bits), the error number of a failed call,
+// the one loop that writes all of a run of bytes, and the wait of a console
+// control event for the writes held.
 #pragma once
 
 #include <windows.h>
@@ -27,6 +28,34 @@ inline int LastErrorCode() {
 // One ReadFile or WriteFile moves at most this many bytes, so that every
 // count fits the DWORD the calls take.
 constexpr std::int64_t LargestTransfer = 1 << 30;
+
+// Writes all `size` bytes to `handle`, as many requests as it takes. A failed
+// request gives `failure()`, one that moved nothing `nothingMoved`.
+inline int WriteAll(HANDLE handle, const char* data, std::int64_t size, int (*failure)(), int nothingMoved) {
+  while (size > 0) {
+    DWORD chunk = static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
+    DWORD put = 0;
+    if (!WriteFile(handle, data, chunk, &put, nullptr)) return failure();
+    if (put == 0) return nothingMoved;
+    data += put;
+    size -= put;
+  }
+  return OsOk;
+}
+
+// The failure of a write to standard output. A reader that has gone is told
+// as ERROR_NO_DATA, ERROR_BROKEN_PIPE or ERROR_PIPE_NOT_CONNECTED by the kind
+// of pipe and the system's version; the report names it one way, as the pipe
+// being closed. A handle that is no open stream at all means standard output
+// could not be opened.
+inline int StandardOutputFailure() {
+  DWORD error = GetLastError();
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED || error == ERROR_NO_DATA) {
+    return OsBrokenPipe;
+  }
+  if (error == ERROR_INVALID_HANDLE) return ErrorNotOpenForOutput;
+  return LastErrorCode();
+}
 
 // Called on the thread that the system runs a console control event on,
 // before the event ends the program: while writes are held (see

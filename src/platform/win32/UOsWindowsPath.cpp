@@ -1,21 +1,12 @@
-// File names for Windows: the Windows-1251 table and the full verbatim path.
+// File names for Windows: UTF-16 from Windows-1251 and the full verbatim path.
 #include "UOsWindowsPath.h"
 
 #include <vector>
 
+#include "../UCp1251Characters.h"
 #include "../UPlatform.h"
 
 namespace {
-
-// Windows-1251 bytes 128 to 191; 192 to 255 are the letters А to я in order.
-// 0 marks byte 152, which has no character.
-constexpr char16_t UpperHalf[64] = {
-    0x0402, 0x0403, 0x201A, 0x0453, 0x201E, 0x2026, 0x2020, 0x2021, 0x20AC, 0x2030, 0x0409, 0x2039, 0x040A,
-    0x040C, 0x040B, 0x040F, 0x0452, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0000, 0x2122,
-    0x0459, 0x203A, 0x045A, 0x045C, 0x045B, 0x045F, 0x00A0, 0x040E, 0x045E, 0x0408, 0x00A4, 0x0490, 0x00A6,
-    0x00A7, 0x0401, 0x00A9, 0x0404, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x0407, 0x00B0, 0x00B1, 0x0406, 0x0456,
-    0x0491, 0x00B5, 0x00B6, 0x00B7, 0x0451, 0x2116, 0x0454, 0x00BB, 0x0458, 0x0405, 0x0455, 0x0457,
-};
 
 bool IsSeparator(char16_t c) {
   return c == u'\\' || c == u'/';
@@ -94,12 +85,10 @@ bool Cp1251ToUtf16(std::string_view text, std::u16string* wide) {
   wide->clear();
   wide->reserve(text.size());
   for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    char16_t unit = byte < 0x80   ? static_cast<char16_t>(byte)
-                    : byte < 0xC0 ? UpperHalf[byte - 0x80]
-                                  : static_cast<char16_t>(0x0410 + (byte - 0xC0));
-    if (unit == 0 && byte != 0) return false;
-    wide->push_back(unit);
+    // Every character of Windows-1251 lies in the basic plane: one unit each.
+    const char32_t character = Cp1251Characters[static_cast<unsigned char>(c)];
+    if (character == NoCp1251Character) return false;
+    wide->push_back(static_cast<char16_t>(character));
   }
   return true;
 }

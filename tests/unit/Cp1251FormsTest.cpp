@@ -1,4 +1,4 @@
-// The table that converts Windows-1251 text to a locale's encoding, checked
+// The forms that convert Windows-1251 text to a locale's encoding, checked
 // against iconv converting the same text in one go, for the kinds of
 // encodings locales have: multi-byte, plain ASCII, Cyrillic single-byte
 // ones, and a Latin one that lacks every Cyrillic letter.
@@ -7,21 +7,31 @@
 #include <string>
 
 #include "SystemCp1251.h"
-#include "platform/posix/UOsCp1251Table.h"
+#include "platform/posix/UOsLocale.h"
 
 namespace {
 
-TEST(Cp1251Table, EveryTextBecomesWhatIconvMakesOfItWhole) {
+// The text through the forms of `codeset`, appended to `out`; whether every
+// byte had a form.
+bool ThroughForms(const BytePieceTable& forms, const std::string& text, std::string& out) {
+  std::string room(8 * text.size(), '\0');
+  bool whole = true;
+  const char* end = PutThroughForms(forms, room.data(), text, &whole);
+  out.append(room.data(), static_cast<std::size_t>(end - room.data()));
+  return whole;
+}
+
+TEST(Cp1251Forms, EveryTextBecomesWhatIconvMakesOfItWhole) {
   std::string everyByte;
   for (int b = 0; b < 256; ++b) everyByte.push_back(static_cast<char>(b));
   const std::string name = "\xcf\xe5\xf2\xf0\xee\xe2 \xa8\xb8 \xb9 N\x98";  // Петров Ёё № N, byte 152
   for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "KOI8-R", "ISO-8859-5", "CP1252", "GB18030"}) {
     SCOPED_TRACE(codeset);
-    Cp1251Table table;
-    ASSERT_TRUE(MakeCp1251Table(codeset, table));
+    BytePieceTable forms{};
+    ASSERT_TRUE(MakeCp1251Forms(codeset, forms));
     for (const std::string& text : {everyByte, name, everyByte + name + everyByte}) {
       std::string out = "kept ";
-      const bool whole = AppendThroughTable(table, text, out);
+      const bool whole = ThroughForms(forms, text, out);
       EXPECT_EQ(out, "kept " + Cp1251ToCodeset(codeset, text));
       EXPECT_FALSE(whole) << "byte 152 has no character anywhere";
     }
@@ -35,7 +45,7 @@ struct Known {
   bool Whole;
 };
 
-TEST(Cp1251Table, KnownForms) {
+TEST(Cp1251Forms, KnownForms) {
   const Known cases[] = {
       {"UTF-8", "\xc0\xff", "\xd0\x90\xd1\x8f", true},  // А я
       {"UTF-8", "a\x98z", "a?z", false},
@@ -45,18 +55,17 @@ TEST(Cp1251Table, KnownForms) {
   };
   for (const Known& c : cases) {
     SCOPED_TRACE(c.Codeset);
-    Cp1251Table table;
-    ASSERT_TRUE(MakeCp1251Table(c.Codeset, table));
+    BytePieceTable forms{};
+    ASSERT_TRUE(MakeCp1251Forms(c.Codeset, forms));
     std::string out;
-    EXPECT_EQ(AppendThroughTable(table, c.Text, out), c.Whole);
+    EXPECT_EQ(ThroughForms(forms, c.Text, out), c.Whole);
     EXPECT_EQ(out, c.Converted);
   }
 }
 
-TEST(Cp1251Table, AnEncodingIconvDoesNotKnowLeavesTheTableNotReady) {
-  Cp1251Table table;
-  EXPECT_FALSE(MakeCp1251Table("NO-SUCH-ENCODING", table));
-  EXPECT_FALSE(table.Ready);
+TEST(Cp1251Forms, AnEncodingIconvDoesNotKnowHasNoForms) {
+  BytePieceTable forms{};
+  EXPECT_FALSE(MakeCp1251Forms("NO-SUCH-ENCODING", forms));
 }
 
 }  // namespace

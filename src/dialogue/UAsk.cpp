@@ -1,0 +1,115 @@
+// Asking: the reader's side of the dialogue and the rules of its answers.
+#include "UAsk.h"
+
+#include "UConsoleStreams.h"
+#include "UNumberSyntax.h"
+#include "UTextBytes.h"
+
+namespace {
+
+void Take() {
+  ++Reader.Position;
+}
+
+bool IsEnd(int c) {
+  return c == EndOfStream || c == EndMark;
+}
+
+void DiscardRestOfLine(Place place) {
+  for (;;) {
+    int c = NextInput(place);
+    if (IsEnd(c)) return;
+    Take();
+    if (c == LineFeed) return;
+  }
+}
+
+// Reads the rest of the current line into a text of at most `capacity`
+// characters, as AskLine (no capacity) and AskField do.
+std::string ReadLineText(std::size_t capacity, Place place) {
+  std::string text;
+  bool tookAny = false;
+  for (;;) {
+    int c = NextInput(place);
+    if (c == EndOfStream) break;
+    if (c == EndMark) {
+      if (tookAny) {
+        Take();
+        DiscardRestOfLine(place);
+      }
+      break;
+    }
+    Take();
+    tookAny = true;
+    if (c == LineFeed) break;
+    if (c == CarriageReturn) {
+      if (NextInput(place) == LineFeed) {
+        Take();
+        break;
+      }
+      continue;  // a carriage return alone is dropped
+    }
+    text.push_back(static_cast<char>(c));
+    if (text.size() == capacity) {
+      DiscardRestOfLine(place);
+      break;
+    }
+  }
+  Reader.LastAnswerMissing = !tookAny;
+  return text;
+}
+
+}  // namespace
+
+std::int32_t AskInteger(Here where) {
+  Place place = PlaceOf(where);
+  int c;
+  for (;;) {
+    c = NextInput(place);
+    if (IsEnd(c)) {
+      Reader.LastAnswerMissing = true;
+      return 0;
+    }
+    if (c > 32) break;
+    Take();
+  }
+  Reader.LastAnswerMissing = false;
+  char token[32];
+  std::size_t length = 0;
+  while (length < sizeof(token)) {
+    c = NextInput(place);
+    if (IsEnd(c) || c <= 32) break;
+    token[length++] = static_cast<char>(c);
+    Take();
+  }
+  std::int32_t value = 0;
+  bool valid = ParseIntegerText(std::string_view(token, length), &value);
+  DiscardRestOfLine(place);
+  if (!valid) FatalIoError(ErrorInvalidNumber, place);
+  return value;
+}
+
+std::string AskLine(Here where) {
+  return ReadLineText(std::string::npos, PlaceOf(where));
+}
+
+std::string AskField(std::size_t capacity, Here where) {
+  return ReadLineText(capacity, PlaceOf(where));
+}
+
+char AskChar(Here where) {
+  Place place = PlaceOf(where);
+  int c = NextInput(place);
+  if (IsEnd(c)) {
+    Reader.LastAnswerMissing = true;
+    return EndMark;
+  }
+  Reader.LastAnswerMissing = false;
+  Take();
+  DiscardRestOfLine(place);
+  return static_cast<char>(c);
+}
+
+bool AnswerMissing() {
+  return Reader.LastAnswerMissing;
+}

@@ -1,0 +1,53 @@
+// The dialogue's state, shared by its own modules only (UConsole, UShow,
+// UAsk): the reader and the writer of the console streams.
+#pragma once
+
+#include <cstdint>
+
+#include "UByteWriter.h"
+#include "UConsole.h"
+#include "UFailure.h"
+
+struct ConsoleReader {
+  InputSource Source;
+  char Buffer[8192];
+  std::int64_t Position;
+  std::int64_t Length;
+  bool StreamEnded;
+  bool LastAnswerMissing;
+};
+
+struct ConsoleWriter {
+  ByteWriter Bytes;
+  char Buffer[65536];
+  // The last byte handed on ended a line; what is held says it for itself
+  // (see ConsoleAtLineStart).
+  bool AtLineStart;
+  // The input ended behind a prompt on a terminal, where no typed line end
+  // moved the cursor on: the next output begins with a line end of its own.
+  bool PromptLineOpen;
+};
+
+// The standard streams' reader and writer: the dialogue's only state.
+extern ConsoleReader Reader;
+extern ConsoleWriter Writer;
+
+inline constexpr int EndOfStream = -1;
+
+// The next byte of input without taking it, or EndOfStream once the stream
+// has ended; an end mark is returned as it is and left for the caller. What
+// is held is handed on first: the user sees it before the wait.
+int NextInput(Place place);
+
+// Ends the line left open behind a prompt where the input ended, before the
+// next output.
+void EndPromptLineLeftOpen();
+
+// Hands on what is held and returns the sink's error number.
+int WriteOutConsole();
+
+// Hands on what is held; a failure ends the program.
+void WriteOutOrFail(Place place);
+
+// Whether the last byte shown ended a line.
+bool ConsoleAtLineStart();

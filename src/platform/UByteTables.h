@@ -1,0 +1,63 @@
+// Tables of what each byte becomes in an output, for the writers that compose
+// text in one pass: an entry is eight bytes, copied whole with one store, and
+// the output moves on by its size. The store puts scratch bytes beyond the
+// size, which the next piece overwrites, so every such writer's room has
+// eight bytes to spare. Pure computation, no system call.
+#pragma once
+
+#include <array>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+// Up to six bytes, a flag whose meaning is the table's own, and their count.
+struct alignas(8) BytePiece {
+  char Bytes[6];
+  std::uint8_t Flag;
+  std::uint8_t Size;
+};
+static_assert(sizeof(BytePiece) == 8 && offsetof(BytePiece, Flag) == 6 && offsetof(BytePiece, Size) == 7);
+
+using BytePieceTable = std::array<BytePiece, 256>;
+
+inline char* PutPiece(char* to, const BytePiece& piece) {
+  std::memcpy(to, &piece, sizeof(BytePiece));
+  return to + piece.Size;
+}
+
+// Whether the word-at-a-time forms of the writers and readers may be used:
+// they read an entry or eight text bytes as one little-endian word. The build
+// switch STUDENTS_PORTABLE_BYTES chooses the byte-at-a-time twins instead, so
+// that they are built and tested on this machine too.
+#ifdef STUDENTS_PORTABLE_BYTES
+inline constexpr bool WordAtATime = false;
+#else
+inline constexpr bool WordAtATime = std::endian::native == std::endian::little;
+#endif
+
+constexpr BytePiece TextPiece(std::string_view text) {
+  BytePiece piece{};
+  for (std::size_t i = 0; i < text.size(); ++i) piece.Bytes[i] = text[i];
+  piece.Size = static_cast<std::uint8_t>(text.size());
+  return piece;
+}
+
+// The decimal digits of every byte value followed by `tail`.
+constexpr BytePieceTable DecimalsWith(std::string_view tail) {
+  BytePieceTable table{};
+  for (int v = 0; v < 256; ++v) {
+    BytePiece& piece = table[static_cast<std::size_t>(v)];
+    char digits[3];
+    int n = 0;
+    for (int rest = v; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
+    std::size_t size = 0;
+    while (n > 0) piece.Bytes[size++] = digits[--n];
+    for (char c : tail) piece.Bytes[size++] = c;
+    piece.Size = static_cast<std::uint8_t>(size);
+  }
+  return table;
+}
+
+inline constexpr BytePieceTable DecimalOf = DecimalsWith("");
