@@ -1,7 +1,7 @@
 // The command line: the read-only batch queries (count, list, find, best,
-// check), --help and --version, as one table. Each query opens its record
-// file for reading only, reads it once, record by record, and writes its
-// result to standard output.
+// check), the load, --help and --version, as one table. Each query opens its
+// record file for reading only, reads it once, record by record, and writes
+// its result to standard output; the load writes its FILE all or nothing.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +36,9 @@ struct QueryCommand {
   int (*Run)(const QueryLine& line);
   std::uint8_t Options;              // the Bits of the options it takes
   std::string_view OperandNames[2];  // Windows-1251, as --help and the usage errors name them
-  std::string_view Summary;          // Windows-1251: what --help says it does
+  std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
+  std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
+  std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
 };
 
 std::span<const QueryCommand> QueryCommands();

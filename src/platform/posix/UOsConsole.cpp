@@ -168,6 +168,10 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
   }
 }
 
+int OsReadStandardInputBytes(char* buffer, std::int64_t capacity, std::int64_t* got) {
+  return ReadRaw(buffer, static_cast<std::size_t>(capacity), got);
+}
+
 bool OsStandardOutputIsTerminal() {
   return OutputIsTerminal;
 }

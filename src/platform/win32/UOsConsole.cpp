@@ -149,6 +149,11 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
   return OsOk;
 }
 
+// The console's input is bytes already: the same reading serves.
+int OsReadStandardInputBytes(char* buffer, std::int64_t capacity, std::int64_t* got) {
+  return OsReadStandardInput(buffer, capacity, got);
+}
+
 bool OsStandardOutputIsTerminal() {
   return OutputIsTerminal;
 }
