@@ -25,6 +25,7 @@ constexpr ErrorText ErrorTexts[] = {
     {OsSharingViolation, "", "файл занят другой программой"_cp},
     {OsDiskFull, "", "нет места на диске"_cp},
     {OsInvalidName, "", "недопустимое имя файла"_cp},
+    {OsFileTooLarge, "", "файл стал бы слишком большим"_cp},
     {OsIsDirectory, "", "это каталог, а не файл"_cp},
     {OsCannotResolveName, "", "слишком много символических ссылок"_cp},
     {ErrorReadBeyondEnd, "Read beyond end of file", ""},

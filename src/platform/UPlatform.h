@@ -60,9 +60,10 @@ void OsWriteStandardError(const char* data, std::int64_t size);
 // ---- Files -------------------------------------------------------------------
 
 // Every file name the functions below take is Windows-1251 text, as typed in
-// the dialogue (OsOpenReadOnly's alone excepted, see there); it reaches the
-// system converted to the system's own encoding of names (the locale's
-// character set on POSIX, UTF-16 as a full path on Windows).
+// the dialogue (those of OsOpenReadOnly, OsSyncFolderOfSystemName and the
+// load's openings alone excepted, see there); it reaches the system
+// converted to the system's own encoding of names (the locale's character
+// set on POSIX, UTF-16 as a full path on Windows).
 
 // OsOk when the system's encoding of names can hold `name`; otherwise
 // OsPathNotFound, the code every opening of that name fails with.
@@ -118,6 +119,8 @@ int OsSyncFile(OsHandle handle);
 // system whose file system keeps new names with the file itself (Windows),
 // and where the folder cannot be opened to sync it.
 int OsSyncFolderOf(const std::string& name);
+// The same for a name in the system's encoding, as the command line gives it.
+int OsSyncFolderOfSystemName(const std::string& name);
 
 // Makes room on the disk for the file to grow to `size` bytes, without
 // changing its length or its content, so that writing up to `size` cannot
@@ -174,8 +177,10 @@ int OsUnlock(OsHandle handle);
 // bytes on POSIX, the ANSI code page on Windows), and is handed on unchanged.
 int OsOpenReadOnly(const std::string& name, OsHandle* handle);
 
-// A handle of its own on standard input, for records read from it: reading
-// it moves standard input on, and closing it leaves standard input open.
+// A handle of its own on standard input, for records or a load's input read
+// from it exactly as they come (never through the console's conversion):
+// reading it moves standard input on, and closing it leaves standard input
+// open.
 int OsOpenStandardInput(OsHandle* handle);
 
 // Whether the handle's file can be read at any offset and hold a lock, in
@@ -202,3 +207,23 @@ void OsCp1251ToSystemText(std::string_view text, std::string& out);
 // *out; false when some character has no Windows-1251 form or a byte is no
 // character at all (each then stands as '?').
 bool OsSystemTextToCp1251(std::string_view text, std::string* out);
+
+// ---- Loading records ---------------------------------------------------------
+
+// Opens the file a load writes, by a name in the system's encoding as the
+// command line gave it, for reading and writing, shared and without a lock:
+// an existing file, or with `create` a new one (OsFileExists when the name
+// is taken by then). A directory is OsIsDirectory.
+int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle);
+
+// Removes the file of that name (in the system's encoding): a load takes
+// back a file it created and could not fill.
+int OsRemoveFile(const std::string& name);
+
+// Opens, for reading and writing, a new empty file in the folder of `name`
+// (a name in the system's encoding, as the command line gave it) that no
+// other program can open by name and that is gone when it is closed or the
+// process ends, however it ends (an unnamed file where the file system has
+// them, else a name removed at once; on Windows deleted on close). The file
+// being beside `name` puts it on the same disk.
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle);

@@ -1,5 +1,6 @@
 // The command line: its table, the parsing of its words, the read-only
-// record reader, the output writer and one function per command.
+// record reader, the output writer and one function per command (the load's
+// own work is in ULoad.cpp).
 #include "UQueries.h"
 
 #include <charconv>
@@ -11,6 +12,8 @@
 #include "../platform/UPlatform.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
+#include "UJoin.h"
+#include "ULoad.h"
 #include "UQueryFormats.h"
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json };
@@ -21,27 +24,13 @@ struct QueryLine {
   QueryShape Shape = QueryShape::Text;
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
+  bool Append = false;       // load: after FILE's records
   std::string_view Version;  // the program's, for --version
 };
 
 namespace {
 
 // ---- Messages -------------------------------------------------------------------
-
-void JoinPiece(std::string& out, std::string_view piece) {
-  out.append(piece);
-}
-void JoinPiece(std::string& out, std::int64_t number) {
-  out.append(std::to_string(number));
-}
-
-// The pieces (texts and numbers) as one text.
-template <class... Pieces>
-std::string Join(const Pieces&... pieces) {
-  std::string out;
-  (JoinPiece(out, pieces), ...);
-  return out;
-}
 
 // A usage error: the command line makes no sense.
 void UsageError(std::string_view what, std::string_view message) {
@@ -50,13 +39,6 @@ void UsageError(std::string_view what, std::string_view message) {
 
 void ReportFileError(const std::string& name, int code) {
   Complain(name, QueryMessage(code));
-}
-
-// Windows-1251 text in the system's encoding, as messages name things.
-std::string SystemText(std::string_view cp1251) {
-  std::string text;
-  OsCp1251ToSystemText(cp1251, text);
-  return text;
 }
 
 // ---- Output -----------------------------------------------------------------------
@@ -241,6 +223,7 @@ bool ParseNumber(const std::string& text, std::int64_t* value) {
 constexpr std::uint8_t FormatOption = 1;
 constexpr std::uint8_t FromOption = 2;
 constexpr std::uint8_t ToOption = 4;
+constexpr std::uint8_t AppendOption = 8;
 
 bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
   line.Shape = QueryShape::Csv;
@@ -249,6 +232,11 @@ bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
 
 bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
   line.Shape = QueryShape::Json;
+  return true;
+}
+
+bool TakeAppend(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Append = true;
   return true;
 }
 
@@ -272,6 +260,8 @@ constexpr QueryOption Options[] = {
     {"--json", FormatOption, "", TakeJson},
     {"--from", FromOption, "N", TakeFrom},
     {"--to", ToOption, "M", TakeTo},
+    // load: the records after FILE's instead of in their place
+    {"--append", AppendOption, "", TakeAppend},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
@@ -369,10 +359,15 @@ bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
     UsageError("", "неизвестные аргументы"_cp);
     return false;
   }
-  if (line.Operands.size() != wanted) {
-    UsageError(command.Name,
-               wanted == 2 ? Join("нужны "_cp, command.OperandNames[0], " и "_cp, command.OperandNames[1])
-                           : Join("нужен ровно один "_cp, command.OperandNames[0]));
+  const bool optional = !command.OptionalOperand.empty();
+  if (line.Operands.size() < wanted || line.Operands.size() > wanted + (optional ? 1 : 0)) {
+    const std::string_view* names = command.OperandNames;
+    if (optional) {
+      UsageError(command.Name, Join("нужны "_cp, names[0], " и, если нужно, "_cp, command.OptionalOperand));
+    } else {
+      UsageError(command.Name, wanted == 2 ? Join("нужны "_cp, names[0], " и "_cp, names[1])
+                                           : Join("нужен ровно один "_cp, names[0]));
+    }
     return false;
   }
   return true;
@@ -502,6 +497,15 @@ int BestQuery(const QueryLine& line) {
   return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
 }
 
+// The load checks the whole input before FILE is touched (ULoad.cpp).
+int LoadCommand(const QueryLine& line) {
+  const LoadFormat format = line.Shape == QueryShape::Csv    ? LoadFormat::Csv
+                            : line.Shape == QueryShape::Json ? LoadFormat::Json
+                                                             : LoadFormat::Detect;
+  const std::string* input = line.Operands.size() > 1 ? &line.Operands[1] : nullptr;
+  return RunLoad(LoadRequest{line.Operands[0], input, format, line.Append});
+}
+
 // --help and --version are text like the queries' own: in the system's
 // encoding whatever the stream is, lines ended by LF.
 int HelpCommand(const QueryLine&);
@@ -515,20 +519,34 @@ int VersionCommand(const QueryLine& line) {
 
 constexpr std::string_view File = "ФАЙЛ"_cp;
 
+// What --help says above the queries and above the load, and what the load does.
+constexpr std::string_view QueriesHeading =
+    "Запросы только читают ФАЙЛ и выводят результат в кодировке системы:"_cp;
+constexpr std::string_view LoadHeading =
+    "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:"_cp;
+constexpr std::string_view LoadSummary =
+    "записи из CSV или JSON Lines, как их\n"
+    "выводит list, вместо записей ФАЙЛА\n"
+    "(--append: после них); без ВВОДА\n"
+    "или с «-» читает стандартный ввод"_cp;
+
 constexpr QueryCommand Commands[] = {
-    {"count", CountQuery, 0, {File, ""}, "число записей"_cp},
-    {"list", ListQuery, FormatOption | FromOption | ToOption, {File, ""}, "записи с N-й по M-ю"_cp},
-    {"find", FindQuery, FormatOption, {"ТЕКСТ"_cp, File}, "записи, в ФИО которых есть ТЕКСТ"_cp},
-    {"best", BestQuery, FormatOption, {File, ""}, "лучшие студенты (как пункт 7)"_cp},
-    {"check", CheckQuery, 0, {File, ""}, "проверка записей"_cp},
-    {"--help", HelpCommand, 0, {"", ""}, "эта справка"_cp, "-h"},
-    {"--version", VersionCommand, 0, {"", ""}, "версия программы"_cp},
+    {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
+    {"list", ListQuery, FormatOption | FromOption | ToOption, {File, ""}, "", "записи с N-й по M-ю"_cp, ""},
+    {"find", FindQuery, FormatOption, {"ТЕКСТ"_cp, File}, "", "записи, в ФИО которых есть ТЕКСТ"_cp, ""},
+    {"best", BestQuery, FormatOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
+    {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
+    {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
+    {"--help", HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", "-h"},
+    {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
 };
 
-// A command's line of the help: its names, operands and options, and what
-// it does in a column of its own (on the next line when they reach it).
+// A command's lines of the help: its heading, if any; its names, operands
+// and options, the operand that may be left out last and in brackets; and what it
+// does in a column of its own (from the next line on when they reach it).
 void ShowCommandHelp(const QueryCommand& command) {
   constexpr std::size_t Column = 39;
+  if (!command.Heading.empty()) AddTextLine(command.Heading);
   std::string usage = Join("  students ", command.Name);
   if (!command.ShortName.empty()) usage.append(Join(", ", command.ShortName));
   for (std::string_view operand : command.OperandNames) {
@@ -540,12 +558,20 @@ void ShowCommandHelp(const QueryCommand& command) {
     shown |= option.Bit;
     usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
   }
+  if (!command.OptionalOperand.empty()) usage.append(Join(" [", command.OptionalOperand, "]"));
+  std::string_view summary = command.Summary;
   if (usage.size() < Column) {
     usage.resize(Column, ' ');
-    AddTextLine(Join(usage, command.Summary));
   } else {
     AddTextLine(usage);
-    AddTextLine(Join(std::string(Column, ' '), command.Summary));
+    usage.assign(Column, ' ');
+  }
+  for (;;) {
+    const std::size_t end = summary.find('\n');
+    AddTextLine(Join(usage, summary.substr(0, end)));
+    if (end == std::string_view::npos) break;
+    summary.remove_prefix(end + 1);
+    usage.assign(Column, ' ');
   }
 }
 
@@ -554,7 +580,6 @@ int HelpCommand(const QueryLine&) {
   AddTextLine("students — база данных студентов в файле записей."_cp);
   AddTextLine("");
   AddTextLine("Без аргументов программа открывает меню."_cp);
-  AddTextLine("Запросы только читают ФАЙЛ и выводят результат в кодировке системы:"_cp);
   for (const QueryCommand& command : Commands) ShowCommandHelp(command);
   AddTextLine("");
   AddTextLine("ФАЙЛ «-» — стандартный ввод. Параметр пишется и так: --from=N."_cp);
@@ -580,6 +605,12 @@ std::span<const QueryCommand> QueryCommands() {
 
 std::span<const QueryOption> QueryOptions() {
   return Options;
+}
+
+std::string SystemText(std::string_view cp1251) {
+  std::string text;
+  OsCp1251ToSystemText(cp1251, text);
+  return text;
 }
 
 void Complain(std::string_view what, std::string_view message) {

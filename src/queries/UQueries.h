@@ -1,7 +1,7 @@
 // The command line: the read-only batch queries (count, list, find, best,
-// check), --help and --version, as one table. Each query opens its record
-// file for reading only, reads it once, record by record, and writes its
-// result to standard output.
+// check), the load, --help and --version, as one table. Each query opens its
+// record file for reading only, reads it once, record by record, and writes
+// its result to standard output; the load writes its FILE all or nothing.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,9 @@ struct QueryCommand {
   int (*Run)(const QueryLine& line);
   std::uint8_t Options;              // the Bits of the options it takes
   std::string_view OperandNames[2];  // Windows-1251, as --help and the usage errors name them
-  std::string_view Summary;          // Windows-1251: what --help says it does
+  std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
+  std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
+  std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
   std::string_view ShortName = {};   // another name for it, such as -h for --help
 };
 
@@ -55,3 +57,6 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::string_view v
 // name) is in the system's encoding already and may be empty, `message` is
 // Windows-1251.
 void Complain(std::string_view what, std::string_view message);
+
+// Windows-1251 text in the system's encoding, as messages name things.
+std::string SystemText(std::string_view cp1251);

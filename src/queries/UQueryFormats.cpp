@@ -295,6 +295,10 @@ static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamR
 
 }  // namespace
 
+int WrittenByteOf(char32_t c) {
+  return c == CharacterOf(152) ? 152 : Cp1251ByteOf(c);
+}
+
 char FoldCase(char c) {
   return Folded[static_cast<unsigned char>(c)];
 }

@@ -1,7 +1,7 @@
-// The read-only queries' formats: letter case folded for searching, and a
-// record as CSV rows or as one JSON line, in UTF-8. The writers compose a
-// record in one pass at a pointer into room the caller made. Nothing outside
-// the record is read.
+// The queries' formats: letter case folded for searching, a record as CSV
+// rows or as one JSON line, in UTF-8, and the way back from their characters
+// for the load. The writers compose a record in one pass at a pointer into
+// room the caller made. Nothing outside the record is read.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,11 @@
 
 #include "../records/UStudentForm.h"
 #include "../records/UTypes.h"
+
+// The Windows-1251 byte of a character as the writers below write it: the
+// inverse of their UTF-8, so U+FFFD, which stands for byte 152, gives 152
+// back; -1 for a character that has no Windows-1251 form.
+int WrittenByteOf(char32_t c);
 
 // The lower-case form of a Windows-1251 letter (Latin and Cyrillic); any
 // other byte as it is.

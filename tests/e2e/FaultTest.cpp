@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -134,18 +135,10 @@ struct FaultRun : ::testing::Test {
 // A tiny file system of its own (64 KiB), mounted for each test.
 struct FullDiskRun : FaultRun {
   std::string Mount = At("small");
-  bool Mounted = false;
+  std::optional<SmallFileSystem> Small;
 
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
-    std::filesystem::create_directory(Mount);
-    RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", Mount}, Dir, "");
-    if (mount.ExitCode != 0) GTEST_SKIP() << "this machine does not let tests mount a tmpfs: " << mount.Err;
-    Mounted = true;
-  }
-
-  void TearDown() override {
-    if (Mounted) RunCommand({"umount", Mount}, Dir, "");
+    if (!Small.emplace(Mount, "64k").Mounted) GTEST_SKIP() << Small->Why;
   }
 
   // Takes every free page of the small file system.

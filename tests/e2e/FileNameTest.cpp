@@ -60,13 +60,7 @@ struct FileNames : ::testing::Test {
     return *Made;
   }
 
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Dir))
-      names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return EntriesOf(Dir); }
 
   // Whether the cases under `locale` cannot run here, with the reason
   // printed: Wine keeps Cyrillic names on disk only under a UTF-8 locale (a

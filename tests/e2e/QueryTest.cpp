@@ -844,6 +844,9 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"list", "f.dat", "-x"}, "list: неизвестный параметр «-x»"},
       {{"list", "f.dat", "--from="}, "list: --from ждёт номер записи от 1"},
       {{"list", "f.dat", "--to=-3"}, "list: --to ждёт номер записи от 1"},
+      {{"load", "g.dat", "--append", "--append"}, "load: параметр «--append» дан дважды"},
+      {{"load", "g.dat", "--from=2"}, "load: параметр «--from» не для этого запроса"},
+      {{"load", "--append=yes", "g.dat"}, "load: параметр «--append» не принимает значения"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(::testing::PrintToString(r.Line));
@@ -862,6 +865,11 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
   EXPECT_EQ(dashed.ExitCode, 0) << dashed.Err;
   ASSERT_EQ(ParseJsonLines(dashed.Out).size(), 1u);
   EXPECT_EQ(ParseJsonLines(dashed.Out)[0]["name"].Str(), "Dash");
+  // The load takes "--" alike: it writes the file "-y" from the listing of "-x".
+  Prepare("dash.csv", Query({"list", "--csv", "--", "-x"}).Out);
+  RunResult loaded = Query({"load", "--", "-y", "dash.csv"});
+  EXPECT_EQ(loaded.ExitCode, 0) << loaded.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("-y")).substr(0, 5), RecordOf({"Dash", 0, 1, {}}).substr(0, 5));
 }
 
 // The help and the version are the program's talk to a person: text in the

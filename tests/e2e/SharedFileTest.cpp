@@ -307,16 +307,11 @@ TEST_F(SharedFileRun, AQueryWaitsWhileAnotherCopyWrites) {
   };
   const int fd = ::open(At("f").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  struct flock range {};
-  range.l_whence = SEEK_SET;
-  range.l_start = off_t{1} << 62;
-  range.l_len = 1;
   for (const char* name : {"count f", "list f", "list -"}) {
     SCOPED_TRACE(name);
     const RunResult unlocked = query(name);
     ASSERT_EQ(unlocked.ExitCode, 0) << unlocked.Err;
-    range.l_type = F_WRLCK;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+    ASSERT_TRUE(SetRecordFileLock(fd, F_WRLCK));
     std::atomic<bool> ended{false};
     RunResult run;
     std::thread copy([&] {
@@ -325,8 +320,7 @@ TEST_F(SharedFileRun, AQueryWaitsWhileAnotherCopyWrites) {
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(ended) << "the query did not wait for the lock";
-    range.l_type = F_UNLCK;
-    ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &range), 0);
+    ASSERT_TRUE(SetRecordFileLock(fd, F_UNLCK));
     copy.join();
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, unlocked.Out);

@@ -21,6 +21,7 @@
 #include "dialogue/UConsole.h"
 #include "dialogue/UFailure.h"
 #include "platform/UCp1251Characters.h"
+#include "queries/ULoadFormats.h"
 #include "queries/UQueryFormats.h"
 #include "records/UStudentForm.h"
 #include "records/UTypes.h"
@@ -359,6 +360,60 @@ void CheckQueryFormats(const StudentRecord& record) {
   if (strings != expected) throw FuzzViolation("JSON: the strings differ from the record's texts");
 }
 
+// ---- The load's readers --------------------------------------------------------------
+
+struct LoadOutcome {
+  std::vector<StudentRecord> Records;
+  std::vector<std::pair<std::int64_t, std::string>> Problems;
+};
+
+void KeepRecord(void* context, const StudentRecord& record) {
+  static_cast<LoadOutcome*>(context)->Records.push_back(record);
+}
+
+void KeepProblem(void* context, std::int64_t line, std::string_view message) {
+  if (message.empty()) throw FuzzViolation("load: a problem without a message");
+  static_cast<LoadOutcome*>(context)->Problems.emplace_back(line, std::string(message));
+}
+
+LoadOutcome LoadBytes(const std::uint8_t* data, std::size_t size, LoadFormat format, std::size_t piece) {
+  LoadOutcome outcome;
+  MemorySource source(data, size);
+  source.Piece = piece;
+  const int status = ReadLoadInput(SourceOf(source), format, LoadSink{KeepRecord, KeepProblem, &outcome});
+  if (status != 0) throw FuzzViolation("load: a read from memory failed with " + std::to_string(status));
+  if (!source.EndReported) throw FuzzViolation("load: the input was not read to its end");
+  return outcome;
+}
+
+bool SameRecords(const std::vector<StudentRecord>& a, const std::vector<StudentRecord>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(StudentRecord)) == 0);
+}
+
+// A loaded record's texts within their fields, and zero in every byte that
+// carries no meaning.
+void CheckLoadedRecord(const StudentRecord& record) {
+  CheckLengths(record, "a loaded record");
+  const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+  auto zeroFrom = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+      if (bytes[i] != 0) throw FuzzViolation("load: a byte without meaning is not zero");
+    }
+  };
+  zeroFrom(1 + record.FullName.Length, sizeof(record.FullName));
+  for (int s = 0; s < SessionCapacity; ++s) {
+    for (const ExamResult& exam : record.Sessions[s].Exams) {
+      const std::size_t at = static_cast<std::size_t>(reinterpret_cast<const unsigned char*>(&exam) - bytes);
+      if (s >= MeaningfulSessions(record)) {
+        zeroFrom(at, at + sizeof(exam));
+      } else {
+        zeroFrom(at + 1 + exam.ExamName.Length, at + sizeof(exam.ExamName));
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void FuzzMenu(const std::uint8_t* data, std::size_t size) {
@@ -484,6 +539,42 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
     // A colon inside a name makes what follows it a number that is none.
     if (plain || end.Code != ErrorInvalidNumber) {
       throw FuzzViolation("export then import ended with error code " + std::to_string(end.Code));
+    }
+  }
+}
+
+void FuzzLoad(const std::uint8_t* data, std::size_t size) {
+  std::size_t lines = 1;
+  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
+  for (LoadFormat format : {LoadFormat::Detect, LoadFormat::Csv, LoadFormat::Json}) {
+    const LoadOutcome whole = LoadBytes(data, size, format, size + 1);
+    const LoadOutcome pieces = LoadBytes(data, size, format, 1 + size % 61);
+    if (pieces.Problems != whole.Problems || !SameRecords(pieces.Records, whole.Records)) {
+      throw FuzzViolation("load: the input in pieces reads otherwise than whole");
+    }
+    for (const auto& problem : whole.Problems) {
+      if (problem.first < 1 || static_cast<std::size_t>(problem.first) > lines) {
+        throw FuzzViolation("load: a problem on line " + std::to_string(problem.first) + " of " +
+                            std::to_string(lines));
+      }
+    }
+    if (!whole.Problems.empty()) continue;  // refused
+    // Loaded: the records as the queries write them load again, the same.
+    for (const StudentRecord& record : whole.Records) CheckLoadedRecord(record);
+    std::string csv;
+    std::string json;
+    AppendCsvHeader(csv);
+    for (std::size_t i = 0; i < whole.Records.size(); ++i) {
+      csv += CsvRowsOf(static_cast<std::int64_t>(i + 1), whole.Records[i]);
+      json += JsonLineOf(static_cast<std::int64_t>(i + 1), whole.Records[i]);
+    }
+    for (const std::string* text : {&csv, &json}) {
+      const LoadOutcome again = LoadBytes(reinterpret_cast<const std::uint8_t*>(text->data()), text->size(),
+                                          text == &csv ? LoadFormat::Csv : LoadFormat::Json, 4096);
+      if (!again.Problems.empty() || !SameRecords(again.Records, whole.Records)) {
+        throw FuzzViolation(std::string("load: the loaded records written as ") +
+                            (text == &csv ? "CSV" : "JSON") + " do not load back the same");
+      }
     }
   }
 }

@@ -26,6 +26,13 @@ void FuzzImport(const std::uint8_t* data, std::size_t size);
 // the export, whose text is then read back.
 void FuzzRecord(const std::uint8_t* data, std::size_t size);
 
+// Arbitrary bytes as the input of a load, read as CSV, as JSON Lines and as
+// the first byte chooses, whole and in pieces of a size the input chooses:
+// the same problems and records either way; an input without problems gives
+// records within the layout's limits, which the queries' writers turn into
+// an input that loads again without problems, as the same records.
+void FuzzLoad(const std::uint8_t* data, std::size_t size);
+
 // Goes back to the folder the process started in and removes the scratch
 // folder that FuzzMenu made, so that later code in the process is unaffected.
 void LeaveScratchFolder();

@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -219,6 +220,38 @@ bool CanTrace(const std::string& dir) {
   return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
 }
 
+std::vector<std::string> EntriesOf(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+SmallFileSystem::SmallFileSystem(const std::string& at, const std::string& size) : At(at) {
+  std::filesystem::create_directory(At);
+  if (::geteuid() != 0) {
+    Why = "mounting a small file system needs root";
+    return;
+  }
+  RunResult mount = RunCommand({"mount", "-t", "tmpfs", "-o", "size=" + size, "tmpfs", At}, At, "");
+  Mounted = mount.ExitCode == 0;
+  if (!Mounted) Why = "this machine does not let tests mount a tmpfs: " + mount.Err;
+}
+
+SmallFileSystem::~SmallFileSystem() {
+  if (Mounted) RunCommand({"umount", At}, "/", "");
+}
+
+bool SetRecordFileLock(int fd, short type) {
+  // The byte far beyond any record that the program locks.
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;
+  range.l_start = off_t{1} << 62;
+  range.l_len = 1;
+  return ::fcntl(fd, F_OFD_SETLK, &range) == 0;
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::ostringstream content;
@@ -269,6 +302,8 @@ std::string Cp(std::string_view utf8) {
       out.push_back(static_cast<char>(0xB8));
     else if (c == 0x2116)
       out.push_back(static_cast<char>(0xB9));
+    else if (c == 0xAB || c == 0xBB)  // « and », which stand at their own code points
+      out.push_back(static_cast<char>(c));
     else
       throw std::runtime_error("no Windows-1251 form in a test text");
   }

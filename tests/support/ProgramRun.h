@@ -82,12 +82,33 @@ RunResult RunProgram(const std::string& dir, std::string_view input, const RunOp
 RunResult RunCommand(const std::vector<std::string>& argv, const std::string& dir, std::string_view input,
                      const RunOptions& options = {});
 
+// The names in a folder, sorted.
+std::vector<std::string> EntriesOf(const std::string& dir);
+
+// A tmpfs of `size` (as mount's -o size= takes it, "64k") mounted on a new
+// folder `at` for the life of the object; where this machine does not allow
+// it (not root, no mount), Mounted is false and Why says why.
+struct SmallFileSystem {
+  std::string At;
+  bool Mounted = false;
+  std::string Why;
+  SmallFileSystem(const std::string& at, const std::string& size);
+  ~SmallFileSystem();
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+};
+
+// Takes (F_WRLCK, F_RDLCK) or gives back (F_UNLCK) the lock that copies of
+// the program take on a record file open at `fd`, without waiting: true
+// when it was had.
+bool SetRecordFileLock(int fd, short type);
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when absent
 
-// UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №),
+// UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « »),
 // for building inputs and expected outputs.
 std::string Cp(std::string_view utf8);
 

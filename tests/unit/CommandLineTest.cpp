@@ -95,8 +95,8 @@ TEST(CommandLine, TheBashCompletionOffersTheTablesWords) {
 
 // What the completion offers, as bash itself runs it, in a folder of two
 // files: the queries, a query's own options, file names up to the query's
-// last operand and nothing after it; an option's value is no operand, and
-// after "--" a word that begins with a dash is one.
+// last operand (load's input included) and nothing after it; an option's
+// value is no operand, and after "--" a word that begins with a dash is one.
 TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptions) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "students-completion";
   std::filesystem::remove_all(dir);
@@ -107,7 +107,7 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
     std::string Offered;             // sorted, one blank between
   };
   const Case cases[] = {
-      {{"l"}, "list"},
+      {{"l"}, "list load"},
       {{"-"}, "--help --version -h"},
       {{"list", ""}, "-x g.dat"},
       {{"list", "g"}, "g.dat"},
@@ -128,6 +128,10 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"count", "-"}, ""},
       {{"count", "g.dat", ""}, ""},
       {{"check", ""}, "-x g.dat"},
+      {{"load", ""}, "-x g.dat"},
+      {{"load", "g.dat", ""}, "-x g.dat"},
+      {{"load", "g.dat", "-", ""}, ""},
+      {{"load", "-"}, "--append --csv --json"},
       {{"--help", ""}, ""},
   };
   for (const Case& c : cases) {

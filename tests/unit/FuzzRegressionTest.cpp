@@ -22,7 +22,8 @@ struct FuzzTarget {
   void (*Entry)(const std::uint8_t*, std::size_t);
 };
 
-constexpr FuzzTarget Targets[] = {{"menu", FuzzMenu}, {"import", FuzzImport}, {"record", FuzzRecord}};
+constexpr FuzzTarget Targets[] = {
+    {"menu", FuzzMenu}, {"import", FuzzImport}, {"record", FuzzRecord}, {"load", FuzzLoad}};
 
 struct FuzzCase {
   FuzzTarget Target;

@@ -214,10 +214,12 @@ int OsSyncFolderOf(const std::string& name) {
   std::string path;
   int named = SystemName(name, &path);
   if (named != OsOk) return named;
-  std::string::size_type slash = path.find_last_of('/');
-  std::string folder = slash == std::string::npos ? std::string(".")
-                       : slash == 0               ? std::string("/")
-                                                  : path.substr(0, slash);
+  return OsSyncFolderOfSystemName(path);
+}
+
+int OsSyncFolderOfSystemName(const std::string& path) {
+  if (HasNul(path)) return OsInvalidName;
+  const std::string folder = FolderOfPath(path);
   int fd =
       RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
   // A folder one may write in but not read cannot be opened to be synced;

@@ -28,3 +28,10 @@ std::string NameFromSystem(const std::string& system) {
   (void)LocaleTextToCp1251(system, &name);
   return name;
 }
+
+std::string FolderOfPath(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}

@@ -17,3 +17,7 @@ int SystemName(const std::string& name, std::string* system);
 // Windows-1251 lacks, or a byte that is no character of the locale, becomes
 // '?'. Bytes pass unchanged where SystemName passes them unchanged.
 std::string NameFromSystem(const std::string& system);
+
+// The folder part of a name in the system's form: "." for a name without
+// one, "/" for a name right under the root.
+std::string FolderOfPath(const std::string& path);

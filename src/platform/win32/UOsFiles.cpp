@@ -240,6 +240,10 @@ int OsSyncFolderOf(const std::string&) {
   return OsOk;
 }
 
+int OsSyncFolderOfSystemName(const std::string& name) {
+  return OsSyncFolderOf(name);
+}
+
 int OsReserve(OsHandle handle, std::int64_t size) {
   HANDLE file = AsHandle(handle);
   if (size <= 0 || GetFileType(file) != FILE_TYPE_DISK) return OsOk;

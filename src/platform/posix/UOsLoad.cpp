@@ -1,0 +1,67 @@
+// The load's part of the POSIX layer: the record file it writes, by the name
+// the command line gave, and the scratch file that holds the checked records
+// until they are written, unnamed where the file system allows.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "../UPlatform.h"
+#include "UOsErrors.h"
+#include "UOsNames.h"
+#include "UOsRetry.h"
+
+namespace {
+
+// The file systems and kernels without unnamed files refuse O_TMPFILE with
+// one of these.
+bool NoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+}  // namespace
+
+int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT | O_EXCL : 0);
+  const int fd = RetryInterrupted([&] { return ::open(name.c_str(), flags, 0666); });
+  if (fd < 0) return errno == EISDIR ? OsIsDirectory : WindowsErrorCode(errno, &name);
+  *handle = fd;
+  return OsOk;
+}
+
+int OsRemoveFile(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  return ::unlink(name.c_str()) == 0 ? OsOk : WindowsErrorCode(errno, &name);
+}
+
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  const std::string folder = FolderOfPath(name);
+  int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  if (fd >= 0) {
+    *handle = fd;
+    return OsOk;
+  }
+  // ENOENT is also what a missing folder gives: the named way tells them apart.
+  if (!NoUnnamedFiles(errno)) return WindowsErrorCode(errno, &folder);
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = folder + "/.students-load-" + std::to_string(::getpid()) + "-" +
+                             std::to_string(made.fetch_add(1)) + ".tmp";
+    fd = RetryInterrupted(
+        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600); });
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return WindowsErrorCode(errno, &path);
+    if (::unlink(path.c_str()) != 0) {
+      const int failure = WindowsErrorCode(errno, &path);
+      ::close(fd);
+      return failure;
+    }
+    *handle = fd;
+    return OsOk;
+  }
+  return OsFileExists;
+}

@@ -1,0 +1,55 @@
+// The load's part of the Win32 layer: the record file it writes, by the name
+// the command line gave, and the scratch file that holds the checked records
+// until they are written, deleted by the system when it is closed. The
+// command line reaches the program in the ANSI code page, as the queries open
+// their files.
+#include <atomic>
+#include <string>
+
+#include "UOsWin32.h"
+
+namespace {
+
+// The folder part of a name, with its separator; empty for a name without one.
+std::string FolderOf(const std::string& name) {
+  const std::string::size_type end = name.find_last_of("\\/:");
+  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+}
+
+}  // namespace
+
+int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return OsIsDirectory;
+  HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsRemoveFile(const std::string& name) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  return DeleteFileA(name.c_str()) ? OsOk : LastErrorCode();
+}
+
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
+  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = FolderOf(name) + ".students-load-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(made.fetch_add(1)) + ".tmp";
+    HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return LastErrorCode();
+    }
+    *handle = FromHandle(opened);
+    return OsOk;
+  }
+  return OsFileExists;
+}

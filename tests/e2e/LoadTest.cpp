@@ -1,0 +1,658 @@
+// students load through the built program: what list --csv and --json write
+// loads back as the same records, a CSV as spreadsheets save it loads, the
+// default replaces FILE's records and --append adds after them, and every bad
+// input, file error and usage error leaves FILE byte for byte as it was (or
+// not there at all), the scratch file never outliving the run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "DialogueTexts.h"
+#include "ProgramRun.h"
+#include "RecordBytes.h"
+
+namespace {
+
+using recordbytes::Exam;
+using recordbytes::RecordOf;
+using recordbytes::RecordsOf;
+using recordbytes::Session;
+using recordbytes::Student;
+
+// The Linux program runs under a UTF-8 locale, the Windows program under a
+// Russian one, whose ANSI code page is Windows-1251: the messages come in
+// that encoding.
+const std::vector<std::string> Locale =
+    TestingWindowsProgram() ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
+                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+
+std::string Message(std::string_view utf8) {
+  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+}
+
+const std::string CsvHeader = "n,name,course,group,session,exam_number,exam,mark\n";
+
+Session Five(std::string_view names, int mark) {
+  Session session;
+  std::size_t at = 0;
+  for (Exam& exam : session) {
+    const std::size_t end = names.find(' ', at);
+    exam = Exam{Cp(names.substr(at, end - at)), mark};
+    at = end == std::string_view::npos ? names.size() : end + 1;
+  }
+  return session;
+}
+
+std::string FileOf(const std::vector<Student>& students) {
+  std::string bytes;
+  for (const Student& s : students) bytes += RecordOf(s, '\x5A');
+  return bytes;
+}
+
+const std::string Existing =
+    FileOf({{Cp("Старый Студент"), 1, 9, {Five("А Б В Г Д", 4), Five("А Б В Г Д", 5)}}, {"Old", 0, 3, {}}});
+
+// Records within the layout's limits: any byte of Windows-1251 in the texts
+// (byte 152 among them), every course from 0 to 5, empty names.
+std::vector<Student> RandomStudents(std::size_t count, std::mt19937& random) {
+  auto text = [&random](std::size_t most) {
+    std::string bytes(random() % (most + 1), ' ');
+    for (char& c : bytes) c = static_cast<char>(random() % 5 == 0 ? 0x98 : random());
+    return bytes;
+  };
+  std::vector<Student> students;
+  for (std::size_t i = 0; i < count; ++i) {
+    Student s{i % 5 == 0 ? "" : text(40), static_cast<int>(i % 6), static_cast<int>(random() % 256), {}};
+    for (int k = 0; k < 2 * s.Course; ++k) {
+      Session session;
+      for (Exam& exam : session) exam = Exam{text(10), static_cast<int>(random() % 256)};
+      s.Sessions.push_back(session);
+    }
+    students.push_back(s);
+  }
+  return students;
+}
+
+struct Loads : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~Loads() override { RemoveTree(Dir); }
+
+  std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
+
+  // The program with `arguments`, `input` on its standard input.
+  RunResult Students(const std::vector<std::string>& arguments, std::string_view input = "",
+                     RunOptions options = {}) const {
+    std::vector<std::string> argv = options.Prefix;
+    options.Prefix.clear();
+    const std::vector<std::string> program = ProgramCommand();
+    argv.insert(argv.end(), program.begin(), program.end());
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    options.Environment.insert(options.Environment.end(), Locale.begin(), Locale.end());
+    return RunCommand(argv, Dir, input, options);
+  }
+
+  // The names in the folder, to see that no scratch file is left.
+  std::vector<std::string> Entries() const { return EntriesOf(Dir); }
+};
+
+// ---- Round trips ----------------------------------------------------------------------------
+
+TEST_F(Loads, WhatListWritesLoadsBackAsTheSameRecords) {
+  std::mt19937 random(1);
+  const std::string original = FileOf(RandomStudents(400, random));
+  WriteFileBytes(PathOf("f.dat"), original);
+  const std::string listing = Students({"list", "f.dat"}).Out;
+  ASSERT_FALSE(listing.empty());
+  for (const char* format : {"--csv", "--json"}) {
+    RunResult list = Students({"list", "f.dat", format});
+    ASSERT_EQ(list.ExitCode, 0) << list.Err;
+    WriteFileBytes(PathOf("in.txt"), list.Out);
+    struct Way {
+      const char* What;
+      std::vector<std::string> Arguments;
+      std::string Input;
+    };
+    const Way ways[] = {
+        {"from a file", {"load", "g.dat", format, "in.txt"}, ""},
+        {"from standard input", {"load", format, "g.dat"}, list.Out},
+        {"from '-', the format found by the first byte", {"load", "g.dat", "-"}, list.Out},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string(format) + " " + way.What);
+      std::filesystem::remove(PathOf("g.dat"));
+      RunResult load = Students(way.Arguments, way.Input);
+      ASSERT_EQ(load.ExitCode, 0) << load.Err;
+      EXPECT_EQ(load.Out, "");
+      EXPECT_EQ(load.Err, "");
+      const std::string loaded = ReadFileBytes(PathOf("g.dat"));
+      EXPECT_EQ(RecordsOf(loaded), RecordsOf(original));
+      EXPECT_EQ(Students({"list", "g.dat"}).Out, listing);
+      EXPECT_EQ(Students({"list", "g.dat", format}).Out, list.Out);
+    }
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"f.dat", "g.dat", "in.txt"}));
+}
+
+TEST_F(Loads, ACsvSavedByASpreadsheetLoads) {
+  // A byte-order mark, CR LF, every field quoted, the columns in another
+  // order and one more of them.
+  const std::string csv =
+      "\xEF\xBB\xBF\"name\",\"n\",\"Примечание\",\"course\",\"group\",\"session\",\"exam_number\",\"exam\","
+      "\"mark\"\r\n"
+      "\"Петров, Пётр\",\"1\",\"\",\"1\",\"12\",\"1\",\"1\",\"Матан\",\"5\"\r\n"
+      "\"Петров, Пётр\",\"1\",\"\",\"1\",\"12\",\"2\",\"5\",\"Право\",\"4\"\r\n"
+      "\"Сидорова\",\"2\",\"отчислена?\",\"0\",\"3\",\"\",\"\",\"\",\"\"\r\n";
+  WriteFileBytes(PathOf("in.csv"), csv);
+  RunResult load = Students({"load", "f.dat", "in.csv"});
+  ASSERT_EQ(load.ExitCode, 0) << load.Err;
+  Student petrov{Cp("Петров, Пётр"), 1, 12, {Five("Матан", 5), Five("", 0)}};
+  petrov.Sessions[0][1] = petrov.Sessions[0][2] = petrov.Sessions[0][3] = petrov.Sessions[0][4] = Exam{"", 0};
+  petrov.Sessions[1][4] = Exam{Cp("Право"), 4};
+  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
+            RecordsOf(FileOf({petrov, {Cp("Сидорова"), 0, 3, {}}})));
+}
+
+// ---- What becomes of FILE -------------------------------------------------------------------
+
+TEST_F(Loads, TheLoadedRecordsReplaceFilesRecordsOrFollowThemWithAppend) {
+  const std::string one = CsvHeader + "1,Новый,0,7,,,,\n";
+  const std::string newRecord = RecordOf({Cp("Новый"), 0, 7, {}});
+  struct Case {
+    const char* What;
+    bool Exists;
+    std::string Before;
+    bool Append;
+    std::string Input;
+    std::vector<std::string> After;
+  };
+  const Case cases[] = {
+      {"a missing FILE is created", false, "", false, one, RecordsOf(newRecord)},
+      {"a longer FILE is cut to the loaded records", true, Existing, false, one, RecordsOf(newRecord)},
+      {"an empty input empties FILE", true, Existing, false, "", {}},
+      {"a header alone empties FILE", true, Existing, false, CsvHeader, {}},
+      {"an empty input creates an empty FILE", false, "", false, "", {}},
+      {"--append adds after FILE's records", true, Existing, true, one, RecordsOf(Existing + newRecord)},
+      {"--append on a missing FILE creates it", false, "", true, one, RecordsOf(newRecord)},
+      {"--append writes over a trailing piece, from a record boundary", true,
+       Existing + std::string(100, '\x7F'), true, one, RecordsOf(Existing + newRecord)},
+      {"--append of nothing leaves FILE as it was", true, Existing, true, "", RecordsOf(Existing)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::filesystem::remove(PathOf("f.dat"));
+    if (c.Exists) WriteFileBytes(PathOf("f.dat"), c.Before);
+    std::vector<std::string> arguments = {"load", "f.dat"};
+    if (c.Append) arguments.push_back("--append");
+    RunResult load = Students(arguments, c.Input);
+    ASSERT_EQ(load.ExitCode, 0) << load.Err;
+    EXPECT_EQ(load.Err, "");
+    ASSERT_TRUE(FileExists(PathOf("f.dat")));
+    const std::string after = ReadFileBytes(PathOf("f.dat"));
+    EXPECT_EQ(RecordsOf(after), c.After);
+    EXPECT_EQ(after.size() % recordbytes::RecordSize, 0u);
+  }
+}
+
+TEST_F(Loads, AnotherCopysMenuSeesTheLoadedRecordsAtItsNextCommand) {
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  RunOptions options;
+  options.Stages.push_back({OpenedEnd,
+                            [this] {
+                              RunResult load = Students({"load", "f.dat"}, CsvHeader + "1,Loaded,0,5,,,,\n");
+                              EXPECT_EQ(load.ExitCode, 0) << load.Err;
+                            },
+                            "6\n0\n"});
+  RunResult menu = RunProgram(Dir, "2\nf.dat\n", options);
+  EXPECT_NE(menu.Out.find(Cp("№1 Loaded, 0 курс, 5 группа.")), std::string::npos) << menu.Out;
+  EXPECT_EQ(menu.Out.find("Old"), std::string::npos) << menu.Out;
+}
+
+// ---- Bad inputs ------------------------------------------------------------------------------
+
+TEST_F(Loads, ABadInputChangesNothingAndNamesEveryProblemWithItsLine) {
+  struct Case {
+    const char* What;
+    std::string Input;
+    std::string Errors;  // UTF-8, "INPUT" for the input's name
+  };
+  const Case cases[] = {
+      {"a name too long", CsvHeader + "1," + std::string(41, 'x') + ",0,1,,,,\n",
+       "students: INPUT:2: name: 41 знаков, а можно не больше 40\n"},
+      {"a character with no Windows-1251 form", CsvHeader + "1,\xE2\x98\x83,0,1,,,,\n",
+       "students: INPUT:2: name: у символа U+2603 нет формы в Windows-1251\n"},
+      {"a mark of 256", CsvHeader + "1,A,1,1,1,1,M,5\n1,A,1,1,1,2,M,256\n",
+       "students: INPUT:3: mark: нужно целое число от 0 до 255\n"},
+      {"session 3 for course 1", CsvHeader + "1,A,1,1,3,1,M,5\n",
+       "students: INPUT:2: session: у курса 1 сессий не больше 2, а это сессия 3\n"},
+      {"a split record", CsvHeader + "1,A,0,1,,,,\n2,B,0,1,,,,\n1,A,0,1,,,,\n",
+       "students: INPUT:4: n: строки записи 1 разорваны, они должны идти подряд\n"},
+      {"a header without mark", "n,name,course,group,session,exam_number,exam\n1,A,0,1,,,\n",
+       "students: INPUT:1: в заголовке нет столбца «mark»\n"},
+      {"broken quoting", CsvHeader + "1,A,0,1,,,,\n2,\"B,0,1,,,,\n",
+       "students: INPUT:3: кавычки не закрыты до конца ввода\n"},
+      {"invalid UTF-8", CsvHeader + "1,\xC3,0,1,,,,\n",
+       "students: INPUT:2: name: недопустимая последовательность UTF-8\n"},
+      {"JSON: three sessions for course 1",
+       "{\"name\":\"A\",\"course\":1,\"group\":1,\"sessions\":[[],[],[]]}\n",
+       "students: INPUT:1: sessions: у курса 1 сессий не больше 2, а их 3\n"},
+      {"JSON: a line cut short", "{\"name\":\"A\",\"course\":1,\"group\":1}\n{\"name\":\"B\",\n",
+       "students: INPUT:2: JSON: ждётся строка в кавычках\n"},
+      {"problems on two lines", CsvHeader + "1,A,0,1,,,,\n2,B,300,1,,,,\n3,C,0,1,,,,\n4,D,0,1,1,1,M,5\n",
+       "students: INPUT:3: course: нужно целое число от 0 до 255\n"
+       "students: INPUT:5: session: у курса 0 сессий не больше 0, а это сессия 1\n"},
+  };
+  WriteFileBytes(PathOf("kept.dat"), Existing + "tail");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(PathOf("in.txt"), c.Input);
+    struct Way {
+      std::vector<std::string> Arguments;
+      std::string Input;
+      std::string Name;
+    };
+    const Way ways[] = {
+        {{"load", "kept.dat", "in.txt"}, "", "in.txt"},
+        {{"load", "--append", "kept.dat"}, c.Input, "стандартный ввод"},
+        {{"load", "missing.dat", "-"}, c.Input, "стандартный ввод"},
+    };
+    for (const Way& way : ways) {
+      SCOPED_TRACE(::testing::PrintToString(way.Arguments));
+      RunResult load = Students(way.Arguments, way.Input);
+      EXPECT_EQ(load.ExitCode, 1);
+      EXPECT_EQ(load.Out, "");
+      std::string errors = c.Errors;
+      for (std::size_t at = errors.find("INPUT"); at != std::string::npos; at = errors.find("INPUT", at))
+        errors.replace(at, 5, way.Name);
+      EXPECT_EQ(load.Err, Message(errors));
+      EXPECT_EQ(ReadFileBytes(PathOf("kept.dat")), Existing + "tail");
+      EXPECT_FALSE(FileExists(PathOf("missing.dat")));
+    }
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "kept.dat"}));
+}
+
+TEST_F(Loads, TwentyProblemsAreShownAndTheRestCounted) {
+  std::string input = CsvHeader;
+  for (int i = 1; i <= 27; ++i) input += std::to_string(i) + ",A,0,256,,,,\n";
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  RunResult load = Students({"load", "f.dat", "-"}, input);
+  EXPECT_EQ(load.ExitCode, 1);
+  std::string expected;
+  for (int line = 2; line <= 21; ++line) {
+    expected += "students: " + Message("стандартный ввод") + ":" + std::to_string(line) + ": " +
+                Message("group: нужно целое число от 0 до 255") + "\n";
+  }
+  expected += "students: " + Message("стандартный ввод: ещё ошибок: 7") + "\n";
+  EXPECT_EQ(load.Err, expected);
+  EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
+}
+
+// ---- Files and the command line ----------------------------------------------------------------
+
+TEST_F(Loads, AnInputOrFileThatCannotBeUsedIsOneErrorLine) {
+  ASSERT_EQ(::mkdir(PathOf("folder").c_str(), 0755), 0);
+  WriteFileBytes(PathOf("in.csv"), CsvHeader + "1,A,0,1,,,,\n");
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Error;  // UTF-8
+  };
+  const Case cases[] = {
+      {{"load", "f.dat", "missing.csv"}, "students: missing.csv: нет такого файла\n"},
+      {{"load", "f.dat", "nofolder/in.csv"}, "students: nofolder/in.csv: нет такого пути\n"},
+      {{"load", "f.dat", "folder"}, "students: folder: это каталог, а не файл\n"},
+      {{"load", "nofolder/f.dat", "in.csv"}, "students: nofolder/f.dat: нет такого пути\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+    RunResult load = Students(c.Arguments);
+    EXPECT_EQ(load.ExitCode, 1);
+    EXPECT_EQ(load.Err, Message(c.Error));
+    EXPECT_FALSE(FileExists(PathOf("f.dat")));
+  }
+  // FILE a folder: the input is read and checked, and the folder refuses.
+  RunResult load = Students({"load", "folder", "in.csv"});
+  EXPECT_EQ(load.ExitCode, 1);
+  EXPECT_EQ(load.Err.rfind("students: folder: ", 0), 0u) << load.Err;
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "in.csv"}));
+  EXPECT_TRUE(std::filesystem::is_empty(PathOf("folder")));
+}
+
+TEST_F(Loads, AReadOnlyFileOrFolderIsRefusedBeforeTheInputIsRead) {
+  if (TestingWindowsProgram())
+    GTEST_SKIP() << "permission bits and unprivileged users belong to the POSIX program";
+  RunOptions nobody;
+  nobody.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
+  ASSERT_EQ(::mkdir(PathOf("closed").c_str(), 0555), 0);
+  WriteFileBytes(PathOf("ro.dat"), Existing);
+  ASSERT_EQ(::chmod(PathOf("ro.dat").c_str(), 0444), 0);
+  RunResult probe = Students({"count", "ro.dat"}, "", nobody);
+  if (probe.ExitCode != 0)
+    GTEST_SKIP() << "the program cannot run through setpriv as user 65534 here: " << probe.Err;
+  for (const char* name : {"ro.dat", "closed/f.dat"}) {
+    SCOPED_TRACE(name);
+    RunResult load = Students({"load", name}, CsvHeader + "1,A,0,1,,,,\n", nobody);
+    EXPECT_EQ(load.ExitCode, 1);
+    EXPECT_EQ(load.Err, "students: " + std::string(name) + ": " + Message("доступ запрещён") + "\n");
+  }
+  EXPECT_EQ(ReadFileBytes(PathOf("ro.dat")), Existing);
+  EXPECT_TRUE(std::filesystem::is_empty(PathOf("closed")));
+}
+
+TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  const std::vector<std::vector<std::string>> lines = {
+      {"load"},
+      {"load", "f.dat", "a.csv", "b.csv"},
+      {"load", "f.dat", "--csv", "--json"},
+      {"load", "f.dat", "--xml"},
+      {"load", "f.dat", "--from", "1"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    RunResult run = Students(line, CsvHeader);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err.rfind("students: load: ", 0), 0u) << run.Err;
+    EXPECT_NE(run.Err.find("students --help\n"), std::string::npos) << run.Err;
+    EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
+  }
+  // "--" ends the options: a file whose name starts with a dash.
+  RunResult dash = Students({"load", "--", "-f.dat"}, CsvHeader);
+  EXPECT_EQ(dash.ExitCode, 0) << dash.Err;
+  EXPECT_TRUE(FileExists(PathOf("-f.dat")));
+}
+
+TEST_F(Loads, HelpNamesTheLoad) {
+  RunResult help = Students({"--help"});
+  EXPECT_NE(help.Out.find("students load "), std::string::npos);
+  for (const char* option : {"--append", "[--csv|--json]"}) {
+    EXPECT_NE(help.Out.find(option), std::string::npos) << option;
+  }
+  // Under a heading of its own, between check and --help: the optional INPUT
+  // last and in brackets, what it does in the column on lines of their own.
+  const std::string column(39, ' ');
+  const std::string block =
+      Message(
+          "  students check ФАЙЛ                  проверка записей\n"
+          "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:\n"
+          "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n") +
+      column + Message("записи из CSV или JSON Lines, как их\n") + column +
+      Message("выводит list, вместо записей ФАЙЛА\n") + column +
+      Message("(--append: после них); без ВВОДА\n") + column +
+      Message("или с «-» читает стандартный ввод\n") + "  students --help";
+  EXPECT_NE(help.Out.find(block), std::string::npos) << help.Out;
+}
+
+// ---- The scratch file --------------------------------------------------------------------------
+
+TEST_F(Loads, AKilledLoadLeavesNothingBehind) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the kill of a process under Wine leaves Wine's own files";
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  // The input is never ended: the load waits for more while it is killed.
+  RunOptions options;
+  options.Stages.push_back({"never shown", {}, ""});
+  const auto started = std::chrono::steady_clock::now();
+  options.KillWhen = [started] {
+    return std::chrono::steady_clock::now() - started > std::chrono::milliseconds(300);
+  };
+  RunResult load = Students({"load", "f.dat"}, CsvHeader + "1,A,0,1,,,,\n", options);
+  EXPECT_TRUE(load.Killed);
+  EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"f.dat"});
+}
+
+// ---- Under trace and fault injection -----------------------------------------------------
+
+// Runs under strace, which records the calls named in `trace` (and injects
+// `inject`, an strace fault, when given): the lines of the calls.
+struct TracedLoads : Loads {
+  void SetUp() override {
+    if (TestingWindowsProgram()) GTEST_SKIP() << "the traces are the Linux program's";
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+  }
+
+  RunResult Traced(const std::vector<std::string>& arguments, std::string_view input,
+                   const std::string& trace, std::vector<std::string>* calls,
+                   const std::string& inject = "") const {
+    const std::string log = Dir + ".trace";
+    RunOptions options;
+    options.Prefix = {"strace", "-qq", "-o", log, "-e", "trace=" + trace};
+    if (!inject.empty()) options.Prefix.insert(options.Prefix.end(), {"-e", "inject=" + inject});
+    RunResult run = Students(arguments, input, options);
+    const std::string lines = ReadFileBytes(log);
+    std::filesystem::remove(log);
+    calls->clear();
+    for (std::size_t at = 0; at < lines.size();) {
+      std::size_t end = lines.find('\n', at);
+      if (end == std::string::npos) end = lines.size();
+      calls->push_back(lines.substr(at, end - at));
+      at = end + 1;
+    }
+    return run;
+  }
+};
+
+// The number (from 1) among the calls of `name` of the first whose line
+// holds `holding`, 0 when none does.
+int CallNumber(const std::vector<std::string>& calls, const std::string& name, const std::string& holding) {
+  int number = 0;
+  for (const std::string& call : calls) {
+    if (!call.starts_with(name + "(")) continue;
+    ++number;
+    if (call.find(holding) != std::string::npos) return number;
+  }
+  return 0;
+}
+
+// Where in the trace the first line starting with `start` and holding
+// `holding` stands, from `from` on; the trace's size when none does.
+std::size_t Find(const std::vector<std::string>& calls, const std::string& start, const std::string& holding,
+                 std::size_t from = 0) {
+  for (std::size_t i = from; i < calls.size(); ++i) {
+    if (calls[i].starts_with(start) && calls[i].find(holding) != std::string::npos) return i;
+  }
+  return calls.size();
+}
+
+TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  const std::string bad = CsvHeader + "1,A,0,300,,,,\n";
+  std::vector<std::string> calls;
+  ASSERT_EQ(Traced({"load", "f.dat"}, bad, "openat,unlink", &calls).ExitCode, 1);
+  const int unnamed = CallNumber(calls, "openat", "O_TMPFILE");
+  ASSERT_GT(unnamed, 0) << ::testing::PrintToString(calls);
+  // The file system refuses the unnamed file, as one without them does.
+  RunResult run = Traced({"load", "f.dat"}, bad, "openat,unlink", &calls,
+                         Concat("openat:error=EOPNOTSUPP:when=", unnamed));
+  EXPECT_EQ(run.ExitCode, 1);
+  EXPECT_EQ(run.Err, "students: " + Message("стандартный ввод") +
+                         ":2: " + Message("group: нужно целое число от 0 до 255") + "\n");
+  const std::size_t created = Find(calls, "openat(", ".students-load-");
+  ASSERT_LT(created, calls.size()) << ::testing::PrintToString(calls);
+  EXPECT_NE(calls[created].find("O_EXCL"), std::string::npos) << calls[created];
+  EXPECT_EQ(Find(calls, "unlink(", ".students-load-", created), created + 1) << "removed at once";
+  EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"f.dat"});
+}
+
+// The descriptor number of FILE in a traced run, from its opening that
+// succeeded.
+std::string DescriptorOf(const std::vector<std::string>& calls, const std::string& name) {
+  for (std::size_t at = Find(calls, "openat(", "\"" + name + "\""); at < calls.size();
+       at = Find(calls, "openat(", "\"" + name + "\"", at + 1)) {
+    const std::string result = calls[at].substr(calls[at].rfind("= ") + 2);
+    if (!result.starts_with("-1")) return result;
+  }
+  return "none";
+}
+
+TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) {
+  const std::string input = CsvHeader + "1,A,0,1,,,,\n2,B,0,2,,,,\n";
+  for (bool exists : {true, false}) {
+    SCOPED_TRACE(exists ? "FILE longer than the input" : "FILE created");
+    std::filesystem::remove(PathOf("f.dat"));
+    if (exists) WriteFileBytes(PathOf("f.dat"), Existing + Existing);
+    std::vector<std::string> calls;
+    RunResult run =
+        Traced({"load", "f.dat"}, input,
+               "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync", &calls);
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string fd = DescriptorOf(calls, "f.dat");
+    const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLKW", "F_WRLCK");
+    const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
+    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", hold);
+    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);
+    const std::size_t second = Find(calls, "pwrite64(" + fd + ",", ", 643, 643)", first);
+    const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", second);
+    const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : second);
+    const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", sync);
+    EXPECT_LT(release, calls.size()) << ::testing::PrintToString(calls);
+    EXPECT_EQ(cut < calls.size(), exists) << ::testing::PrintToString(calls);
+    // A new FILE's name is made durable too, by its folder's sync.
+    EXPECT_EQ(Find(calls, "fsync(", "", sync) < release, !exists) << ::testing::PrintToString(calls);
+    EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
+              RecordsOf(RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})));
+  }
+}
+
+TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
+  const std::string input = CsvHeader + "1,A,0,1,,,,\n2,B,0,2,,,,\n";
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  std::vector<std::string> calls;
+  ASSERT_EQ(Traced({"load", "f.dat"}, input, "openat,pwrite64,fdatasync", &calls).ExitCode, 0);
+  const std::string fd = DescriptorOf(calls, "f.dat");
+  struct Case {
+    const char* What;
+    std::string Inject;
+    std::string Before;  // FILE's bytes before the run
+    std::string After;
+  };
+  const Case cases[] = {
+      {"the first record's write",
+       Concat("pwrite64:error=EIO:when=", CallNumber(calls, "pwrite64", fd + ",")), Existing, Existing},
+      {"the sync", Concat("fdatasync:error=EIO:when=", CallNumber(calls, "fdatasync", fd)), Existing,
+       RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})},
+      {"the room", "fallocate:error=ENOSPC:when=1", Existing, Existing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(PathOf("f.dat"), c.Before);
+    RunResult run = Traced({"load", "f.dat"}, input, "openat,pwrite64,fdatasync,fallocate", &calls, c.Inject);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Err.rfind("students: f.dat: ", 0), 0u) << run.Err;
+    EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line: " << run.Err;
+    EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))), RecordsOf(c.After));
+  }
+}
+
+// ---- Other copies, signals and a full disk ----------------------------------------------------
+
+TEST_F(Loads, TheLoadWaitsForAnotherCopysLockBeforeItWrites) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program's locks are its Windows layer's own";
+  WriteFileBytes(PathOf("f.dat"), Existing);
+  const int fd = ::open(PathOf("f.dat").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(SetRecordFileLock(fd, F_WRLCK));
+  std::atomic<bool> ended{false};
+  RunResult load;
+  std::thread copy([&] {
+    load = Students({"load", "f.dat"}, CsvHeader + "1,New,0,1,,,,\n");
+    ended = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(ended) << "the load did not wait for the lock";
+  EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
+  ASSERT_TRUE(SetRecordFileLock(fd, F_UNLCK));
+  copy.join();
+  ::close(fd);
+  EXPECT_EQ(load.ExitCode, 0) << load.Err;
+  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))), RecordsOf(RecordOf({"New", 0, 1, {}})));
+}
+
+TEST_F(Loads, AnInterruptingSignalWaitsUntilTheRecordsAreWritten) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the signals are the Linux program's";
+  constexpr int Count = 100000;
+  std::string input = CsvHeader;
+  std::string expected;
+  for (int i = 1; i <= Count; ++i) {
+    input += Concat(i, ",S", i, ",0,", i % 256, ",,,,\n");
+    expected += RecordOf({Concat("S", i), 0, i % 256, {}});
+  }
+  WriteFileBytes(PathOf("in.csv"), input);
+  const std::string path = PathOf("f.dat");
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(Concat("signal ", signal));
+    std::filesystem::remove(path);
+    RunOptions options;
+    options.KillSignal = signal;
+    // Sent once the first record is in FILE: the writing has begun.
+    options.KillWhen = [&path] { return FileSize(path) > 0; };
+    RunResult load = Students({"load", "f.dat", "in.csv"}, "", options);
+    ASSERT_TRUE(load.Killed) << "the load ended before the signal could be sent";
+    EXPECT_EQ(load.Signal, signal);
+    EXPECT_TRUE(ReadFileBytes(path) == expected) << "FILE is not whole: " << FileSize(path) << " bytes";
+  }
+}
+
+// A tiny file system of its own (64 KiB): FILE and the scratch file beside it.
+struct FullDiskLoads : Loads {
+  std::string Mount = PathOf("small");
+  std::optional<SmallFileSystem> Small;
+
+  void SetUp() override {
+    if (TestingWindowsProgram()) GTEST_SKIP() << "mounting a small file system belongs to the Linux tests";
+    if (!Small.emplace(Mount, "64k").Mounted) GTEST_SKIP() << Small->Why;
+  }
+};
+
+TEST_F(FullDiskLoads, ADiskThatCannotHoldTheRecordsChangesNothing) {
+  auto records = [](int count) {
+    std::string input = CsvHeader;
+    for (int i = 1; i <= count; ++i) input += Concat(i, ",S", i, ",0,1,,,,\n");
+    return input;
+  };
+  struct Case {
+    const char* What;
+    int Count;
+  };
+  // 16 pages in all: 60 records take 10 in the scratch file and 10 more in
+  // FILE, which cannot have them; 120 do not even fit into the scratch file.
+  const Case cases[] = {{"room for the scratch file, not for FILE", 60},
+                        {"no room for the scratch file", 120}};
+  for (const Case& c : cases) {
+    for (bool exists : {true, false}) {
+      SCOPED_TRACE(std::string(c.What) + (exists ? ", FILE there" : ", FILE missing"));
+      std::filesystem::remove(Mount + "/f.dat");
+      if (exists) WriteFileBytes(Mount + "/f.dat", Existing);
+      RunResult load = Students({"load", "small/f.dat"}, records(c.Count));
+      EXPECT_EQ(load.ExitCode, 1);
+      EXPECT_EQ(load.Err, "students: small/f.dat: " + Message("нет места на диске") + "\n");
+      EXPECT_EQ(FileExists(Mount + "/f.dat"), exists);
+      if (exists) {
+        EXPECT_TRUE(ReadFileBytes(Mount + "/f.dat") == Existing) << "FILE changed";
+      }
+      EXPECT_EQ(std::filesystem::directory_iterator(Mount) == std::filesystem::directory_iterator(), !exists)
+          << "the scratch file is gone";
+    }
+  }
+  // The same file system holds 40 of them: 7 pages twice.
+  RunResult fits = Students({"load", "small/f.dat"}, records(40));
+  EXPECT_EQ(fits.ExitCode, 0) << fits.Err;
+  EXPECT_EQ(FileSize(Mount + "/f.dat"), 40 * 643);
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+// The load's readers: what the queries' CSV and JSON writers make of random
+// records comes back as the same records, in pieces of every size; a CSV as
+// spreadsheets save it reads the same; every bad input is refused with its
+// message and its line.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "SystemCp1251.h"
+#include "UnitSupport.h"
+#include "dialogue/UCp1251.h"
+#include "queries/ULoadFormats.h"
+#include "queries/UQueryFormats.h"
+
+namespace {
+
+// A problem as the reader reports it: its line and its Windows-1251 message.
+struct Problem {
+  std::int64_t Line;
+  std::string Message;
+  Problem(std::int64_t line, std::string_view message) : Line(line), Message(message) {}
+  bool operator==(const Problem&) const = default;
+};
+
+void PrintTo(const Problem& problem, std::ostream* out) {
+  *out << problem.Line << ": " << Cp1251AsUtf8(problem.Message);
+}
+
+struct Loaded {
+  std::vector<StudentRecord> Records;
+  std::vector<Problem> Problems;
+  int Status = -1;
+};
+
+void TakeRecord(void* context, const StudentRecord& record) {
+  static_cast<Loaded*>(context)->Records.push_back(record);
+}
+
+void TakeProblem(void* context, std::int64_t line, std::string_view message) {
+  static_cast<Loaded*>(context)->Problems.emplace_back(line, message);
+}
+
+// The input handed to the reader at most `piece` bytes at a time.
+Loaded Load(const std::string& input, LoadFormat format = LoadFormat::Detect,
+            std::size_t piece = static_cast<std::size_t>(-1)) {
+  Loaded loaded;
+  MemoryInput source{input, piece};
+  loaded.Status = ReadLoadInput(source.Source(), format, LoadSink{TakeRecord, TakeProblem, &loaded});
+  return loaded;
+}
+
+// The record as the load must give it back: its meaningful bytes, zero
+// everywhere else.
+StudentRecord Meaningful(const StudentRecord& record) {
+  StudentRecord out;
+  std::memset(&out, 0, sizeof(out));
+  StoreText(out.FullName, TextOf(record.FullName));
+  out.Course = record.Course;
+  out.Group = record.Group;
+  for (int s = 0; s < MeaningfulSessions(record); ++s) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
+      StoreText(out.Sessions[s].Exams[j].ExamName, TextOf(record.Sessions[s].Exams[j].ExamName));
+      out.Sessions[s].Exams[j].Mark = record.Sessions[s].Exams[j].Mark;
+    }
+  }
+  return out;
+}
+
+bool SameBytes(const StudentRecord& a, const StudentRecord& b) {
+  return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// Records within the layout's limits, every byte of Windows-1251 in the
+// texts (byte 152 included), every course from 0 to 5 and some beyond, empty
+// names among them; the bytes without meaning random.
+std::vector<StudentRecord> RandomRecords(std::size_t count, std::mt19937& random) {
+  std::vector<StudentRecord> records(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    StudentRecord& record = records[i];
+    auto* bytes = reinterpret_cast<std::uint8_t*>(&record);
+    for (std::size_t b = 0; b < sizeof(record); ++b) bytes[b] = static_cast<std::uint8_t>(random());
+    record.FullName.Length = static_cast<std::uint8_t>(i % 7 == 0 ? 0 : random() % 41);
+    record.Course = static_cast<std::uint8_t>(i % 9 < 6 ? i % 9 : random() % 256);
+    for (ExamSession& session : record.Sessions) {
+      for (ExamResult& exam : session.Exams) exam.ExamName.Length = static_cast<std::uint8_t>(random() % 11);
+    }
+  }
+  return records;
+}
+
+// The records as the queries write a file of them: each composed into room
+// of its own, the CSV's exam names kept from record to record.
+std::string CsvOf(const std::vector<StudentRecord>& records) {
+  std::string out;
+  AppendCsvHeader(out);
+  auto names = std::make_unique<CsvExamNames>();
+  std::string room(CsvRecordRoom, '\0');
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    out.append(room.data(), PutCsvRows(room.data(), static_cast<std::int64_t>(i + 1), records[i], *names,
+                                       ListingReader::File));
+  }
+  return out;
+}
+
+std::string JsonOf(const std::vector<StudentRecord>& records) {
+  std::string out;
+  std::string room(JsonRecordRoom, '\0');
+  for (std::size_t i = 0; i < records.size(); ++i)
+    out.append(room.data(), PutJsonLine(room.data(), static_cast<std::int64_t>(i + 1), records[i]));
+  return out;
+}
+
+void ExpectSameRecords(const Loaded& loaded, const std::vector<StudentRecord>& records) {
+  ASSERT_EQ(loaded.Status, 0);
+  ASSERT_EQ(loaded.Problems, std::vector<Problem>{});
+  ASSERT_EQ(loaded.Records.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_TRUE(SameBytes(loaded.Records[i], Meaningful(records[i]))) << "record " << i + 1;
+  }
+}
+
+TEST(LoadFormats, WhatListWritesComesBackAsTheSameRecords) {
+  std::mt19937 random(20);
+  // Enough records for the input to fill the reader's buffer several times.
+  const std::vector<StudentRecord> many = RandomRecords(1500, random);
+  const std::vector<StudentRecord> few = RandomRecords(60, random);
+  for (LoadFormat format : {LoadFormat::Csv, LoadFormat::Json}) {
+    auto text = [format](const std::vector<StudentRecord>& records) {
+      return format == LoadFormat::Csv ? CsvOf(records) : JsonOf(records);
+    };
+    SCOPED_TRACE(format == LoadFormat::Csv ? "CSV" : "JSON");
+    ExpectSameRecords(Load(text(many), format), many);
+    ExpectSameRecords(Load(text(many), LoadFormat::Detect), many);
+    // Pieces of every small size: rows, quotes, line ends and UTF-8
+    // characters cut anywhere.
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 641u}) {
+      SCOPED_TRACE(piece);
+      ExpectSameRecords(Load(text(few), format, piece), few);
+    }
+  }
+}
+
+// ---- A CSV as spreadsheets save it ------------------------------------------------------
+
+std::string Quoted(std::string_view utf8) {
+  std::string out = "\"";
+  for (char c : utf8) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+  return out + "\"";
+}
+
+StudentRecord RecordOf(std::string_view name, int course, int group,
+                       std::vector<std::pair<std::string_view, int>> exams) {
+  StudentRecord record;
+  std::memset(&record, 0, sizeof(record));
+  StoreText(record.FullName, name);
+  record.Course = static_cast<std::uint8_t>(course);
+  record.Group = static_cast<std::uint8_t>(group);
+  for (std::size_t e = 0; e < exams.size(); ++e) {
+    ExamResult& exam = record.Sessions[e / 5].Exams[e % 5];
+    StoreText(exam.ExamName, exams[e].first);
+    exam.Mark = static_cast<std::uint8_t>(exams[e].second);
+  }
+  return record;
+}
+
+TEST(LoadFormats, ACsvSavedByASpreadsheetReadsTheSame) {
+  // Columns in another order, one more column, every field quoted, a
+  // byte-order mark, CR LF; names with a comma, a quote and a line end.
+  const std::vector<std::string> header = {"mark",  "exam",   "Комментарий", "session", "exam_number",
+                                           "group", "course", "name",        "n"};
+  std::vector<StudentRecord> expected;
+  std::string csv = "\xEF\xBB\xBF";
+  auto row = [&csv](const std::vector<std::string>& fields) {
+    for (std::size_t i = 0; i < fields.size(); ++i) csv += (i > 0 ? "," : "") + Quoted(fields[i]);
+    csv += "\r\n";
+  };
+  row(header);
+  expected.push_back(RecordOf("Иванов, \"Ваня\""_cp, 1, 12, {}));
+  const std::pair<const char*, std::string_view> subjects[] = {{"Матан", "Матан"_cp},
+                                                               {"Физика", "Физика"_cp},
+                                                               {"История", "История"_cp},
+                                                               {"Химия", "Химия"_cp},
+                                                               {"Право", "Право"_cp}};
+  for (int s = 1; s <= 2; ++s) {
+    for (int j = 1; j <= 5; ++j) {
+      row({std::to_string(j + 1 - s), subjects[j - 1].first, s == 1 ? "хорошо" : "", std::to_string(s),
+           std::to_string(j), "12", "1", "Иванов, \"Ваня\"", "1"});
+      ExamResult& exam = expected.back().Sessions[s - 1].Exams[j - 1];
+      StoreText(exam.ExamName, subjects[j - 1].second);
+      exam.Mark = static_cast<std::uint8_t>(j + 1 - s);
+    }
+  }
+  row({"", "", "", "", "", "3", "0", "Строка\nвторая", "2"});
+  expected.push_back(RecordOf("Строка\nвторая"_cp, 0, 3, {}));
+  // A spreadsheet's empty rows at the end.
+  row({"", "", "", "", "", "", "", "", ""});
+  row({"", "", "", "", "", "", "", "", ""});
+  ExpectSameRecords(Load(csv), expected);
+
+  // The same without quotes where none are needed, LF line ends and a last
+  // line without its end; and with semicolons, as spreadsheets set up for
+  // Russian write.
+  std::string plain =
+      "n,name,course,group,session,exam_number,exam,mark\n"
+      "7,Петров,1,5,1,1,Матан,5\n"
+      "7,Петров,1,5,2,3,,0\n"
+      "9,,0,0,,,,";
+  std::vector<StudentRecord> records = {RecordOf("Петров"_cp, 1, 5, {{"Матан"_cp, 5}}),
+                                        RecordOf("", 0, 0, {})};
+  StoreText(records[0].Sessions[1].Exams[2].ExamName, "");
+  ExpectSameRecords(Load(plain), records);
+  std::replace(plain.begin(), plain.end(), ',', ';');
+  ExpectSameRecords(Load(plain), records);
+}
+
+// ---- Bad inputs ----------------------------------------------------------------------------
+
+constexpr const char* Header = "n,name,course,group,session,exam_number,exam,mark\n";
+
+std::string Csv(const std::string& rows) {
+  return Header + rows;
+}
+
+struct BadCase {
+  const char* What;
+  std::string Input;
+  std::vector<Problem> Problems;
+};
+
+std::vector<BadCase> BadCases() {
+  const std::string longName(41, 'A');
+  const std::string exam = "{\"exam\":\"Матан\",\"mark\":5}";
+  const std::string session = "[" + exam + "," + exam + "," + exam + "," + exam + "," + exam + "]";
+  auto json = [](const std::string& body) { return "{" + body + "}\n"; };
+  const std::string good = "\"name\":\"A\",\"course\":1,\"group\":2";
+  return {
+      // CSV
+      {"a name too long",
+       Csv("1," + longName + ",0,1,,,,\n"),
+       {{2, "name: 41 знаков, а можно не больше 40"_cp}}},
+      {"an exam name too long",
+       Csv("1,A,1,1,1,1,Математический,5\n"),
+       {{2, "exam: 14 знаков, а можно не больше 10"_cp}}},
+      {"a character with no Windows-1251 form",
+       Csv("1,Снег☃,0,1,,,,\n"),
+       {{2, "name: у символа U+2603 нет формы в Windows-1251"_cp}}},
+      {"a mark of 256", Csv("1,A,1,1,1,1,M,256\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"a mark that is no number",
+       Csv("1,A,1,1,1,1,M,5.0\n"),
+       {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"an empty mark", Csv("1,A,1,1,1,1,M,\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"a course of 256", Csv("1,A,256,1,,,,\n"), {{2, "course: нужно целое число от 0 до 255"_cp}}},
+      {"a course of 256 on every row of its record: told on its first",
+       Csv("1,A,256,1,1,1,M,5\n1,A,256,1,1,2,M,5\n1,A,256,1,1,3,M,5\n"),
+       {{2, "course: нужно целое число от 0 до 255"_cp}}},
+      {"a name too long on every row of its record: told on its first",
+       Csv("1," + longName + ",1,1,1,1,M,5\n1," + longName + ",1,1,1,2,M,5\n"),
+       {{2, "name: 41 знаков, а можно не больше 40"_cp}}},
+      {"a group of -1", Csv("1,A,0,-1,,,,\n"), {{2, "group: нужно целое число от 0 до 255"_cp}}},
+      {"session 3 for course 1",
+       Csv("1,A,1,1,1,1,M,5\n1,A,1,1,3,1,M,5\n"),
+       {{3, "session: у курса 1 сессий не больше 2, а это сессия 3"_cp}}},
+      {"session 11", Csv("1,A,5,1,11,1,M,5\n"), {{2, "session: нужен номер сессии от 1 до 10"_cp}}},
+      {"exam 6", Csv("1,A,5,1,1,6,M,5\n"), {{2, "exam_number: нужен номер экзамена от 1 до 5"_cp}}},
+      {"a split record",
+       Csv("1,A,0,1,,,,\n2,B,0,1,,,,\n1,A,0,1,,,,\n"),
+       {{4, "n: строки записи 1 разорваны, они должны идти подряд"_cp}}},
+      {"a record number of 0", Csv("0,A,0,1,,,,\n"), {{2, "n: нужен номер записи, целое число от 1"_cp}}},
+      {"no record number", Csv(",A,0,1,,,,\n"), {{2, "n: нужен номер записи, целое число от 1"_cp}}},
+      {"another name on a record's second row",
+       Csv("1,A,1,1,1,1,M,5\n1,B,1,1,1,2,M,5\n"),
+       {{3, "name: не совпадает со строкой 2 той же записи"_cp}}},
+      {"another course and group on a record's third row",
+       Csv("1,A,2,1,1,1,M,5\n1,A,2,1,1,2,M,5\n1,A,1,4,1,3,M,5\n"),
+       {{4, "course: не совпадает со строкой 2 той же записи"_cp},
+        {4, "group: не совпадает со строкой 2 той же записи"_cp}}},
+      {"an exam given twice",
+       Csv("1,A,1,1,1,1,M,5\n1,A,1,1,1,1,M,4\n"),
+       {{3, "экзамен 1 сессии 1 уже указан в строке 2"_cp}}},
+      {"an exam without its place",
+       Csv("1,A,1,1,,,M,5\n"),
+       {{2, "exam, mark: заданы без session и exam_number"_cp}}},
+      {"a header without mark",
+       "n,name,course,group,session,exam_number,exam\n1,A,0,1,,,\n",
+       {{1, "в заголовке нет столбца «mark»"_cp}}},
+      {"no header at all",
+       "1,A,0,1,,,,\n",
+       {{1, "в заголовке нет столбца «n»"_cp},
+        {1, "в заголовке нет столбца «name»"_cp},
+        {1, "в заголовке нет столбца «course»"_cp},
+        {1, "в заголовке нет столбца «group»"_cp},
+        {1, "в заголовке нет столбца «session»"_cp},
+        {1, "в заголовке нет столбца «exam_number»"_cp},
+        {1, "в заголовке нет столбца «exam»"_cp},
+        {1, "в заголовке нет столбца «mark»"_cp}}},
+      {"a column twice",
+       "n,name,course,group,session,exam_number,exam,mark,Name\n",
+       {{1, "столбец «name» в заголовке дважды"_cp}}},
+      {"quotes not closed",
+       Csv("1,A,0,1,,,,\n2,\"B,0,1,,,,\n3,C,0,1,,,,\n"),
+       {{3, "кавычки не закрыты до конца ввода"_cp}}},
+      {"a quote inside a field without quotes",
+       Csv("1,A\"B,0,1,,,,\n"),
+       {{2, "кавычка внутри поля без кавычек"_cp}}},
+      {"text after the closing quote",
+       Csv("1,\"A\"B,0,1,,,,\n"),
+       {{2, "после закрывающей кавычки нет разделителя"_cp}}},
+      {"invalid UTF-8 in a name",
+       Csv("1,\xD0\xD0,0,1,,,,\n"),
+       {{2, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"UTF-8 of a surrogate",
+       Csv("1,\xED\xA0\x80,0,1,,,,\n"),
+       {{2, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"an overlong UTF-8 form",
+       Csv("1,\xC0\xAF,0,1,,,,\n"),
+       {{2, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"invalid UTF-8 in a column that is ignored",
+       "n,name,course,group,session,exam_number,exam,mark,note\n1,A,0,1,,,,,\xFF\n",
+       {{2, "столбец 9: недопустимая последовательность UTF-8"_cp}}},
+      {"every problem of a row, and of the rows after it",
+       Csv("1," + longName + ",1,1,3,1,M,256\n2,B,0,1,,,,\n2,B,0,1,,,M,\n"),
+       {{2, "name: 41 знаков, а можно не больше 40"_cp},
+        {2, "mark: нужно целое число от 0 до 255"_cp},
+        {2, "session: у курса 1 сессий не больше 2, а это сессия 3"_cp},
+        {4, "exam, mark: заданы без session и exam_number"_cp}}},
+      {"line numbers after quoted line ends and lone carriage returns",
+       Csv("1,\"A\r\nB\nC\rD\",0,1,,,,\r2,B,256,1,,,,\n"),
+       {{6, "course: нужно целое число от 0 до 255"_cp}}},
+      // JSON Lines
+      {"JSON: a name too long",
+       json("\"name\":\"" + longName + "\",\"course\":0,\"group\":1"),
+       {{1, "name: 41 знаков, а можно не больше 40"_cp}}},
+      {"JSON: a character with no Windows-1251 form, escaped",
+       json("\"name\":\"\\u2603 \\ud83d\\ude00\",\"course\":0,\"group\":1"),
+       {{1, "name: у символа U+2603 нет формы в Windows-1251"_cp}}},
+      {"JSON: a mark of 256",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":256}]]"),
+       {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a mark of 5.0 and one of -1",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":5.0},{\"exam\":\"M\",\"mark\":-1}]]"),
+       {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp},
+        {1, "сессия 1, экзамен 2, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: three sessions for course 1",
+       json(good + ",\"sessions\":[" + session + "," + session + "," + session + "]"),
+       {{1, "sessions: у курса 1 сессий не больше 2, а их 3"_cp}}},
+      {"JSON: six exams in a session",
+       json(good + ",\"sessions\":[[" + exam + "," + exam + "," + exam + "," + exam + "," + exam + "," +
+            exam + "]]"),
+       {{1, "сессия 1: больше 5 экзаменов"_cp}}},
+      {"JSON: an exam without its mark",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\"}]]"),
+       {{1, "сессия 1, экзамен 1: нет ключа «mark»"_cp}}},
+      {"JSON: a key missing", json("\"name\":\"A\",\"group\":1"), {{1, "нет ключа «course»"_cp}}},
+      {"JSON: a key twice", json(good + ",\"group\":3"), {{1, "ключ «group» повторён"_cp}}},
+      {"JSON: a name that is no string",
+       json("\"name\":7,\"course\":0,\"group\":1"),
+       {{1, "name: ждётся строка"_cp}}},
+      {"JSON: a record number of 0",
+       json("\"n\":0," + good),
+       {{1, "n: нужен номер записи, целое число от 1"_cp}}},
+      {"JSON: invalid UTF-8 in a name",
+       json("\"name\":\"\xE2\x98\",\"course\":0,\"group\":1"),
+       {{1, "name: недопустимая последовательность UTF-8"_cp}}},
+      {"JSON: invalid UTF-8 in a key that is ignored",
+       json(good + ",\"note\":[\"\xFF\"]"),
+       {{1, "недопустимая последовательность UTF-8"_cp}}},
+      {"JSON: a line that is no object", json(good) + "[1]\n", {{2, "ждётся объект JSON"_cp}}},
+      {"JSON: the line cut short",
+       "{\"name\":\"A\",\"course\":1,\n",
+       {{1, "JSON: ждётся строка в кавычках"_cp}}},
+      {"JSON: a string not closed", "{\"name\":\"A\n", {{1, "JSON: строка не закрыта"_cp}}},
+      {"JSON: text after the object",
+       json(good) + "{" + good + "} x\n",
+       {{2, "JSON: лишний текст после объекта"_cp}}},
+      {"JSON: a missing colon", "{\"name\" \"A\"}\n", {{1, "JSON: ждётся «:»"_cp}}},
+      {"JSON: brackets that do not pair", json(good + ",\"x\":[1}"), {{1, "JSON: ждётся «,» или «]»"_cp}}},
+      {"JSON: an unknown escape",
+       json("\"name\":\"\\x41\",\"course\":0,\"group\":1"),
+       {{1, "JSON: неверная escape-последовательность"_cp}}},
+      {"JSON: half a surrogate pair",
+       json("\"name\":\"\\ud83d\",\"course\":0,\"group\":1"),
+       {{1, "JSON: неверная escape-последовательность"_cp}}},
+      {"JSON: a raw tab in a string",
+       json("\"name\":\"A\tB\",\"course\":0,\"group\":1"),
+       {{1, "JSON: управляющий символ в строке"_cp}}},
+      {"JSON: a number with a leading zero",
+       json("\"name\":\"A\",\"course\":01,\"group\":1"),
+       {{1, "JSON: неверное число"_cp}}},
+      {"JSON: nested too deep",
+       json(good + ",\"x\":" + std::string(70, '[') + std::string(70, ']')),
+       {{1, "JSON: слишком глубокая вложенность"_cp}}},
+      {"JSON: problems on several lines",
+       json(good) + "\n" + json("\"name\":\"A\",\"course\":300,\"group\":1") + json(good) + "x\n",
+       {{3, "course: нужно целое число от 0 до 255"_cp}, {5, "ждётся объект JSON"_cp}}},
+  };
+}
+
+TEST(LoadFormats, BadInputsAreRefusedWithTheirLineAndMessage) {
+  for (const BadCase& c : BadCases()) {
+    SCOPED_TRACE(c.What);
+    const Loaded whole = Load(c.Input);
+    EXPECT_EQ(whole.Status, 0);
+    EXPECT_EQ(whole.Problems, c.Problems);
+    // The same problems when the input comes a byte at a time.
+    EXPECT_EQ(Load(c.Input, LoadFormat::Detect, 1).Problems, c.Problems);
+  }
+}
+
+TEST(LoadFormats, ARecordsLaterRowsAreCheckedAsItsFirst) {
+  // A record's later rows start with the bytes of its first and are read
+  // straight when all is well: every problem of their exam columns is found
+  // there as on a first row, a line further down.
+  const std::string first = "1,Иванов,2,7,";
+  const std::vector<std::string> tails = {
+      "1,1,Математический,5",
+      "1,1,Снег☃,5",
+      "1,1,\xD0,5",
+      "1,1,M,256",
+      "1,1,M,5.0",
+      "1,1,M,",
+      "0,1,M,5",
+      "11,1,M,5",
+      "1,6,M,5",
+      "5,1,M,5",
+      "1,1,\"M\",5",
+      "1,1,M,5,x",
+      "1,,M,5",
+      ",,M,5",
+  };
+  for (const std::string& tail : tails) {
+    SCOPED_TRACE(tail);
+    // A row after it, so that it is not the last of the input.
+    const std::string next = "2,Петров,0,1,,,,\n";
+    const Loaded alone = Load(Csv(first + tail + "\n" + next));
+    const Loaded later = Load(Csv(first + "2,5,Право,4\n" + first + tail + "\n" + next));
+    std::vector<Problem> expected;
+    for (const Problem& problem : alone.Problems) expected.emplace_back(problem.Line + 1, problem.Message);
+    EXPECT_EQ(later.Problems, expected);
+    EXPECT_EQ(later.Records.size(), alone.Records.size());
+  }
+  // The same exam on a later row, in every form the rows may take.
+  for (const char* again : {"2,5,Право,4", "\"2\",\"5\",\"Право\",\"4\"", " 2 , 5 ,Право, 4 "}) {
+    SCOPED_TRACE(again);
+    const Loaded twice = Load(Csv(first + "2,5,Право,4\n" + first + again + "\n2,Петров,0,1,,,,\n"));
+    EXPECT_EQ(twice.Problems,
+              std::vector<Problem>{Problem(3, "экзамен 5 сессии 2 уже указан в строке 2"_cp)});
+  }
+}
+
+TEST(LoadFormats, OnlyTheRecordsWithoutProblemsComeOut) {
+  const Loaded csv = Load(Csv("1,A,0,1,,,,\n2,B,1,1,1,1,M,256\n2,B,1,1,1,2,M,5\n3,C,0,1,,,,\n"));
+  ASSERT_EQ(csv.Records.size(), 2u);
+  EXPECT_EQ(TextOf(csv.Records[0].FullName), "A");
+  EXPECT_EQ(TextOf(csv.Records[1].FullName), "C");
+  const Loaded json = Load("{\"name\":\"A\",\"course\":0,\"group\":1}\n{\"name\":\"B\",\"course\":9}\n");
+  ASSERT_EQ(json.Records.size(), 1u);
+  EXPECT_EQ(TextOf(json.Records[0].FullName), "A");
+}
+
+TEST(LoadFormats, EmptyInputsLoadNoRecords) {
+  const std::vector<std::string> inputs = {
+      "", "\xEF\xBB\xBF", " \r\n\t\n\r", Header, "\xEF\xBB\xBF" + std::string(Header) + "\r\n\r\n", ",,,,\n"};
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(input);
+    for (LoadFormat format : {LoadFormat::Detect, LoadFormat::Csv}) {
+      const Loaded loaded = Load(input, format);
+      EXPECT_EQ(loaded.Status, 0);
+      EXPECT_TRUE(loaded.Records.empty());
+      EXPECT_EQ(loaded.Problems, std::vector<Problem>{});
+    }
+  }
+  const Loaded json = Load("\n  \n\t\n", LoadFormat::Json);
+  EXPECT_TRUE(json.Records.empty() && json.Problems.empty());
+}
+
+TEST(LoadFormats, TheFirstSignificantByteChoosesTheFormatUnlessOneIsGiven) {
+  const std::string json = "\xEF\xBB\xBF\r\n  {\"name\":\"A\",\"course\":0,\"group\":1}";
+  const Loaded detected = Load(json);
+  ASSERT_EQ(detected.Records.size(), 1u);
+  EXPECT_EQ(detected.Problems, std::vector<Problem>{});
+  const Loaded asCsv = Load(json, LoadFormat::Csv);
+  EXPECT_TRUE(asCsv.Records.empty());
+  EXPECT_EQ(asCsv.Problems, std::vector<Problem>{Problem(2, "кавычка внутри поля без кавычек"_cp)});
+  const Loaded asJson = Load(Csv("1,A,0,1,,,,\n"), LoadFormat::Json);
+  EXPECT_EQ(asJson.Problems,
+            (std::vector<Problem>{{1, "ждётся объект JSON"_cp}, {2, "ждётся объект JSON"_cp}}));
+}
+
+TEST(LoadFormats, JsonReadsEscapesAndSkipsWhatItDoesNotKnow) {
+  const std::string line =
+      "{ \"x\" : {\"a\":[true,false,null,-1.5e3,\"\\\"\"]}, \"sessions\" : [ [ {\"mark\":4, "
+      "\"exam\":\"\\u041c\\t\\\\\","
+      "\"w\":{}}, {\"exam\":\"\",\"mark\":0} ] , [] ], \"name\":\"\\u0000\\ufffd\\u0451\\/\", \"group\":255,"
+      " \"course\":2, \"n\":99999999999999999999 }\r\n";
+  const Loaded loaded = Load(line);
+  ASSERT_EQ(loaded.Problems, std::vector<Problem>{});
+  ASSERT_EQ(loaded.Records.size(), 1u);
+  StudentRecord expected = RecordOf(std::string("\0\x98\xB8/", 4), 2, 255, {{"\xCC\t\\", 4}, {"", 0}});
+  EXPECT_TRUE(SameBytes(loaded.Records[0], expected));
+}
+
+TEST(LoadFormats, ARowOrLineLongerThanTheLimitIsOneProblem) {
+  const std::string huge(LoadLineLimit + 10, 'x');
+  const Loaded csv = Load(Csv("1,A,0,1,,,,\n2,\"" + huge + "\n\",0,1,,,,\n3,C,0,1,,,,\n4,D,0,256,,,,\n"));
+  EXPECT_EQ(csv.Problems, (std::vector<Problem>{{3, "строка длиннее 1 МиБ"_cp},
+                                                {6, "group: нужно целое число от 0 до 255"_cp}}));
+  // The record before the long row may have gone on in it: it does not come out.
+  ASSERT_EQ(csv.Records.size(), 1u);
+  EXPECT_EQ(TextOf(csv.Records[0].FullName), "C");
+  const Loaded json = Load("{\"name\":\"" + huge + "\"}\r\n{\"name\":\"B\",\"course\":0,\"group\":1}\n[]");
+  EXPECT_EQ(json.Problems,
+            (std::vector<Problem>{{1, "строка длиннее 1 МиБ"_cp}, {3, "ждётся объект JSON"_cp}}));
+  EXPECT_EQ(json.Records.size(), 1u);
+}
+
+TEST(LoadFormats, AFailedReadStopsTheReadingWithItsError) {
+  MemoryInput source{Csv("1,A,0,1,,,,\n"), 5, 1117};
+  Loaded loaded;
+  EXPECT_EQ(ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &loaded}),
+            1117);
+}
+
+}  // namespace
