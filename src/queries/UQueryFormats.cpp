@@ -133,7 +133,9 @@ char* PutNumber(char* to, std::int64_t value) {
 // in it. Such fields are rare, so the text is converted first and converted
 // again, quoted, only when one of them was met on the way.
 // Room: 2 + 3 bytes per character and 8 to spare.
-char* PutCsvText(char* to, std::string_view text, const CsvForms& forms) {
+template <const CsvForms& Forms>
+char* PutCsvText(char* to, std::string_view text) {
+  const BytePieceTable& plain = Forms.Plain;
   char* start = to;
   unsigned quote = 0;
   if constexpr (WordAtATime) {
@@ -142,7 +144,7 @@ char* PutCsvText(char* to, std::string_view text, const CsvForms& forms) {
     std::uint64_t flags = 0;
     for (char c : text) {
       std::uint64_t word;
-      std::memcpy(&word, &forms.Plain[static_cast<unsigned char>(c)], sizeof(word));
+      std::memcpy(&word, &plain[static_cast<unsigned char>(c)], sizeof(word));
       std::memcpy(to, &word, sizeof(word));
       to += word >> 56;
       flags |= word;
@@ -150,7 +152,7 @@ char* PutCsvText(char* to, std::string_view text, const CsvForms& forms) {
     quote = static_cast<unsigned>(flags >> 48 & 0xFF);
   } else {
     for (char c : text) {
-      const BytePiece& piece = forms.Plain[static_cast<unsigned char>(c)];
+      const BytePiece& piece = plain[static_cast<unsigned char>(c)];
       quote |= piece.Flag;
       to = PutPiece(to, piece);
     }
@@ -158,7 +160,7 @@ char* PutCsvText(char* to, std::string_view text, const CsvForms& forms) {
   if (quote == 0) return to;
   to = start;
   *to++ = '"';
-  for (char c : text) to = PutPiece(to, forms.Quoted[static_cast<unsigned char>(c)]);
+  for (char c : text) to = PutPiece(to, Forms.Quoted[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
@@ -264,8 +266,8 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 // The exam name's field as it stands in a row; room: 32 bytes. A name met
 // for the first time takes the first of its places, and the name that was
 // there moves to the second: two names that share a place both stay.
-inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names,
-                            const CsvForms& forms) {
+template <const CsvForms& Forms>
+inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
   const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
@@ -276,7 +278,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlot
     } else {
       name[1] = name[0];
       char text[sizeof(name->Text) + sizeof(BytePiece)];
-      name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field), forms) - text);
+      name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
       std::memcpy(name->Text, text, sizeof(name->Text));
       name->Key[0] = key[0];
       name->Key[1] = key[1];
@@ -318,13 +320,14 @@ void AppendCsvHeader(std::string& out) {
   out.append("n,name,course,group,session,exam_number,exam,mark\r\n");
 }
 
-char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
-                 ListingReader reader) {
-  const CsvForms& forms = reader == ListingReader::Terminal ? CsvForTerminal : CsvForFile;
+namespace {
+
+template <const CsvForms& Forms>
+char* PutCsvRowsWith(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names) {
   char start[StartArea] = {};
   char* end = PutNumber(start, number);
   *end++ = ',';
-  end = PutCsvText(end, TextOf(record.FullName), forms);
+  end = PutCsvText<Forms>(end, TextOf(record.FullName));
   *end++ = ',';
   end = PutPiece(end, DecimalCommaOf[record.Course]);
   end = PutPiece(end, DecimalCommaOf[record.Group]);
@@ -339,12 +342,22 @@ char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, Csv
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
       to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
-      to = PutCsvExamName(to, exam.ExamName, SlotsOf(names), forms);
+      to = PutCsvExamName<Forms>(to, exam.ExamName, SlotsOf(names));
       *to++ = ',';
       to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
     }
   }
   return to;
+}
+
+}  // namespace
+
+char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
+                 ListingReader reader) {
+  // The reader is the same for every record: each gets its own copy of the
+  // writer, its tables fixed in it.
+  if (reader == ListingReader::Terminal) return PutCsvRowsWith<CsvForTerminal>(to, number, record, names);
+  return PutCsvRowsWith<CsvForFile>(to, number, record, names);
 }
 
 char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {

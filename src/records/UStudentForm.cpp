@@ -112,8 +112,20 @@ char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& recor
   return ComposeListingFor<ListingReader::File>(out, number, record, lineEnd);
 }
 
-void PrintStudent(std::uint64_t number, const StudentRecord& record) {
-  const ListingReader reader = ShowsOnTerminal() ? ListingReader::Terminal : ListingReader::File;
+namespace {
+
+template <ListingReader Shown>
+void PrintFor(std::uint64_t number, const StudentRecord& record) {
   ShowComposed<ListingLimit>(
-      [&](char* out) { return ComposeListing(out, number, record, ConsoleLineEnd, reader); });
+      [&](char* out) { return ComposeListingFor<Shown>(out, number, record, ConsoleLineEnd); });
+}
+
+}  // namespace
+
+void PrintStudent(std::uint64_t number, const StudentRecord& record) {
+  if (ShowsOnTerminal()) {
+    PrintFor<ListingReader::Terminal>(number, record);
+  } else {
+    PrintFor<ListingReader::File>(number, record);
+  }
 }
