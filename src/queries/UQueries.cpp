@@ -144,8 +144,13 @@ bool OpenRecords(const std::string& name) {
     Reader.InOrder = standardInput || !seekable;
     // The shared lock of the menu's listing, held to the end of the query
     // where the file can hold one: a copy of the program that edits the file
-    // waits, so no record is seen half moved.
-    if (status == OsOk && seekable) status = OsLock(Reader.Handle, false);
+    // waits, so no record is seen half moved. Standard input is the caller's
+    // opening of its file, which not every system lets hold a lock (Wine
+    // refuses one on an inherited handle): refused there, it is read without.
+    if (status == OsOk && seekable) {
+      const int locked = OsLock(Reader.Handle, false);
+      if (!standardInput) status = locked;
+    }
     if (status != OsOk) CloseRecords();
   }
   if (status != OsOk) {

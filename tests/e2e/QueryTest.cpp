@@ -882,8 +882,9 @@ TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
   RunResult help = Query({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Err, "");
-  EXPECT_EQ(help.Out.rfind(SystemText("students — база данных студентов в файле записей.\n"), 0), 0u)
-      << help.Out;
+  // The dash is Windows-1251 byte 151.
+  const std::string title = "students \x97" + Cp(" база данных студентов в файле записей.\n");
+  EXPECT_EQ(help.Out.rfind(TestingWindowsProgram() ? title : Cp1251AsUtf8(title), 0), 0u) << help.Out;
   EXPECT_EQ(help.Out.find('\r'), std::string::npos);
   if (!TestingWindowsProgram()) {
     EXPECT_TRUE(IsValidUtf8(help.Out));
@@ -975,11 +976,14 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
       {"bash", "-c", "{ head -c 643 >/dev/null; " + ShellWords({"count", "-"}) + "; } < f.dat"}, Dir, "");
   EXPECT_EQ(rest.ExitCode, 0);
   EXPECT_EQ(rest.Out, "299\n");
-  // An input that is not there.
-  RunResult closed = RunCommand({"bash", "-c", ShellWords({"list", "-"}) + "<&-"}, Dir, "");
-  EXPECT_EQ(closed.ExitCode, 1);
-  EXPECT_EQ(closed.Out, "");
-  EXPECT_EQ(closed.Err, SystemText("students: стандартный ввод: поток закрыт\n"));
+  // An input that is not there (Wine hands a Windows program a stand-in for
+  // it).
+  if (!TestingWindowsProgram()) {
+    RunResult closed = RunCommand({"bash", "-c", ShellWords({"list", "-"}) + "<&-"}, Dir, "");
+    EXPECT_EQ(closed.ExitCode, 1);
+    EXPECT_EQ(closed.Out, "");
+    EXPECT_EQ(closed.Err, SystemText("students: стандартный ввод: поток закрыт\n"));
+  }
 }
 
 // ---- Standard output ---------------------------------------------------------------------------------
