@@ -427,7 +427,7 @@ void FuzzMenu(const std::uint8_t* data, std::size_t size) {
   MemorySource source(input.data(), input.size());
   MenuRunCleanup cleanup;
   // Every other input is typed at a terminal, where an answer that is no
-  // number is asked again and never ends the run.
+  // number is asked again (a number in an imported text still ends the run).
   InputSource typed = SourceOf(source);
   typed.IsTerminal = size % 2 == 1;
   UseConsole(typed, OutputSink{Discard, nullptr, true});
@@ -435,7 +435,7 @@ void FuzzMenu(const std::uint8_t* data, std::size_t size) {
     MainMenu();
     FinishOutput();
   } catch (const FatalEnd& end) {
-    if (IsInternalCode(end.Code) || (typed.IsTerminal && end.Code == ErrorInvalidNumber)) {
+    if (IsInternalCode(end.Code)) {
       throw FuzzViolation("the run ended with error code " + std::to_string(end.Code) + ":\n" + end.Report);
     }
   }
@@ -478,9 +478,7 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   std::memcpy(record.get(), data, std::min(size, sizeof(StudentRecord)));
 
   // The listing as a terminal receives it (every show handed on at once) and
-  // as redirected output holds it (the whole record composed in one piece):
-  // the same bytes, but that the terminal's names have '?' for every byte
-  // that could drive it, and so no such byte but its line ends.
+  // as redirected output holds it (the whole record composed in one piece).
   std::string listings[2];
   for (bool deliverEveryShow : {true, false}) {
     NoInput = MemorySource(nullptr, 0);
@@ -490,7 +488,7 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   }
   UseEmptyConsole(false);
   // Held, the record's own bytes; on the terminal, those of the record with
-  // every such byte of its names made '?' beforehand.
+  // every byte of its names that could drive a terminal made '?' beforehand.
   auto safe = std::make_unique<StudentRecord>(*record);
   auto makeSafe = [](auto& field) {
     for (char& c : field.Chars) {
