@@ -2,7 +2,9 @@
 #include "UAsk.h"
 
 #include "UConsoleStreams.h"
+#include "UCp1251.h"
 #include "UNumberSyntax.h"
+#include "UShow.h"
 #include "UTextBytes.h"
 
 namespace {
@@ -63,30 +65,37 @@ std::string ReadLineText(std::size_t capacity, Place place) {
 
 std::int32_t AskInteger(Here where) {
   Place place = PlaceOf(where);
-  int c;
   for (;;) {
-    c = NextInput(place);
-    if (IsEnd(c)) {
-      Reader.LastAnswerMissing = true;
-      return 0;
+    int c;
+    for (;;) {
+      c = NextInput(place);
+      if (IsEnd(c)) {
+        Reader.LastAnswerMissing = true;
+        return 0;
+      }
+      if (c > 32) break;
+      Take();
     }
-    if (c > 32) break;
-    Take();
+    Reader.LastAnswerMissing = false;
+    char token[32];
+    std::size_t length = 0;
+    while (length < sizeof(token)) {
+      c = NextInput(place);
+      if (IsEnd(c) || c <= 32) break;
+      token[length++] = static_cast<char>(c);
+      Take();
+    }
+    std::int32_t value = 0;
+    bool valid = ParseIntegerText(std::string_view(token, length), &value);
+    DiscardRestOfLine(place);
+    if (valid) return value;
+    // A person at a terminal has mistyped: what was typed before stays, and
+    // the same question comes again. Redirected answers are a script's, and a
+    // wrong one ends the program as it always has.
+    if (!Reader.Source.IsTerminal) FatalIoError(ErrorInvalidNumber, place);
+    ShowLine("Нужно целое число."_cp);
+    ShowPromptAgain();
   }
-  Reader.LastAnswerMissing = false;
-  char token[32];
-  std::size_t length = 0;
-  while (length < sizeof(token)) {
-    c = NextInput(place);
-    if (IsEnd(c) || c <= 32) break;
-    token[length++] = static_cast<char>(c);
-    Take();
-  }
-  std::int32_t value = 0;
-  bool valid = ParseIntegerText(std::string_view(token, length), &value);
-  DiscardRestOfLine(place);
-  if (!valid) FatalIoError(ErrorInvalidNumber, place);
-  return value;
 }
 
 std::string AskLine(Here where) {

@@ -5,6 +5,7 @@
 // bound, and the next step writes over them.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <string_view>
 
 #include "../platform/UByteTables.h"
+#include "../platform/UCp1251Characters.h"
 
 inline constexpr std::size_t ByteDigitsLimit = 3;
 inline constexpr std::size_t CountDigitsLimit = 20;  // a 64-bit count
@@ -26,6 +28,26 @@ inline char* PutText(char* out, std::string_view text) {
 template <std::size_t N>
 inline char* PutField(char* out, const char (&chars)[N], std::size_t length) {
   std::memcpy(out, chars, N);
+  return out + length;
+}
+
+// Each byte as a terminal may be shown it. A control byte (below 32, and
+// 127) moves the cursor or begins a sequence that drives the terminal, and
+// byte 152 is no character at all: each of them is '?', every other byte
+// itself.
+inline constexpr std::array<char, 256> TerminalSafe = [] {
+  std::array<char, 256> table{};
+  for (std::size_t b = 0; b < 256; ++b) {
+    const char32_t c = Cp1251Characters[b];
+    table[b] = c < 32 || c == 127 || c == NoCp1251Character ? '?' : static_cast<char>(b);
+  }
+  return table;
+}();
+
+// PutField for a terminal: every byte through TerminalSafe.
+template <std::size_t N>
+inline char* PutFieldForTerminal(char* out, const char (&chars)[N], std::size_t length) {
+  for (std::size_t i = 0; i < N; ++i) out[i] = TerminalSafe[static_cast<unsigned char>(chars[i])];
   return out + length;
 }
 

@@ -75,10 +75,12 @@ void UseConsole(InputSource input, OutputSink output) {
   Writer.Bytes = StartWriter(output, Writer.Buffer, sizeof(Writer.Buffer));
   Writer.AtLineStart = true;
   Writer.PromptLineOpen = false;
+  Writer.Prompt.clear();
+  Writer.KeepingPrompt = false;
 }
 
 void UseStandardConsole() {
-  UseConsole(InputSource{ReadStandardInput, nullptr},
+  UseConsole(InputSource{ReadStandardInput, nullptr, OsStandardInputIsTerminal()},
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
 }
 

@@ -12,6 +12,9 @@ struct InputSource {
   // number (0 for success).
   int (*Read)(void* context, char* buffer, std::int64_t capacity, std::int64_t* got);
   void* Context;
+  // A terminal, where a person types: an answer that is no number is refused
+  // and asked again under the same prompt instead of ending the program.
+  bool IsTerminal = false;
 };
 
 // Starts the dialogue afresh on the given streams (the reading position, the

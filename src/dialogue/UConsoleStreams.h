@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "UByteWriter.h"
 #include "UConsole.h"
@@ -26,6 +27,11 @@ struct ConsoleWriter {
   // The input ended behind a prompt on a terminal, where no typed line end
   // moved the cursor on: the next output begins with a line end of its own.
   bool PromptLineOpen;
+  // The last prompt shown, kept while the input is a terminal so that a
+  // refused answer can be asked again under it; KeepingPrompt while it is
+  // being shown.
+  std::string Prompt;
+  bool KeepingPrompt;
 };
 
 // The standard streams' reader and writer: the dialogue's only state.

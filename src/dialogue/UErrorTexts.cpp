@@ -30,6 +30,7 @@ constexpr ErrorText ErrorTexts[] = {
     {OsCannotResolveName, "", "слишком много символических ссылок"_cp},
     {ErrorReadBeyondEnd, "Read beyond end of file", ""},
     {ErrorDiskFull, "Disk full", ""},
+    {ErrorNotOpenForInput, "", "поток закрыт"_cp},
     {ErrorNotOpenForOutput, "", "поток закрыт"_cp},
     {ErrorInvalidNumber, "Invalid numeric input", ""},
 };

@@ -9,6 +9,7 @@
 void AppendOutput(std::string_view text) {
   if (text.empty()) return;
   EndPromptLineLeftOpen();
+  if (Writer.KeepingPrompt) Writer.Prompt.append(text);
   FailUnless(PutBytes(Writer.Bytes, text), HereNow());
 }
 
@@ -18,8 +19,27 @@ void AppendOutputInteger(std::int64_t value) {
   AppendOutput(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
+bool ShowsOnTerminal() {
+  return Writer.Bytes.Sink.DeliverEveryShow;
+}
+
 void DeliverShow() {
   if (Writer.Bytes.Sink.DeliverEveryShow) FailUnless(WriteOutConsole(), HereNow());
+}
+
+void BeginPrompt() {
+  Writer.Prompt.clear();
+  Writer.KeepingPrompt = Reader.Source.IsTerminal;
+}
+
+void EndPrompt() {
+  Writer.KeepingPrompt = false;
+  DeliverShow();
+}
+
+void ShowPromptAgain() {
+  AppendOutput(Writer.Prompt);
+  DeliverShow();
 }
 
 ByteWriter& ComposedShowWriter() {

@@ -10,6 +10,9 @@
 #include "UByteWriter.h"
 
 void AppendOutput(std::string_view text);
+
+// Whether what is shown goes to a terminal, which gets every show at once.
+bool ShowsOnTerminal();
 void AppendOutputInteger(std::int64_t value);
 void DeliverShow();
 
@@ -52,10 +55,17 @@ void ShowLine(const Pieces&... pieces) {
   DeliverShow();
 }
 
+// A prompt is kept, where the input is a terminal, until the next one: an
+// answer that AskInteger refuses is asked again under it.
+void BeginPrompt();
+void EndPrompt();
+void ShowPromptAgain();
+
 template <class... Pieces>
 void ShowPrompt(const Pieces&... pieces) {
+  BeginPrompt();
   (AppendPiece(pieces), ...);
-  DeliverShow();
+  EndPrompt();
 }
 
 inline constexpr std::string_view SeparatorText = "_____________________";

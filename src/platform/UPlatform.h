@@ -41,8 +41,14 @@ void OsAnsiToOem(char* text, std::int64_t size);
 // *got is 0 at the end of input (a broken pipe counts as the end).
 int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got);
 
+// True when standard input is a terminal: a person types the answers there,
+// and an answer the dialogue cannot take is asked again instead of ending the
+// program.
+bool OsStandardInputIsTerminal();
+
 // True when standard output is a terminal: the dialogue then delivers every
-// show at once instead of holding output back.
+// show at once instead of holding output back, and the bytes of a record
+// that could drive the terminal are shown as '?'.
 bool OsStandardOutputIsTerminal();
 
 // Writes all `size` bytes (Windows-1251) to standard output.
@@ -171,6 +177,17 @@ int OsUnlock(OsHandle handle);
 // bytes on POSIX, the ANSI code page on Windows), and is handed on unchanged.
 int OsOpenReadOnly(const std::string& name, OsHandle* handle);
 
+// A handle of its own on standard input, for records or a load's input read
+// from it exactly as they come (never through the console's conversion):
+// reading it moves standard input on, and closing it leaves standard input
+// open.
+int OsOpenStandardInput(OsHandle* handle);
+
+// Whether the handle's file can be read at any offset and hold a lock, in
+// *seekable: a file on a disk (or a disk itself). A pipe, a FIFO, a terminal
+// or a socket can only be read in order, from where it stands.
+int OsCanSeek(OsHandle handle, bool* seekable);
+
 // Writes all `size` bytes to standard output exactly as given, whatever the
 // stream is: the queries write text already in the encoding it must have. A
 // reader that has gone is OsBrokenPipe.
@@ -192,11 +209,6 @@ void OsCp1251ToSystemText(std::string_view text, std::string& out);
 bool OsSystemTextToCp1251(std::string_view text, std::string* out);
 
 // ---- Loading records ---------------------------------------------------------
-
-// Reads up to `capacity` bytes of standard input exactly as they come,
-// whatever the stream is: a load reads UTF-8, never the console's
-// conversion. *got is 0 at the end of input.
-int OsReadStandardInputBytes(char* buffer, std::int64_t capacity, std::int64_t* got);
 
 // Opens the file a load writes, by a name in the system's encoding as the
 // command line gave it, for reading and writing, shared and without a lock:

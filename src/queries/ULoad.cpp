@@ -41,15 +41,10 @@ struct LoadRun {
   StudentRecord Piece[ScratchPiece];
 };
 
-std::string SystemText(std::string_view cp1251) {
-  std::string text;
-  OsCp1251ToSystemText(cp1251, text);
-  return text;
-}
-
+// The input is read exactly as it comes, standard input too: a load reads
+// UTF-8, never the console's conversion.
 int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
   const LoadRun& run = *static_cast<const LoadRun*>(context);
-  if (run.FromStandardInput) return OsReadStandardInputBytes(buffer, capacity, got);
   return OsRead(run.Input, buffer, capacity, got);
 }
 
@@ -85,12 +80,11 @@ void ShowProblem(void* context, std::int64_t line, std::string_view message) {
 // Reads and checks the whole input into the scratch file; false after the
 // problems or the failure were reported.
 bool ReadCheckedRecords(LoadRun& run) {
-  if (!run.FromStandardInput) {
-    const int opened = OsOpenReadOnly(run.InputName, &run.Input);
-    if (opened != OsOk) {
-      Complain(run.InputName, QueryMessage(opened));
-      return false;
-    }
+  const int opened =
+      run.FromStandardInput ? OsOpenStandardInput(&run.Input) : OsOpenReadOnly(run.InputName, &run.Input);
+  if (opened != OsOk) {
+    Complain(run.InputName, QueryMessage(opened));
+    return false;
   }
   // An existing FILE that cannot take the records refuses before the input
   // is read; a missing one is created only once the input had no problem.

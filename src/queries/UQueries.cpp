@@ -4,13 +4,11 @@
 #include "UQueries.h"
 
 #include <charconv>
+#include <iterator>
 
 #include "../dialogue/UByteWriter.h"
-#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
-#include "../dialogue/UFailure.h"
-#include "../dialogue/UShow.h"
 #include "../platform/UPlatform.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
@@ -52,6 +50,7 @@ constexpr std::size_t OutputPiece = std::size_t{1} << 18;
 
 struct QueryOutput {
   ByteWriter Bytes;
+  ListingReader Reader;  // a terminal gets no byte of a name that could drive it
   CsvExamNames ExamNames{};
   char Buffer[OutputPiece];
 };
@@ -60,9 +59,7 @@ QueryOutput Output;
 
 [[noreturn]] void EndForOutput(int code) {
   if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
-  std::string what;
-  OsCp1251ToSystemText("стандартный вывод"_cp, what);
-  Complain(what, QueryMessage(code));
+  Complain(SystemText("стандартный вывод"_cp), QueryMessage(code));
   OsExit(QueryFailed);
 }
 
@@ -83,6 +80,7 @@ int WriteSystemText(void*, const char* data, std::int64_t size) {
 void StartOutput(bool systemText) {
   const OutputSink sink{systemText ? WriteSystemText : WriteBytes, nullptr, false};
   Output.Bytes = StartWriter(sink, Output.Buffer, sizeof(Output.Buffer));
+  Output.Reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
 }
 
 void FinishQueryOutput() {
@@ -93,12 +91,13 @@ void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& reco
   switch (shape) {
     case QueryShape::Text:
       Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
-        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd);
+        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd, Output.Reader);
       }));
       return;
     case QueryShape::Csv:
-      Written(PutComposed<CsvRecordRoom>(
-          Output.Bytes, [&](char* to) { return PutCsvRows(to, number, record, Output.ExamNames); }));
+      Written(PutComposed<CsvRecordRoom>(Output.Bytes, [&](char* to) {
+        return PutCsvRows(to, number, record, Output.ExamNames, Output.Reader);
+      }));
       return;
     case QueryShape::Json:
       Written(PutComposed<JsonRecordRoom>(Output.Bytes,
@@ -114,12 +113,16 @@ void AddTextLine(std::string_view cp1251) {
 
 // ---- Reading ----------------------------------------------------------------------
 
-// One positioned read of one record at a time, as the menu's commands read:
-// a program writing the file meanwhile sees the same reader as it does there.
+// One read of one record at a time, as the menu's commands read: a program
+// writing the file meanwhile sees the same reader as it does there. A file on
+// a disk is read at the records' offsets; one that can only be read in order
+// (a pipe, a FIFO, a terminal, and FILE "-", standard input, as every tool
+// reads it) from where it stands, each record as many reads as it comes in.
 struct RecordReader {
-  std::string Name;
+  std::string Name;  // as messages show it, in the system's encoding
   OsHandle Handle = OsNoHandle;
-  std::int64_t Offset = 0;  // of the next read
+  bool InOrder = false;
+  std::int64_t Offset = 0;  // of the next read, when not in order
   bool Ended = false;
   std::int64_t Number = 0;      // of the record last taken, from 1
   std::int64_t PieceBytes = 0;  // a trailing piece shorter than a record, once met
@@ -132,32 +135,43 @@ void CloseRecords() {
 }
 
 bool OpenRecords(const std::string& name) {
-  Reader.Name = name;
-  int status = OsOpenReadOnly(name, &Reader.Handle);
-  // The shared lock of the menu's listing, held to the end of the query: a
-  // copy of the program that edits the file waits, so no record is seen
-  // half moved.
+  const bool standardInput = name == "-";
+  Reader.Name = standardInput ? SystemText("стандартный ввод"_cp) : name;
+  int status = standardInput ? OsOpenStandardInput(&Reader.Handle) : OsOpenReadOnly(name, &Reader.Handle);
   if (status == OsOk) {
-    status = OsLock(Reader.Handle, false);
+    bool seekable = false;
+    status = OsCanSeek(Reader.Handle, &seekable);
+    Reader.InOrder = standardInput || !seekable;
+    // The shared lock of the menu's listing, held to the end of the query
+    // where the file can hold one: a copy of the program that edits the file
+    // waits, so no record is seen half moved. Standard input is the caller's
+    // opening of its file, which not every system lets hold a lock (Wine
+    // refuses one on an inherited handle): refused there, it is read without.
+    if (status == OsOk && seekable) {
+      const int locked = OsLock(Reader.Handle, false);
+      if (!standardInput) status = locked;
+    }
     if (status != OsOk) CloseRecords();
   }
   if (status != OsOk) {
-    ReportFileError(name, status);
+    ReportFileError(Reader.Name, status);
     return false;
   }
   return true;
 }
 
-// Starts reading at the record numbered `first` (from 1).
-void SkipTo(std::int64_t first) {
-  Reader.Number = first - 1;
-  // Far beyond any file there can be; the offsets of the reads must not
-  // overflow on the way there.
-  if (first - 1 > INT64_MAX / static_cast<std::int64_t>(RecordSize) / 2) {
-    Reader.Ended = true;
-    return;
+// Reads up to `size` bytes in order, as many requests as the stream hands
+// them over in; fewer only at its end.
+int ReadInOrder(char* to, std::int64_t size, std::int64_t* done) {
+  *done = 0;
+  while (*done < size) {
+    std::int64_t got = 0;
+    int status = OsRead(Reader.Handle, to + *done, size - *done, &got);
+    if (status != OsOk) return status;
+    if (got == 0) break;
+    *done += got;
   }
-  Reader.Offset = (first - 1) * static_cast<std::int64_t>(RecordSize);
+  return OsOk;
 }
 
 // Takes the next whole record; false at the end of the file (a piece shorter
@@ -165,8 +179,10 @@ void SkipTo(std::int64_t first) {
 bool NextRecord(StudentRecord& record, bool* failed) {
   const auto size = static_cast<std::int64_t>(RecordSize);
   if (Reader.Ended) return false;
+  char* to = reinterpret_cast<char*>(&record);
   std::int64_t done = 0;
-  int status = OsReadAt(Reader.Handle, Reader.Offset, reinterpret_cast<char*>(&record), size, &done);
+  int status =
+      Reader.InOrder ? ReadInOrder(to, size, &done) : OsReadAt(Reader.Handle, Reader.Offset, to, size, &done);
   if (status != OsOk) {
     ReportFileError(Reader.Name, status);
     *failed = true;
@@ -180,6 +196,24 @@ bool NextRecord(StudentRecord& record, bool* failed) {
   Reader.Offset += size;
   ++Reader.Number;
   return true;
+}
+
+// Starts reading at the record numbered `first` (from 1); read in order, the
+// records before it are read and passed over.
+void SkipTo(std::int64_t first, StudentRecord& record, bool* failed) {
+  if (Reader.InOrder) {
+    while (Reader.Number < first - 1 && NextRecord(record, failed)) {
+    }
+    return;
+  }
+  Reader.Number = first - 1;
+  // Far beyond any file there can be; the offsets of the reads must not
+  // overflow on the way there.
+  if (first - 1 > INT64_MAX / static_cast<std::int64_t>(RecordSize) / 2) {
+    Reader.Ended = true;
+    return;
+  }
+  Reader.Offset = (first - 1) * static_cast<std::int64_t>(RecordSize);
 }
 
 // ---- Command line ------------------------------------------------------------------
@@ -234,13 +268,7 @@ constexpr QueryOption Options[] = {
     // load: the records after FILE's instead of in their place
     {"--append", AppendOption, "", TakeAppend},
 };
-
-const QueryOption* FindOption(std::string_view name) {
-  for (const QueryOption& option : Options) {
-    if (option.Name == name) return &option;
-  }
-  return nullptr;
-}
+static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
 // The names of the options of one choice, joined by `between`, each with the
 // name of its value.
@@ -255,33 +283,70 @@ std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
   return names;
 }
 
-bool IsChoiceOfSeveral(std::uint8_t bit) {
-  int members = 0;
-  for (const QueryOption& option : Options) members += option.Bit == bit ? 1 : 0;
-  return members > 1;
-}
-
-// An option given on the line; false after a usage error. Of a choice of
-// several options only one may be given.
-bool TakeOption(const QueryOption& option, const std::string* value, std::uint8_t* given, QueryLine& line) {
-  if ((*given & option.Bit) != 0 && IsChoiceOfSeveral(option.Bit)) {
-    UsageError(line.Command->Name, Join("только один из "_cp, ChoiceOf(option.Bit, " и "_cp)));
-    return false;
-  }
-  *given |= option.Bit;
-  return option.Take(line, option, value);
-}
-
 std::size_t OperandCount(const QueryCommand& command) {
   return command.OperandNames[1].empty() ? (command.OperandNames[0].empty() ? 0 : 1) : 2;
 }
 
-// Options may stand anywhere after the command's name; "--" ends them.
+// What the options given so far have said.
+struct GivenOptions {
+  std::uint32_t Options = 0;  // one bit for each option of the table
+  std::uint8_t Choices = 0;   // the Bits of the choices made
+};
+
+// The option `word` (an option's name, or "name=value") that stands at
+// arguments[*i]; its value is what follows "=", or else the next word, which
+// it then takes. False after a usage error, which it has reported.
+bool TakeOption(const std::vector<std::string>& arguments, std::size_t* i, GivenOptions& given,
+                QueryLine& line) {
+  const QueryCommand& command = *line.Command;
+  const std::string& word = arguments[*i];
+  const std::size_t equals = word.find('=');
+  const std::string_view name = std::string_view(word).substr(0, equals);
+  std::size_t index = 0;
+  while (index < std::size(Options) && Options[index].Name != name) ++index;
+  if (index == std::size(Options)) {
+    std::string shown;
+    (void)OsSystemTextToCp1251(name, &shown);
+    UsageError(command.Name, Join("неизвестный параметр «"_cp, shown, "»"_cp));
+    return false;
+  }
+  const QueryOption& option = Options[index];
+  std::string_view refusal;
+  if ((command.Options & option.Bit) == 0) {
+    refusal = "» не для этого запроса"_cp;
+  } else if ((given.Options & (1u << index)) != 0) {
+    refusal = "» дан дважды"_cp;
+  } else if (option.Value.empty() && equals != std::string::npos) {
+    refusal = "» не принимает значения"_cp;
+  }
+  if (!refusal.empty()) {
+    UsageError(command.Name, Join("параметр «"_cp, option.Name, refusal));
+    return false;
+  }
+  if ((given.Choices & option.Bit) != 0) {
+    UsageError(command.Name, Join("только один из "_cp, ChoiceOf(option.Bit, " и "_cp)));
+    return false;
+  }
+  given.Options |= 1u << index;
+  given.Choices |= option.Bit;
+  std::string inlineValue;
+  const std::string* value = nullptr;
+  if (equals != std::string::npos) {
+    inlineValue = word.substr(equals + 1);
+    value = &inlineValue;
+  } else if (!option.Value.empty() && *i + 1 < arguments.size()) {
+    value = &arguments[++*i];
+  }
+  return option.Take(line, option, value);
+}
+
+// Options may stand anywhere after the command's name; "--" ends them, and
+// "-" alone is an operand (FILE "-" is standard input).
 bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
   const QueryCommand& command = *line.Command;
   const std::size_t wanted = OperandCount(command);
   bool optionsEnded = false;
-  std::uint8_t given = 0;
+  GivenOptions given;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
     if (wanted == 0) break;  // --help and --version take nothing at all
@@ -293,16 +358,7 @@ bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
       optionsEnded = true;
       continue;
     }
-    const QueryOption* option = FindOption(word);
-    if (option == nullptr || (command.Options & option->Bit) == 0) {
-      std::string shown;
-      (void)OsSystemTextToCp1251(word, &shown);
-      UsageError(command.Name, Join("неизвестный параметр «"_cp, shown, "»"_cp));
-      return false;
-    }
-    const std::string* value = nullptr;
-    if (!option->Value.empty() && i + 1 < arguments.size()) value = &arguments[++i];
-    if (!TakeOption(*option, value, &given, line)) return false;
+    if (!TakeOption(arguments, &i, given, line)) return false;
   }
   if (wanted == 0 && arguments.size() > 1) {
     UsageError("", "неизвестные аргументы"_cp);
@@ -325,21 +381,38 @@ bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
 // ---- The queries --------------------------------------------------------------------
 
 int CountQuery(const QueryLine& line) {
-  const std::string& name = line.Operands[0];
-  if (!OpenRecords(name)) return QueryFailed;
-  std::int64_t size = 0;
-  int status = OsFileSize(Reader.Handle, &size);
-  CloseRecords();
-  if (status != OsOk) {
-    ReportFileError(name, status);
-    return QueryFailed;
-  }
+  if (!OpenRecords(line.Operands[0])) return QueryFailed;
   const auto recordSize = static_cast<std::int64_t>(RecordSize);
+  std::int64_t records = 0;
+  std::int64_t pieceBytes = 0;
+  if (Reader.InOrder) {
+    // Nothing tells how long a stream is but its end.
+    StudentRecord record{};
+    bool failed = false;
+    while (NextRecord(record, &failed)) {
+    }
+    if (failed) {
+      CloseRecords();
+      return QueryFailed;
+    }
+    records = Reader.Number;
+    pieceBytes = Reader.PieceBytes;
+  } else {
+    std::int64_t size = 0;
+    int status = OsFileSize(Reader.Handle, &size);
+    if (status != OsOk) {
+      CloseRecords();
+      ReportFileError(Reader.Name, status);
+      return QueryFailed;
+    }
+    records = size / recordSize;
+    pieceBytes = size % recordSize;
+  }
+  CloseRecords();
   StartOutput(false);  // digits only: nothing to convert
-  Written(PutBytes(Output.Bytes, std::to_string(size / recordSize) + "\n"));
+  Written(PutBytes(Output.Bytes, std::to_string(records) + "\n"));
   FinishQueryOutput();
-  if (size % recordSize != 0)
-    Complain(name, Join("в конце файла обрывок записи, байт: "_cp, size % recordSize));
+  if (pieceBytes != 0) Complain(Reader.Name, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;
 }
 
@@ -353,10 +426,10 @@ int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
     AppendCsvHeader(header);
     Written(PutBytes(Output.Bytes, header));
   }
-  if (line.From > 1) SkipTo(line.From);
   StudentRecord record{};
   bool failed = false;
-  while (Reader.Number < line.To && NextRecord(record, &failed)) {
+  if (line.From > 1) SkipTo(line.From, record, &failed);
+  while (!failed && Reader.Number < line.To && NextRecord(record, &failed)) {
     if (keep(record)) ShowRecord(line.Shape, Reader.Number, record);
   }
   CloseRecords();
@@ -438,13 +511,14 @@ int LoadCommand(const QueryLine& line) {
   return RunLoad(LoadRequest{line.Operands[0], input, format, line.Append});
 }
 
-// --help and --version speak through the dialogue, as the menu does.
+// --help and --version are text like the queries' own: in the system's
+// encoding whatever the stream is, lines ended by LF.
 int HelpCommand(const QueryLine&);
 
 int VersionCommand(const QueryLine& line) {
-  UseStandardConsole();
-  ShowLine("students ", line.Version);
-  FinishOutput();
+  StartOutput(true);
+  AddTextLine(Join("students ", line.Version));
+  FinishQueryOutput();
   return QueryOk;
 }
 
@@ -468,17 +542,18 @@ constexpr QueryCommand Commands[] = {
     {"best", BestQuery, FormatOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
-    {"--help", HelpCommand, 0, {"", ""}, "", "эта справка"_cp, ""},
+    {"--help", HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", "-h"},
     {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
 };
 
-// A command's lines of the help: its heading, if any; its name, operands and
-// options, the operand that may be left out last and in brackets; and what it
+// A command's lines of the help: its heading, if any; its names, operands
+// and options, the operand that may be left out last and in brackets; and what it
 // does in a column of its own (from the next line on when they reach it).
 void ShowCommandHelp(const QueryCommand& command) {
   constexpr std::size_t Column = 39;
-  if (!command.Heading.empty()) ShowLine(command.Heading);
+  if (!command.Heading.empty()) AddTextLine(command.Heading);
   std::string usage = Join("  students ", command.Name);
+  if (!command.ShortName.empty()) usage.append(Join(", ", command.ShortName));
   for (std::string_view operand : command.OperandNames) {
     if (!operand.empty()) usage.append(Join(" ", operand));
   }
@@ -493,12 +568,12 @@ void ShowCommandHelp(const QueryCommand& command) {
   if (usage.size() < Column) {
     usage.resize(Column, ' ');
   } else {
-    ShowLine(usage);
+    AddTextLine(usage);
     usage.assign(Column, ' ');
   }
   for (;;) {
     const std::size_t end = summary.find('\n');
-    ShowLine(usage, summary.substr(0, end));
+    AddTextLine(Join(usage, summary.substr(0, end)));
     if (end == std::string_view::npos) break;
     summary.remove_prefix(end + 1);
     usage.assign(Column, ' ');
@@ -506,21 +581,23 @@ void ShowCommandHelp(const QueryCommand& command) {
 }
 
 int HelpCommand(const QueryLine&) {
-  UseStandardConsole();
-  ShowLine("students — база данных студентов в файле записей."_cp);
-  ShowLine();
-  ShowLine("Без аргументов программа открывает меню."_cp);
+  StartOutput(true);
+  AddTextLine("students — база данных студентов в файле записей."_cp);
+  AddTextLine("");
+  AddTextLine("Без аргументов программа открывает меню."_cp);
   for (const QueryCommand& command : Commands) ShowCommandHelp(command);
-  ShowLine();
-  ShowLine("Других аргументов программа не принимает. Подробно: man students."_cp);
-  FinishOutput();
+  AddTextLine("");
+  AddTextLine("ФАЙЛ «-» — стандартный ввод. Параметр пишется и так: --from=N."_cp);
+  AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
+  AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
+  FinishQueryOutput();
   return QueryOk;
 }
 
 // The command that `name` names, or nullptr.
 const QueryCommand* FindQueryCommand(std::string_view name) {
   for (const QueryCommand& command : Commands) {
-    if (command.Name == name) return &command;
+    if (command.Name == name || (!command.ShortName.empty() && command.ShortName == name)) return &command;
   }
   return nullptr;
 }
@@ -533,6 +610,12 @@ std::span<const QueryCommand> QueryCommands() {
 
 std::span<const QueryOption> QueryOptions() {
   return Options;
+}
+
+std::string SystemText(std::string_view cp1251) {
+  std::string text;
+  OsCp1251ToSystemText(cp1251, text);
+  return text;
 }
 
 void Complain(std::string_view what, std::string_view message) {

@@ -18,8 +18,9 @@ constexpr int QueryUsage = 2;   // a command line that makes no sense
 // What the command line has said, for the command it names.
 struct QueryLine;
 
-// An option of the command line. Options that share a Bit are one choice
-// (--csv or --json); a command takes the options whose Bit it lists.
+// An option of the command line, given at most once, as "--from N" or
+// "--from=N". Options that share a Bit are one choice (--csv or --json); a
+// command takes the options whose Bit it lists.
 struct QueryOption {
   std::string_view Name;
   std::uint8_t Bit;
@@ -39,6 +40,7 @@ struct QueryCommand {
   std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
   std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
   std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
+  std::string_view ShortName = {};   // another name for it, such as -h for --help
 };
 
 std::span<const QueryCommand> QueryCommands();
@@ -55,3 +57,6 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::string_view v
 // name) is in the system's encoding already and may be empty, `message` is
 // Windows-1251.
 void Complain(std::string_view what, std::string_view message);
+
+// Windows-1251 text in the system's encoding, as messages name things.
+std::string SystemText(std::string_view cp1251);

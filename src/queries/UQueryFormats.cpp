@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "../dialogue/UCompose.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
@@ -57,6 +58,24 @@ constexpr BytePieceTable CsvOf = [] {
   for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
 }();
+
+// A terminal gets each byte that could drive it as '?' (see TerminalSafe),
+// in both forms of a field.
+constexpr BytePieceTable ForTerminal(const BytePieceTable& forms) {
+  BytePieceTable table{};
+  for (std::size_t b = 0; b < 256; ++b) table[b] = forms[static_cast<unsigned char>(TerminalSafe[b])];
+  return table;
+}
+
+// The two forms of a CSV field: as it is, and quoted.
+struct CsvForms {
+  const BytePieceTable& Plain;
+  const BytePieceTable& Quoted;
+};
+constexpr BytePieceTable CsvForTerminalOf = ForTerminal(CsvOf);
+constexpr BytePieceTable CsvQuotedForTerminalOf = ForTerminal(CsvQuotedOf);
+constexpr CsvForms CsvForFile{CsvOf, CsvQuotedOf};
+constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
 
 // Inside a JSON string: a quote, a backslash and the control bytes escaped,
 // the short forms where JSON has them.
@@ -114,7 +133,9 @@ char* PutNumber(char* to, std::int64_t value) {
 // in it. Such fields are rare, so the text is converted first and converted
 // again, quoted, only when one of them was met on the way.
 // Room: 2 + 3 bytes per character and 8 to spare.
+template <const CsvForms& Forms>
 char* PutCsvText(char* to, std::string_view text) {
+  const BytePieceTable& plain = Forms.Plain;
   char* start = to;
   unsigned quote = 0;
   if constexpr (WordAtATime) {
@@ -123,7 +144,7 @@ char* PutCsvText(char* to, std::string_view text) {
     std::uint64_t flags = 0;
     for (char c : text) {
       std::uint64_t word;
-      std::memcpy(&word, &CsvOf[static_cast<unsigned char>(c)], sizeof(word));
+      std::memcpy(&word, &plain[static_cast<unsigned char>(c)], sizeof(word));
       std::memcpy(to, &word, sizeof(word));
       to += word >> 56;
       flags |= word;
@@ -131,7 +152,7 @@ char* PutCsvText(char* to, std::string_view text) {
     quote = static_cast<unsigned>(flags >> 48 & 0xFF);
   } else {
     for (char c : text) {
-      const BytePiece& piece = CsvOf[static_cast<unsigned char>(c)];
+      const BytePiece& piece = plain[static_cast<unsigned char>(c)];
       quote |= piece.Flag;
       to = PutPiece(to, piece);
     }
@@ -139,7 +160,7 @@ char* PutCsvText(char* to, std::string_view text) {
   if (quote == 0) return to;
   to = start;
   *to++ = '"';
-  for (char c : text) to = PutPiece(to, CsvQuotedOf[static_cast<unsigned char>(c)]);
+  for (char c : text) to = PutPiece(to, Forms.Quoted[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
@@ -245,6 +266,7 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 // The exam name's field as it stands in a row; room: 32 bytes. A name met
 // for the first time takes the first of its places, and the name that was
 // there moves to the second: two names that share a place both stay.
+template <const CsvForms& Forms>
 inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
@@ -256,7 +278,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlot
     } else {
       name[1] = name[0];
       char text[sizeof(name->Text) + sizeof(BytePiece)];
-      name->Size = static_cast<std::uint64_t>(PutCsvText(text, TextOf(field)) - text);
+      name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
       std::memcpy(name->Text, text, sizeof(name->Text));
       name->Key[0] = key[0];
       name->Key[1] = key[1];
@@ -298,11 +320,14 @@ void AppendCsvHeader(std::string& out) {
   out.append("n,name,course,group,session,exam_number,exam,mark\r\n");
 }
 
-char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names) {
+namespace {
+
+template <const CsvForms& Forms>
+char* PutCsvRowsWith(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names) {
   char start[StartArea] = {};
   char* end = PutNumber(start, number);
   *end++ = ',';
-  end = PutCsvText(end, TextOf(record.FullName));
+  end = PutCsvText<Forms>(end, TextOf(record.FullName));
   *end++ = ',';
   end = PutPiece(end, DecimalCommaOf[record.Course]);
   end = PutPiece(end, DecimalCommaOf[record.Group]);
@@ -317,12 +342,22 @@ char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, Csv
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
       to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
-      to = PutCsvExamName(to, exam.ExamName, SlotsOf(names));
+      to = PutCsvExamName<Forms>(to, exam.ExamName, SlotsOf(names));
       *to++ = ',';
       to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
     }
   }
   return to;
+}
+
+}  // namespace
+
+char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
+                 ListingReader reader) {
+  // The reader is the same for every record: each gets its own copy of the
+  // writer, its tables fixed in it.
+  if (reader == ListingReader::Terminal) return PutCsvRowsWith<CsvForTerminal>(to, number, record, names);
+  return PutCsvRowsWith<CsvForFile>(to, number, record, names);
 }
 
 char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "../records/UStudentForm.h"
 #include "../records/UTypes.h"
 
 // The Windows-1251 byte of a character as the writers below write it: the
@@ -43,8 +44,12 @@ struct CsvExamNames {
 // One row per exam of the sessions the record holds (as the listing shows
 // them); a record without sessions gives one row with empty exam columns.
 // `number` is the record's number in its file, counted from 1. Returns the
-// end of what was put at `to`, which has CsvRecordRoom bytes of room.
-char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names);
+// end of what was put at `to`, which has CsvRecordRoom bytes of room. For a
+// terminal the names' bytes that could drive it are '?', as in the listing;
+// `reader` is the same for every record of one output, whose exam names
+// `names` keeps in that form.
+char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
+                 ListingReader reader);
 
 // One JSON object on one line, ended by a line feed:
 // {"n":1,"name":"…","course":1,"group":12,"sessions":[[{"exam":"…","mark":5},…],…]}

@@ -63,15 +63,22 @@ inline char* PutLineEnd(char* out, LineEnd lineEnd) {
 
 }  // namespace
 
-char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd) {
+namespace {
+
+template <ListingReader Shown>
+char* ComposeListingFor(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd) {
   constexpr std::string_view CourseText = " курс, "_cp;
   constexpr std::string_view GroupText = " группа."_cp;
   constexpr std::string_view SessionText = "  Сессия "_cp;
+  const auto putName = [](char* to, const auto& field) {
+    if constexpr (Shown == ListingReader::Terminal)
+      return PutFieldForTerminal(to, field.Chars, TextOf(field).size());
+    return PutField(to, field.Chars, TextOf(field).size());
+  };
   out = PutText(out, "№"_cp);
   out = PutCount(out, number);
   *out++ = ' ';
-  const std::string_view name = TextOf(record.FullName);
-  out = PutField(out, record.FullName.Chars, name.size());
+  out = putName(out, record.FullName);
   out = PutText(out, ", ");
   out = PutByte(out, record.Course);
   out = PutText(out, CourseText);
@@ -84,7 +91,7 @@ char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& recor
     out = PutByte(out, static_cast<std::uint8_t>(s));
     out = PutText(out, ": ");
     for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
-      out = PutField(out, exam.ExamName.Chars, TextOf(exam.ExamName).size());
+      out = putName(out, exam.ExamName);
       out = PutText(out, ": ");
       out = PutByte(out, exam.Mark);
       out = PutText(out, ", ");
@@ -94,6 +101,31 @@ char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& recor
   return out;
 }
 
+}  // namespace
+
+char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd,
+                     ListingReader reader) {
+  // The reader is known before the first record and stays for all of them:
+  // each gets its own copy of the composer, with no test inside.
+  if (reader == ListingReader::Terminal)
+    return ComposeListingFor<ListingReader::Terminal>(out, number, record, lineEnd);
+  return ComposeListingFor<ListingReader::File>(out, number, record, lineEnd);
+}
+
+namespace {
+
+template <ListingReader Shown>
+void PrintFor(std::uint64_t number, const StudentRecord& record) {
+  ShowComposed<ListingLimit>(
+      [&](char* out) { return ComposeListingFor<Shown>(out, number, record, ConsoleLineEnd); });
+}
+
+}  // namespace
+
 void PrintStudent(std::uint64_t number, const StudentRecord& record) {
-  ShowComposed<ListingLimit>([&](char* out) { return ComposeListing(out, number, record, ConsoleLineEnd); });
+  if (ShowsOnTerminal()) {
+    PrintFor<ListingReader::Terminal>(number, record);
+  } else {
+    PrintFor<ListingReader::File>(number, record);
+  }
 }

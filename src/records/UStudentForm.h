@@ -31,12 +31,20 @@ inline constexpr std::size_t ListingLimit =
     SessionCapacity * ("  Сессия "_cp.size() + 2 + ": "_cp.size() +
                        ExamsPerSession * (10 + ": "_cp.size() + 3 + ", "_cp.size()) + 2);
 
+// Who reads a listing: redirected output gets the names' bytes as the record
+// holds them; a terminal gets each byte that could drive it (a control byte,
+// 127, and 152, which is no character) as '?', so that no record file can
+// send the terminal a sequence.
+enum class ListingReader : bool { File, Terminal };
+
 // Composes the listing of the record numbered `number` (from 1) at `out`,
 // which has room for ListingLimit bytes, and returns its end: "№N ", the
 // name, course and group, then a line for each session the record holds,
 // every line ended by `lineEnd`. The menu's choice 6 and the command line's
 // list show it.
-char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd);
+char* ComposeListing(char* out, std::uint64_t number, const StudentRecord& record, LineEnd lineEnd,
+                     ListingReader reader);
 
-// Shows that listing on the console, as one show.
+// Shows that listing on the console, as one show; a console that is a
+// terminal gets the names as ListingReader::Terminal has them.
 void PrintStudent(std::uint64_t number, const StudentRecord& record);

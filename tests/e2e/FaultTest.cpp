@@ -389,13 +389,17 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(5));
 }
 
-TEST_F(InjectedRun, AFailedSizeQueryEndsCountWithOneErrorLine) {
+TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
   WriteFileBytes(At("f"), OldRecords(3));
-  // The opening looks at the file once (a folder is refused), then count asks its size.
-  RunResult run = QueryFailing({"count", "f"}, "f", "newfstatat", "error=EIO", 2);
-  EXPECT_EQ(run.ExitCode, 1);
-  EXPECT_EQ(run.Out, "");
-  EXPECT_EQ(run.Err, "students: f: ошибка ввода-вывода 1117\n");
+  // The opening looks at the file once (a folder is refused), then at
+  // whether it can be read at any offset, then count asks its size.
+  for (int when : {2, 3}) {
+    SCOPED_TRACE(when);
+    RunResult run = QueryFailing({"count", "f"}, "f", "newfstatat", "error=EIO", when);
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, "students: f: ошибка ввода-вывода 1117\n");
+  }
 }
 
 TEST_F(InjectedRun, AFailedRecordWriteEndsTheProgramAndKeepsWhatWasWritten) {

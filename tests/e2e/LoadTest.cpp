@@ -377,9 +377,7 @@ TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
 }
 
 TEST_F(Loads, HelpNamesTheLoad) {
-  std::vector<std::string> argv = ProgramCommand();
-  argv.push_back("--help");
-  RunResult help = RunCommand(argv, Dir, "");
+  RunResult help = Students({"--help"});
   EXPECT_NE(help.Out.find("students load "), std::string::npos);
   for (const char* option : {"--append", "[--csv|--json]"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
@@ -388,12 +386,14 @@ TEST_F(Loads, HelpNamesTheLoad) {
   // last and in brackets, what it does in the column on lines of their own.
   const std::string column(39, ' ');
   const std::string block =
-      Cp("  students check ФАЙЛ                  проверка записей\r\n"
-         "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:\r\n"
-         "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\r\n") +
-      column + Cp("записи из CSV или JSON Lines, как их\r\n") + column +
-      Cp("выводит list, вместо записей ФАЙЛА\r\n") + column + Cp("(--append: после них); без ВВОДА\r\n") +
-      column + Cp("или с «-» читает стандартный ввод\r\n") + Cp("  students --help ");
+      Message(
+          "  students check ФАЙЛ                  проверка записей\n"
+          "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:\n"
+          "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n") +
+      column + Message("записи из CSV или JSON Lines, как их\n") + column +
+      Message("выводит list, вместо записей ФАЙЛА\n") + column +
+      Message("(--append: после них); без ВВОДА\n") + column +
+      Message("или с «-» читает стандартный ввод\n") + "  students --help";
   EXPECT_NE(help.Out.find(block), std::string::npos) << help.Out;
 }
 

@@ -398,6 +398,9 @@ TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
       {{"--from", "5", "--to", "4"}, {}},
       {{"--from", "9223372036854775807"}, {}},
       {{"--from", "7000000000000000"}, {}},
+      {{"--from=3"}, {3, 4, 5, 6, 7}},
+      {{"--from=2", "--to=4"}, {2, 3, 4}},
+      {{"--to=5", "--from", "5"}, {5}},
   };
   for (const Case& c : cases) {
     std::vector<std::string> arguments = {"list", "f.dat", "--json"};
@@ -714,6 +717,22 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
   ::close(listening);
 }
 
+// A shell command line that runs the program under test with `arguments` in
+// the queries' locale (the shell itself keeps its own).
+std::string ShellWords(const std::vector<std::string>& arguments) {
+  std::string line;
+  std::vector<std::string> words = {"env"};
+  for (const std::string& entry : QueryEnvironment()) words.push_back(entry);
+  for (const std::string& word : ProgramCommand()) words.push_back(word);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  for (const std::string& word : words) {
+    line += "'";
+    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    line += "' ";
+  }
+  return line;
+}
+
 // ---- The command line ------------------------------------------------------------------------------
 
 // Under a Windows-1251 locale the queries' text is the program's own bytes,
@@ -808,56 +827,166 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
                 "students: list: неизвестный параметр «" + n.Shown + "»; справка: students --help\n");
     }
   }
-  // "--" ends the options: a text that starts with a dash can be looked for.
+  // Each option once, and only to a query that takes it; the message names it.
+  struct Refused {
+    std::vector<std::string> Line;
+    std::string Message;  // UTF-8
+  };
+  const Refused refused[] = {
+      {{"list", "f.dat", "--from", "1", "--from=2"}, "list: параметр «--from» дан дважды"},
+      {{"list", "--to=3", "f.dat", "--to", "3"}, "list: параметр «--to» дан дважды"},
+      {{"find", "x", "f.dat", "--csv", "--csv"}, "find: параметр «--csv» дан дважды"},
+      {{"list", "f.dat", "--csv", "--json"}, "list: только один из --csv и --json"},
+      {{"count", "f.dat", "--csv"}, "count: параметр «--csv» не для этого запроса"},
+      {{"best", "f.dat", "--from=1"}, "best: параметр «--from» не для этого запроса"},
+      {{"list", "f.dat", "--json=yes"}, "list: параметр «--json» не принимает значения"},
+      {{"list", "f.dat", "--xml=1"}, "list: неизвестный параметр «--xml»"},
+      {{"list", "f.dat", "-x"}, "list: неизвестный параметр «-x»"},
+      {{"list", "f.dat", "--from="}, "list: --from ждёт номер записи от 1"},
+      {{"list", "f.dat", "--to=-3"}, "list: --to ждёт номер записи от 1"},
+      {{"load", "g.dat", "--append", "--append"}, "load: параметр «--append» дан дважды"},
+      {{"load", "g.dat", "--from=2"}, "load: параметр «--from» не для этого запроса"},
+      {{"load", "--append=yes", "g.dat"}, "load: параметр «--append» не принимает значения"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(::testing::PrintToString(r.Line));
+    RunResult run = Query(r.Line);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, SystemText("students: " + r.Message + "; справка: students --help\n"));
+  }
+  // "--" ends the options: a text or a file name that starts with a dash.
   Prepare("dash.dat", RecordOf({"-x- name", 0, 1, {}}));
   RunResult run = Query({"find", "--json", "--", "-x-", "dash.dat"});
   EXPECT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_EQ(ParseJsonLines(run.Out).size(), 1u);
+  Prepare("-x", RecordOf({"Dash", 0, 1, {}}));
+  RunResult dashed = Query({"list", "--json", "--", "-x"});
+  EXPECT_EQ(dashed.ExitCode, 0) << dashed.Err;
+  ASSERT_EQ(ParseJsonLines(dashed.Out).size(), 1u);
+  EXPECT_EQ(ParseJsonLines(dashed.Out)[0]["name"].Str(), "Dash");
+  // The load takes "--" alike: it writes the file "-y" from the listing of "-x".
+  Prepare("dash.csv", Query({"list", "--csv", "--", "-x"}).Out);
+  RunResult loaded = Query({"load", "--", "-y", "dash.csv"});
+  EXPECT_EQ(loaded.ExitCode, 0) << loaded.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("-y")).substr(0, 5), RecordOf({"Dash", 0, 1, {}}).substr(0, 5));
 }
 
-TEST_F(Queries, HelpAndVersionGoToStandardOutputAsWindows1251) {
-  RunResult version = RunCommand(
-      [] {
-        auto argv = ProgramCommand();
-        argv.push_back("--version");
-        return argv;
-      }(),
-      Dir, "");
+// The help and the version are the program's talk to a person: text in the
+// system's encoding with LF line ends on every stream, like the queries'.
+TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
+  RunResult version = Query({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "students 1.0.0\r\n");
+  EXPECT_EQ(version.Out, "students 1.0.0\n");
   EXPECT_EQ(version.Err, "");
-  auto argv = ProgramCommand();
-  argv.push_back("--help");
-  RunResult help = RunCommand(argv, Dir, "");
+  RunResult help = Query({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
   EXPECT_EQ(help.Err, "");
-  EXPECT_EQ(help.Out.rfind("students \x97" + Cp(" база данных студентов в файле записей.\r\n"), 0), 0u);
-  for (const char* query : {"count ", "list ", "find ", "best ", "check ", "--help", "--version"}) {
+  // The dash is Windows-1251 byte 151.
+  const std::string title = "students \x97" + Cp(" база данных студентов в файле записей.\n");
+  EXPECT_EQ(help.Out.rfind(TestingWindowsProgram() ? title : Cp1251AsUtf8(title), 0), 0u) << help.Out;
+  EXPECT_EQ(help.Out.find('\r'), std::string::npos);
+  if (!TestingWindowsProgram()) {
+    EXPECT_TRUE(IsValidUtf8(help.Out));
+  }
+  for (const char* query : {"count ", "list ", "find ", "best ", "check ", "--help, -h", "--version"}) {
     EXPECT_NE(help.Out.find(std::string("students ") + query), std::string::npos) << query;
   }
   for (const char* option : {"--csv", "--json", "--from", "--to"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
-  EXPECT_NE(help.Out.find(Cp("man students")), std::string::npos);
+  EXPECT_NE(help.Out.find("man students"), std::string::npos);
+  // -h is --help.
+  RunResult shortHelp = Query({"-h"});
+  EXPECT_EQ(shortHelp.ExitCode, 0);
+  EXPECT_EQ(shortHelp.Out, help.Out);
+}
+
+// FILE "-" is standard input, and a file that can only be read in order (a
+// pipe, /dev/stdin) is read from where it stands to its end, in order: the
+// same answers as from the file itself, a trailing piece included. The
+// records come through the pipe in pieces that cut them anywhere.
+TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
+  const Student smith{
+      "Smith John", 1, 5, {Marks(Subjects, {5, 5, 5, 5, 5}), Marks(Subjects, {5, 5, 4, 5, 5})}};
+  const Student some[] = {Ivanov(), Petrova(), Sidorov(), smith};
+  std::vector<Student> students;
+  for (int i = 0; i < 300; ++i) students.push_back(some[i % 4]);
+  Prepare("f.dat", FileOf(students) + std::string(100, 'x'));
+  const std::vector<std::vector<std::string>> lines = {
+      {"count", "F"},
+      {"list", "F"},
+      {"list", "F", "--json", "--from", "7", "--to=9"},
+      {"list", "F", "--csv", "--from=299"},
+      {"find", "SMITH", "F"},
+      {"best", "F", "--json"},
+      {"check", "F"},
+  };
+  for (const auto& line : lines) {
+    RunResult fromFile = Query([&] {
+      auto words = line;
+      for (std::string& word : words) word = word == "F" ? "f.dat" : word;
+      return words;
+    }());
+    ASSERT_FALSE(fromFile.Out.empty());
+    for (const char* name : {"-", "/dev/stdin"}) {
+      if (TestingWindowsProgram() && std::string(name) != "-") continue;
+      SCOPED_TRACE(::testing::PrintToString(line) + " as " + name);
+      std::vector<std::string> words = {"bash", "-c", "dd if=f.dat bs=100 status=none | " + ShellWords([&] {
+                                                        auto args = line;
+                                                        for (std::string& word : args)
+                                                          word = word == "F" ? name : word;
+                                                        return args;
+                                                      }())};
+      RunResult piped = RunCommand(words, Dir, "");
+      EXPECT_EQ(piped.ExitCode, fromFile.ExitCode) << piped.Err;
+      EXPECT_EQ(piped.Out, fromFile.Out);
+      const std::string shownName = std::string(name) == "-" ? SystemText("стандартный ввод") : name;
+      std::string err = fromFile.Err;
+      if (err.find("f.dat") != std::string::npos) err.replace(err.find("f.dat"), 5, shownName);
+      EXPECT_EQ(piped.Err, err);
+    }
+  }
+  // A pipe holds no lock: none is asked for. The reads of a stream ask for
+  // one record at a time, so that memory stays bounded whatever it brings.
+  if (!TestingWindowsProgram() && CanTrace(Dir)) {
+    RunResult traced =
+        RunCommand({"bash", "-c",
+                    "dd if=f.dat bs=100 status=none | strace -qq -o trace -e trace=fcntl,read " +
+                        ShellWords({"count", "-"})},
+                   Dir, "");
+    EXPECT_EQ(traced.Out, "300\n");
+    const std::string trace = ReadFileBytes(PathOf("trace"));
+    EXPECT_EQ(trace.find("F_OFD_SETLK"), std::string::npos) << trace;
+    // Standard input's own handle, taken once the program runs.
+    const std::size_t taken = trace.find("fcntl(0, F_DUPFD_CLOEXEC, 3)");
+    ASSERT_NE(taken, std::string::npos) << trace;
+    const std::size_t number = trace.find("= ", taken) + 2;
+    const std::string reads = "read(" + trace.substr(number, trace.find('\n', number) - number) + ", ";
+    EXPECT_NE(trace.find(reads, taken), std::string::npos) << trace;
+    for (std::size_t at = trace.find(reads, taken); at != std::string::npos; at = trace.find(reads, at + 1)) {
+      const std::size_t line = trace.find('\n', at);
+      const std::string call = trace.substr(at, line - at);
+      const std::size_t comma = call.rfind(", ", call.find(") ="));
+      EXPECT_LE(std::stoll(call.substr(comma + 2)), 643) << call;
+    }
+  }
+  // From a file as standard input, "-" reads on from where the file stands.
+  RunResult rest = RunCommand(
+      {"bash", "-c", "{ head -c 643 >/dev/null; " + ShellWords({"count", "-"}) + "; } < f.dat"}, Dir, "");
+  EXPECT_EQ(rest.ExitCode, 0);
+  EXPECT_EQ(rest.Out, "299\n");
+  // An input that is not there (Wine hands a Windows program a stand-in for
+  // it).
+  if (!TestingWindowsProgram()) {
+    RunResult closed = RunCommand({"bash", "-c", ShellWords({"list", "-"}) + "<&-"}, Dir, "");
+    EXPECT_EQ(closed.ExitCode, 1);
+    EXPECT_EQ(closed.Out, "");
+    EXPECT_EQ(closed.Err, SystemText("students: стандартный ввод: поток закрыт\n"));
+  }
 }
 
 // ---- Standard output ---------------------------------------------------------------------------------
-
-// A shell command line that runs the program under test with `arguments` in
-// the queries' locale (the shell itself keeps its own).
-std::string ShellWords(const std::vector<std::string>& arguments) {
-  std::string line;
-  std::vector<std::string> words = {"env"};
-  for (const std::string& entry : QueryEnvironment()) words.push_back(entry);
-  for (const std::string& word : ProgramCommand()) words.push_back(word);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  for (const std::string& word : words) {
-    line += "'";
-    for (char c : word) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    line += "' ";
-  }
-  return line;
-}
 
 TEST_F(Queries, AReaderThatStopsEarlyEndsTheQueryQuietly) {
   std::string bytes;

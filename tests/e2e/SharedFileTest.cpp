@@ -292,19 +292,22 @@ TEST_F(SharedFileRun, ACommandFinishedWhileTheFormRanIsTakenIntoAccount) {
 
 // The queries read under the shared lock of the menu's listing: while a copy
 // of the program writes the file, a query waits, and it goes on once the
-// writer is done. The test takes the lock the way a writing copy takes it:
+// writer is done; so does one that reads the file as its standard input
+// ("-"). The test takes the lock the way a writing copy takes it:
 // exclusively, on the one byte far beyond any record.
 TEST_F(SharedFileRun, AQueryWaitsWhileAnotherCopyWrites) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program's locks are its Windows layer's own";
   WriteFileBytes(At("f"), FileOf('O', 3));
-  auto query = [this](const char* name) {
+  auto query = [this](const std::string& line) {
     std::vector<std::string> argv = ProgramCommand();
-    argv.insert(argv.end(), {name, "f"});
-    return RunCommand(argv, Dir, "");
+    RunOptions options;
+    if (line.ends_with(" -")) options.StdinPath = At("f");
+    argv.insert(argv.end(), {line.substr(0, line.find(' ')), line.substr(line.find(' ') + 1)});
+    return RunCommand(argv, Dir, "", options);
   };
   const int fd = ::open(At("f").c_str(), O_RDWR);
   ASSERT_GE(fd, 0);
-  for (const char* name : {"count", "list"}) {
+  for (const char* name : {"count f", "list f", "list -"}) {
     SCOPED_TRACE(name);
     const RunResult unlocked = query(name);
     ASSERT_EQ(unlocked.ExitCode, 0) << unlocked.Err;

@@ -19,6 +19,7 @@
 #include <stdexcept>
 
 #include "DialogueTexts.h"
+#include "FatalReport.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 #include "ScratchLocale.h"
@@ -334,8 +335,9 @@ TEST_F(TerminalTest, AByteWithoutACharacterIsListedAsAQuestionMark) {
 }
 
 // Under a Windows-1251 locale the terminal speaks the program's own encoding:
-// nothing is converted either way, not even byte 152, which has no
-// character, so the terminal gets the very bytes a pipe does.
+// nothing is converted either way, so the terminal gets the very bytes a pipe
+// does, but that a record's byte 152, which has no character, is listed as
+// '?' there (byte 152 typed is stored as it is).
 TEST_F(TerminalTest, AWindows1251TerminalTakesAndGetsTheBytesUnconverted) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   const ScratchLocale cp1251("CP1251");
@@ -350,13 +352,16 @@ TEST_F(TerminalTest, AWindows1251TerminalTakesAndGetsTheBytesUnconverted) {
   run.Type(input);
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
   EXPECT_EQ(StoredName(Dir + "/f"), name);
-  EXPECT_NE(run.Output.find(Cp("№1 А") + "\x98" + Cp("Б, 1 курс, 7 группа.\r\n")), std::string::npos);
-  EXPECT_NE(run.Output.find(Cp("№1 ") + name + Cp(", 1 курс, 7 группа.\r\n")), std::string::npos);
+  EXPECT_NE(run.Output.find(Cp("№1 А?Б, 1 курс, 7 группа.\r\n")), std::string::npos);
+  EXPECT_NE(run.Output.find(Cp("№1 Пётр Ёж?, 1 курс, 7 группа.\r\n")), std::string::npos);
 
   RemoveTree(Dir + "/f");
   RunOptions piped;
   piped.Environment = cp1251.Environment();
-  EXPECT_EQ(run.Output, RunProgram(Dir, input, piped).Out);
+  std::string pipedOut = RunProgram(Dir, input, piped).Out;
+  ASSERT_EQ(std::count(pipedOut.begin(), pipedOut.end(), '\x98'), 2) << "the two listed names only";
+  std::replace(pipedOut.begin(), pipedOut.end(), '\x98', '?');
+  EXPECT_EQ(run.Output, pipedOut);
 }
 
 // A name typed in UTF-8 is the file the system shows under the same letters,
@@ -432,16 +437,148 @@ TEST_F(TerminalTest, CtrlCEndsTheFormAtOnceAndAnImportOnceItIsWritten) {
   EXPECT_EQ(last.substr(1, static_cast<unsigned char>(last[0])), Concat("Student ", 1000000 + Count - 1));
 }
 
+// A typo at a number prompt on a terminal is refused and asked again under
+// the same prompt: the menu's choice, the course and a mark. What was typed
+// before it stays, and the record is stored whole.
+TEST_F(TerminalTest, ATypoAtANumberPromptIsAskedAgainAndTheFormKeepsWhatWasTyped) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string refused = Utf8(Cp("Нужно целое число.")) + "\r\n";
+  const std::string menu = Utf8(MenuText());
+  TerminalRun run(Dir);
+  ASSERT_TRUE(run.WaitFor(menu));
+  struct Step {
+    std::string Typed;   // UTF-8
+    std::string Prompt;  // what is asked, Windows-1251
+    bool Refused;        // the answer typed before it was refused
+  };
+  const Step steps[] = {
+      {"abc\n", Cp("Ваш выбор: "), true},
+      {"1\nf\n", Cp("Ваш выбор: "), false},
+      {"3\nИванов\n", Cp("Введите курс: "), false},
+      {"один\n", Cp("Введите курс: "), true},
+      {"1\n7\nАлгебра\n", Cp("Оценка за 1-й экзамен: "), false},
+      {"99999999999\n", Cp("Оценка за 1-й экзамен: "), true},
+      {"12abc\n", Cp("Оценка за 1-й экзамен: "), true},
+      {"5\nФизика\n", Cp("Оценка за 2-й экзамен: "), false},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Typed);
+    const std::size_t before = run.Output.size();
+    run.Type(step.Typed);
+    const std::string expected = (step.Refused ? refused : "") + Utf8(step.Prompt);
+    ASSERT_TRUE(run.WaitUntil([&] {
+      return run.Output.size() >= before + expected.size() && run.Output.ends_with(expected);
+    })) << run.Output.substr(before);
+    if (step.Refused) {
+      EXPECT_EQ(run.Output.substr(before), expected);
+    }
+  }
+  std::string rest = "4\n";
+  for (int exam = 3; exam <= 10; ++exam) rest += "x\n3\n";
+  run.Type(rest + "0\n");
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_EQ(run.Output.find(Utf8(Cp("Некорректный ввод"))), std::string::npos)
+      << "the typo is no menu choice";
+  recordbytes::Record expected;
+  expected.Name(Cp("Иванов")).Course(1).Group(7).Exam(1, 1, Cp("Алгебра"), 5).Exam(1, 2, Cp("Физика"), 4);
+  for (int exam = 3; exam <= 10; ++exam) expected.Exam((exam + 4) / 5, (exam - 1) % 5 + 1, "x", 3);
+  EXPECT_EQ(recordbytes::SignificantOf(ReadFileBytes(Dir + "/f")), recordbytes::SignificantOf(expected));
+}
+
+// Through a pipe the same answers keep the dialogue's bytes: the first typo
+// ends the program with the report for code 106, and the form's record is
+// not stored.
+TEST_F(TerminalTest, ATypoInRedirectedAnswersEndsWithTheReportAsBefore) {
+  for (const std::string& typo : {std::string("abc"), Cp("один"), std::string("99999999999")}) {
+    SCOPED_TRACE(typo);
+    RemoveTree(Dir + "/f");
+    std::string input = "1\nf\n3\n" + Cp("Иванов") + "\n";
+    std::string shown = MenuText() + Separator + CreatePrompt + FileCreated("f") + MenuText() + Separator +
+                        Cp("Введите ФИО: Введите курс: ");
+    if (typo == "99999999999") {
+      input += "1\n7\n" + Cp("Алгебра") + "\n";
+      shown +=
+          Cp("Введите группу: Введите результаты сессий:\r\nСейссия №1: \r\n"
+             "Название 1-го экзамена: Оценка за 1-й экзамен: ");
+    }
+    RunResult run = RunProgram(Dir, input + typo + "\n1\n0\n");
+    ExpectFatalReport(run, "Invalid numeric input");
+    EXPECT_EQ(run.Out, shown);
+    EXPECT_EQ(FileSize(Dir + "/f"), 0);
+  }
+}
+
+// Nothing in a record file can drive the terminal: the bytes of its names that
+// could (control bytes, 127, and 152, which is no character) reach a terminal
+// as '?', in the menu's listing and in the queries' text and CSV alike. find
+// looks for the record's own bytes. Redirected, the bytes are as they are.
+TEST_F(TerminalTest, NoByteOfARecordFileCanDriveTheTerminal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string name = Cp("Ив") + "\x1b[2J\x07\r" + std::string(1, '\0') + "\x7f\x98" + Cp("ов");
+  const std::string exam = std::string("x\x1b]0;t\x07") + "\n";
+  WriteFileBytes(Dir + "/f", recordbytes::Record().Name(name).Course(1).Group(7).Exam(1, 1, exam, 5).Bytes);
+  const std::string shownName = Utf8(Cp("Ив")) + "?[2J?????" + Utf8(Cp("ов"));
+  const std::string shownExam = "x?]0;t??";
+  const std::string firstLine = "№1 " + shownName + Utf8(Cp(", 1 курс, 7 группа."));
+  {
+    SCOPED_TRACE("menu choice 6");
+    TerminalRun run(Dir);
+    ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+    run.Type("2\nf\n6\n0\n");
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    EXPECT_NE(run.Output.find(firstLine + "\r\n  " + Utf8(Cp("Сессия 1: ")) + shownExam + ": 5, "),
+              std::string::npos)
+        << run.Output;
+    EXPECT_EQ(run.Output.find('\x1b'), std::string::npos);
+    EXPECT_EQ(run.Output.find('\x07'), std::string::npos);
+  }
+  struct Query {
+    std::vector<std::string> Arguments;
+    std::string Shown;  // on the terminal
+  };
+  const Query queries[] = {
+      {{"list", "f"}, firstLine + "\n  " + Utf8(Cp("Сессия 1: ")) + shownExam + ": 5, "},
+      {{"find", "\x1b[2J", "f"}, firstLine + "\n"},
+      {{"best", "f"}, ""},
+      {{"list", "f", "--csv"}, "\n1," + shownName + ",1,7,1,1," + shownExam + ",5\r\n"},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(::testing::PrintToString(q.Arguments));
+    TerminalOptions options;
+    options.Arguments = q.Arguments;
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    EXPECT_NE(run.Output.find(q.Shown), std::string::npos) << run.Output;
+    for (char c : {'\x1b', '\x07', '\0', '\x7f'}) EXPECT_EQ(run.Output.find(c), std::string::npos) << int(c);
+  }
+  // Redirected, the menu and the queries carry the record's own bytes.
+  RunResult menu = RunProgram(Dir, "2\nf\n6\n0\n");
+  EXPECT_NE(menu.Out.find(Cp("№1 ") + name + Cp(", 1 курс, 7 группа.\r\n  Сессия 1: ") + exam + ": 5, "),
+            std::string::npos);
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), {"find", "\x1b[2J", "f"});
+  RunOptions utf8;
+  utf8.Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+  RunResult found = RunCommand(argv, Dir, "", utf8);
+  EXPECT_EQ(found.ExitCode, 0);
+  // Byte 152 has no character in UTF-8 either.
+  EXPECT_EQ(found.Out.substr(0, found.Out.find(Utf8(Cp(": 5, ")))),
+            "№1 " + Utf8(Cp("Ив")) + "\x1b[2J\x07\r" + std::string(1, '\0') + "\x7f?" + Utf8(Cp("ов")) +
+                Utf8(Cp(", 1 курс, 7 группа.\n  Сессия 1: ")) + exam);
+}
+
 // A query writes the system's encoding itself: on the terminal its text is
-// converted once, exactly as in a pipe, and its CSV is the same UTF-8.
+// converted once, exactly as in a pipe, and its CSV is the same UTF-8. So
+// are the help and the version.
 TEST_F(TerminalTest, QueriesWriteTheSameSystemTextToTheTerminalAsToAPipe) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   WriteRecordFile("f", Cp("Ёлкин, \"Ё\""));
-  for (const char* format : {"", "--csv", "--json"}) {
-    SCOPED_TRACE(format);
+  const std::vector<std::vector<std::string>> lines = {
+      {"list", "f"}, {"list", "f", "--csv"}, {"list", "f", "--json"}, {"--help"}, {"-h"}, {"--version"}};
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
     TerminalOptions options;
-    options.Arguments = {"list", "f"};
-    if (*format != '\0') options.Arguments.push_back(format);
+    options.Arguments = line;
     TerminalRun run(Dir, options);
     EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
     std::vector<std::string> argv = ProgramCommand();
@@ -450,7 +587,8 @@ TEST_F(TerminalTest, QueriesWriteTheSameSystemTextToTheTerminalAsToAPipe) {
     utf8.Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
     RunResult piped = RunCommand(argv, Dir, "", utf8);
     EXPECT_EQ(run.Output, piped.Out);
-    EXPECT_NE(run.Output.find(Utf8(Cp("Ёлкин"))), std::string::npos) << run.Output;
+    const std::string word = line[0] == "list" ? "Ёлкин" : line[0] == "--version" ? "students 1" : "ФАЙЛ";
+    EXPECT_NE(run.Output.find(word), std::string::npos) << run.Output;
   }
 }
 

@@ -299,7 +299,7 @@ std::vector<std::string> ReadJsonStrings(const std::string& line) {
 std::string CsvRowsOf(std::int64_t number, const StudentRecord& record) {
   std::string room(CsvRecordRoom, '\0');
   auto names = std::make_unique<CsvExamNames>();
-  return std::string(room.data(), PutCsvRows(room.data(), number, record, *names));
+  return std::string(room.data(), PutCsvRows(room.data(), number, record, *names, ListingReader::File));
 }
 
 std::string JsonLineOf(std::int64_t number, const StudentRecord& record) {
@@ -426,7 +426,11 @@ void FuzzMenu(const std::uint8_t* data, std::size_t size) {
   std::replace(input.begin(), input.end(), std::uint8_t{'/'}, std::uint8_t{'_'});
   MemorySource source(input.data(), input.size());
   MenuRunCleanup cleanup;
-  UseConsole(SourceOf(source), OutputSink{Discard, nullptr, true});
+  // Every other input is typed at a terminal, where an answer that is no
+  // number is asked again (a number in an imported text still ends the run).
+  InputSource typed = SourceOf(source);
+  typed.IsTerminal = size % 2 == 1;
+  UseConsole(typed, OutputSink{Discard, nullptr, true});
   try {
     MainMenu();
     FinishOutput();
@@ -474,8 +478,7 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   std::memcpy(record.get(), data, std::min(size, sizeof(StudentRecord)));
 
   // The listing as a terminal receives it (every show handed on at once) and
-  // as redirected output holds it (the whole record composed in one piece):
-  // the same bytes.
+  // as redirected output holds it (the whole record composed in one piece).
   std::string listings[2];
   for (bool deliverEveryShow : {true, false}) {
     NoInput = MemorySource(nullptr, 0);
@@ -484,7 +487,28 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
     FinishOutput();
   }
   UseEmptyConsole(false);
-  if (listings[0] != listings[1]) throw FuzzViolation("the held listing differs from the one shown at once");
+  // Held, the record's own bytes; on the terminal, those of the record with
+  // every byte of its names that could drive a terminal made '?' beforehand.
+  auto safe = std::make_unique<StudentRecord>(*record);
+  auto makeSafe = [](auto& field) {
+    for (char& c : field.Chars) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 32 || b == 127 || b == 152) c = '?';
+    }
+  };
+  makeSafe(safe->FullName);
+  for (ExamSession& session : safe->Sessions) {
+    for (ExamResult& exam : session.Exams) makeSafe(exam.ExamName);
+  }
+  auto composed = [](const StudentRecord& r) {
+    std::string out(ListingLimit, '\0');
+    out.resize(static_cast<std::size_t>(
+        ComposeListing(out.data(), 7, r, ConsoleLineEnd, ListingReader::File) - out.data()));
+    return out;
+  };
+  if (listings[false] != composed(*record)) throw FuzzViolation("the held listing is not the record's bytes");
+  if (listings[true] != composed(*safe))
+    throw FuzzViolation("the terminal's listing is not the record made safe");
 
   CheckQueryFormats(*record);
 

@@ -1,7 +1,11 @@
 // The command line's table against what is said about it elsewhere: the bash
-// completion installed with the program offers exactly the table's words.
+// completion installed with the program offers exactly the table's words, and
+// offers them where the command line takes them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -47,19 +51,23 @@ TEST(CommandLine, TheBashCompletionOffersTheTablesWords) {
   const std::string script = CompletionScript();
   std::smatch found;
 
-  // The first word: every command of the table, in its order.
+  // The first word: every command of the table with its other name, in its
+  // order.
   ASSERT_TRUE(std::regex_search(script, found, std::regex(R"re(COMP_CWORD == 1\)\)[^"]*"([^"]*)")re")));
   std::vector<std::string> commands;
-  for (const QueryCommand& command : QueryCommands()) commands.emplace_back(command.Name);
+  for (const QueryCommand& command : QueryCommands()) {
+    commands.emplace_back(command.Name);
+    if (!command.ShortName.empty()) commands.emplace_back(command.ShortName);
+  }
   EXPECT_EQ(Words(found[1], " "), commands);
 
   // The options after which a value, not a word to complete, follows.
-  ASSERT_TRUE(std::regex_search(script, found, std::regex(R"re(case \$prev in\s+([^)]*)\))re")));
+  ASSERT_TRUE(std::regex_search(script, found, std::regex(R"re(valued=" ([^"]*) ")re")));
   std::vector<std::string> valued;
   for (const QueryOption& option : QueryOptions()) {
     if (!option.Value.empty()) valued.emplace_back(option.Name);
   }
-  EXPECT_EQ(Words(found[1], " |"), valued);
+  EXPECT_EQ(Words(found[1], " "), valued);
 
   // Each query's options, under the case label that names it.
   std::map<std::string, std::vector<std::string>> offered;
@@ -83,6 +91,70 @@ TEST(CommandLine, TheBashCompletionOffersTheTablesWords) {
     }
   }
   EXPECT_EQ(Words(found[1], " |"), withFile);
+}
+
+// What the completion offers, as bash itself runs it, in a folder of two
+// files: the queries, a query's own options, file names up to the query's
+// last operand (load's input included) and nothing after it; an option's
+// value is no operand, and after "--" a word that begins with a dash is one.
+TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptions) {
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "students-completion";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  for (const char* name : {"g.dat", "-x"}) std::ofstream(dir / name).put('\n');
+  struct Case {
+    std::vector<std::string> Words;  // after "students", the last one being completed
+    std::string Offered;             // sorted, one blank between
+  };
+  const Case cases[] = {
+      {{"l"}, "list load"},
+      {{"-"}, "--help --version -h"},
+      {{"list", ""}, "-x g.dat"},
+      {{"list", "g"}, "g.dat"},
+      {{"list", "g.dat", ""}, ""},
+      {{"list", "g.dat", "-"}, "--csv --from --json --to"},
+      {{"list", "g.dat", "--from", ""}, ""},
+      {{"list", "--from", "3", ""}, "-x g.dat"},
+      {{"list", "--from", "=", "3", ""}, "-x g.dat"},
+      {{"list", "--from", "=", ""}, ""},
+      {{"list", "--csv", "g.dat", ""}, ""},
+      {{"list", "-", ""}, ""},
+      {{"list", "--", "-"}, "-x"},
+      {{"list", "--", "-x", ""}, ""},
+      {{"find", ""}, ""},
+      {{"find", "ivan", ""}, "-x g.dat"},
+      {{"find", "ivan", "g.dat", ""}, ""},
+      {{"find", "-"}, "--csv --json"},
+      {{"count", "-"}, ""},
+      {{"count", "g.dat", ""}, ""},
+      {{"check", ""}, "-x g.dat"},
+      {{"load", ""}, "-x g.dat"},
+      {{"load", "g.dat", ""}, "-x g.dat"},
+      {{"load", "g.dat", "-", ""}, ""},
+      {{"load", "-"}, "--append --csv --json"},
+      {{"--help", ""}, ""},
+  };
+  for (const Case& c : cases) {
+    std::string words = "students";
+    for (const std::string& word : c.Words) words += " '" + word + "'";
+    SCOPED_TRACE(words);
+    const std::string command = "cd '" + dir.string() + "' && bash -c 'source \"$0\"; COMP_WORDS=(" + words +
+                                "); COMP_CWORD=" + std::to_string(c.Words.size()) +
+                                "; _students; printf \"%s\\n\" \"${COMPREPLY[@]}\"' " STUDENTS_DOC_DIR
+                                "/students.bash-completion";
+    FILE* shell = popen(command.c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof(buffer), shell) != nullptr) out += buffer;
+    ASSERT_EQ(pclose(shell), 0) << out;
+    std::vector<std::string> offered = Words(out, "\n");
+    std::sort(offered.begin(), offered.end());
+    std::string joined;
+    for (const std::string& word : offered) joined += (joined.empty() ? "" : " ") + word;
+    EXPECT_EQ(joined, c.Offered);
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -47,16 +47,27 @@ std::string& operator<<(std::string& out, unsigned value) {
   return out.append(std::to_string(value));
 }
 
+// A name as `reader` gets it: a terminal has '?' for every control byte, 127
+// and 152.
+std::string Shown(std::string text, ListingReader reader) {
+  if (reader == ListingReader::File) return text;
+  for (char& c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127 || b == 152) c = '?';
+  }
+  return text;
+}
+
 // The listing of the record numbered `number`, its lines ended by `lineEnd`.
-std::string PlainListing(std::uint64_t number, const StudentRecord& record,
-                         std::string_view lineEnd = "\r\n") {
+std::string PlainListing(std::uint64_t number, const StudentRecord& record, std::string_view lineEnd = "\r\n",
+                         ListingReader reader = ListingReader::File) {
   std::string out;
-  out << "№"_cp << std::to_string(number) << " " << Chars(record.FullName) << ", " << record.Course
-      << " курс, "_cp << record.Group << " группа."_cp << lineEnd;
+  out << "№"_cp << std::to_string(number) << " " << Shown(Chars(record.FullName), reader) << ", "
+      << record.Course << " курс, "_cp << record.Group << " группа."_cp << lineEnd;
   for (int s = 0; s < Sessions(record); ++s) {
     out << "  Сессия "_cp << static_cast<unsigned>(s + 1) << ": ";
     for (const ExamResult& exam : record.Sessions[s].Exams) {
-      out << Chars(exam.ExamName) << ": " << exam.Mark << ", ";
+      out << Shown(Chars(exam.ExamName), reader) << ": " << exam.Mark << ", ";
     }
     out << lineEnd;
   }
@@ -188,26 +199,31 @@ TEST_F(Compose, TheListingIsThePlainListingHeldOrDeliveredAtEveryShow) {
              Out.Bytes.begin();
   ExpectFullBuffers(Out);
 
-  // A terminal gets each record's listing whole as it is shown.
+  // A terminal gets each record's listing whole as it is shown, and none of
+  // the bytes that could drive it.
   for (std::size_t i = 0; i < 200; ++i) {
     SCOPED_TRACE("record " + std::to_string(i));
     Console(true);
     PrintStudent(i + 1, records[i]);
-    EXPECT_EQ(Out.Bytes, PlainListing(i + 1, records[i]));
+    EXPECT_EQ(Out.Bytes, PlainListing(i + 1, records[i], "\r\n", ListingReader::Terminal));
     EXPECT_EQ(Out.Sizes.size(), 1u);
   }
 }
 
-TEST_F(Compose, TheListingEndsItsLinesAsAsked) {
+TEST_F(Compose, TheListingEndsItsLinesAndShowsItsNamesAsAsked) {
   const std::vector<StudentRecord> records = TestRecords(300);
   std::vector<char> room(ListingLimit);
   for (std::size_t i = 0; i < records.size(); ++i) {
     const std::uint64_t number = i == 0 ? UINT64_MAX : i * 7919;
-    SCOPED_TRACE("record " + std::to_string(i));
-    EXPECT_EQ(std::string(room.data(), ComposeListing(room.data(), number, records[i], CommandLineEnd)),
-              PlainListing(number, records[i], "\n"));
-    EXPECT_EQ(std::string(room.data(), ComposeListing(room.data(), number, records[i], ConsoleLineEnd)),
-              PlainListing(number, records[i]));
+    for (ListingReader reader : {ListingReader::File, ListingReader::Terminal}) {
+      SCOPED_TRACE("record " + std::to_string(i) + (reader == ListingReader::File ? ", file" : ", terminal"));
+      EXPECT_EQ(
+          std::string(room.data(), ComposeListing(room.data(), number, records[i], CommandLineEnd, reader)),
+          PlainListing(number, records[i], "\n", reader));
+      EXPECT_EQ(
+          std::string(room.data(), ComposeListing(room.data(), number, records[i], ConsoleLineEnd, reader)),
+          PlainListing(number, records[i], "\r\n", reader));
+    }
   }
 }
 
@@ -218,15 +234,15 @@ TEST_F(Compose, TheShowCommandListsEveryRecordUnderItsNumber) {
   WriteBytes(dir / "records.dat", file + "partial");
   // The menu shows the separator before it runs a command; the command's own
   // output is the listing.
-  std::string expected;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    expected << PlainListing(i + 1, records[i]);
-  }
-  expected << "Вывод закончен!"_cp
-           << "\r\n";
-
   for (bool deliverEveryShow : {false, true}) {
     SCOPED_TRACE(deliverEveryShow ? "delivered at every show" : "held");
+    const ListingReader reader = deliverEveryShow ? ListingReader::Terminal : ListingReader::File;
+    std::string expected;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      expected << PlainListing(i + 1, records[i], "\r\n", reader);
+    }
+    expected << "Вывод закончен!"_cp
+             << "\r\n";
     Console(deliverEveryShow);
     RecordFileState recordFile;
     std::string currentName = dir / "records.dat";
@@ -263,11 +279,13 @@ TEST_F(Compose, TheLongestRecordFitsItsBound) {
   ASSERT_EQ(longest.Course, 5);
   // Composed at the very end of room for exactly the bound: nothing beyond it
   // is touched.
-  std::vector<char> room(ListingLimit + 16, '#');
-  char* end = ComposeListing(room.data(), UINT64_MAX, longest, ConsoleLineEnd);
-  EXPECT_EQ(std::string(room.data(), end), PlainListing(UINT64_MAX, longest));
-  EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(ListingLimit), room.end(),
-                          [](char c) { return c == '#'; }));
+  for (ListingReader reader : {ListingReader::File, ListingReader::Terminal}) {
+    std::vector<char> room(ListingLimit + 16, '#');
+    char* end = ComposeListing(room.data(), UINT64_MAX, longest, ConsoleLineEnd, reader);
+    EXPECT_EQ(std::string(room.data(), end), PlainListing(UINT64_MAX, longest, "\r\n", reader));
+    EXPECT_TRUE(std::all_of(room.begin() + static_cast<std::ptrdiff_t>(ListingLimit), room.end(),
+                            [](char c) { return c == '#'; }));
+  }
 }
 
 }  // namespace

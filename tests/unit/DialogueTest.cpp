@@ -41,14 +41,18 @@ class Dialogue : public ::testing::Test {
  protected:
   // Starts the dialogue on `bytes`; with `chunk` 1 the input arrives one byte
   // per request, so every token is split between requests.
-  void Answer(std::string bytes, std::size_t chunk = static_cast<std::size_t>(-1), bool deliver = false) {
+  void Answer(std::string bytes, std::size_t chunk = static_cast<std::size_t>(-1), bool deliver = false,
+              bool typed = false) {
     In.Bytes = std::move(bytes);
     In.Chunk = chunk;
     In.HandedOut = 0;
     Out.Bytes.clear();
     Out.Writes = 0;
-    UseConsole(In.Source(), Out.Sink(deliver));
+    UseConsole(In.Source(typed), Out.Sink(deliver));
   }
+
+  // Answers typed at a terminal, which shows every show at once.
+  void AnswerTyped(std::string bytes) { Answer(std::move(bytes), static_cast<std::size_t>(-1), true, true); }
 
   void SetUp() override { ModuleName(); }
   void TearDown() override { UseQuietConsole(); }
@@ -159,6 +163,34 @@ TEST_F(Dialogue, AskIntegerFailsWith106OnlyAfterTheWholeLineHasBeenRead) {
     EXPECT_EQ(In.HandedOut, line.size());
     EXPECT_EQ(AskLine(), "next");
   }
+}
+
+// A person at a terminal who mistypes a number is told so and asked again
+// under the same prompt, as often as it takes; the end of the input is still
+// no answer. Redirected answers end with the report (above).
+TEST_F(Dialogue, ATerminalAsksAgainUnderTheLastPromptForAnAnswerThatIsNoNumber) {
+  const std::string refused = std::string("Нужно целое число."_cp) + "\r\n";
+  const std::string prompt("Оценка за 3-й экзамен: "_cp);
+  for (const char* token : InvalidNumbers) {
+    SCOPED_TRACE("answer '"s + token + "'");
+    AnswerTyped(std::string(token) + " and the rest\r\n\r\n 42\r\nnext\r\n");
+    ShowPrompt("Оценка за "_cp, 3, "-й экзамен: "_cp);
+    EXPECT_EQ(AskInteger(), 42);
+    EXPECT_FALSE(AnswerMissing());
+    EXPECT_EQ(AskLine(), "next");
+    EXPECT_EQ(Out.Bytes, prompt + refused + prompt);
+  }
+  // Refused twice, then the input ends: no answer, as at any prompt. The
+  // prompt shown again is the last one shown.
+  AnswerTyped("abc\r\n1.5\r\n");
+  ShowPrompt("first: ");
+  ShowLine();
+  ShowPrompt("Ваш выбор: "_cp);
+  EXPECT_EQ(AskInteger(), 0);
+  EXPECT_TRUE(AnswerMissing());
+  FinishOutput();
+  const std::string choice("Ваш выбор: "_cp);
+  EXPECT_EQ(Out.Bytes, "first: \r\n" + choice + refused + choice + refused + choice + "\r\n");
 }
 
 TEST_F(Dialogue, AskIntegerAtTheEndOfInputGivesZeroWithoutFailing) {

@@ -102,7 +102,8 @@ std::string CsvOf(const std::vector<StudentRecord>& records) {
   auto names = std::make_unique<CsvExamNames>();
   std::string room(CsvRecordRoom, '\0');
   for (std::size_t i = 0; i < records.size(); ++i) {
-    out.append(room.data(), PutCsvRows(room.data(), static_cast<std::int64_t>(i + 1), records[i], *names));
+    out.append(room.data(), PutCsvRows(room.data(), static_cast<std::int64_t>(i + 1), records[i], *names,
+                                       ListingReader::File));
   }
   return out;
 }

@@ -61,23 +61,35 @@ int Sessions(const StudentRecord& record) {
   return std::min(2 * static_cast<int>(record.Course), 10);
 }
 
-std::string PlainCsvField(std::string_view cp1251) {
-  if (cp1251.find_first_of(",\"\r\n") == std::string_view::npos) return Cp1251AsUtf8(cp1251);
+// A terminal gets '?' for every control byte, 127 and 152.
+std::string ForTerminal(std::string_view cp1251) {
+  std::string shown(cp1251);
+  for (char& c : shown) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 32 || b == 127 || b == 152) c = '?';
+  }
+  return shown;
+}
+
+std::string PlainCsvField(std::string_view bytes, ListingReader reader) {
+  const std::string cp1251 = reader == ListingReader::Terminal ? ForTerminal(bytes) : std::string(bytes);
+  if (cp1251.find_first_of(",\"\r\n") == std::string::npos) return Cp1251AsUtf8(cp1251);
   std::string out = "\"";
   for (char c : cp1251) out += c == '"' ? std::string("\"\"") : Cp1251AsUtf8(std::string_view(&c, 1));
   return out + "\"";
 }
 
-std::string PlainCsv(std::int64_t number, const StudentRecord& record) {
-  const std::string start = std::to_string(number) + "," + PlainCsvField(Chars(record.FullName)) + "," +
-                            std::to_string(record.Course) + "," + std::to_string(record.Group) + ",";
+std::string PlainCsv(std::int64_t number, const StudentRecord& record,
+                     ListingReader reader = ListingReader::File) {
+  const std::string start = std::to_string(number) + "," + PlainCsvField(Chars(record.FullName), reader) +
+                            "," + std::to_string(record.Course) + "," + std::to_string(record.Group) + ",";
   if (Sessions(record) == 0) return start + ",,,\r\n";
   std::string out;
   for (int s = 0; s < Sessions(record); ++s) {
     for (int j = 0; j < 5; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
       out += start + std::to_string(s + 1) + "," + std::to_string(j + 1) + "," +
-             PlainCsvField(Chars(exam.ExamName)) + "," + std::to_string(exam.Mark) + "\r\n";
+             PlainCsvField(Chars(exam.ExamName), reader) + "," + std::to_string(exam.Mark) + "\r\n";
     }
   }
   return out;
@@ -167,6 +179,9 @@ std::vector<StudentRecord> RandomRecords(std::size_t count, std::size_t pool, st
   return records;
 }
 
+// For a terminal the CSV's names have '?' for every byte that could drive it,
+// and are quoted only for a comma or a quote; redirected, they are as the
+// record holds them.
 TEST(QueryFormats, CsvAndJsonAreThePlainFormatsOfEveryRecord) {
   std::mt19937 random(20261222);
   for (std::size_t pool : {1u, 20u, 1000u}) {
@@ -174,11 +189,16 @@ TEST(QueryFormats, CsvAndJsonAreThePlainFormatsOfEveryRecord) {
     const std::vector<StudentRecord> records = RandomRecords(3000, pool, random);
     // One table of exam names for the whole file, as the query keeps it.
     auto names = std::make_unique<CsvExamNames>();
+    auto terminalNames = std::make_unique<CsvExamNames>();
     std::vector<char> room(CsvRecordRoom);
     for (std::size_t i = 0; i < records.size(); ++i) {
       const std::int64_t number = i == 0 ? INT64_MAX : static_cast<std::int64_t>(i + 1);
-      const std::string csv(room.data(), PutCsvRows(room.data(), number, records[i], *names));
+      const std::string csv(room.data(),
+                            PutCsvRows(room.data(), number, records[i], *names, ListingReader::File));
       ASSERT_EQ(csv, PlainCsv(number, records[i])) << "record " << i;
+      const std::string shown(
+          room.data(), PutCsvRows(room.data(), number, records[i], *terminalNames, ListingReader::Terminal));
+      ASSERT_EQ(shown, PlainCsv(number, records[i], ListingReader::Terminal)) << "record " << i;
       const std::string json(room.data(), PutJsonLine(room.data(), number, records[i]));
       ASSERT_EQ(json, PlainJson(number, records[i])) << "record " << i;
     }
@@ -205,7 +225,7 @@ TEST(QueryFormats, TheLongestRecordFitsItsRoom) {
     }
     auto names = std::make_unique<CsvExamNames>();
     std::vector<char> room(CsvRecordRoom + 16, '#');
-    char* end = PutCsvRows(room.data(), INT64_MAX, longest, *names);
+    char* end = PutCsvRows(room.data(), INT64_MAX, longest, *names, ListingReader::File);
     EXPECT_EQ(std::string(room.data(), end), PlainCsv(INT64_MAX, longest));
     EXPECT_TRUE(std::all_of(room.begin() + CsvRecordRoom, room.end(), [](char c) { return c == '#'; }));
     room.assign(JsonRecordRoom + 16, '#');

@@ -42,7 +42,8 @@ struct MemoryInput {
     return 0;
   }
 
-  InputSource Source() { return InputSource{Read, this}; }
+  // `terminal`: a person types the answers.
+  InputSource Source(bool terminal = false) { return InputSource{Read, this, terminal}; }
 };
 
 // Output collected in memory; each request of the writer is kept apart so that

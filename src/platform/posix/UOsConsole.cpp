@@ -30,6 +30,7 @@ struct InputConversion {
 
 InputConversion Input;
 bool ConvertOutput = false;  // standard output is a terminal of another encoding
+bool InputIsTerminal = false;
 bool OutputIsTerminal = false;
 std::string ExecutableName;
 
@@ -66,7 +67,7 @@ void FindExecutableName(const char* argv0) {
 void SetUpConversions() {
   std::setlocale(LC_CTYPE, "");
   if (LocaleSetNow() == LocaleSet::Cp1251) return;
-  Input.Active = ::isatty(0) == 1;
+  Input.Active = InputIsTerminal;
   ConvertOutput = OutputIsTerminal;
 }
 
@@ -127,6 +128,7 @@ void OsStartProcess(const char* argv0) {
   // write they concern (and so reach the fatal report) rather than kill us.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  InputIsTerminal = ::isatty(0) == 1;
   OutputIsTerminal = ::isatty(1) == 1;
   SetUpConversions();
   // Only now is the locale the user's, whose character set names are in.
@@ -168,8 +170,8 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
   }
 }
 
-int OsReadStandardInputBytes(char* buffer, std::int64_t capacity, std::int64_t* got) {
-  return ReadRaw(buffer, static_cast<std::size_t>(capacity), got);
+bool OsStandardInputIsTerminal() {
+  return InputIsTerminal;
 }
 
 bool OsStandardOutputIsTerminal() {

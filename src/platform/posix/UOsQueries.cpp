@@ -1,5 +1,6 @@
 // The read-only queries' part of the POSIX layer: a read-only opening that
-// refuses directories, and unconverted standard output.
+// refuses directories, standard input as a record file, and unconverted
+// standard output.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
+#include "UOsRetry.h"
 #include "UOsWriteAll.h"
 
 int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
@@ -23,6 +25,26 @@ int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
     return OsIsDirectory;
   }
   *handle = fd;
+  return OsOk;
+}
+
+int OsOpenStandardInput(OsHandle* handle) {
+  // A standard input the program was started without is the null device
+  // opened for writing (see OsStartProcess): no input at all.
+  const int mode = RetryInterrupted([] { return ::fcntl(0, F_GETFL); });
+  if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) return ErrorNotOpenForInput;
+  // Above the standard descriptors, so that none of them is taken.
+  const int fd = RetryInterrupted([] { return ::fcntl(0, F_DUPFD_CLOEXEC, 3); });
+  if (fd < 0) return WindowsErrorCode(errno);
+  *handle = fd;
+  return OsOk;
+}
+
+int OsCanSeek(OsHandle handle, bool* seekable) {
+  struct stat info {};
+  if (RetryInterrupted([&] { return ::fstat(static_cast<int>(handle), &info); }) != 0)
+    return WindowsErrorCode(errno);
+  *seekable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
   return OsOk;
 }
 

@@ -41,6 +41,7 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 StandardStream Input{STD_INPUT_HANDLE};
 StandardStream Output{STD_OUTPUT_HANDLE};
 StandardStream Error{STD_ERROR_HANDLE};
+bool InputIsTerminal = false;
 bool OutputIsTerminal = false;
 std::string ExecutableName;
 
@@ -55,6 +56,13 @@ HANDLE UsableHandle(StandardStream& stream) {
     }
   }
   return stream.Handle;
+}
+
+// A standard handle that is a console, where a person types or reads.
+bool IsConsole(DWORD which) {
+  DWORD mode = 0;
+  HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
 // The name in the ANSI code page, as the report is converted from it; it is
@@ -92,10 +100,8 @@ void OsStartProcess(const char*) {
   (void)UsableHandle(Output);
   (void)UsableHandle(Error);
   FindExecutableName();
-  DWORD mode = 0;
-  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
-  OutputIsTerminal =
-      output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0;
+  InputIsTerminal = IsConsole(STD_INPUT_HANDLE);
+  OutputIsTerminal = IsConsole(STD_OUTPUT_HANDLE);
 }
 
 std::string_view OsExecutableName() {
@@ -149,9 +155,21 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
   return OsOk;
 }
 
-// The console's input is bytes already: the same reading serves.
-int OsReadStandardInputBytes(char* buffer, std::int64_t capacity, std::int64_t* got) {
-  return OsReadStandardInput(buffer, capacity, got);
+// Standard input as it was found at start, so that no file opened since can
+// stand in for a missing one.
+int OsOpenStandardInput(OsHandle* handle) {
+  HANDLE input = UsableHandle(Input);
+  if (input == INVALID_HANDLE_VALUE) return ErrorNotOpenForInput;
+  HANDLE own = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), input, GetCurrentProcess(), &own, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS))
+    return LastErrorCode();
+  *handle = FromHandle(own);
+  return OsOk;
+}
+
+bool OsStandardInputIsTerminal() {
+  return InputIsTerminal;
 }
 
 bool OsStandardOutputIsTerminal() {

@@ -1,7 +1,8 @@
 // The read-only queries' part of the Win32 layer: a read-only opening that
-// refuses directories, unconverted standard output, and the conversions
-// between Windows-1251 and the system's code page (the console's output code
-// page when standard output is a console, the ANSI code page otherwise).
+// refuses directories, whether a file can be read at any offset, unconverted
+// standard output, and the conversions between Windows-1251 and the system's
+// code page (the console's output code page when standard output is a
+// console, the ANSI code page otherwise).
 #include <string>
 
 #include "UOsWin32.h"
@@ -64,6 +65,13 @@ int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
   *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsCanSeek(OsHandle handle, bool* seekable) {
+  const DWORD type = GetFileType(AsHandle(handle));
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastErrorCode();
+  *seekable = type == FILE_TYPE_DISK;
   return OsOk;
 }
 
