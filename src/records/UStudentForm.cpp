@@ -10,6 +10,9 @@
 
 namespace {
 
+// A mark and the comma and blank after it, one store each.
+constexpr BytePieceTable MarkThenComma = DecimalsWith(", ");
+
 // A course whose low 8 bits are outside 1 to 5 has no sound number of
 // sessions; it is refused and asked again.
 bool AskCourse(StudentRecord& record) {
@@ -93,8 +96,7 @@ char* ComposeListingFor(char* out, std::uint64_t number, const StudentRecord& re
     for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
       out = putName(out, exam.ExamName);
       out = PutText(out, ": ");
-      out = PutByte(out, exam.Mark);
-      out = PutText(out, ", ");
+      out = PutPiece(out, MarkThenComma[exam.Mark]);
     }
     out = PutLineEnd(out, lineEnd);
   }

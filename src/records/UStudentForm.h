@@ -29,7 +29,8 @@ inline constexpr std::size_t ListingLimit =
     "№"_cp.size() + CountDigitsLimit + 1 + 40 + ", "_cp.size() + 3 + " курс, "_cp.size() + 3 +
     " группа."_cp.size() + 2 +
     SessionCapacity * ("  Сессия "_cp.size() + 2 + ": "_cp.size() +
-                       ExamsPerSession * (10 + ": "_cp.size() + 3 + ", "_cp.size()) + 2);
+                       ExamsPerSession * (10 + ": "_cp.size() + 3 + ", "_cp.size()) + 2) +
+    sizeof(BytePiece);
 
 // Who reads a listing: redirected output gets the names' bytes as the record
 // holds them; a terminal gets each byte that could drive it (a control byte,
