@@ -24,7 +24,8 @@ inline constexpr LineEnd ConsoleLineEnd = {{'\r', '\n'}, 2};
 inline constexpr LineEnd CommandLineEnd = {{'\n', '\n'}, 1};
 
 // The longest listing of one record: the longest number, every text at its
-// field's capacity, every byte of three digits, ten sessions.
+// field's capacity, every byte of three digits, ten sessions; and the eight
+// bytes that the store of a mark's piece may put beyond it.
 inline constexpr std::size_t ListingLimit =
     "№"_cp.size() + CountDigitsLimit + 1 + 40 + ", "_cp.size() + 3 + " курс, "_cp.size() + 3 +
     " группа."_cp.size() + 2 +
