@@ -93,8 +93,20 @@ std::int32_t AskInteger(Here where) {
     // the same question comes again. Redirected answers are a script's, and a
     // wrong one ends the program as it always has.
     if (!Reader.Source.IsTerminal) FatalIoError(ErrorInvalidNumber, place);
-    ShowLine("Нужно целое число."_cp);
-    ShowPromptAgain();
+    RefuseAnswer("Нужно целое число."_cp);
+  }
+}
+
+void RefuseAnswer(std::string_view why) {
+  ShowLine(why);
+  if (Reader.Source.IsTerminal) ShowPromptAgain();
+}
+
+std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_view why, Here where) {
+  for (;;) {
+    const std::int32_t value = AskInteger(where);
+    if (!Reader.Source.IsTerminal || AnswerMissing() || (value >= low && value <= high)) return value;
+    RefuseAnswer(why);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "UFailure.h"
 
@@ -13,6 +14,18 @@ std::string AskLine(Here where = HereNow());
 // AskField keeps the first `capacity` (at least 1) characters of the line.
 std::string AskField(std::size_t capacity, Here where = HereNow());
 char AskChar(Here where = HereNow());
+
+// Refuses the answer just read: shows `why` on a line of its own and then,
+// where a person types the answers at a terminal, the last prompt again, so
+// that the question stands before the cursor once more.
+void RefuseAnswer(std::string_view why);
+
+// An integer where one from `low` to `high` is wanted. Typed at a terminal,
+// an answer outside is refused with `why` and asked again under the same
+// prompt. Answers from a pipe or a file are a script's and come back as they
+// are, for the caller's own rule; so does the 0 of the end of input.
+std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_view why,
+                              Here where = HereNow());
 
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.

@@ -13,7 +13,8 @@ struct InputSource {
   int (*Read)(void* context, char* buffer, std::int64_t capacity, std::int64_t* got);
   void* Context;
   // A terminal, where a person types: an answer that is no number is refused
-  // and asked again under the same prompt instead of ending the program.
+  // and asked again under the same prompt instead of ending the program, and
+  // so is a number outside what its question takes (AskIntegerWithin).
   bool IsTerminal = false;
 };
 

@@ -28,6 +28,13 @@ bool AskCourse(StudentRecord& record) {
   }
 }
 
+// A group or a mark: a byte. Typed at a terminal, a number outside 0 to 255
+// is refused rather than quietly stored as another one; a script's answers
+// keep their low 8 bits, as they always have.
+std::uint8_t AskByte() {
+  return static_cast<std::uint8_t>(AskIntegerWithin(0, 255, "Нужно целое число от 0 до 255."_cp));
+}
+
 }  // namespace
 
 bool InputStudent(StudentRecord& record) {
@@ -36,7 +43,7 @@ bool InputStudent(StudentRecord& record) {
   if (AnswerMissing()) return false;
   if (!AskCourse(record)) return false;
   ShowPrompt("Введите группу: "_cp);
-  record.Group = static_cast<std::uint8_t>(AskInteger());
+  record.Group = AskByte();
   if (AnswerMissing()) return false;
   ShowLine("Введите результаты сессий:"_cp);
   const int sessions = MeaningfulSessions(record);
@@ -49,7 +56,7 @@ bool InputStudent(StudentRecord& record) {
       StoreText(exam.ExamName, AskField(10));
       if (AnswerMissing()) return false;
       ShowPrompt("Оценка за "_cp, j, "-й экзамен: "_cp);
-      exam.Mark = static_cast<std::uint8_t>(AskInteger());
+      exam.Mark = AskByte();
       if (AnswerMissing()) return false;
     }
   }

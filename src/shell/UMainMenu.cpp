@@ -34,12 +34,14 @@ void ShowMenu() {
   ShowPrompt("Ваш выбор: "_cp);
 }
 
-// Reads answers until one lies in 0 to 9; the end of input gives 0.
+// Reads answers until one lies in 0 to 9; the end of input gives 0. At a
+// terminal the prompt comes again after the refusal; a script's answers are
+// read on without it, as they always were.
 int AskChoice() {
   for (;;) {
     std::int32_t choice = AskInteger();
     if (choice >= 0 && choice <= 9) return choice;
-    ShowLine("Некорректный ввод"_cp);
+    RefuseAnswer("Некорректный ввод"_cp);
   }
 }
 

@@ -224,10 +224,11 @@ TEST_F(TerminalTest, MenuArrivesInUtf8WithThePromptBeforeAnyInput) {
   ASSERT_TRUE(run.WaitFor(menu)) << run.Output;
   EXPECT_EQ(run.Output, menu);
   run.Type("12\n");
-  ASSERT_TRUE(run.WaitFor(menu + Utf8(Cp("Некорректный ввод")) + "\r\n")) << run.Output;
+  const std::string again = Utf8(Cp("Некорректный ввод\r\nВаш выбор: "));
+  ASSERT_TRUE(run.WaitFor(menu + again)) << run.Output;
   run.Type("0\n");
   EXPECT_EQ(run.WaitForExit(), 0);
-  EXPECT_EQ(run.Output, menu + Utf8(Cp("Некорректный ввод")) + "\r\n");
+  EXPECT_EQ(run.Output, menu + again);
 }
 
 TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) {
@@ -482,6 +483,87 @@ TEST_F(TerminalTest, ATypoAtANumberPromptIsAskedAgainAndTheFormKeepsWhatWasTyped
   recordbytes::Record expected;
   expected.Name(Cp("Иванов")).Course(1).Group(7).Exam(1, 1, Cp("Алгебра"), 5).Exam(1, 2, Cp("Физика"), 4);
   for (int exam = 3; exam <= 10; ++exam) expected.Exam((exam + 4) / 5, (exam - 1) % 5 + 1, "x", 3);
+  EXPECT_EQ(recordbytes::SignificantOf(ReadFileBytes(Dir + "/f")), recordbytes::SignificantOf(expected));
+}
+
+// At a terminal a number outside what its question takes is refused and asked
+// again under the same prompt: a menu choice outside 0 to 9 with «Некорректный
+// ввод», a group or a mark outside 0 to 255 with its own message (it would
+// otherwise be stored modulo 256), a course with the course's message as
+// always (300 is refused as the course 44 it becomes, not as a byte). 0 and
+// 255 are taken as they are.
+TEST_F(TerminalTest, AnAnswerOutOfRangeIsAskedAgainUnderTheSamePrompt) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string invalidChoice = Cp("Некорректный ввод");
+  const std::string notAByte = Cp("Нужно целое число от 0 до 255.");
+  const std::string notACourse = Cp("Курс должен быть числом от 1 до 5.");
+  TerminalRun run(Dir);
+  ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
+  struct Step {
+    std::string Typed;    // UTF-8
+    std::string Prompt;   // what is asked, Windows-1251
+    std::string Refusal;  // Windows-1251; empty when the answer typed before was taken
+  };
+  const Step steps[] = {
+      {"12\n", Cp("Ваш выбор: "), invalidChoice},
+      {"-3\n", Cp("Ваш выбор: "), invalidChoice},
+      {"10\n", Cp("Ваш выбор: "), invalidChoice},
+      {"2147483647\n", Cp("Ваш выбор: "), invalidChoice},
+      {"1\nf\n", Cp("Ваш выбор: "), ""},
+      {"3\nИванов\n", Cp("Введите курс: "), ""},
+      {"300\n", Cp("Введите курс: "), notACourse},
+      {"1\n", Cp("Введите группу: "), ""},
+      {"-1\n", Cp("Введите группу: "), notAByte},
+      {"256\n", Cp("Введите группу: "), notAByte},
+      {"300\n", Cp("Введите группу: "), notAByte},
+      {"$FFFFFFFF\n", Cp("Введите группу: "), notAByte},
+      {"255\nАлгебра\n", Cp("Оценка за 1-й экзамен: "), ""},
+      {"260\n", Cp("Оценка за 1-й экзамен: "), notAByte},
+      {"-2147483648\n", Cp("Оценка за 1-й экзамен: "), notAByte},
+      {"abc\n", Cp("Оценка за 1-й экзамен: "), Cp("Нужно целое число.")},
+      {"0\nФизика\n", Cp("Оценка за 2-й экзамен: "), ""},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.Typed);
+    const std::size_t before = run.Output.size();
+    run.Type(step.Typed);
+    const std::string expected = Utf8((step.Refusal.empty() ? "" : step.Refusal + "\r\n") + step.Prompt);
+    ASSERT_TRUE(run.WaitUntil([&] {
+      return run.Output.size() >= before + expected.size() && run.Output.ends_with(expected);
+    })) << run.Output.substr(before);
+    if (!step.Refusal.empty()) {
+      EXPECT_EQ(run.Output.substr(before), expected);
+    }
+  }
+  std::string rest = "$FF\n";
+  for (int exam = 3; exam <= 10; ++exam) rest += "x\n3\n";
+  run.Type(rest + "0\n");
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  recordbytes::Record expected;
+  expected.Name(Cp("Иванов")).Course(1).Group(255).Exam(1, 1, Cp("Алгебра"), 0).Exam(1, 2, Cp("Физика"), 255);
+  for (int exam = 3; exam <= 10; ++exam) expected.Exam((exam + 4) / 5, (exam - 1) % 5 + 1, "x", 3);
+  EXPECT_EQ(recordbytes::SignificantOf(ReadFileBytes(Dir + "/f")), recordbytes::SignificantOf(expected));
+}
+
+// Answers from a file keep their meaning whatever shows the dialogue: with
+// the output on the terminal, a choice outside the menu is refused without
+// the prompt, and group and marks are stored modulo 256.
+TEST_F(TerminalTest, RedirectedAnswersOutOfRangeAreTakenAsBeforeWithTheOutputOnTheTerminal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  std::string input = "12\n1\nf\n3\n" + Cp("Иванов") + "\n1\n-1\nx\n260\n";
+  for (int exam = 2; exam <= 10; ++exam) input += "x\n300\n";
+  WriteFileBytes(Dir + "/input", input + "0\n");
+  TerminalOptions options;
+  options.InputFile = Dir + "/input";
+  TerminalRun run(Dir, options);
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  const std::string menu = Utf8(MenuText());
+  EXPECT_TRUE(run.Output.starts_with(menu + Utf8(Cp("Некорректный ввод\r\n")) + Utf8(Separator)))
+      << run.Output;
+  EXPECT_EQ(run.Output.find(Utf8(Cp("Нужно целое число"))), std::string::npos) << run.Output;
+  recordbytes::Record expected;
+  expected.Name(Cp("Иванов")).Course(1).Group(255).Exam(1, 1, "x", 4);
+  for (int exam = 2; exam <= 10; ++exam) expected.Exam((exam + 4) / 5, (exam - 1) % 5 + 1, "x", 44);
   EXPECT_EQ(recordbytes::SignificantOf(ReadFileBytes(Dir + "/f")), recordbytes::SignificantOf(expected));
 }
 

@@ -2,6 +2,7 @@
 // number syntax, line ends, the end of input and the end mark), how output is
 // shown and handed on, and the fatal report.
 #include <cstdio>
+#include <vector>
 
 #include "UnitSupport.h"
 #include "dialogue/UAsk.h"
@@ -191,6 +192,71 @@ TEST_F(Dialogue, ATerminalAsksAgainUnderTheLastPromptForAnAnswerThatIsNoNumber) 
   FinishOutput();
   const std::string choice("Ваш выбор: "_cp);
   EXPECT_EQ(Out.Bytes, "first: \r\n" + choice + refused + choice + refused + choice + "\r\n");
+}
+
+// A number outside what the question takes, typed at a terminal, is refused
+// with the caller's message and asked again under the same prompt, as often
+// as it takes; both ends of the range are taken. Redirected answers come back
+// as they are, without a word, for the caller's own rule.
+TEST_F(Dialogue, AskIntegerWithinAsksAgainAtATerminalForANumberOutsideItsRange) {
+  const std::string why("Нужно целое число от 0 до 255."_cp);
+  const std::string typo("Нужно целое число."_cp);
+  const std::string prompt("Оценка за 1-й экзамен: "_cp);
+  struct Case {
+    std::string Input;
+    bool Typed;
+    std::int32_t Expected;
+    std::vector<std::string> Refusals;  // in the order shown, each followed by the prompt
+  };
+  const Case table[] = {
+      {"0", true, 0, {}},
+      {"255", true, 255, {}},
+      {"$FF", true, 255, {}},
+      {"-1\r\n256\r\n 7 and the rest", true, 7, {why, why}},
+      {"-2147483648\r\n2147483647\r\n$FFFFFFFF\r\n12", true, 12, {why, why, why}},
+      {"\r\n   \r\n300\r\nabc\r\n-0", true, 0, {why, typo}},
+      {"-1", false, -1, {}},
+      {"300", false, 300, {}},
+      {"2147483647", false, 2147483647, {}},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE("answers '" + c.Input + (c.Typed ? "', typed" : "', redirected"));
+    Answer(c.Input + "\r\nnext\r\n", AllAtOnce, c.Typed, c.Typed);
+    ShowPrompt("Оценка за "_cp, 1, "-й экзамен: "_cp);
+    EXPECT_EQ(AskIntegerWithin(0, 255, why), c.Expected);
+    EXPECT_FALSE(AnswerMissing());
+    EXPECT_EQ(AskLine(), "next");
+    FinishOutput();
+    std::string shown = prompt;
+    for (const std::string& refusal : c.Refusals) shown += refusal + "\r\n" + prompt;
+    EXPECT_EQ(Out.Bytes, shown);
+  }
+  // The end of the input is no answer, even after a refusal and outside the
+  // range: the caller sees it as at any prompt.
+  AnswerTyped("9\r\n");
+  ShowPrompt("Введите курс: "_cp);
+  EXPECT_EQ(AskIntegerWithin(1, 5, "1..5"), 0);
+  EXPECT_TRUE(AnswerMissing());
+  FinishOutput();
+  const std::string course("Введите курс: "_cp);
+  EXPECT_EQ(Out.Bytes, course + "1..5\r\n" + course + "\r\n");
+}
+
+// A refusal is a line of its own; at a terminal the last prompt follows it,
+// redirected nothing does.
+TEST_F(Dialogue, RefuseAnswerShowsTheLastPromptAgainOnlyAtATerminal) {
+  const std::string prompt("Ваш выбор: "_cp);
+  const std::string refused = std::string("Некорректный ввод"_cp) + "\r\n";
+  for (bool typed : {true, false}) {
+    SCOPED_TRACE(typed ? "typed" : "redirected");
+    Answer("12\r\n", AllAtOnce, typed, typed);
+    ShowPrompt(prompt);
+    EXPECT_EQ(AskInteger(), 12);
+    RefuseAnswer("Некорректный ввод"_cp);
+    RefuseAnswer("Некорректный ввод"_cp);
+    FinishOutput();
+    EXPECT_EQ(Out.Bytes, typed ? prompt + refused + prompt + refused + prompt : prompt + refused + refused);
+  }
 }
 
 TEST_F(Dialogue, AskIntegerAtTheEndOfInputGivesZeroWithoutFailing) {
