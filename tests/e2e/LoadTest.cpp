@@ -440,6 +440,9 @@ TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
       {"load", "f.dat", "--csv", "--json"},
       {"load", "f.dat", "--xml"},
       {"load", "f.dat", "--from", "1"},
+      {"load", "-", "in.csv"},
+      {"load", "-"},
+      {"load", "--append", "--", "-", "-"},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(::testing::PrintToString(line));
@@ -450,10 +453,15 @@ TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
     EXPECT_NE(run.Err.find("students --help\n"), std::string::npos) << run.Err;
     EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
   }
+  EXPECT_FALSE(FileExists(PathOf("-")));
   // "--" ends the options: a file whose name starts with a dash.
   RunResult dash = Students({"load", "--", "-f.dat"}, CsvHeader);
   EXPECT_EQ(dash.ExitCode, 0) << dash.Err;
   EXPECT_TRUE(FileExists(PathOf("-f.dat")));
+  // FILE "-" is no stream: the file of that name is "./-".
+  RunResult named = Students({"load", "./-"}, CsvHeader + "1,A,0,1,,,,\n");
+  EXPECT_EQ(named.ExitCode, 0) << named.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("-")), RecordOf({"A", 0, 1, {}}));
 }
 
 TEST_F(Loads, HelpNamesTheLoad) {
@@ -472,8 +480,9 @@ TEST_F(Loads, HelpNamesTheLoad) {
           "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n") +
       column + Message("записи из CSV или JSON Lines, как их\n") + column +
       Message("выводит list, вместо записей ФАЙЛА\n") + column +
-      Message("(--append: после них); без ВВОДА\n") + column +
-      Message("или с «-» читает стандартный ввод\n") + "  students --help";
+      Message("(--append: после них); без ВВОДА,\n") + column + Message("если это не терминал, или с «-»\n") +
+      column + Message("читает стандартный ввод; файл с\n") + column +
+      Message("именем «-» пишите как ./-\n") + "  students --help";
   EXPECT_NE(help.Out.find(block), std::string::npos) << help.Out;
 }
 
