@@ -62,8 +62,10 @@ int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* 
 // Whether the input is FILE itself under some name of it, or standard input
 // redirected from it: loading it would write over the text being read. Files
 // are told apart by their identity, never by their spelling. Only a file on a
-// disk can be FILE; a pipe or a terminal is not asked. false after a failure
-// was reported.
+// disk can be FILE; a pipe or a terminal is not asked. Standard input is the
+// caller's opening of its file, which not every system can tell the identity
+// of (Wine gives none for an inherited handle): there it is read unasked.
+// false after a failure was reported.
 bool InputIsNotFile(const LoadRun& run) {
   if (run.File == OsNoHandle) return true;
   bool seekable = false;
@@ -72,6 +74,7 @@ bool InputIsNotFile(const LoadRun& run) {
   int status = OsCanSeek(run.Input, &seekable);
   if (status == OsOk && !seekable) return true;
   if (status == OsOk) status = OsFileIdentity(run.Input, &inputVolume, &inputIndex);
+  if (status != OsOk && run.FromStandardInput) return true;
   if (status != OsOk) {
     Complain(run.InputName, QueryMessage(status));
     return false;

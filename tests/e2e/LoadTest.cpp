@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -379,8 +380,8 @@ TEST_F(Loads, AnInputThatIsFileItselfIsRefusedUnderAnyOfItsNames) {
   ASSERT_EQ(::symlink("self.csv", PathOf("sym.csv").c_str()), 0);
   struct Case {
     std::vector<std::string> Arguments;
-    std::string Input;  // the input's name as the error line shows it
-    std::string StdinPath;
+    std::string Input;      // the input's name as the error line shows it
+    std::string StdinPath;  // standard input redirected from this file
   };
   const Case cases[] = {
       {{"load", "self.csv", "self.csv"}, "self.csv", ""},
@@ -395,6 +396,11 @@ TEST_F(Loads, AnInputThatIsFileItselfIsRefusedUnderAnyOfItsNames) {
     SCOPED_TRACE(::testing::PrintToString(c.Arguments));
     RunOptions options;
     if (!c.StdinPath.empty()) options.StdinPath = PathOf(c.StdinPath);
+    if (!c.StdinPath.empty() && TestingWindowsProgram()) {
+      std::printf("skipped under Wine, which gives an inherited standard input no file identity: %s\n",
+                  ::testing::PrintToString(c.Arguments).c_str());
+      continue;
+    }
     RunResult load = Students(c.Arguments, "", options);
     EXPECT_EQ(load.ExitCode, 1);
     EXPECT_EQ(load.Out, "");
