@@ -39,13 +39,56 @@ struct LoadRun {
   int ScratchStatus = OsOk;  // the first failure to keep a record
   std::int64_t Held = 0;     // records not yet in the scratch file
   StudentRecord Piece[ScratchPiece];
+  // The input's first bytes, read before the scratch file is made so that
+  // an empty input is refused; the reader gets them first.
+  char First[4096];
+  std::int64_t FirstSize = 0;
+  std::int64_t FirstTaken = 0;
 };
 
 // The input is read exactly as it comes, standard input too: a load reads
 // UTF-8, never the console's conversion.
 int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
-  const LoadRun& run = *static_cast<const LoadRun*>(context);
+  LoadRun& run = *static_cast<LoadRun*>(context);
+  if (run.FirstTaken < run.FirstSize) {
+    *got = std::min(capacity, run.FirstSize - run.FirstTaken);
+    std::copy_n(run.First + run.FirstTaken, *got, buffer);
+    run.FirstTaken += *got;
+    return OsOk;
+  }
   return OsRead(run.Input, buffer, capacity, got);
+}
+
+// Whether the input is FILE itself under some name of it, or standard input
+// redirected from it: loading it would write over the text being read. Files
+// are told apart by their identity, never by their spelling. Only a file on a
+// disk can be FILE; a pipe or a terminal is not asked. Standard input is the
+// caller's opening of its file, which not every system can tell the identity
+// of (Wine gives none for an inherited handle): there it is read unasked.
+// false after a failure was reported.
+bool InputIsNotFile(const LoadRun& run) {
+  if (run.File == OsNoHandle) return true;
+  bool seekable = false;
+  std::uint64_t inputVolume = 0;
+  std::uint64_t inputIndex = 0;
+  int status = OsCanSeek(run.Input, &seekable);
+  if (status == OsOk && !seekable) return true;
+  if (status == OsOk) status = OsFileIdentity(run.Input, &inputVolume, &inputIndex);
+  if (status != OsOk && run.FromStandardInput) return true;
+  if (status != OsOk) {
+    Complain(run.InputName, QueryMessage(status));
+    return false;
+  }
+  std::uint64_t fileVolume = 0;
+  std::uint64_t fileIndex = 0;
+  status = OsFileIdentity(run.File, &fileVolume, &fileIndex);
+  if (status != OsOk) {
+    Complain(run.FileName, QueryMessage(status));
+    return false;
+  }
+  if (inputVolume != fileVolume || inputIndex != fileIndex) return true;
+  Complain(run.InputName, "ВВОД — это сам ФАЙЛ, ничего не загружено"_cp);
+  return false;
 }
 
 // Writes the held records after those in the scratch file.
@@ -91,6 +134,19 @@ bool ReadCheckedRecords(LoadRun& run) {
   const int target = OsOpenLoadTarget(run.FileName, false, &run.File);
   if (target != OsOk && target != OsFileNotFound) {
     Complain(run.FileName, QueryMessage(target));
+    return false;
+  }
+  if (!InputIsNotFile(run)) return false;
+  // No byte at all is what a failed command before a pipe or a redirection
+  // leaves, never a listing (list --csv always writes its header): it would
+  // empty FILE. JSON Lines alone, when asked for, hold no records in nothing.
+  const int first = OsRead(run.Input, run.First, sizeof run.First, &run.FirstSize);
+  if (first != OsOk) {
+    Complain(run.InputName, QueryMessage(first));
+    return false;
+  }
+  if (run.FirstSize == 0 && run.Format != LoadFormat::Json) {
+    Complain(run.InputName, "пустой ввод, ничего не загружено"_cp);
     return false;
   }
   const int scratch = OsOpenScratchBeside(run.FileName, &run.Scratch);

@@ -17,6 +17,6 @@ struct LoadRequest {
 };
 
 // Runs the load and returns the process's exit code: 0 when every record was
-// stored, 1 when the input had problems or a file failed (FILE then as it
-// was).
+// stored, 1 when the input had problems, had no byte at all (--json aside) or
+// was FILE itself, or a file failed (FILE then as it was).
 int RunLoad(const LoadRequest& request);

@@ -502,8 +502,20 @@ int BestQuery(const QueryLine& line) {
   return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
 }
 
-// The load checks the whole input before FILE is touched (ULoad.cpp).
+// The load checks the whole input before FILE is touched (ULoad.cpp). FILE
+// "-" would be a file of that name, not a stream, and a forgotten INPUT
+// would wait on the terminal until Ctrl+D loaded nothing over FILE: both are
+// refused, and "-" reads a terminal when asked to.
 int LoadCommand(const QueryLine& line) {
+  if (line.Operands[0] == "-") {
+    UsageError(line.Command->Name, "ФАЙЛ не может быть «-» (файл с таким именем пишется ./-)"_cp);
+    return QueryUsage;
+  }
+  if (line.Operands.size() == 1 && OsStandardInputIsTerminal()) {
+    UsageError(line.Command->Name,
+               "не указан ВВОД, а стандартный ввод — терминал (чтобы читать с него, укажите «-»)"_cp);
+    return QueryUsage;
+  }
   const LoadFormat format = line.Shape == QueryShape::Csv    ? LoadFormat::Csv
                             : line.Shape == QueryShape::Json ? LoadFormat::Json
                                                              : LoadFormat::Detect;
@@ -532,8 +544,10 @@ constexpr std::string_view LoadHeading =
 constexpr std::string_view LoadSummary =
     "записи из CSV или JSON Lines, как их\n"
     "выводит list, вместо записей ФАЙЛА\n"
-    "(--append: после них); без ВВОДА\n"
-    "или с «-» читает стандартный ввод"_cp;
+    "(--append: после них); без ВВОДА,\n"
+    "если это не терминал, или с «-»\n"
+    "читает стандартный ввод; файл с\n"
+    "именем «-» пишите как ./-"_cp;
 
 constexpr QueryCommand Commands[] = {
     {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
@@ -587,7 +601,7 @@ int HelpCommand(const QueryLine&) {
   AddTextLine("Без аргументов программа открывает меню."_cp);
   for (const QueryCommand& command : Commands) ShowCommandHelp(command);
   AddTextLine("");
-  AddTextLine("ФАЙЛ «-» — стандартный ввод. Параметр пишется и так: --from=N."_cp);
+  AddTextLine("ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N."_cp);
   AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
   AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
   FinishQueryOutput();

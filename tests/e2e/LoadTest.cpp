@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -175,20 +176,23 @@ TEST_F(Loads, TheLoadedRecordsReplaceFilesRecordsOrFollowThemWithAppend) {
     bool Exists;
     std::string Before;
     bool Append;
+    bool Json;  // --json given
     std::string Input;
     std::vector<std::string> After;
   };
   const Case cases[] = {
-      {"a missing FILE is created", false, "", false, one, RecordsOf(newRecord)},
-      {"a longer FILE is cut to the loaded records", true, Existing, false, one, RecordsOf(newRecord)},
-      {"an empty input empties FILE", true, Existing, false, "", {}},
-      {"a header alone empties FILE", true, Existing, false, CsvHeader, {}},
-      {"an empty input creates an empty FILE", false, "", false, "", {}},
-      {"--append adds after FILE's records", true, Existing, true, one, RecordsOf(Existing + newRecord)},
-      {"--append on a missing FILE creates it", false, "", true, one, RecordsOf(newRecord)},
+      {"a missing FILE is created", false, "", false, false, one, RecordsOf(newRecord)},
+      {"a longer FILE is cut to the loaded records", true, Existing, false, false, one, RecordsOf(newRecord)},
+      {"an empty input with --json empties FILE", true, Existing, false, true, "", {}},
+      {"a header alone empties FILE", true, Existing, false, false, CsvHeader, {}},
+      {"an empty input with --json creates an empty FILE", false, "", false, true, "", {}},
+      {"--append adds after FILE's records", true, Existing, true, false, one,
+       RecordsOf(Existing + newRecord)},
+      {"--append on a missing FILE creates it", false, "", true, false, one, RecordsOf(newRecord)},
       {"--append writes over a trailing piece, from a record boundary", true,
-       Existing + std::string(100, '\x7F'), true, one, RecordsOf(Existing + newRecord)},
-      {"--append of nothing leaves FILE as it was", true, Existing, true, "", RecordsOf(Existing)},
+       Existing + std::string(100, '\x7F'), true, false, one, RecordsOf(Existing + newRecord)},
+      {"--append of nothing with --json leaves FILE as it was", true, Existing, true, true, "",
+       RecordsOf(Existing)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -196,6 +200,7 @@ TEST_F(Loads, TheLoadedRecordsReplaceFilesRecordsOrFollowThemWithAppend) {
     if (c.Exists) WriteFileBytes(PathOf("f.dat"), c.Before);
     std::vector<std::string> arguments = {"load", "f.dat"};
     if (c.Append) arguments.push_back("--append");
+    if (c.Json) arguments.push_back("--json");
     RunResult load = Students(arguments, c.Input);
     ASSERT_EQ(load.ExitCode, 0) << load.Err;
     EXPECT_EQ(load.Err, "");
@@ -284,6 +289,42 @@ TEST_F(Loads, ABadInputChangesNothingAndNamesEveryProblemWithItsLine) {
   EXPECT_EQ(Entries(), (std::vector<std::string>{"in.txt", "kept.dat"}));
 }
 
+// An input of no bytes at all is what a failed command before a pipe or a
+// redirection leaves, never a listing (list --csv always writes its header):
+// only JSON Lines, given as such, can say "no records" with nothing.
+TEST_F(Loads, AnEmptyInputIsRefusedUnlessJsonIsGiven) {
+  WriteFileBytes(PathOf("kept.dat"), Existing + "tail");
+  WriteFileBytes(PathOf("empty.csv"), "");
+  struct Way {
+    std::vector<std::string> Arguments;
+    std::string Name;
+  };
+  const Way ways[] = {
+      {{"load", "kept.dat", "empty.csv"}, "empty.csv"},
+      {{"load", "--csv", "kept.dat", "empty.csv"}, "empty.csv"},
+      {{"load", "kept.dat"}, "стандартный ввод"},
+      {{"load", "--append", "kept.dat", "-"}, "стандартный ввод"},
+      {{"load", "missing.dat", "empty.csv"}, "empty.csv"},
+      {{"load", "--csv", "missing.dat", "-"}, "стандартный ввод"},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(::testing::PrintToString(way.Arguments));
+    RunResult load = Students(way.Arguments);
+    EXPECT_EQ(load.ExitCode, 1);
+    EXPECT_EQ(load.Out, "");
+    EXPECT_EQ(load.Err, "students: " + Message(way.Name + ": пустой ввод, ничего не загружено") + "\n");
+    EXPECT_EQ(ReadFileBytes(PathOf("kept.dat")), Existing + "tail");
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"empty.csv", "kept.dat"}));
+  // One byte is no longer "nothing": the reader judges it.
+  RunResult blank = Students({"load", "kept.dat", "-"}, "\n");
+  EXPECT_EQ(blank.Err.find(Message("пустой ввод")), std::string::npos) << blank.Err;
+  // --json: no lines, no records.
+  RunResult json = Students({"load", "--json", "kept.dat", "empty.csv"});
+  EXPECT_EQ(json.ExitCode, 0) << json.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("kept.dat")), "");
+}
+
 TEST_F(Loads, TwentyProblemsAreShownAndTheRestCounted) {
   std::string input = CsvHeader;
   for (int i = 1; i <= 27; ++i) input += std::to_string(i) + ",A,0,256,,,,\n";
@@ -330,6 +371,51 @@ TEST_F(Loads, AnInputOrFileThatCannotBeUsedIsOneErrorLine) {
   EXPECT_TRUE(std::filesystem::is_empty(PathOf("folder")));
 }
 
+// Loading FILE into itself would put its own text in place of that text: it
+// is refused under any name of the file, before anything is read or written.
+TEST_F(Loads, AnInputThatIsFileItselfIsRefusedUnderAnyOfItsNames) {
+  const std::string self = CsvHeader + "1,A,0,1,,,,\n";
+  WriteFileBytes(PathOf("self.csv"), self);
+  ASSERT_EQ(::link(PathOf("self.csv").c_str(), PathOf("hard.csv").c_str()), 0);
+  ASSERT_EQ(::symlink("self.csv", PathOf("sym.csv").c_str()), 0);
+  struct Case {
+    std::vector<std::string> Arguments;
+    std::string Input;      // the input's name as the error line shows it
+    std::string StdinPath;  // standard input redirected from this file
+  };
+  const Case cases[] = {
+      {{"load", "self.csv", "self.csv"}, "self.csv", ""},
+      {{"load", "self.csv", "./self.csv"}, "./self.csv", ""},
+      {{"load", "--append", "self.csv", "hard.csv"}, "hard.csv", ""},
+      {{"load", "hard.csv", "sym.csv"}, "sym.csv", ""},
+      {{"load", "--csv", "sym.csv", "self.csv"}, "self.csv", ""},
+      {{"load", "self.csv"}, "стандартный ввод", "self.csv"},
+      {{"load", "self.csv", "-"}, "стандартный ввод", "hard.csv"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Arguments));
+    RunOptions options;
+    if (!c.StdinPath.empty()) options.StdinPath = PathOf(c.StdinPath);
+    if (!c.StdinPath.empty() && TestingWindowsProgram()) {
+      std::printf("skipped under Wine, which gives an inherited standard input no file identity: %s\n",
+                  ::testing::PrintToString(c.Arguments).c_str());
+      continue;
+    }
+    RunResult load = Students(c.Arguments, "", options);
+    EXPECT_EQ(load.ExitCode, 1);
+    EXPECT_EQ(load.Out, "");
+    EXPECT_EQ(load.Err,
+              "students: " + Message(c.Input + ": ВВОД — это сам ФАЙЛ, ничего не загружено") + "\n");
+    EXPECT_EQ(ReadFileBytes(PathOf("self.csv")), self);
+  }
+  EXPECT_EQ(Entries(), (std::vector<std::string>{"hard.csv", "self.csv", "sym.csv"}));
+  // A copy is another file.
+  WriteFileBytes(PathOf("copy.csv"), self);
+  RunResult copy = Students({"load", "self.csv", "copy.csv"});
+  EXPECT_EQ(copy.ExitCode, 0) << copy.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("self.csv")), RecordOf({"A", 0, 1, {}}));
+}
+
 TEST_F(Loads, AReadOnlyFileOrFolderIsRefusedBeforeTheInputIsRead) {
   if (TestingWindowsProgram())
     GTEST_SKIP() << "permission bits and unprivileged users belong to the POSIX program";
@@ -360,6 +446,9 @@ TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
       {"load", "f.dat", "--csv", "--json"},
       {"load", "f.dat", "--xml"},
       {"load", "f.dat", "--from", "1"},
+      {"load", "-", "in.csv"},
+      {"load", "-"},
+      {"load", "--append", "--", "-", "-"},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(::testing::PrintToString(line));
@@ -370,10 +459,15 @@ TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
     EXPECT_NE(run.Err.find("students --help\n"), std::string::npos) << run.Err;
     EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
   }
+  EXPECT_FALSE(FileExists(PathOf("-")));
   // "--" ends the options: a file whose name starts with a dash.
   RunResult dash = Students({"load", "--", "-f.dat"}, CsvHeader);
   EXPECT_EQ(dash.ExitCode, 0) << dash.Err;
   EXPECT_TRUE(FileExists(PathOf("-f.dat")));
+  // FILE "-" is no stream: the file of that name is "./-".
+  RunResult named = Students({"load", "./-"}, CsvHeader + "1,A,0,1,,,,\n");
+  EXPECT_EQ(named.ExitCode, 0) << named.Err;
+  EXPECT_EQ(ReadFileBytes(PathOf("-")), RecordOf({"A", 0, 1, {}}));
 }
 
 TEST_F(Loads, HelpNamesTheLoad) {
@@ -392,8 +486,9 @@ TEST_F(Loads, HelpNamesTheLoad) {
           "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n") +
       column + Message("записи из CSV или JSON Lines, как их\n") + column +
       Message("выводит list, вместо записей ФАЙЛА\n") + column +
-      Message("(--append: после них); без ВВОДА\n") + column +
-      Message("или с «-» читает стандартный ввод\n") + "  students --help";
+      Message("(--append: после них); без ВВОДА,\n") + column + Message("если это не терминал, или с «-»\n") +
+      column + Message("читает стандартный ввод; файл с\n") + column +
+      Message("именем «-» пишите как ./-\n") + "  students --help";
   EXPECT_NE(help.Out.find(block), std::string::npos) << help.Out;
 }
 

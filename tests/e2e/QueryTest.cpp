@@ -847,6 +847,7 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"load", "g.dat", "--append", "--append"}, "load: параметр «--append» дан дважды"},
       {{"load", "g.dat", "--from=2"}, "load: параметр «--from» не для этого запроса"},
       {{"load", "--append=yes", "g.dat"}, "load: параметр «--append» не принимает значения"},
+      {{"load", "-", "g.dat"}, "load: ФАЙЛ не может быть «-» (файл с таким именем пишется ./-)"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(::testing::PrintToString(r.Line));

@@ -674,6 +674,44 @@ TEST_F(TerminalTest, QueriesWriteTheSameSystemTextToTheTerminalAsToAPipe) {
   }
 }
 
+// A load whose INPUT was forgotten would wait on the terminal, and Ctrl+D
+// would then empty FILE: it reads nothing from a terminal unless "-" asks.
+TEST_F(TerminalTest, ALoadWithoutInputRefusesATerminalAndReadsItWithADash) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  WriteRecordFile("f", Cp("Пётр"));
+  const std::string before = ReadFileBytes(Dir + "/f");
+  {
+    TerminalOptions options;
+    options.Arguments = {"load", "f"};
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(5000), 2) << run.Output;
+    EXPECT_EQ(
+        run.Output,
+        "students: load: не указан ВВОД, а стандартный ввод — терминал (чтобы читать с него, укажите «-»); "
+        "справка: students --help\n");
+    EXPECT_EQ(ReadFileBytes(Dir + "/f"), before);
+  }
+  {
+    TerminalOptions options;
+    options.Arguments = {"load", "f", "-"};
+    TerminalRun run(Dir, options);
+    run.Type("n,name,course,group,session,exam_number,exam,mark\n1,Анна,0,3,,,,\n\x04");
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(ReadFileBytes(Dir + "/f"), recordbytes::Record().Name(Cp("Анна")).Group(3).Bytes);
+  }
+  {
+    SCOPED_TRACE("standard input from a file, the rest on the terminal");
+    WriteFileBytes(Dir + "/in.csv", "n,name,course,group,session,exam_number,exam,mark\n1,Ира,0,4,,,,\n");
+    TerminalOptions options;
+    options.Arguments = {"load", "f"};
+    options.InputFile = Dir + "/in.csv";
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    EXPECT_EQ(ReadFileBytes(Dir + "/f"), recordbytes::Record().Name(Cp("Ира")).Group(4).Bytes);
+  }
+}
+
 // Each standard stream is converted only when it is itself the terminal.
 TEST_F(TerminalTest, OnlyTheStreamsThatAreTheTerminalAreConverted) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;

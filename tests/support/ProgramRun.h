@@ -108,7 +108,7 @@ void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when absent
 
-// UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « »),
+// UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « », —),
 // for building inputs and expected outputs.
 std::string Cp(std::string_view utf8);
 
