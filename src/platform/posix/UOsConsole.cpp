@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "../UPlatform.h"
+#include "UOsCleanup.h"
 #include "UOsCoverage.h"
 #include "UOsErrors.h"
 #include "UOsLocale.h"
@@ -145,6 +146,7 @@ void OsAnsiToOem(char*, std::int64_t) {
 }
 
 void OsExit(int code) {
+  RemovePendingFile();
 #ifdef STUDENTS_COVERAGE
   WriteCoverageCounts();
 #endif
