@@ -183,6 +183,15 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same);
 // nobody else is refused anything. `exclusive` for writers, shared for
 // readers; waits until the lock is had. Closing the handle releases it too.
 int OsLock(OsHandle handle, bool exclusive);
+// The same lock without waiting: *had tells whether it was had.
+int OsTryLock(OsHandle handle, bool exclusive, bool* had);
+// Lets about `milliseconds` pass.
+void OsPause(int milliseconds);
+// Shows a line of Windows-1251 text to the person at the terminal: on
+// standard error in the terminal's encoding when standard error is a
+// terminal, and nowhere otherwise, so that no redirected stream changes.
+// Failures are ignored.
+void OsNoteOnTerminal(std::string_view line);
 // The identity of the file a handle has open, the same for every opening of
 // it on this machine: locks on two files are taken in the order of their
 // identities, so that two commands can never wait for each other.

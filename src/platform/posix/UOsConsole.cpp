@@ -192,3 +192,11 @@ int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
 void OsWriteStandardError(const char* data, std::int64_t size) {
   (void)WriteAll(2, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
 }
+
+void OsNoteOnTerminal(std::string_view line) {
+  if (::isatty(2) != 1) return;
+  std::string text;
+  OsCp1251ToSystemText(line, text);
+  text += '\n';
+  (void)WriteAll(2, text.data(), text.size(), ErrorNotOpenForOutput);
+}

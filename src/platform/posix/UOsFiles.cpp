@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -71,14 +72,14 @@ int StatOpen(OsHandle handle, struct stat* info) {
 // (643 x 2^31 bytes), where no data ever lies.
 constexpr off_t LockOffset = off_t{1} << 62;
 
-int SetLock(OsHandle handle, short type) {
+int SetLock(OsHandle handle, short type, int command = F_OFD_SETLKW) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = LockOffset;
   range.l_len = 1;
   range.l_pid = 0;  // open-file-description locks require it
-  int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), F_OFD_SETLKW, &range); });
+  int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), command, &range); });
   return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
@@ -404,6 +405,18 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
 
 int OsLock(OsHandle handle, bool exclusive) {
   return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
+  const int status = SetLock(handle, exclusive ? F_WRLCK : F_RDLCK, F_OFD_SETLK);
+  *had = status == OsOk;
+  return status == OsLockViolation || status == OsAccessDenied ? OsOk : status;
+}
+
+void OsPause(int milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {

@@ -390,6 +390,19 @@ int OsLock(OsHandle handle, bool exclusive) {
   return LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) ? OsOk : LastErrorCode();
 }
 
+int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
+  OVERLAPPED where = At(LockOffset);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  *had = LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) != 0;
+  if (*had) return OsOk;
+  const int error = LastErrorCode();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? OsOk : error;
+}
+
+void OsPause(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
+}
+
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(AsHandle(handle), &info)) return LastErrorCode();
