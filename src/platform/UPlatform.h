@@ -83,10 +83,31 @@ int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle);
 // `heldForWriting` (OsNoHandle for none) has open with the right to write.
 int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle);
 
-// Creates a file, or cuts an existing one to length 0, and opens it for writing
-// only, sharing it with readers only; refused like OsOpenForReading, and then
-// nothing is created or cut.
-int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle);
+// A text file written under a name of its own beside the file it replaces,
+// and given that file's name only once it is whole and synced: a kill or a
+// power cut leaves the old text or the new one, never a cut one. Its fields
+// are the platform's own.
+struct OsReplacement {
+  std::string Target;     // the name that gets the new text, in the system's form
+  std::string Temporary;  // the written file's own name, empty while it has none
+  bool InPlace = false;   // written straight into Target (see OsCreateForWriting)
+};
+
+// Opens for writing only, sharing with readers only, a new file that is to
+// replace `name` (or to take it, when no file has it): refused like
+// OsOpenForReading, and with the error the opening of `name` itself for
+// writing would give; then nothing is created or changed. The new file is
+// beside `name`, with its permissions; it has no name the user sees until
+// OsPutInPlace. A name that is not a plain file of its own (a device, a
+// FIFO, a file with other hard links) is written in place as before, cut to
+// length 0 at once; so is a file in a folder that refuses new entries.
+int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle,
+                       OsReplacement* replacement);
+
+// Makes the written file durable, gives it the name it replaces, syncs that
+// name's folder and closes the handle (OsNoHandle after it, whatever the
+// outcome). A failure before the renaming leaves the old file as it was.
+int OsPutInPlace(OsHandle* handle, OsReplacement* replacement);
 
 // One request for `size` bytes at `offset`; *done tells how many moved. A short
 // read is the end of the file, not an error.
@@ -162,6 +183,15 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same);
 // nobody else is refused anything. `exclusive` for writers, shared for
 // readers; waits until the lock is had. Closing the handle releases it too.
 int OsLock(OsHandle handle, bool exclusive);
+// The same lock without waiting: *had tells whether it was had.
+int OsTryLock(OsHandle handle, bool exclusive, bool* had);
+// Lets about `milliseconds` pass.
+void OsPause(int milliseconds);
+// Shows a line of Windows-1251 text to the person at the terminal: on
+// standard error in the terminal's encoding when standard error is a
+// terminal, and nowhere otherwise, so that no redirected stream changes.
+// Failures are ignored.
+void OsNoteOnTerminal(std::string_view line);
 // The identity of the file a handle has open, the same for every opening of
 // it on this machine: locks on two files are taken in the order of their
 // identities, so that two commands can never wait for each other.

@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
+#include "../records/URecordFile.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
 #include "ULoadFormats.h"
@@ -235,7 +236,7 @@ bool WriteLoaded(LoadRun& run) {
     // Made by another program meanwhile: it is written like any FILE.
     if (status == OsFileExists) status = OsOpenLoadTarget(run.FileName, false, &run.File);
   }
-  if (status == OsOk) status = OsLock(run.File, true);
+  if (status == OsOk) status = LockRecordFile(run.File, true);
   bool written = false;
   if (status == OsOk) {
     OsHoldInterrupts();

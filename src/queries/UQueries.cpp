@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
+#include "../records/URecordFile.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
 #include "UJoin.h"
@@ -148,7 +149,7 @@ bool OpenRecords(const std::string& name) {
     // opening of its file, which not every system lets hold a lock (Wine
     // refuses one on an inherited handle): refused there, it is read without.
     if (status == OsOk && seekable) {
-      const int locked = OsLock(Reader.Handle, false);
+      const int locked = LockRecordFile(Reader.Handle, false);
       if (!standardInput) status = locked;
     }
     if (status != OsOk) CloseRecords();

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "../dialogue/UCp1251.h"
 #include "../dialogue/UFailure.h"
 #include "UFileNames.h"
 
@@ -14,7 +15,7 @@ void RequireOpen(const RecordFileState& file, const Here& where) {
 
 void LockForWriting(RecordFileState& file, const Here& where) {
   RequireOpen(file, where);
-  FailUnless(OsLock(file.Handle, true), where);
+  FailUnless(LockRecordFile(file.Handle, true), where);
   // Another copy may have changed the file while this one waited.
   file.KnownSize = -1;
 }
@@ -88,6 +89,18 @@ int PutRecord(RecordFileState& file, const StudentRecord& record, const Here& wh
 }
 
 }  // namespace
+
+int LockRecordFile(OsHandle handle, bool exclusive) {
+  // Most waits are short; one that is not would look like a hang.
+  for (int waited = 0; waited < LockPatience; waited += LockPoll) {
+    bool had = false;
+    const int status = OsTryLock(handle, exclusive, &had);
+    if (status != OsOk || had) return status;
+    OsPause(LockPoll);
+  }
+  OsNoteOnTerminal("Файл занят другой программой, ожидание..."_cp);
+  return OsLock(handle, exclusive);
+}
 
 void BindName(RecordFileState& file, const std::string& name) {
   if (file.Mode == RecordFileMode::Open) {
@@ -229,7 +242,7 @@ void EndWriting(RecordFileState& file, Here where) {
 
 void BeginReading(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  FailUnless(OsLock(file.Handle, false), where);
+  FailUnless(LockRecordFile(file.Handle, false), where);
   file.KnownSize = -1;
 }
 

@@ -70,6 +70,13 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
 void EndWriting(RecordFileState& file, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());
 
+// Takes the lock of OsLock on a record file, waiting as long as it takes. A
+// wait of more than LockPatience milliseconds is told to the person at the
+// terminal, once (OsNoteOnTerminal); nothing else shows it.
+constexpr int LockPatience = 1000;
+constexpr int LockPoll = 50;
+int LockRecordFile(OsHandle handle, bool exclusive);
+
 // Makes every write to the open record file durable (a power cut keeps it);
 // a failure ends the program with its code. EndWriting does it before it
 // lets go.

@@ -1,5 +1,5 @@
 // The text export: one record buffer, one buffered text writer; the whole
-// text is on disk before the command says it is done.
+// text is on disk, under its name, before the command says it is done.
 #include "UExport.h"
 
 #include "../dialogue/UAsk.h"
@@ -52,9 +52,9 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
     return;
   }
   // Under the shared lock no copy of this program changes the records
-  // while they are exported. It is waited for before the text is cut, and
-  // from the cut to the sync the interrupting signals wait: Ctrl+C leaves
-  // the old text or the whole new one.
+  // while they are exported. The new text takes the old one's name only
+  // when it is whole and synced; from its creation to then the interrupting
+  // signals wait, so that Ctrl+C leaves the old text or the whole new one.
   BeginReading(RecordFile);
   OsHoldInterrupts();
   TextWriter text;
@@ -67,7 +67,6 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
     WriteRecordText(text, buffer);
   }
   SyncTextFile(text);
-  SyncFolderOf(name);
   OsReleaseInterrupts();
   EndLock(RecordFile);
   ShowLine("Выполнено!"_cp);

@@ -92,7 +92,7 @@ void StartReading(TextReader& file, InputSource source) {
 
 void CreateTextFile(TextWriter& file, const std::string& name, OsHandle held, Here where) {
   OsHandle handle = OsNoHandle;
-  FailUnless(OsCreateForWriting(name, held, &handle), where);
+  FailUnless(OsCreateForWriting(name, held, &handle, &file.Replacement), where);
   file.Handle = handle;
   StartTextSink(file, OutputSink{WriteToHandle, &file.Handle, false});
 }
@@ -125,13 +125,13 @@ void CloseTextFile(TextWriter& file, Here where) {
   if (!file.Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
   FailUnless(WriteOutHeld(file.Bytes), where);
   file.Open = false;
-  CloseHandleOf(file.Handle, where);
+  if (file.Handle != OsNoHandle) FailUnless(OsPutInPlace(&file.Handle, &file.Replacement), where);
 }
 
 void SyncTextFile(TextWriter& file, Here where) {
   FailUnless(WriteOutHeld(TextBytes(file, where)), where);
-  if (file.Handle == OsNoHandle) return;  // a sink in memory
-  FailUnless(OsSyncFile(file.Handle), where);
+  if (file.Handle == OsNoHandle) return;  // a sink in memory, or put in place
+  FailUnless(OsPutInPlace(&file.Handle, &file.Replacement), where);
 }
 
 void OpenTextFile(TextReader& file, const std::string& name, OsHandle held, Here where) {

@@ -20,6 +20,7 @@ constexpr std::size_t TextBufferSize = std::size_t{1} << 18;
 struct TextWriter {
   bool Open = false;
   OsHandle Handle = OsNoHandle;  // OsNoHandle: a sink in memory
+  OsReplacement Replacement{};   // the name the text takes once it is whole
   ByteWriter Bytes{};
   char Buffer[TextBufferSize];
 };
@@ -36,15 +37,18 @@ struct TextReader {
 
 // Writing. `held` is the handle of the record file the command holds open
 // (OsNoHandle for none): naming that file is refused with code 32 before
-// anything is cut or written.
+// anything is cut or written. The text is written beside the named file and
+// takes its name when it is synced or closed, so an old text stays whole
+// until the new one is.
 void CreateTextFile(TextWriter& file, const std::string& name, OsHandle held, Here where = HereNow());
 void StartTextSink(TextWriter& file, OutputSink sink);
 void WriteText(TextWriter& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where = HereNow());
 void EndTextLine(TextWriter& file, Here where = HereNow());
 void CloseTextFile(TextWriter& file, Here where = HereNow());
-// Writes out the text still held and makes the whole text durable, so that a
-// failure of the last write comes before the command says it is done.
+// Writes out the text still held, makes the whole text durable and gives it
+// its name, so that a failure of the last write comes before the command
+// says it is done. The file is closed then; CloseTextFile only ends it.
 void SyncTextFile(TextWriter& file, Here where = HereNow());
 // The writer of a file that is open, for composing straight into it
 // (PutComposed); a file that is not ends the program.

@@ -253,6 +253,40 @@ TEST_F(ExchangeRun, ExportOfAFileWithoutRecordsEmptiesTheTextFile) {
   }
 }
 
+TEST_F(ExchangeRun, ExportReplacesTheTextItNamesAndKeepsWhatPointsToIt) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "permission bits and links of the POSIX program";
+  Record record(0x20);
+  record.Name("Petrova").Course(1).Group(12).Exam(1, 1, "Algebra", 5).Exam(2, 5, "History", 4);
+  Put(FileName, record.Bytes + record.Bytes);
+  ASSERT_EQ(Run("8\nref\n").ExitCode, 0);
+  const std::string text = Bytes("ref");
+  // The file a link names gets the text and the link stays a link; a text
+  // keeps its permissions; a text with a second hard link is written in
+  // place, so both names see it; a device is written as ever.
+  Put("target", "old");
+  std::filesystem::create_symlink("target", Path("link"));
+  Put("private", "old");
+  ::chmod(Path("private").c_str(), 0640);
+  Put("linked", "old");
+  std::filesystem::create_hard_link(Path("linked"), Path("second"));
+  for (const char* name : {"link", "private", "linked", "/dev/null"}) {
+    SCOPED_TRACE(name);
+    RunResult run = Run(Concat("8\n", name, "\n"));
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find(ExportDone), std::string::npos);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(Path("link")));
+  EXPECT_EQ(Bytes("target"), text);
+  EXPECT_EQ(std::filesystem::status(Path("private")).permissions(), std::filesystem::perms::owner_read |
+                                                                        std::filesystem::perms::owner_write |
+                                                                        std::filesystem::perms::group_read);
+  EXPECT_EQ(Bytes("private"), text);
+  EXPECT_EQ(Bytes("linked"), text);
+  EXPECT_EQ(Bytes("second"), text);
+  EXPECT_EQ(NamesIn(Dir),
+            (std::vector<std::string>{FileName, "link", "linked", "private", "ref", "second", "target"}));
+}
+
 TEST_F(ExchangeRun, ExportWithAnEmptyNameCreatesNothingAndTheNextCommandWorks) {
   Put(FileName, Record(0).Name("A").Course(0).Group(2).Bytes);
   RunResult run = Run("8\n\n8\nt\n");

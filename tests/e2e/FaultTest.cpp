@@ -680,6 +680,25 @@ TEST_F(InjectedRun, AFailedSyncEndsTheProgramBeforeTheCommandSaysDone) {
   }
 }
 
+// The export's new text takes the old one's name last of all: a failure of
+// any step on the way (the sync, the name it is given first, the renaming)
+// ends the program with the old text as it was and nothing left beside it.
+TEST_F(InjectedRun, AnExportThatFailsBeforeItsTextTakesTheNameLeavesTheOldText) {
+  WriteFileBytes(At("f"), TopRecords(3));
+  for (const char* syscall : {"fdatasync", "linkat", "rename"}) {
+    for (const char* fault : {"error=EIO", "error=ENOSPC"}) {
+      SCOPED_TRACE(Concat(syscall, " ", fault));
+      WriteFileBytes(At("out.txt"), "the old text");
+      const std::vector<std::string> names = NamesIn(Dir);
+      RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", Injecting(syscall, fault, 1));
+      ExpectFatalReport(run, std::string_view(fault) == "error=EIO" ? "I/O error 1117" : "I/O error 112");
+      EXPECT_EQ(run.Out.find(ExportStarted + Done), std::string::npos) << run.Out;
+      EXPECT_EQ(ReadFileBytes(At("out.txt")), "the old text");
+      EXPECT_EQ(NamesIn(Dir), names);
+    }
+  }
+}
+
 // ---- Failed and interrupted look-ups -----------------------------------------
 
 // A look-up by name that fails for any other reason than a missing entry must
@@ -853,12 +872,19 @@ TEST_F(FaultRun, ExportBeyondTheFileSizeLimitLeavesTheRecordFileUnchanged) {
   ASSERT_EQ(full.ExitCode, 0) << full.Err;
   const std::string wholeText = ReadFileBytes(At("all.txt"));
 
-  RunResult run = RunProgram(Dir, Open("f") + "8\nt.txt\n0\n", Limited());
-  ExpectFatalReport(run, "I/O error 223");
-  EXPECT_EQ(ReadFileBytes(At("f")), records);
-  const std::string partial = ReadFileBytes(At("t.txt"));
-  EXPECT_EQ(partial.size(), 10240u);
-  EXPECT_TRUE(wholeText.starts_with(partial));
+  // A text the limit cuts short never takes the name: an old text stays as
+  // it was, a new name stays free, and nothing is left beside them.
+  WriteFileBytes(At("old.txt"), "the old text");
+  const std::vector<std::string> before = NamesIn(Dir);
+  for (const char* name : {"t.txt", "old.txt"}) {
+    SCOPED_TRACE(name);
+    RunResult run = RunProgram(Dir, Open("f") + "8\n" + name + "\n0\n", Limited());
+    ExpectFatalReport(run, "I/O error 223");
+    EXPECT_EQ(ReadFileBytes(At("f")), records);
+    EXPECT_EQ(NamesIn(Dir), before);
+  }
+  EXPECT_EQ(ReadFileBytes(At("old.txt")), "the old text");
+  EXPECT_GT(wholeText.size(), 10240u);
 }
 
 // ---- Killed in the middle ---------------------------------------------------
@@ -981,12 +1007,39 @@ TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
     RunOptions exporting;
     exporting.KillSignal = signal;
     const std::string out = At("out.txt");
-    exporting.KillWhen = [&] { return FileSize(out) >= (1 << 20); };
+    exporting.KillWhen = [&] { return LargestOpenFileIn(Dir) >= (1 << 20); };
     RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", exporting);
     ASSERT_TRUE(run.Killed) << "the export ended before the signal could be sent";
     EXPECT_EQ(run.Signal, signal);
     EXPECT_EQ(run.Out.find(Done), std::string::npos);
     EXPECT_TRUE(ReadFileBytes(out) == ReadFileBytes(At("all.txt"))) << "the text is not whole";
+  }
+}
+
+TEST_F(FaultRun, AKilledExportLeavesTheOldTextOrTheWholeNewOne) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
+  WriteFileBytes(At("f"), OldRecords(100000));
+  RunResult whole = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+  const std::string newText = ReadFileBytes(At("all.txt"));
+  const std::string out = At("out.txt");
+  // Killed half-way through the text, then killed at random moments.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    SCOPED_TRACE(Concat("attempt ", attempt));
+    WriteFileBytes(out, "the old text");
+    const std::vector<std::string> before = NamesIn(Dir);
+    RunOptions killing;
+    const std::int64_t at = (attempt + 1) * (std::int64_t{1} << 20);
+    killing.KillWhen = [&] { return LargestOpenFileIn(Dir) >= at; };
+    RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", killing);
+    if (attempt == 0) {
+      ASSERT_TRUE(run.Killed) << "the export ended before it could be killed";
+    }
+    const std::string text = ReadFileBytes(out);
+    EXPECT_TRUE(text == "the old text" || text == newText) << "a text of " << text.size() << " bytes";
+    if (run.Killed) {
+      EXPECT_EQ(NamesIn(Dir), before);
+    }
   }
 }
 
@@ -1049,6 +1102,29 @@ TEST_F(FaultRun, AReadOnlyRecordFileOrFolderRefusesAccess) {
     EXPECT_EQ(ReadFileBytes(At("ro")), OldRecords(2));
     EXPECT_FALSE(FileExists(At("locked/f")));
   }
+
+  // The export's new text takes the old one's name, which a folder one may
+  // not write in refuses: a text one may write there is written in place, a
+  // read-only text is refused as before, and neither folder gets a new name.
+  ::chmod(At("locked").c_str(), 0755);
+  WriteFileBytes(At("f"), OldRecords(2));
+  WriteFileBytes(At("locked/open.txt"), "old");
+  WriteFileBytes(At("locked/ro.txt"), "old");
+  ::chmod(At("locked/open.txt").c_str(), 0666);
+  ::chmod(At("locked/ro.txt").c_str(), 0444);
+  ::chmod(At("locked").c_str(), 0555);
+  ::chmod(Dir.c_str(), 0777);
+  ::chmod(At("f").c_str(), 0666);
+  const std::vector<std::string> names = NamesIn(At("locked"));
+  RunResult reference = RunProgram(Dir, Open("f") + "8\nref.txt\n0\n");
+  ASSERT_EQ(reference.ExitCode, 0) << reference.Err;
+  RunResult written = RunProgram(Dir, Open("f") + "8\nlocked/open.txt\n0\n", unprivileged);
+  EXPECT_EQ(written.ExitCode, 0) << written.Err;
+  EXPECT_EQ(ReadFileBytes(At("locked/open.txt")), ReadFileBytes(At("ref.txt")));
+  RunResult refused = RunProgram(Dir, Open("f") + "8\nlocked/ro.txt\n0\n", unprivileged);
+  ExpectFatalReport(refused, "File access denied");
+  EXPECT_EQ(ReadFileBytes(At("locked/ro.txt")), "old");
+  EXPECT_EQ(NamesIn(At("locked")), names);
 }
 
 TEST_F(FaultRun, MissingFoldersAndDirectoryNamesEndWithTheirCodes) {

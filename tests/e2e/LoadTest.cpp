@@ -607,7 +607,8 @@ TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) 
                "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync", &calls);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string fd = DescriptorOf(calls, "f.dat");
-    const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLKW", "F_WRLCK");
+    // Taken at once, or after a wait: either call starts so.
+    const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLK", "F_WRLCK");
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
     const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", hold);
     const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);

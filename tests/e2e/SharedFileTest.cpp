@@ -318,12 +318,15 @@ TEST_F(SharedFileRun, AQueryWaitsWhileAnotherCopyWrites) {
       run = query(name);
       ended = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Past the second after which a terminal would be told of the wait:
+    // redirected streams carry nothing of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_FALSE(ended) << "the query did not wait for the lock";
     ASSERT_TRUE(SetRecordFileLock(fd, F_UNLCK));
     copy.join();
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, unlocked.Out);
+    EXPECT_EQ(run.Err, "");
   }
   ::close(fd);
 }

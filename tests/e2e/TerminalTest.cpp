@@ -772,4 +772,34 @@ TEST_F(TerminalTest, PipesCarryTheBytesUnchanged) {
   }
 }
 
+// A copy that waits more than a second for another copy's lock says so once
+// at the terminal, then goes on waiting; a moment's wait says nothing.
+TEST_F(TerminalTest, AWaitForAnotherCopysLockIsToldOnceAtTheTerminal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string note = "Файл занят другой программой, ожидание...\n";
+  WriteRecordFile("f", Cp("Иванов"));
+  const int fd = ::open((Dir + "/f").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  for (const char* choice : {"6", "4"}) {
+    SCOPED_TRACE(choice);
+    TerminalRun run(Dir);
+    run.Type("2\nf\n");
+    ASSERT_TRUE(run.WaitFor("открыт!"));
+    ASSERT_TRUE(SetRecordFileLock(fd, F_WRLCK));
+    run.Type(std::string(choice) + "\n" + (choice[0] == '4' ? "1\n" : ""));
+    EXPECT_TRUE(run.WaitFor(note)) << run.Output;
+    ASSERT_TRUE(SetRecordFileLock(fd, F_UNLCK));
+    EXPECT_TRUE(run.WaitFor(choice[0] == '4' ? "удалено!" : "Вывод закончен!")) << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_EQ(run.Output.find(note), run.Output.rfind(note)) << "told more than once";
+    WriteRecordFile("f", Cp("Иванов"));
+  }
+  TerminalRun quick(Dir);
+  quick.Type("2\nf\n6\n0\n");
+  EXPECT_EQ(quick.WaitForExit(), 0);
+  EXPECT_EQ(quick.Output.find(note), std::string::npos);
+  ::close(fd);
+}
+
 }  // namespace

@@ -274,6 +274,35 @@ std::int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
+std::int64_t LargestOpenFileIn(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+  std::int64_t largest = -1;
+  std::error_code failed;
+  for (const fs::directory_entry& process : fs::directory_iterator("/proc", failed)) {
+    const std::string pid = process.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code gone;
+    for (const fs::directory_entry& fd : fs::directory_iterator(process.path() / "fd", gone)) {
+      std::error_code unread;
+      const std::string target = fs::read_symlink(fd.path(), unread).string();
+      if (unread || !target.starts_with(prefix)) continue;
+      struct stat info {};
+      if (::stat(fd.path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        largest = std::max(largest, static_cast<std::int64_t>(info.st_size));
+    }
+  }
+  return largest;
+}
+
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::string Cp(std::string_view utf8) {
   std::string out;
   for (std::size_t i = 0; i < utf8.size();) {

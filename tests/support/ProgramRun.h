@@ -107,6 +107,12 @@ std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, std::string_view bytes);
 bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when absent
+// The size of the largest file that some process of this machine has open in
+// `folder`, named or not (a file being written before it takes its name);
+// -1 when none is.
+std::int64_t LargestOpenFileIn(const std::string& folder);
+// The names in `folder`, sorted.
+std::vector<std::string> NamesIn(const std::string& folder);
 
 // UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « », —),
 // for building inputs and expected outputs.

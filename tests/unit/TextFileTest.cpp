@@ -200,7 +200,9 @@ TEST_F(TextFileTest, WrittenTextIsHeldBackUntilTheFileIsClosed) {
   auto writer = std::make_unique<TextWriter>();
   TextWriter& file = *writer;
   CreateTextFile(file, Dir / "out.txt", OsNoHandle);
-  EXPECT_EQ(ReadBytes(Dir / "out.txt"), "");  // an existing file is cut at once
+  // The old text stays whole until the new one takes its name.
+  const std::string old(1000, 'o');
+  EXPECT_EQ(ReadBytes(Dir / "out.txt"), old);
   WriteText(file, "Ivanov: ");
   WriteTextNumber(file, 3);
   WriteText(file, " ");
@@ -211,9 +213,10 @@ TEST_F(TextFileTest, WrittenTextIsHeldBackUntilTheFileIsClosed) {
   WriteTextNumber(file, 255);
   WriteTextNumber(file, 4294967295u);
   EndTextLine(file);
-  EXPECT_EQ(ReadBytes(Dir / "out.txt"), "");
+  EXPECT_EQ(ReadBytes(Dir / "out.txt"), old);
   CloseTextFile(file);
   EXPECT_EQ(ReadBytes(Dir / "out.txt"), "Ivanov: 3 0 \r\n2554294967295\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path()), {}), 1);  // nothing beside it
 }
 
 TEST_F(TextFileTest, ALongTextIsWrittenAndReadBackWhole) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "../UPlatform.h"
+#include "UOsCleanup.h"
 #include "UOsCoverage.h"
 #include "UOsErrors.h"
 #include "UOsLocale.h"
@@ -145,6 +146,7 @@ void OsAnsiToOem(char*, std::int64_t) {
 }
 
 void OsExit(int code) {
+  RemovePendingFile();
 #ifdef STUDENTS_COVERAGE
   WriteCoverageCounts();
 #endif
@@ -189,4 +191,12 @@ int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
 
 void OsWriteStandardError(const char* data, std::int64_t size) {
   (void)WriteAll(2, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
+}
+
+void OsNoteOnTerminal(std::string_view line) {
+  if (::isatty(2) != 1) return;
+  std::string text;
+  OsCp1251ToSystemText(line, text);
+  text += '\n';
+  (void)WriteAll(2, text.data(), text.size(), ErrorNotOpenForOutput);
 }

@@ -5,11 +5,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "../UPlatform.h"
+#include "UOsCleanup.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
@@ -69,14 +72,14 @@ int StatOpen(OsHandle handle, struct stat* info) {
 // (643 x 2^31 bytes), where no data ever lies.
 constexpr off_t LockOffset = off_t{1} << 62;
 
-int SetLock(OsHandle handle, short type) {
+int SetLock(OsHandle handle, short type, int command = F_OFD_SETLKW) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
   range.l_start = LockOffset;
   range.l_len = 1;
   range.l_pid = 0;  // open-file-description locks require it
-  int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), F_OFD_SETLKW, &range); });
+  int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), command, &range); });
   return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
@@ -94,7 +97,29 @@ int FreeSpaceFor(int fd, std::int64_t size) {
   return available < static_cast<std::uint64_t>(growth) ? OsDiskFull : OsOk;
 }
 
+// A name for a file of this process beside others in `folder`, hidden from
+// a plain listing.
+std::string TemporaryNameIn(const std::string& folder) {
+  static unsigned made = 0;
+  return folder + "/.students-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".tmp";
+}
+
 }  // namespace
+
+// The one named file of this process that must not outlive it: removed by
+// OsExit, so that a failure half-way through a text leaves nothing behind.
+namespace {
+std::string Pending;
+}
+
+void RemoveAtExit(const std::string& path) {
+  Pending = path;
+}
+
+void RemovePendingFile() {
+  if (!Pending.empty()) ::unlink(Pending.c_str());
+  Pending.clear();
+}
 
 int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, O_RDWR, handle);
@@ -117,10 +142,101 @@ int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle*
   return OsOk;
 }
 
-int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle) {
+int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle,
+                       OsReplacement* replacement) {
+  *replacement = OsReplacement{};
   int held = CheckNotHeld(heldForWriting, name);
   if (held != OsOk) return held;
-  return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+  if (HasNul(name)) return OsInvalidName;
+  std::string path;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
+  auto inPlace = [&] {
+    replacement->InPlace = true;
+    return OpenWith(name, O_WRONLY | O_CREAT | O_TRUNC, handle);
+  };
+  // A symbolic link keeps pointing where it did: the file it names is the
+  // one replaced. One that points nowhere is written through, as before.
+  char* real = ::realpath(path.c_str(), nullptr);
+  struct stat old {};
+  bool exists = false;
+  if (real != nullptr) {
+    path = real;
+    std::free(real);
+    exists = StatByName(path, &old) == 0;
+  } else if (errno != ENOENT || ::lstat(path.c_str(), &old) == 0) {
+    return inPlace();  // the opening tells what is wrong with the name
+  }
+  if (exists) {
+    if (!S_ISREG(old.st_mode) || old.st_nlink > 1) return inPlace();
+    // Whatever would refuse the old file's opening for writing refuses this.
+    int probe = RetryInterrupted([&] { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); });
+    if (probe < 0) return FailureOf(path);
+    ::close(probe);
+  }
+  replacement->Target = path;
+  const std::string folder = FolderOfPath(path);
+  const mode_t mode = exists ? old.st_mode & 07777 : 0666;
+  // An unnamed file is given its name through /proc when it is whole; where
+  // that is not mounted, or the file system has no unnamed files, the new
+  // file has a name of its own from the start.
+  int fd = ::access("/proc/self/fd", X_OK) != 0 ? -1 : RetryInterrupted([&] {
+    return ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  });
+  if (fd < 0 && (::access("/proc/self/fd", X_OK) != 0 || errno == EOPNOTSUPP || errno == EISDIR ||
+                 errno == EINVAL || errno == ENOENT)) {
+    replacement->Temporary = TemporaryNameIn(folder);
+    fd = RetryInterrupted([&] {
+      return ::open(replacement->Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
+    });
+    if (fd >= 0) RemoveAtExit(replacement->Temporary);
+  }
+  if (fd < 0) {
+    // A folder that takes no new entries may still hold a file one may
+    // write; otherwise the old opening gives the error it always gave.
+    *replacement = OsReplacement{};
+    return inPlace();
+  }
+  if (exists) {
+    // The new text keeps the old one's permissions and, where it may, owner.
+    RetryInterrupted([&] { return ::fchmod(fd, mode); });
+    if (::fchown(fd, old.st_uid, old.st_gid) == 0) RetryInterrupted([&] { return ::fchmod(fd, mode); });
+  }
+  *handle = fd;
+  return OsOk;
+}
+
+int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
+  const int fd = static_cast<int>(*handle);
+  *handle = OsNoHandle;
+  int status = OsSyncFile(fd);
+  if (status == OsOk && !replacement->InPlace) {
+    if (replacement->Temporary.empty()) {
+      // An unnamed file gets a name of its own first: a name that is taken
+      // cannot be given to it directly.
+      const std::string made = TemporaryNameIn(FolderOfPath(replacement->Target));
+      const std::string self = "/proc/self/fd/" + std::to_string(fd);
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        replacement->Temporary = made;
+        RemoveAtExit(made);
+      } else {
+        status = FailureOf(made);
+      }
+    }
+    if (status == OsOk && ::rename(replacement->Temporary.c_str(), replacement->Target.c_str()) != 0)
+      status = FailureOf(replacement->Target);
+    if (status == OsOk) {
+      RemoveAtExit(std::string());
+      status = OsSyncFolderOfSystemName(replacement->Target);
+    }
+  }
+  const int closed = ::close(fd) == 0 ? OsOk : WindowsErrorCode(errno);
+  if (status != OsOk && !replacement->Temporary.empty()) {
+    ::unlink(replacement->Temporary.c_str());
+    RemoveAtExit(std::string());
+  }
+  *replacement = OsReplacement{};
+  return status != OsOk ? status : closed;
 }
 
 int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
@@ -289,6 +405,18 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
 
 int OsLock(OsHandle handle, bool exclusive) {
   return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
+}
+
+int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
+  const int status = SetLock(handle, exclusive ? F_WRLCK : F_RDLCK, F_OFD_SETLK);
+  *had = status == OsOk;
+  return status == OsLockViolation || status == OsAccessDenied ? OsOk : status;
+}
+
+void OsPause(int milliseconds) {
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
 }
 
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {

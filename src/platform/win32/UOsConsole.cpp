@@ -187,3 +187,18 @@ void OsWriteStandardError(const char* data, std::int64_t size) {
   if (error == INVALID_HANDLE_VALUE) return;
   (void)WriteAll(error, data, size, StandardOutputFailure, ERROR_WRITE_FAULT);
 }
+
+void OsNoteOnTerminal(std::string_view line) {
+  HANDLE error = UsableHandle(Error);
+  DWORD mode = 0;
+  if (error == INVALID_HANDLE_VALUE || GetConsoleMode(error, &mode) == 0) return;
+  // As UTF-16, the console shows it whatever its code page.
+  std::wstring text(line.size() + 2, L'\0');
+  const int length = MultiByteToWideChar(1251, 0, line.data(), static_cast<int>(line.size()), text.data(),
+                                         static_cast<int>(line.size()));
+  if (length < 0) return;
+  text.resize(static_cast<std::size_t>(length));
+  text += L"\r\n";
+  DWORD written = 0;
+  (void)WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}

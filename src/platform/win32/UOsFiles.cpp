@@ -141,9 +141,77 @@ int OsOpenForReading(const std::string& name, OsHandle, OsHandle* handle) {
   return OpenWith(name, GENERIC_READ, TextSharing, OPEN_EXISTING, handle);
 }
 
-int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle) {
+int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle, OsReplacement* replacement) {
+  *replacement = OsReplacement{};
   // A refused opening happens before the file would be emptied.
-  return OpenWith(name, GENERIC_WRITE, TextSharing, CREATE_ALWAYS, handle);
+  auto inPlace = [&] {
+    replacement->InPlace = true;
+    return OpenWith(name, GENERIC_WRITE, TextSharing, CREATE_ALWAYS, handle);
+  };
+  OsHandle probe = OsNoHandle;
+  int status = OpenWith(name, GENERIC_WRITE, TextSharing, OPEN_EXISTING, &probe);
+  if (status == OsOk) {
+    // The opening refuses what would refuse the old file's replacement (a
+    // read-only file, the record file held open); a device or a file with
+    // other hard links is written in place, as before.
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool plain = GetFileType(AsHandle(probe)) == FILE_TYPE_DISK &&
+                       GetFileInformationByHandle(AsHandle(probe), &information) &&
+                       information.nNumberOfLinks <= 1 &&
+                       (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+    CloseHandle(AsHandle(probe));
+    if (!plain) return inPlace();
+  } else if (status != ERROR_FILE_NOT_FOUND) {
+    return status;
+  }
+  static unsigned made = 0;
+  replacement->Target = name;
+  replacement->Temporary = FolderOf(name) + ".students-" + std::to_string(GetCurrentProcessId()) + "-" +
+                           std::to_string(made++) + ".tmp";
+  std::wstring path;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (SystemName(replacement->Temporary, &path) == OsOk) {
+    opened = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, TextSharing, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  // A folder that takes no new entries may still hold a file one may write;
+  // otherwise the old opening gives the error it always gave.
+  if (opened == INVALID_HANDLE_VALUE) {
+    *replacement = OsReplacement{};
+    return inPlace();
+  }
+  // Deleted by the system if the program ends before the text is whole.
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  SetFileInformationByHandle(opened, FileDispositionInfo, &disposition, sizeof(disposition));
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
+  HANDLE file = AsHandle(*handle);
+  *handle = OsNoHandle;
+  int status = OsSyncFile(FromHandle(file));
+  if (status == OsOk && !replacement->InPlace) {
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = FALSE;
+    if (!SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof(disposition)))
+      status = LastErrorCode();
+  }
+  const int closed = CloseHandle(file) ? OsOk : LastErrorCode();
+  if (status == OsOk && !replacement->InPlace) {
+    std::wstring from;
+    std::wstring to;
+    status = SystemName(replacement->Temporary, &from);
+    if (status == OsOk) status = SystemName(replacement->Target, &to);
+    if (status == OsOk &&
+        !MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      status = LastErrorCode();
+      DeleteFileW(from.c_str());
+    }
+  }
+  *replacement = OsReplacement{};
+  return status != OsOk ? status : closed;
 }
 
 int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
@@ -320,6 +388,19 @@ int OsLock(OsHandle handle, bool exclusive) {
   OVERLAPPED where = At(LockOffset);
   DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   return LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) ? OsOk : LastErrorCode();
+}
+
+int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
+  OVERLAPPED where = At(LockOffset);
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
+  *had = LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) != 0;
+  if (*had) return OsOk;
+  const int error = LastErrorCode();
+  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? OsOk : error;
+}
+
+void OsPause(int milliseconds) {
+  Sleep(static_cast<DWORD>(milliseconds));
 }
 
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {

@@ -8,16 +8,6 @@
 
 #include "UOsWin32.h"
 
-namespace {
-
-// The folder part of a name, with its separator; empty for a name without one.
-std::string FolderOf(const std::string& name) {
-  const std::string::size_type end = name.find_last_of("\\/:");
-  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
-}
-
-}  // namespace
-
 int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
   if (name.find('\0') != std::string::npos) return OsInvalidName;
   const DWORD attributes = GetFileAttributesA(name.c_str());

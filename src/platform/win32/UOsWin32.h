@@ -1,5 +1,6 @@
 // What the console, file and interruption parts of the Win32 layer share: the
 // meaning of an OsHandle (a HANDLE's bits), the error number of a failed call,
+// the folder part of a name,
 // the one loop that writes all of a run of bytes, and the wait of a console
 // control event for the writes held.
 #pragma once
@@ -7,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 #include "../UPlatform.h"
 
@@ -23,6 +25,12 @@ inline OsHandle FromHandle(HANDLE handle) {
 inline int LastErrorCode() {
   DWORD error = GetLastError();
   return error == ERROR_SUCCESS ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
+}
+
+// The folder part of a name, with its separator; empty for a name without one.
+inline std::string FolderOf(const std::string& name) {
+  const std::string::size_type end = name.find_last_of("\\/:");
+  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
 }
 
 // One ReadFile or WriteFile moves at most this many bytes, so that every
