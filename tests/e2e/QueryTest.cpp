@@ -781,6 +781,46 @@ TEST_F(Queries, UnderAWindows1251LocaleTheTextIsWindows1251) {
             Cp("№2 ") + elkin + Cp(", 0 курс, 2 группа.\n"));
 }
 
+// With no locale set at all, or the C or POSIX locale, the queries speak
+// UTF-8 as under C.UTF-8: their help, listings and error lines, and the
+// arguments they read (a name to find, a Cyrillic file name).
+TEST_F(Queries, WithoutALocaleTheTextIsUtf8) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program's text follows the ANSI code page";
+  Prepare("f.dat", FileOf({Ivanov(), {Cp("Ёлкин"), 0, 2, {}}, Sidorov()}));
+  Prepare("кусок.dat", RecordOf(Ivanov()) + std::string(100, 'x'));
+  const std::vector<std::vector<std::string>> lines = {
+      {"--help"},
+      {"list", "f.dat"},
+      {"find", "ёлкин", "f.dat"},
+      {"best", "f.dat"},
+      {"check", "кусок.dat"},
+      {"count", "нет.dat"},
+      {"list", "f.dat", "--csv"},
+      {"lst", "f.dat"},
+  };
+  RunOptions unset;
+  unset.Prefix = {"env", "-i"};
+  RunOptions c;
+  c.Environment = {"LC_ALL=C"};
+  RunOptions posix;
+  posix.Environment = {"LC_ALL=POSIX"};
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    RunResult utf8 = Query(line);
+    EXPECT_TRUE(IsValidUtf8(utf8.Out + utf8.Err));
+    for (const RunOptions& options : {unset, c, posix}) {
+      SCOPED_TRACE(::testing::PrintToString(options.Environment));
+      RunResult run = Query(line, options);
+      EXPECT_EQ(run.ExitCode, utf8.ExitCode);
+      EXPECT_EQ(run.Out, utf8.Out);
+      EXPECT_EQ(run.Err, utf8.Err);
+    }
+  }
+  // Two of them spelt out.
+  EXPECT_EQ(Query({"find", "ёлкин", "f.dat"}, unset).Out, "№2 Ёлкин, 0 курс, 2 группа.\n");
+  EXPECT_EQ(Query({"count", "нет.dat"}, c).Err, "students: нет.dat: нет такого файла\n");
+}
+
 TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
   Prepare("f.dat", RecordOf(Ivanov()));
   const std::vector<std::vector<std::string>> lines = {
