@@ -101,7 +101,40 @@ elif command -v hardening-check >/dev/null; then
         ;;
     esac
   fi
-  report=$(hardening-check "${skip[@]}" "$root/usr/bin/students" 2>&1) ||
+  # The checked buffer functions come with _FORTIFY_SOURCE, which works
+  # only with optimisation: the build's own compile commands say whether the
+  # program's sources had both. An optimised hardened build must have had
+  # them; a build without optimisation (coverage) has no checked functions
+  # to find.
+  [ -f "$build/compile_commands.json" ] || fail "$build has no compile_commands.json to tell how it compiled"
+  optimised=0 fortified=0 sources=0
+  while read -r -a words; do
+    level=0 optimising=no
+    for word in "${words[@]}"; do
+      case $word in
+        -O0) optimising=no ;;
+        -O*) optimising=yes ;;
+        -U_FORTIFY_SOURCE) level=0 ;;
+        -D_FORTIFY_SOURCE) level=1 ;;
+        -D_FORTIFY_SOURCE=*) level=${word#*=} ;;
+      esac
+    done
+    sources=$((sources + 1))
+    if [ "$optimising" = yes ]; then
+      optimised=$((optimised + 1))
+      [ "$level" = 0 ] || fortified=$((fortified + 1))
+    fi
+  done < <(grep '"command":' "$build/compile_commands.json" |
+    grep -F -- " -c $(cached CMAKE_HOME_DIRECTORY)/src/")
+  [ "$sources" -gt 0 ] || fail "compile_commands.json of $build names no source of the program"
+  if [ "$(cached STUDENTS_HARDEN)" != OFF ] && [ "$fortified" -lt "$optimised" ]; then
+    fail "$((optimised - fortified)) of the program's $optimised optimised sources compiled without _FORTIFY_SOURCE"
+  fi
+  if [ "$optimised" -eq 0 ]; then
+    skip+=(--nofortify)
+    echo "the build does not optimise: the checked buffer functions were not looked for"
+  fi
+  report=$(hardening-check ${skip[@]+"${skip[@]}"} "$root/usr/bin/students" 2>&1) ||
     fail "the packaged program lacks hardening:"$'\n'"$report"
 else
   lacking hardening-check "the packaged program's hardening was not checked"
