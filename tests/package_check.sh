@@ -66,16 +66,36 @@ root=$work/root
 dpkg -x "$deb" "$root"
 for path in usr/bin/students usr/share/man/man1/students.1.gz \
   usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
-  usr/share/doc/students/README.md usr/share/doc/students/CHANGELOG.md \
+  usr/share/doc/students/README.md.gz usr/share/doc/students/CHANGELOG.md.gz \
   usr/share/bash-completion/completions/students; do
   [ -s "$root/$path" ] || fail "the package lacks /$path"
+done
+# The documents are compressed as Debian keeps them (gzip -9n: no name, no
+# time, the best compression), each the file of the sources, and only the
+# compressed copy is there.
+source=$(cached CMAKE_HOME_DIRECTORY)
+for document in README.md CHANGELOG.md; do
+  packed=$root/usr/share/doc/students/$document.gz
+  [ ! -e "${packed%.gz}" ] || fail "the package holds /usr/share/doc/students/$document besides its .gz"
+  zcat "$packed" | cmp -s - "$source/$document" || fail "$document.gz is not $document of the sources"
+done
+for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/doc/students/*.gz; do
+  # Bytes 3 to 8 of the gzip header: the flags (8 is a stored name), the
+  # time (4 bytes) and the extra flags (2 is the best compression).
+  read -r flags t1 t2 t3 t4 extra < <(od -An -tu1 -j3 -N6 "$packed")
+  [ $((flags & 8)) -eq 0 ] && [ "$t1$t2$t3$t4" = 0000 ] && [ "$extra" -eq 2 ] ||
+    fail "${packed#"$root"} is not compressed with gzip -9n"
 done
 zcat "$root/usr/share/man/man1/students.1.gz" | grep -q "^\.TH STUDENTS 1 .*\"students $version\"" ||
   fail "the packaged manual page does not name version $version"
 zcat "$root/usr/share/doc/students/changelog.gz" | head -n 1 | grep -qx "students ($version) unstable; urgency=medium" ||
   fail "changelog.gz does not start with the entry of $version"
-zcat "$root/usr/share/doc/students/changelog.gz" | grep -qF " -- $maintainer  " ||
-  fail "changelog.gz is not signed by $maintainer"
+# An entry for each release of CHANGELOG.md, each signed by the maintainer.
+releases=$(sed -n 's/^## \[\([0-9][^]]*\)\] - .*/\1/p' "$source/CHANGELOG.md")
+entries=$(zcat "$root/usr/share/doc/students/changelog.gz" | sed -n 's/^students (\(.*\)) unstable; urgency=medium$/\1/p')
+[ "$entries" = "$releases" ] || fail "changelog.gz has the entries"$'\n'"$entries"$'\n'"for the releases"$'\n'"$releases"
+[ "$(zcat "$root/usr/share/doc/students/changelog.gz" | grep -cF " -- $maintainer  ")" -eq "$(wc -l <<<"$releases")" ] ||
+  fail "changelog.gz is not signed by $maintainer in each entry"
 [[ $(file -b "$root/usr/bin/students") == *", stripped"* ]] || fail "the packaged program is not stripped"
 
 # The hardening distributions build with. Where the C library's own start-up

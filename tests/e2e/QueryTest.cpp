@@ -877,7 +877,7 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
 TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
   RunResult version = Query({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "students 1.0.0\n");
+  EXPECT_EQ(version.Out, "students " STUDENTS_VERSION "\n");
   EXPECT_EQ(version.Err, "");
   RunResult help = Query({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
