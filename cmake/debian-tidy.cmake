@@ -23,6 +23,10 @@ execute_process(COMMAND ${STUDENTS_OBJCOPY} --remove-section=.comment --remove-s
 
 file(MAKE_DIRECTORY ${staged}/share/lintian/overrides)
 file(COPY_FILE ${CMAKE_CURRENT_LIST_DIR}/lintian-overrides ${staged}/share/lintian/overrides/${CPACK_PACKAGE_NAME})
+# The copy keeps the source file's mode, which a checkout or a tarball made
+# under umask 002 leaves group-writable; a package's data file is 0644.
+file(CHMOD ${staged}/share/lintian/overrides/${CPACK_PACKAGE_NAME}
+     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
 set(doc ${staged}/share/doc/${CPACK_PACKAGE_NAME})
 file(REMOVE ${doc}/LICENSE)
