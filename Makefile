@@ -58,14 +58,15 @@ package:
 	cmake --build --preset release -j $(JOBS)
 	cpack --preset release
 
-# What git holds at HEAD, under one folder named after the release: the
-# files that are not committed are named, and left out.
+# What git holds at HEAD, under one folder named after the release, with the
+# modes of a release tarball (0644 and 0755, not git's group-writable
+# default): the files that are not committed are named, and left out.
 dist:
 	@git rev-parse --verify -q HEAD >/dev/null || { echo "dist: $(CURDIR) is not a git checkout with a commit" >&2; exit 1; }
 	@[ -n "$(DIST_VERSION)" ] || { echo "dist: no VERSION in project(students ...) of CMakeLists.txt at HEAD" >&2; exit 1; }
 	@changes=$$(git status --porcelain --untracked-files=no); [ -z "$$changes" ] || \
 	  printf 'dist: not committed, so not in the tarball:\n%s\n' "$$changes" >&2
-	git archive --format=tar.gz --prefix=students-$(DIST_VERSION)/ -o $(DIST_DIR)/students-$(DIST_VERSION).tar.gz HEAD
+	git -c tar.umask=0022 archive --format=tar.gz --prefix=students-$(DIST_VERSION)/ -o $(DIST_DIR)/students-$(DIST_VERSION).tar.gz HEAD
 
 # The counts start from nothing on every run; the report is printed even when
 # a test fails, and make then fails as ctest did.

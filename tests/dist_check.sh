@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `make dist` makes students-VERSION.tar.gz of the committed tree: every file
-# of HEAD and nothing else, under students-VERSION/, the same bytes when made
-# twice. Unpacked where no git checkout is around it, the tarball builds with
+# of HEAD and nothing else, under students-VERSION/, writable by its owner
+# only, the same bytes when made twice. Unpacked where no git checkout is around it, the tarball builds with
 # the README's commands: `make run` builds the program and starts it (the
 # menu ends at the end of its input), and with `test` also `make test`
 # builds and runs every test.
@@ -40,6 +40,9 @@ committed=$(git -C "$source" ls-tree -r --name-only HEAD | sed "s|^|students-$ve
 [ "$listed" = "$committed" ] ||
   fail "the tarball's files differ from HEAD's:"$'\n'"$(diff <(echo "$committed") <(echo "$listed") || true)"
 grep -qx "students-$version/" <(tar -tzf "$tarball") || fail "the tarball has no folder students-$version/"
+# The modes of a release tarball: nothing writable but by its owner.
+writable=$(tar -tvzf "$tarball" | awk 'substr($1, 6, 1) == "w" || substr($1, 9, 1) == "w"')
+[ -z "$writable" ] || fail "the tarball has files others may write:"$'\n'"$writable"
 
 # Unpacked in a folder of its own, outside any git checkout.
 tar -xzf "$tarball" -C "$work"
