@@ -17,7 +17,9 @@ shift 2
 commands=("${@:-run}")
 fail() { echo "$*"; exit 1; }
 
-command -v git >/dev/null && git -C "$source" rev-parse --verify -q HEAD >/dev/null ||
+# The checkout must be SOURCE_FOLDER's own, not one that holds it.
+command -v git >/dev/null && git -C "$source" rev-parse --verify -q HEAD >/dev/null &&
+  [ "$(cd "$(git -C "$source" rev-parse --show-toplevel)" && pwd -P)" = "$(cd "$source" && pwd -P)" ] ||
   { echo "skipped: $source is not a git checkout with a commit"; exit 77; }
 
 work=$(mktemp -d)
