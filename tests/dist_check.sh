@@ -24,8 +24,11 @@ command -v git >/dev/null && git -C "$source" rev-parse --verify -q HEAD >/dev/n
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# Not the settings of a make that may run this.
-quiet_make() { env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make --no-print-directory "$@"; }
+# The README's commands as they are: not the settings of a make that may
+# run this (`make test PRESET=sanitize` puts PRESET into the environment).
+quiet_make() {
+  env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL -u PRESET -u BUILD -u CMAKE_FLAGS make --no-print-directory "$@"
+}
 
 mkdir "$work/first" "$work/second"
 for copy in first second; do
