@@ -159,7 +159,14 @@ void StoreValue(BoundedText<N>& field, const TextValue& text) {
 
 // ---- Numbers ---------------------------------------------------------------------------
 
+// Beyond every limit a number of the load has: a larger value is held here,
+// so that reading one can never overflow.
 constexpr std::uint64_t NumberCeiling = std::uint64_t{1} << 62;
+
+// The value with one more digit, held at NumberCeiling.
+inline std::uint64_t AddDigit(std::uint64_t value, unsigned digit) {
+  return value > (NumberCeiling - digit) / 10 ? NumberCeiling : value * 10 + digit;
+}
 
 // Decimal digits only, nothing else; a value beyond NumberCeiling stays there.
 bool ParseDigits(std::string_view text, std::uint64_t* value) {
@@ -172,10 +179,94 @@ bool ParseDigits(std::string_view text, std::uint64_t* value) {
   std::uint64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    v = v >= NumberCeiling ? v : v * 10 + static_cast<std::uint64_t>(c - '0');
+    v = AddDigit(v, static_cast<unsigned>(c - '0'));
   }
   *value = v;
   return true;
+}
+
+// What a number field holds: a whole number (`1`, and as other tools write
+// one, `1.0` or `1e0`), a number with a fraction, or no number at all.
+enum class NumberKind : std::uint8_t { None, Whole, Fraction };
+
+struct NumberValue {
+  NumberKind Kind = NumberKind::None;
+  bool Negative = false;    // below zero: -0 is 0
+  std::uint64_t Value = 0;  // its magnitude, held at NumberCeiling
+};
+
+// The number I.F × 10^(±E) of the digits `integer` and `fraction`; the
+// exponent is held far beyond any number of digits a line may have.
+NumberValue NumberOf(bool negative, std::string_view integer, std::string_view fraction,
+                     bool exponentNegative, std::uint64_t exponent) {
+  const auto digits = static_cast<std::int64_t>(integer.size() + fraction.size());
+  const auto e = static_cast<std::int64_t>(exponent);
+  // The digits before the point once the exponent has moved it.
+  const std::int64_t point = static_cast<std::int64_t>(integer.size()) + (exponentNegative ? -e : e);
+  auto digit = [&](std::int64_t i) {
+    return static_cast<unsigned>((i < static_cast<std::int64_t>(integer.size())
+                                      ? integer[static_cast<std::size_t>(i)]
+                                      : fraction[static_cast<std::size_t>(i) - integer.size()]) -
+                                 '0');
+  };
+  NumberValue number;
+  number.Kind = NumberKind::Whole;
+  for (std::int64_t i = std::max<std::int64_t>(point, 0); i < digits; ++i) {
+    if (digit(i) != 0) number.Kind = NumberKind::Fraction;
+  }
+  std::uint64_t value = 0;
+  for (std::int64_t i = 0; i < std::min(point, digits) && value < NumberCeiling; ++i)
+    value = AddDigit(value, digit(i));
+  for (std::int64_t i = digits; i < point && value != 0 && value < NumberCeiling; ++i)
+    value = AddDigit(value, 0);
+  number.Value = value;
+  number.Negative = negative && (value != 0 || number.Kind == NumberKind::Fraction);
+  return number;
+}
+
+// A number as text: [-]digits[.digits][(e|E)[+|-]digits], leading zeros
+// allowed. *end gets where it stops; the kind is None when no number starts
+// at `p` or its fraction or exponent has no digits.
+NumberValue ScanNumber(const char* p, const char* end, const char** stop) {
+  const char* start = p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* integer = p;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  const std::string_view whole(integer, static_cast<std::size_t>(p - integer));
+  std::string_view fraction;
+  bool good = !whole.empty();
+  if (p < end && *p == '.') {
+    const char* from = ++p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    fraction = std::string_view(from, static_cast<std::size_t>(p - from));
+    good = good && !fraction.empty();
+  }
+  bool exponentNegative = false;
+  std::uint64_t exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) exponentNegative = *p++ == '-';
+    const char* from = p;
+    while (p < end && *p >= '0' && *p <= '9') {
+      if (exponent < NumberCeiling / 16) exponent = exponent * 10 + static_cast<unsigned>(*p - '0');
+      ++p;
+    }
+    good = good && p > from;
+  }
+  *stop = good ? p : start;
+  if (!good) return NumberValue{};
+  return NumberOf(negative, whole, fraction, exponentNegative, exponent);
+}
+
+// A CSV field that is a number and nothing else, blanks around it aside.
+NumberValue CsvNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  if (ParseDigits(text, &value)) return NumberValue{NumberKind::Whole, false, value};  // what list writes
+  const char* stop = nullptr;
+  NumberValue number = ScanNumber(text.data(), text.data() + text.size(), &stop);
+  if (stop != text.data() + text.size()) return NumberValue{};
+  return number;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -279,6 +370,7 @@ struct CsvRecord {
   // problem: a row that starts with the same bytes belongs to the record and
   // needs no reading of them.
   std::string Prefix;
+  std::int64_t PrefixLines = 0;  // line ends inside the prefix's quoted fields
   std::int64_t ExamLine[SessionCapacity][ExamsPerSession] = {};  // where each exam was given, 0 for none
   StudentRecord Record{};
 };
@@ -417,6 +509,24 @@ std::string_view ByteRule() {
 std::string_view NumberRule() {
   return "нужен номер записи, целое число от 1"_cp;
 }
+std::string_view FractionRule() {
+  return "нужно целое число, а не дробное"_cp;
+}
+
+// The largest record number: no record file holds more records.
+constexpr std::uint64_t MostRecordNumber = 2147483647;
+
+// Whether a number is a record number; the problem of one that is not.
+bool IsRecordNumber(const NumberValue& n) {
+  return n.Kind == NumberKind::Whole && !n.Negative && n.Value >= 1 && n.Value <= MostRecordNumber;
+}
+std::string_view RecordNumberProblem(const NumberValue& n) {
+  if (n.Kind == NumberKind::Fraction) return FractionRule();
+  if (n.Kind == NumberKind::Whole && !n.Negative && n.Value > MostRecordNumber) {
+    return "номер записи больше 2147483647"_cp;
+  }
+  return NumberRule();
+}
 
 // At most min(2 x course, 10) sessions: what the listing would show.
 // `sessions` is the count, or the number of the session a row gives, as the
@@ -540,6 +650,7 @@ const char* ParseCsvRow(LoadState& s, const char* p, const char* end, bool atEnd
       *prefixed = true;
       s.Fields.assign(s.LeadingColumns, CsvField{p, p, 0, false});
       p += prefix.size();
+      *lines = s.Current.PrefixLines;
     }
   }
   for (;;) {
@@ -715,21 +826,29 @@ void EndCsvRecord(LoadState& s) {
 // A byte field (course, group, mark) of a row: its value, or -1 after its
 // problem was reported.
 int CsvByte(LoadState& s, std::int64_t line, int column, std::string_view text) {
-  std::uint64_t value = 0;
-  if (ParseDigits(TrimBlanks(text), &value) && value <= 255) return static_cast<int>(value);
+  const NumberValue number = CsvNumber(TrimBlanks(text));
+  if (number.Kind == NumberKind::Whole && !number.Negative && number.Value <= 255) {
+    return static_cast<int>(number.Value);
+  }
   Report(s, line, ColumnNames[column],
-         IsUtf8(text) ? ByteRule() : "недопустимая последовательность UTF-8"_cp);
+         !IsUtf8(text) ? "недопустимая последовательность UTF-8"_cp
+         : number.Kind == NumberKind::Fraction ? FractionRule()
+                                               : ByteRule());
   return -1;
 }
 
 // A number of a row from 1 to `most`, or -1 after its problem.
 int CsvPlace(LoadState& s, std::int64_t line, int column, std::string_view text, int most,
              std::string_view rule) {
-  std::uint64_t value = 0;
-  if (ParseDigits(TrimBlanks(text), &value) && value >= 1 && value <= static_cast<std::uint64_t>(most)) {
-    return static_cast<int>(value);
+  const NumberValue number = CsvNumber(TrimBlanks(text));
+  if (number.Kind == NumberKind::Whole && !number.Negative && number.Value >= 1 &&
+      number.Value <= static_cast<std::uint64_t>(most)) {
+    return static_cast<int>(number.Value);
   }
-  Report(s, line, ColumnNames[column], IsUtf8(text) ? rule : "недопустимая последовательность UTF-8"_cp);
+  Report(s, line, ColumnNames[column],
+         !IsUtf8(text) ? "недопустимая последовательность UTF-8"_cp
+         : number.Kind == NumberKind::Fraction ? FractionRule()
+                                               : rule);
   return -1;
 }
 
@@ -770,9 +889,13 @@ void OpenCsvRecord(LoadState& s, const char* row, std::int64_t line, std::uint64
   r.Course = course;
   r.Group = group;
   r.Prefix.clear();
+  r.PrefixLines = 0;
   if (leadingGood && s.LeadingColumns > 0 && s.Fields.size() > s.LeadingColumns) {
     const auto size = static_cast<std::size_t>(s.Fields[s.LeadingColumns].Start - row);
-    if (size <= PrefixLimit) r.Prefix.assign(row, size);
+    if (size <= PrefixLimit) {
+      r.Prefix.assign(row, size);
+      r.PrefixLines = LineEndsIn(row, row + size);
+    }
   }
   std::memset(r.ExamLine, 0, sizeof(r.ExamLine));
   std::memset(&r.Record, 0, sizeof(r.Record));
@@ -861,11 +984,12 @@ void ReadCsvRecordRow(LoadState& s, const char* row, std::int64_t line, bool pre
   int course = r.Course;
   bool numbered = true;
   if (!prefixed) {
-    std::uint64_t number = 0;
-    numbered = ParseDigits(TrimBlanks(text[ColN]), &number) && number >= 1;
+    const NumberValue n = CsvNumber(TrimBlanks(text[ColN]));
+    const std::uint64_t number = n.Value;
+    numbered = IsRecordNumber(n);
     if (!numbered) {
       Report(s, line, ColumnNames[ColN],
-             IsUtf8(text[ColN]) ? NumberRule() : "недопустимая последовательность UTF-8"_cp);
+             IsUtf8(text[ColN]) ? RecordNumberProblem(n) : "недопустимая последовательность UTF-8"_cp);
       rowGood = false;
     }
     if (numbered && r.Open && number == r.Number) {
@@ -1075,40 +1199,20 @@ void ReadString(JsonCursor& j, TextValue* text) {
   }
 }
 
-// A number at the cursor: *whole when it has neither sign, fraction nor
-// exponent, its value then in *value (held at NumberCeiling beyond it).
-void ReadNumber(JsonCursor& j, bool* whole, std::uint64_t* value) {
+// A number at the cursor, in JSON's syntax: no leading zero, a digit after
+// the point and in the exponent.
+NumberValue ReadNumber(JsonCursor& j) {
   SkipSpace(j);
   const char* start = j.P;
-  *whole = true;
-  if (j.P < j.End && *j.P == '-') {
-    *whole = false;
-    ++j.P;
-  }
-  const char* digits = j.P;
-  while (j.P < j.End && *j.P >= '0' && *j.P <= '9') ++j.P;
-  const std::size_t count = static_cast<std::size_t>(j.P - digits);
-  if (count == 0 || (count > 1 && *digits == '0')) {
-    j.P = start;
+  const char* digits = start < j.End && *start == '-' ? start + 1 : start;
+  const char* stop = nullptr;
+  const NumberValue number = ScanNumber(start, j.End, &stop);
+  if (stop == start || (digits + 1 < stop && *digits == '0' && digits[1] >= '0' && digits[1] <= '9')) {
     FailJson(j, "JSON: неверное число"_cp);
-    return;
+    return NumberValue{};
   }
-  (void)ParseDigits(std::string_view(digits, count), value);
-  if (j.P < j.End && *j.P == '.') {
-    *whole = false;
-    ++j.P;
-    const char* fraction = j.P;
-    while (j.P < j.End && *j.P >= '0' && *j.P <= '9') ++j.P;
-    if (j.P == fraction) FailJson(j, "JSON: неверное число"_cp);
-  }
-  if (j.P < j.End && (*j.P == 'e' || *j.P == 'E')) {
-    *whole = false;
-    ++j.P;
-    if (j.P < j.End && (*j.P == '+' || *j.P == '-')) ++j.P;
-    const char* exponent = j.P;
-    while (j.P < j.End && *j.P >= '0' && *j.P <= '9') ++j.P;
-    if (j.P == exponent) FailJson(j, "JSON: неверное число"_cp);
-  }
+  j.P = stop;
+  return number;
 }
 
 bool StartsNumber(JsonCursor& j) {
@@ -1190,9 +1294,7 @@ void SkipValue(JsonCursor& j) {
     ++j.P;
     ReadItems(j, ']', [&j] { SkipValue(j); });
   } else if (c == '-' || (c >= '0' && c <= '9')) {
-    bool whole = false;
-    std::uint64_t value = 0;
-    ReadNumber(j, &whole, &value);
+    (void)ReadNumber(j);
   } else {
     for (std::string_view word : {"true", "false", "null"}) {
       if (static_cast<std::size_t>(j.End - j.P) >= word.size() &&
@@ -1219,17 +1321,18 @@ constexpr std::string_view JsonKeyNames[Keys] = {"n", "name", "course", "group",
 
 // A byte value (course, group, mark), or -1 after its problem.
 int JsonByte(LoadState& s, JsonCursor& j, std::int64_t line, const Place& where) {
+  NumberValue number;
   if (StartsNumber(j)) {
-    bool whole = false;
-    std::uint64_t value = 0;
-    ReadNumber(j, &whole, &value);
+    number = ReadNumber(j);
     if (Failed(j)) return -1;
-    if (whole && value <= 255) return static_cast<int>(value);
+    if (number.Kind == NumberKind::Whole && !number.Negative && number.Value <= 255) {
+      return static_cast<int>(number.Value);
+    }
   } else {
     SkipValue(j);
     if (Failed(j)) return -1;
   }
-  Report(s, line, where, ByteRule());
+  Report(s, line, where, number.Kind == NumberKind::Fraction ? FractionRule() : ByteRule());
   return -1;
 }
 
@@ -1392,15 +1495,14 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
     r.Seen[which] = true;
     switch (which) {
       case KeyN: {
-        bool whole = false;
-        std::uint64_t value = 0;
+        NumberValue number;
         if (StartsNumber(j)) {
-          ReadNumber(j, &whole, &value);
+          number = ReadNumber(j);
         } else {
           SkipValue(j);
         }
-        if (!Failed(j) && !(whole && value >= 1)) {
-          Report(s, line, "n", NumberRule());
+        if (!Failed(j) && !IsRecordNumber(number)) {
+          Report(s, line, "n", RecordNumberProblem(number));
           r.Bad = true;
         }
         break;
@@ -1511,7 +1613,7 @@ bool ReadUnit(LoadState& s) {
   if (s.PlainTail && s.Current.Open && !prefix.empty() && static_cast<std::size_t>(end - p) > prefix.size() &&
       std::memcmp(p, prefix.data(), prefix.size()) == 0) {
     if (const char* tail = ReadPlainCsvTail(s, p + prefix.size(), end, line)) {
-      s.Line += 1;
+      s.Line += 1 + s.Current.PrefixLines;
       in.Start += static_cast<std::size_t>(tail - p);
       return true;
     }

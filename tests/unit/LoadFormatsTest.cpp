@@ -227,6 +227,29 @@ std::string Csv(const std::string& rows) {
   return Header + rows;
 }
 
+TEST(LoadFormats, WholeNumbersWrittenWithAFractionOfZerosOrAnExponentAreWhole) {
+  // pandas' read_csv and to_csv: the index first under an empty name, and
+  // every column with an empty cell as floats.
+  const std::string pandas =
+      ",n,name,course,group,session,exam_number,exam,mark\n"
+      "0,1,Петров,1,5,1.0,1.0,Матан,5.0\n"
+      "1,1,Петров,1,5,2.0,3.0,,4.0\n"
+      "2,2147483647,,0,0,,,,\n";
+  std::vector<StudentRecord> records = {RecordOf("Петров"_cp, 1, 5, {{"Матан"_cp, 5}}),
+                                        RecordOf("", 0, 0, {})};
+  records[0].Sessions[1].Exams[2].Mark = 4;
+  ExpectSameRecords(Load(pandas), records);
+  // Exponents, in every letter case and sign, and leading zeros in CSV.
+  ExpectSameRecords(
+      Load(Csv("1e0,Петров,0.1E1,5.0e0,10e-1,1.00E+0,Матан,050E-1\n1,Петров,1,5,2,3,,4e0\n2,,0,0,,,,\n")),
+      records);
+  const std::string json =
+      "{\"n\":1.0,\"name\":\"Петров\",\"course\":1e0,\"group\":0.5e1,\"sessions\":[[{\"exam\":"
+      "\"Матан\",\"mark\":5.0}],[{\"exam\":\"\",\"mark\":0},{\"exam\":\"\",\"mark\":-0},{\"exam\":\"\","
+      "\"mark\":4.0E+0}]]}\n{\"n\":2147483647,\"name\":\"\",\"course\":0e5,\"group\":0.0}\n";
+  ExpectSameRecords(Load(json), records);
+}
+
 struct BadCase {
   const char* What;
   std::string Input;
@@ -252,8 +275,24 @@ std::vector<BadCase> BadCases() {
        {{2, "name: у символа U+2603 нет формы в Windows-1251"_cp}}},
       {"a mark of 256", Csv("1,A,1,1,1,1,M,256\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
       {"a mark that is no number",
-       Csv("1,A,1,1,1,1,M,5.0\n"),
-       {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+       Csv("1,A,1,1,1,1,M,5.0.0\n1,A,1,1,1,2,M,5e\n1,A,1,1,1,3,M,.5\n"),
+       {{2, "mark: нужно целое число от 0 до 255"_cp},
+        {3, "mark: нужно целое число от 0 до 255"_cp},
+        {4, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"numbers with a fraction",
+       Csv("1.5,A,1,1,1,1,M,5\n2,A,1e-1,0.5,1.25,4.5E-0,M,4.5\n"),
+       {{2, "n: нужно целое число, а не дробное"_cp},
+        {3, "course: нужно целое число, а не дробное"_cp},
+        {3, "group: нужно целое число, а не дробное"_cp},
+        {3, "session: нужно целое число, а не дробное"_cp},
+        {3, "exam_number: нужно целое число, а не дробное"_cp},
+        {3, "mark: нужно целое число, а не дробное"_cp}}},
+      {"whole numbers past the limits, written with an exponent",
+       Csv("1e10,A,2.56e2,1,1,1,M,5\n-1.0,A,1,-0.5,,,,\n"),
+       {{2, "n: номер записи больше 2147483647"_cp},
+        {2, "course: нужно целое число от 0 до 255"_cp},
+        {3, "n: нужен номер записи, целое число от 1"_cp},
+        {3, "group: нужно целое число, а не дробное"_cp}}},
       {"an empty mark", Csv("1,A,1,1,1,1,M,\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
       {"a course of 256", Csv("1,A,256,1,,,,\n"), {{2, "course: нужно целое число от 0 до 255"_cp}}},
       {"a course of 256 on every row of its record: told on its first",
@@ -329,6 +368,27 @@ std::vector<BadCase> BadCases() {
         {2, "mark: нужно целое число от 0 до 255"_cp},
         {2, "session: у курса 1 сессий не больше 2, а это сессия 3"_cp},
         {4, "exam, mark: заданы без session и exam_number"_cp}}},
+      {"a mark past 2^64, which wrapped to 5",
+       Csv("1,A,1,1,1,1,M,18446744073709551621\n"),
+       {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"a course, a group, a session and an exam number past 2^64, which wrapped to 1",
+       Csv("1,A,18446744073709551617,18446744073709551617,18446744073709551617,18446744073709551617,M,5\n"),
+       {{2, "course: нужно целое число от 0 до 255"_cp},
+        {2, "group: нужно целое число от 0 до 255"_cp},
+        {2, "session: нужен номер сессии от 1 до 10"_cp},
+        {2, "exam_number: нужен номер экзамена от 1 до 5"_cp}}},
+      {"record numbers past 2^64, which were held at one value and merged",
+       Csv("46116860184273879040,A,1,1,1,1,M,5\n46116860184273879041,B,1,1,1,1,M,5\n"),
+       {{2, "n: номер записи больше 2147483647"_cp}, {3, "n: номер записи больше 2147483647"_cp}}},
+      {"a record number of 2^64 and one of 2^31",
+       Csv("18446744073709551616,A,0,1,,,,\n2147483648,A,0,1,,,,\n"),
+       {{2, "n: номер записи больше 2147483647"_cp}, {3, "n: номер записи больше 2147483647"_cp}}},
+      {"line numbers after a name on two lines, on the rows that go on with its record",
+       Csv("1,\"A\nB\",1,1,1,1,M,5\n1,\"A\nB\",1,1,1,2,M,5\n1,\"A\nB\",1,1,2,3,M,5\n2,B,256,1,,,,\n"),
+       {{8, "course: нужно целое число от 0 до 255"_cp}}},
+      {"an exam given twice after a name on two lines names the line its row starts on",
+       Csv("1,\"A\nB\",1,1,1,1,M,5\n1,\"A\nB\",1,1,1,2,M,5\n1,\"A\nB\",1,1,1,2,M,4\n"),
+       {{6, "экзамен 2 сессии 1 уже указан в строке 4"_cp}}},
       {"line numbers after quoted line ends and lone carriage returns",
        Csv("1,\"A\r\nB\nC\rD\",0,1,,,,\r2,B,256,1,,,,\n"),
        {{6, "course: нужно целое число от 0 до 255"_cp}}},
@@ -342,10 +402,17 @@ std::vector<BadCase> BadCases() {
       {"JSON: a mark of 256",
        json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":256}]]"),
        {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp}}},
-      {"JSON: a mark of 5.0 and one of -1",
-       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":5.0},{\"exam\":\"M\",\"mark\":-1}]]"),
-       {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp},
-        {1, "сессия 1, экзамен 2, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a mark of 4.5, one of 1e-1 and one of -1",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":4.5},{\"exam\":\"M\",\"mark\":1e-1},"
+                   "{\"exam\":\"M\",\"mark\":-1}]]"),
+       {{1, "сессия 1, экзамен 1, mark: нужно целое число, а не дробное"_cp},
+        {1, "сессия 1, экзамен 2, mark: нужно целое число, а не дробное"_cp},
+        {1, "сессия 1, экзамен 3, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a record number and a course with a fraction, a group past its limit with an exponent",
+       json("\"n\":2.5,\"name\":\"A\",\"course\":0.15e1,\"group\":2.56E+2"),
+       {{1, "n: нужно целое число, а не дробное"_cp},
+        {1, "course: нужно целое число, а не дробное"_cp},
+        {1, "group: нужно целое число от 0 до 255"_cp}}},
       {"JSON: three sessions for course 1",
        json(good + ",\"sessions\":[" + session + "," + session + "," + session + "]"),
        {{1, "sessions: у курса 1 сессий не больше 2, а их 3"_cp}}},
@@ -361,6 +428,15 @@ std::vector<BadCase> BadCases() {
       {"JSON: a name that is no string",
        json("\"name\":7,\"course\":0,\"group\":1"),
        {{1, "name: ждётся строка"_cp}}},
+      {"JSON: a mark past 2^64, which wrapped to 5",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":18446744073709551621}]]"),
+       {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a course and a group past 2^64, which wrapped to 1",
+       json("\"name\":\"A\",\"course\":18446744073709551617,\"group\":18446744073709551617"),
+       {{1, "course: нужно целое число от 0 до 255"_cp}, {1, "group: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a record number of 2^64 and one of 2^31",
+       json("\"n\":18446744073709551616," + good) + json("\"n\":2147483648," + good),
+       {{1, "n: номер записи больше 2147483647"_cp}, {2, "n: номер записи больше 2147483647"_cp}}},
       {"JSON: a record number of 0",
        json("\"n\":0," + good),
        {{1, "n: нужен номер записи, целое число от 1"_cp}}},
@@ -423,6 +499,9 @@ TEST(LoadFormats, ARecordsLaterRowsAreCheckedAsItsFirst) {
       "1,1,\xD0,5",
       "1,1,M,256",
       "1,1,M,5.0",
+      "1,1,M,4.5",
+      "1.0,1,M,5",
+      "1,5e0,M,5",
       "1,1,M,",
       "0,1,M,5",
       "11,1,M,5",
@@ -497,7 +576,7 @@ TEST(LoadFormats, JsonReadsEscapesAndSkipsWhatItDoesNotKnow) {
       "{ \"x\" : {\"a\":[true,false,null,-1.5e3,\"\\\"\"]}, \"sessions\" : [ [ {\"mark\":4, "
       "\"exam\":\"\\u041c\\t\\\\\","
       "\"w\":{}}, {\"exam\":\"\",\"mark\":0} ] , [] ], \"name\":\"\\u0000\\ufffd\\u0451\\/\", \"group\":255,"
-      " \"course\":2, \"n\":99999999999999999999 }\r\n";
+      " \"course\":2, \"n\":2147483647 }\r\n";
   const Loaded loaded = Load(line);
   ASSERT_EQ(loaded.Problems, std::vector<Problem>{});
   ASSERT_EQ(loaded.Records.size(), 1u);
