@@ -292,6 +292,9 @@ struct LoadInput {
   std::size_t End = 0;
   bool Ended = false;
   int Status = OsOk;
+  // The column of the first byte of the buffer on its line: what the bytes
+  // moved out of it leave of the line.
+  std::int64_t FirstColumn = 0;
 };
 
 enum class Fill : std::uint8_t { More, Ended, Full };
@@ -300,6 +303,9 @@ enum class Fill : std::uint8_t { More, Ended, Full };
 Fill FillInput(LoadInput& in) {
   if (in.Ended) return Fill::Ended;
   if (in.Start > 0) {
+    const char* q = in.Bytes.get() + in.Start;
+    while (q > in.Bytes.get() && q[-1] != '\n' && q[-1] != '\r') --q;
+    in.FirstColumn = (q == in.Bytes.get() ? in.FirstColumn : 0) + (in.Bytes.get() + in.Start - q);
     std::memmove(in.Bytes.get(), in.Bytes.get() + in.Start, in.End - in.Start);
     in.End -= in.Start;
     in.Start = 0;
@@ -386,6 +392,16 @@ struct KnownName {
 };
 constexpr std::size_t KnownNames = 64;
 
+// Where the JSON input stands in the array that holds the records, if one does.
+enum class JsonArray : std::uint8_t {
+  None,         // no array: objects one after another
+  ExpectFirst,  // after '['
+  ExpectValue,  // after ','
+  AfterValue,
+  Closed,
+  Trailing,  // text after the closing bracket, told once
+};
+
 struct LoadState {
   LoadSink Sink{};
   LoadInput In;
@@ -414,6 +430,19 @@ struct LoadState {
   // Skipping a row or line too long to parse.
   bool SkipInQuotes = false;
   bool SkipAfterReturn = false;
+
+  // JSON
+  JsonArray Array = JsonArray::None;
+  std::int64_t ArrayLine = 0;
+  bool JsonValueSeen = false;
+  bool AfterReturn = false;  // the last byte used was a CR: an LF after it ends no line
+  bool JsonResync = false;   // skipping what is left of a value after its syntax problem
+  bool ResyncAtLineStart = false;
+  std::int64_t ResyncColumn = 0;
+  std::int64_t LineColumn = 0;
+  // Problems of the value being read, held until it is read whole.
+  bool Holding = false;
+  std::vector<std::pair<std::int64_t, std::string>> Held;
 };
 
 // Where in a record a problem lies: a column or a key, in an exam of a
@@ -439,7 +468,10 @@ std::string PlaceText(const Place& place) {
 
 void Report(LoadState& s, std::int64_t line, const Place& where, std::string_view what) {
   ++s.ProblemCount;
-  if (where.Field.empty() && where.Session == 0) {
+  const bool plain = where.Field.empty() && where.Session == 0;
+  if (s.Holding) {
+    s.Held.emplace_back(line, plain ? std::string(what) : Join(PlaceText(where), ": ", what));
+  } else if (plain) {
     s.Sink.Problem(s.Sink.Context, line, what);
   } else {
     s.Sink.Problem(s.Sink.Context, line, Join(PlaceText(where), ": ", what));
@@ -1078,15 +1110,18 @@ void ReadCsvRow(LoadState& s, const char* row, std::int64_t line, const CsvSynta
   ReadCsvRecordRow(s, row, line, prefixed);
 }
 
-// ---- JSON Lines ------------------------------------------------------------------------
+// ---- JSON ----------------------------------------------------------------------------
 
-// A JSON text of one line, read from its start; the first syntax problem
-// stops it.
+// A JSON value read from its start in the buffer, over as many lines as it
+// takes; the first syntax problem stops it. A value cut by the end of the
+// buffer fails there, at End, and is read again once more input is in.
 struct JsonCursor {
   const char* P;
   const char* End;
   std::string_view Failure;
   int Depth = 0;
+  const char* FailedAt = nullptr;
+  std::int64_t Lines = 0;  // line ends passed
 };
 
 bool Failed(const JsonCursor& j) {
@@ -1094,12 +1129,25 @@ bool Failed(const JsonCursor& j) {
 }
 
 void FailJson(JsonCursor& j, std::string_view message) {
-  if (j.Failure.empty()) j.Failure = message;
+  if (!j.Failure.empty()) return;
+  j.Failure = message;
+  j.FailedAt = j.P;
 }
 
+// Blanks and line ends; CR LF, LF and CR each count as one line end.
 void SkipSpace(JsonCursor& j) {
   const char* p = j.P;
-  while (p < j.End && (*p == ' ' || *p == '\t')) ++p;
+  while (p < j.End) {
+    const char c = *p;
+    if (c == ' ' || c == '\t') {
+      ++p;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\n' || p + 1 == j.End || p[1] != '\n') ++j.Lines;
+      ++p;
+    } else {
+      break;
+    }
+  }
   j.P = p;
 }
 
@@ -1123,7 +1171,10 @@ int HexValue(char c) {
 
 // Four hexadecimal digits of a \u escape.
 std::int32_t HexQuad(JsonCursor& j) {
-  if (j.End - j.P < 4) return -1;
+  if (j.End - j.P < 4) {
+    j.P = j.End;  // cut short: more input may complete it
+    return -1;
+  }
   std::int32_t value = 0;
   for (int k = 0; k < 4; ++k) {
     const int digit = HexValue(j.P[k]);
@@ -1162,6 +1213,11 @@ void ReadString(JsonCursor& j, TextValue* text) {
     }
     const char c = *j.P++;
     if (c == '"') return;
+    if (c == '\n' || c == '\r') {
+      --j.P;  // a string ends on its line; the line end is the next one's
+      FailJson(j, "JSON: строка не закрыта"_cp);
+      return;
+    }
     if (c != '\\') {
       FailJson(j, "JSON: управляющий символ в строке"_cp);
       return;
@@ -1179,7 +1235,10 @@ void ReadString(JsonCursor& j, TextValue* text) {
       character = static_cast<unsigned char>(meant[found - simple]);
     } else if (e == 'u') {
       std::int32_t unit = HexQuad(j);
-      if (unit >= 0xD800 && unit <= 0xDBFF && j.End - j.P >= 2 && j.P[0] == '\\' && j.P[1] == 'u') {
+      if (unit >= 0xD800 && unit <= 0xDBFF && j.End - j.P < 6) {
+        j.P = j.End;  // its second half may come with more input
+        unit = -1;
+      } else if (unit >= 0xD800 && unit <= 0xDBFF && j.P[0] == '\\' && j.P[1] == 'u') {
         j.P += 2;
         const std::int32_t low = HexQuad(j);
         unit = low >= 0xDC00 && low <= 0xDFFF ? 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00) : -1;
@@ -1208,6 +1267,10 @@ NumberValue ReadNumber(JsonCursor& j) {
   const char* stop = nullptr;
   const NumberValue number = ScanNumber(start, j.End, &stop);
   if (stop == start || (digits + 1 < stop && *digits == '0' && digits[1] >= '0' && digits[1] <= '9')) {
+    // A number cut by the end of the buffer may yet be one.
+    const char* p = start;
+    while (p < j.End && *p != '\0' && std::strchr("-+.eE0123456789", *p) != nullptr) ++p;
+    if (p == j.End) j.P = j.End;
     FailJson(j, "JSON: неверное число"_cp);
     return NumberValue{};
   }
@@ -1296,12 +1359,13 @@ void SkipValue(JsonCursor& j) {
   } else if (c == '-' || (c >= '0' && c <= '9')) {
     (void)ReadNumber(j);
   } else {
+    const auto left = static_cast<std::size_t>(j.End - j.P);
     for (std::string_view word : {"true", "false", "null"}) {
-      if (static_cast<std::size_t>(j.End - j.P) >= word.size() &&
-          std::string_view(j.P, word.size()) == word) {
+      if (left >= word.size() && std::string_view(j.P, word.size()) == word) {
         j.P += word.size();
         return;
       }
+      if (left < word.size() && word.substr(0, left) == std::string_view(j.P, left)) j.P = j.End;
     }
     FailJson(j, "JSON: ждётся значение"_cp);
   }
@@ -1467,15 +1531,9 @@ void ReadSessions(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r)
   });
 }
 
-void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t line) {
-  JsonCursor j{p, end, {}};
-  SkipSpace(j);
-  if (j.P == j.End) return;  // a blank line
-  JsonRecord r;
-  if (!Take(j, '{')) {
-    Report(s, line, "", "ждётся объект JSON"_cp);
-    return;
-  }
+// The members of an object at the cursor, after its opening brace, into
+// the record of a JSON value that starts on `line`.
+void ReadJsonMembers(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r) {
   ReadItems(j, '}', [&] {
     TextValue key(NameCapacity);
     ReadKey(j, key);
@@ -1534,14 +1592,10 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
       case KeySessions: ReadSessions(s, j, line, r); break;
     }
   });
-  if (!Failed(j)) {
-    SkipSpace(j);
-    if (j.P != j.End) FailJson(j, "JSON: лишний текст после объекта"_cp);
-  }
-  if (Failed(j)) {
-    Report(s, line, "", j.Failure);
-    return;
-  }
+}
+
+// The checks of a record once its object was read whole.
+void EndJsonRecord(LoadState& s, std::int64_t line, JsonRecord& r) {
   for (int k = KeyName; k <= KeyGroup; ++k) {
     if (r.Seen[k]) continue;
     Report(s, line, "", Join("нет ключа «"_cp, JsonKeyNames[k], "»"_cp));
@@ -1551,18 +1605,205 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
   if (!r.Bad) Emit(s, r.Record);
 }
 
-// The end of the JSON line at `p` (its line end included), or nullptr when
-// the buffer ends first and more may come.
-const char* JsonLineEnd(const char* p, const char* end, bool atEnd, const char** content) {
-  const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-  const char* stop = feed != nullptr ? static_cast<const char*>(feed) : end;
-  const void* ret = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
-  if (ret != nullptr) stop = static_cast<const char*>(ret);
-  *content = stop;
-  if (stop == end) return atEnd ? end : nullptr;
-  if (*stop == '\n') return stop + 1;
-  if (stop + 1 == end && !atEnd) return nullptr;
-  return stop + 1 < end && stop[1] == '\n' ? stop + 2 : stop + 1;
+// The problems met while a value is read are held until it is read whole:
+// a value cut by the end of the buffer is read again, and told once.
+void HoldProblems(LoadState& s) {
+  s.Holding = true;
+  s.Held.clear();
+}
+
+void TellHeldProblems(LoadState& s) {
+  s.Holding = false;
+  for (const auto& [line, message] : s.Held) s.Sink.Problem(s.Sink.Context, line, message);
+  s.Held.clear();
+}
+
+// The column of `p` on its line, as far back as the buffer goes.
+std::int64_t ColumnOf(const LoadState& s, const char* p) {
+  const char* start = s.In.Bytes.get();
+  const char* q = p;
+  while (q > start && !IsLineEnd(q[-1])) --q;
+  return (q == start ? s.In.FirstColumn : 0) + (p - q);
+}
+
+// After a syntax problem the value's end is unknown: the reading goes on at
+// the first line whose first byte other than a blank stands at the value's
+// column or to the left of it and is not the '}' or ',' that close a value
+// (the next object of JSON Lines, of `jq .` and of `jq -s .` all start so,
+// and lines inside a value that `jq` indents do not).
+void StartJsonResync(LoadState& s, std::int64_t column) {
+  s.JsonResync = true;
+  s.ResyncAtLineStart = false;
+  s.ResyncColumn = column;
+}
+
+// Consumes bytes of the value being skipped; reading goes on where the
+// resync ends.
+void JsonResync(LoadState& s) {
+  LoadInput& in = s.In;
+  const char* begin = in.Bytes.get() + in.Start;
+  const char* end = in.Bytes.get() + in.End;
+  const char* p = begin;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' || !s.AfterReturn) ++s.Line;
+      s.AfterReturn = c == '\r';
+      s.ResyncAtLineStart = true;
+      s.LineColumn = 0;
+      continue;
+    }
+    s.AfterReturn = false;
+    if (!s.ResyncAtLineStart) continue;
+    if (c == ' ' || c == '\t') {
+      ++s.LineColumn;
+      continue;
+    }
+    s.ResyncAtLineStart = false;
+    if (c != '}' && c != ',' && s.LineColumn <= s.ResyncColumn) {
+      s.JsonResync = false;
+      if (s.Array == JsonArray::AfterValue || s.Array == JsonArray::ExpectValue ||
+          s.Array == JsonArray::ExpectFirst) {
+        s.Array = c == ']' ? JsonArray::AfterValue : JsonArray::ExpectValue;
+      }
+      break;
+    }
+  }
+  in.Start += static_cast<std::size_t>(p - begin);
+}
+
+// A value read: its line ends counted, the bytes up to `to` used.
+void UseJson(LoadState& s, const JsonCursor& j, const char* from, const char* to) {
+  s.Line += j.Lines;
+  s.AfterReturn = false;
+  s.In.Start += static_cast<std::size_t>(to - from);
+}
+
+// Reports the syntax problem of a value that starts at `from` on `line`,
+// and skips what is left of it.
+void FailJsonValue(LoadState& s, const JsonCursor& j, const char* from, std::int64_t line) {
+  Report(s, line, "", j.Failure);
+  const std::int64_t column = ColumnOf(s, from);
+  UseJson(s, j, from, j.FailedAt);
+  StartJsonResync(s, column);
+}
+
+// Whether the cursor stopped at the end of the buffer while more input may
+// come: the value is then read again with it.
+bool NeedsMore(const LoadState& s, const JsonCursor& j) {
+  return !s.In.Ended && (Failed(j) ? j.FailedAt : j.P) == j.End;
+}
+
+// The object of one record, from its '{' at `p`; false when more input is
+// needed. `alone`: no array holds it, and the rest of its line must be blank.
+bool ReadJsonObject(LoadState& s, const char* p, const char* end, std::int64_t line, bool alone) {
+  JsonCursor j{p + 1, end, {}};
+  JsonRecord r;
+  HoldProblems(s);
+  ReadJsonMembers(s, j, line, r);
+  if (!Failed(j) && alone) {
+    while (j.P < j.End && (*j.P == ' ' || *j.P == '\t')) ++j.P;
+    if (j.P < j.End && !IsLineEnd(*j.P)) FailJson(j, "JSON: лишний текст после объекта"_cp);
+  }
+  if (NeedsMore(s, j)) {
+    s.Holding = false;
+    s.Held.clear();
+    return false;
+  }
+  TellHeldProblems(s);
+  if (Failed(j)) {
+    FailJsonValue(s, j, p, line);
+    return true;
+  }
+  EndJsonRecord(s, line, r);
+  UseJson(s, j, p, j.P);
+  return true;
+}
+
+// A value that is no object where a record's object should stand: the rest
+// of its line is skipped with it.
+void RefuseJsonValue(LoadState& s, const char* p, std::int64_t line) {
+  Report(s, line, "", "ждётся объект JSON"_cp);
+  StartJsonResync(s, ColumnOf(s, p));
+}
+
+// One step of the JSON input: the blanks and line ends before the next
+// value, or the value, or a bracket or a comma of the array that holds the
+// records (`jq -s`, pandas' records). Records stand one after another (JSON
+// Lines, `jq .`), or in one array that is the whole input. False when more
+// input is needed.
+bool ReadJsonUnit(LoadState& s) {
+  if (s.JsonResync) {
+    JsonResync(s);
+    return true;
+  }
+  LoadInput& in = s.In;
+  const char* p = in.Bytes.get() + in.Start;
+  const char* end = in.Bytes.get() + in.End;
+  while (p < end && (*p == ' ' || *p == '\t' || IsLineEnd(*p))) {
+    if (*p == '\r' || (*p == '\n' && !s.AfterReturn)) ++s.Line;
+    s.AfterReturn = *p == '\r';
+    ++p;
+  }
+  in.Start = static_cast<std::size_t>(p - in.Bytes.get());
+  if (p == end) return true;
+  s.AfterReturn = false;
+  const char c = *p;
+  const std::int64_t line = s.Line;
+  const bool first = !s.JsonValueSeen;
+  s.JsonValueSeen = true;
+  switch (s.Array) {
+    case JsonArray::None:
+      if (c == '[' && first) {
+        s.Array = JsonArray::ExpectFirst;
+        s.ArrayLine = line;
+        ++in.Start;
+        return true;
+      }
+      if (c == '{') return ReadJsonObject(s, p, end, line, true);
+      RefuseJsonValue(s, p, line);
+      return true;
+    case JsonArray::ExpectFirst:
+    case JsonArray::ExpectValue:
+      if (c == ']') {
+        if (s.Array == JsonArray::ExpectValue) Report(s, line, "", "JSON: ждётся значение"_cp);
+        s.Array = JsonArray::Closed;
+        ++in.Start;
+        return true;
+      }
+      if (c != '{') {
+        RefuseJsonValue(s, p, line);
+        return true;
+      }
+      if (!ReadJsonObject(s, p, end, line, false)) return false;
+      // After a problem the resync has placed the reading.
+      if (!s.JsonResync) s.Array = JsonArray::AfterValue;
+      return true;
+    case JsonArray::AfterValue:
+      if (c == ',' || c == ']') {
+        s.Array = c == ',' ? JsonArray::ExpectValue : JsonArray::Closed;
+        ++in.Start;
+        return true;
+      }
+      Report(s, line, "", "JSON: ждётся «,» или «]»"_cp);
+      StartJsonResync(s, ColumnOf(s, p));
+      return true;
+    case JsonArray::Closed:
+      Report(s, line, "", "JSON: лишний текст после массива"_cp);
+      s.Array = JsonArray::Trailing;
+      return true;
+    case JsonArray::Trailing: in.Start = in.End; return true;
+  }
+  return true;
+}
+
+// The end of the JSON input: an array of records must have been closed.
+void EndJsonInput(LoadState& s) {
+  if (s.JsonResync) return;  // its problem was told
+  if (s.Array == JsonArray::ExpectFirst || s.Array == JsonArray::ExpectValue ||
+      s.Array == JsonArray::AfterValue) {
+    Report(s, s.ArrayLine, "", "JSON: массив не закрыт до конца ввода"_cp);
+  }
 }
 
 // ---- Rows and lines too long -------------------------------------------------------------
@@ -1600,15 +1841,7 @@ bool ReadUnit(LoadState& s) {
   const char* p = in.Bytes.get() + in.Start;
   const char* end = in.Bytes.get() + in.End;
   const std::int64_t line = s.Line;
-  if (s.Format == LoadFormat::Json) {
-    const char* content = nullptr;
-    const char* next = JsonLineEnd(p, end, in.Ended, &content);
-    if (next == nullptr) return false;
-    ReadJsonLine(s, p, content, line);
-    s.Line += 1;
-    in.Start += static_cast<std::size_t>(next - p);
-    return true;
-  }
+  if (s.Format == LoadFormat::Json) return ReadJsonUnit(s);
   const std::string& prefix = s.Current.Prefix;
   if (s.PlainTail && s.Current.Open && !prefix.empty() && static_cast<std::size_t>(end - p) > prefix.size() &&
       std::memcmp(p, prefix.data(), prefix.size()) == 0) {
@@ -1663,9 +1896,10 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
   std::memset(s->In.Bytes.get(), '\n', ScanSlack);
   for (char c : {',', ';', '"', '\r', '\n'}) s->Stop[static_cast<unsigned char>(c)] = true;
   if (SkipToFirstUnit(*s)) {
-    s->Format = format != LoadFormat::Detect      ? format
-                : s->In.Bytes[s->In.Start] == '{' ? LoadFormat::Json
-                                                  : LoadFormat::Csv;
+    const char first = s->In.Bytes[s->In.Start];
+    s->Format = format != LoadFormat::Detect   ? format
+                : first == '{' || first == '[' ? LoadFormat::Json
+                                               : LoadFormat::Csv;
     LoadInput& in = s->In;
     while (in.Start < in.End || !in.Ended) {
       if (in.Start < in.End && ReadUnit(*s)) continue;
@@ -1673,7 +1907,13 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
       if (fill != Fill::Full) continue;
       // A row or line longer than the whole buffer.
       Report(*s, s->Line, "", "строка длиннее 1 МиБ"_cp);
-      if (s->Format == LoadFormat::Csv && s->Current.Open) s->Current.Bad = true;
+      if (s->Format == LoadFormat::Json) {
+        // Whatever it was, the reading goes on at the next record's line.
+        s->JsonValueSeen = true;
+        StartJsonResync(*s, 0);
+        continue;
+      }
+      if (s->Current.Open) s->Current.Bad = true;
       s->SkipInQuotes = false;
       s->SkipAfterReturn = false;
       for (;;) {
@@ -1690,5 +1930,6 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
     }
   }
   if (s->Format == LoadFormat::Csv) EndCsvRecord(*s);
+  if (s->Format == LoadFormat::Json) EndJsonInput(*s);
   return s->In.Status;
 }

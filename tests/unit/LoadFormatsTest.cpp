@@ -146,6 +146,86 @@ TEST(LoadFormats, WhatListWritesComesBackAsTheSameRecords) {
   }
 }
 
+// The JSON Lines of `list --json` as `jq .` prints them: every member and
+// item on a line of its own, indented by two blanks a level, `: ` after a key.
+std::string Pretty(const std::string& json, int depth = 0) {
+  std::string out;
+  bool inString = false;
+  auto newLine = [&] { out += "\n" + std::string(static_cast<std::size_t>(2 * depth), ' '); };
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out += c;
+      if (c == '\\') out += json[++i];
+      if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c == '{' || c == '[') {
+      out += c;
+      if (json[i + 1] == (c == '{' ? '}' : ']')) {
+        out += json[++i];
+        continue;
+      }
+      ++depth;
+      newLine();
+    } else if (c == '}' || c == ']') {
+      --depth;
+      newLine();
+      out += c;
+    } else if (c == ',') {
+      out += c;
+      newLine();
+    } else if (c == ':') {
+      out += ": ";
+    } else if (c == '\n') {
+      if (depth == 0) out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The JSON Lines as one array: pandas' to_json(orient="records") on one
+// line, `jq -s .` printed as above.
+std::string ArrayOf(const std::string& lines) {
+  std::string out = "[";
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find('\n', start);
+    if (out.size() > 1) out += ",";
+    out += lines.substr(start, end - start);
+    start = end + 1;
+  }
+  return out + "]";
+}
+
+TEST(LoadFormats, JsonAsJqAndPandasWriteItComesBackAsTheSameRecords) {
+  std::mt19937 random(23);
+  const std::vector<StudentRecord> many = RandomRecords(700, random);
+  const std::vector<StudentRecord> few = RandomRecords(25, random);
+  const std::vector<std::pair<const char*, std::string (*)(const std::string&)>> shapes = {
+      {"jq .", [](const std::string& lines) { return Pretty(lines); }},
+      {"jq -s .", [](const std::string& lines) { return Pretty(ArrayOf(lines)) + "\n"; }},
+      {"pandas records", [](const std::string& lines) { return ArrayOf(lines); }},
+      {"jq -c -s, CR LF",
+       [](const std::string& lines) { return "\xEF\xBB\xBF\r\n" + ArrayOf(lines) + "\r\n"; }},
+  };
+  for (const auto& [name, shape] : shapes) {
+    SCOPED_TRACE(name);
+    ExpectSameRecords(Load(shape(JsonOf(many))), many);
+    ExpectSameRecords(Load(shape(JsonOf(many)), LoadFormat::Json), many);
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 641u}) {
+      SCOPED_TRACE(piece);
+      ExpectSameRecords(Load(shape(JsonOf(few)), LoadFormat::Detect, piece), few);
+    }
+  }
+  ExpectSameRecords(Load("[]"), {});
+  ExpectSameRecords(Load(" [\n\n]\n"), {});
+}
+
 // ---- A CSV as spreadsheets save it ------------------------------------------------------
 
 std::string Quoted(std::string_view utf8) {
@@ -471,6 +551,38 @@ std::vector<BadCase> BadCases() {
       {"JSON: nested too deep",
        json(good + ",\"x\":" + std::string(70, '[') + std::string(70, ']')),
        {{1, "JSON: слишком глубокая вложенность"_cp}}},
+      // JSON over several lines, and in one array
+      {"JSON: an object over several lines is told at the line it starts on",
+       "{\n  \"name\": \"A\",\n  \"course\": 300,\n  \"group\": 1\n}\n{\n  \"name\": \"B\"\n}\n",
+       {{1, "course: нужно целое число от 0 до 255"_cp},
+        {6, "нет ключа «course»"_cp},
+        {6, "нет ключа «group»"_cp}}},
+      {"JSON: after a syntax problem inside an object over several lines, the next object",
+       "{\n  \"name\": \"A\",\n  \"course\": 1 2,\n  \"group\": 1\n}\n{\n  \"name\": \"A\",\n  \"course\": "
+       "300,\n  \"group\": 1\n}\n",
+       {{1, "JSON: ждётся «,» или «}»"_cp}, {6, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: after a syntax problem in an object of an array as jq -s prints it, the next object",
+       "[\n  {\n    \"name\": \"A\" \"x\"\n  },\n  {\n    \"name\": \"B\",\n    \"course\": 300,\n    "
+       "\"group\": 1\n  }\n]\n",
+       {{2, "JSON: ждётся «,» или «}»"_cp}, {5, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: an array not closed",
+       "[\n" + json(good).substr(0, json(good).size() - 1) + ",\n",
+       {{1, "JSON: массив не закрыт до конца ввода"_cp}}},
+      {"JSON: objects of an array without a comma between them, and a comma after the last",
+       "[" + json(good).substr(0, json(good).size() - 1) + json(good).substr(0, json(good).size() - 1) + ",]",
+       {{1, "JSON: ждётся «,» или «]»"_cp}}},
+      {"JSON: a comma after the last object of an array",
+       "[" + json(good).substr(0, json(good).size() - 1) + ",\n]",
+       {{2, "JSON: ждётся значение"_cp}}},
+      {"JSON: text after the array",
+       "[" + json(good).substr(0, json(good).size() - 1) + "]\n\nx\n[]\n",
+       {{3, "JSON: лишний текст после массива"_cp}}},
+      {"JSON: a number among the objects of an array",
+       "[\n1,\n{\"name\":\"A\",\"course\":300,\"group\":1}\n]",
+       {{2, "ждётся объект JSON"_cp}, {3, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: an array after the first object",
+       json(good) + "[" + json(good).substr(0, json(good).size() - 1) + "]\n",
+       {{2, "ждётся объект JSON"_cp}}},
       {"JSON: problems on several lines",
        json(good) + "\n" + json("\"name\":\"A\",\"course\":300,\"group\":1") + json(good) + "x\n",
        {{3, "course: нужно целое число от 0 до 255"_cp}, {5, "ждётся объект JSON"_cp}}},
