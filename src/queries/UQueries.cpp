@@ -25,6 +25,7 @@ struct QueryLine {
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
   bool Append = false;       // load: after FILE's records
+  bool Bom = false;          // CSV: a byte-order mark first
   std::string_view Version;  // the program's, for --version
 };
 
@@ -229,6 +230,7 @@ constexpr std::uint8_t FormatOption = 1;
 constexpr std::uint8_t FromOption = 2;
 constexpr std::uint8_t ToOption = 4;
 constexpr std::uint8_t AppendOption = 8;
+constexpr std::uint8_t BomOption = 16;
 
 bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
   line.Shape = QueryShape::Csv;
@@ -237,6 +239,11 @@ bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
 
 bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
   line.Shape = QueryShape::Json;
+  return true;
+}
+
+bool TakeBom(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Bom = true;
   return true;
 }
 
@@ -263,6 +270,8 @@ bool TakeTo(QueryLine& line, const QueryOption& option, const std::string* value
 constexpr QueryOption Options[] = {
     {"--csv", FormatOption, "", TakeCsv},
     {"--json", FormatOption, "", TakeJson},
+    // with --csv: the UTF-8 byte-order mark by which spreadsheets know UTF-8
+    {"--bom", BomOption, "", TakeBom},
     {"--from", FromOption, "N", TakeFrom},
     {"--to", ToOption, "M", TakeTo},
     // load: the records after FILE's instead of in their place
@@ -419,10 +428,14 @@ int CountQuery(const QueryLine& line) {
 // list, find and best: the records that pass `keep`, in the line's shape.
 template <class Keep>
 int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
+  if (line.Bom && line.Shape != QueryShape::Csv) {
+    UsageError(line.Command->Name, "параметр «--bom» только вместе с --csv"_cp);
+    return QueryUsage;
+  }
   if (!OpenRecords(name)) return QueryFailed;
   StartOutput(line.Shape == QueryShape::Text);
   if (line.Shape == QueryShape::Csv) {
-    std::string header;
+    std::string header = line.Bom ? "\xEF\xBB\xBF" : "";
     AppendCsvHeader(header);
     Written(PutBytes(Output.Bytes, header));
   }
@@ -537,9 +550,21 @@ constexpr std::string_view LoadSummary =
 
 constexpr QueryCommand Commands[] = {
     {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
-    {"list", ListQuery, FormatOption | FromOption | ToOption, {File, ""}, "", "записи с N-й по M-ю"_cp, ""},
-    {"find", FindQuery, FormatOption, {"ТЕКСТ"_cp, File}, "", "записи, в ФИО которых есть ТЕКСТ"_cp, ""},
-    {"best", BestQuery, FormatOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
+    {"list",
+     ListQuery,
+     FormatOption | BomOption | FromOption | ToOption,
+     {File, ""},
+     "",
+     "записи с N-й по M-ю"_cp,
+     ""},
+    {"find",
+     FindQuery,
+     FormatOption | BomOption,
+     {"ТЕКСТ"_cp, File},
+     "",
+     "записи, в ФИО которых есть ТЕКСТ"_cp,
+     ""},
+    {"best", BestQuery, FormatOption | BomOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
     {"--help", HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", "-h"},
@@ -589,6 +614,7 @@ int HelpCommand(const QueryLine&) {
   AddTextLine("");
   AddTextLine("ФАЙЛ «-» — стандартный ввод. Параметр пишется и так: --from=N."_cp);
   AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
+  AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
   AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
   FinishQueryOutput();
   return QueryOk;
