@@ -1,7 +1,8 @@
-// The CSV and JSON Lines readers of the load. The input is read in pieces
-// into one buffer; a row (CSV) or a line (JSON) is parsed once it lies in
-// the buffer whole, so the parsers work on plain contiguous bytes and a row
-// cut by the end of a piece is simply parsed again after the next read.
+// The CSV and JSON readers of the load. The input is read in pieces into
+// one buffer; a row (CSV) or an object (JSON) is parsed once it lies in the
+// buffer whole, so the parsers work on plain contiguous bytes and a row or
+// an object cut by the end of a piece is simply parsed again after the next
+// read.
 // Texts are UTF-8 and become Windows-1251 character by character.
 #include "ULoadFormats.h"
 
@@ -163,9 +164,10 @@ void StoreValue(BoundedText<N>& field, const TextValue& text) {
 // so that reading one can never overflow.
 constexpr std::uint64_t NumberCeiling = std::uint64_t{1} << 62;
 
-// The value with one more digit, held at NumberCeiling.
+// The value with one more digit, held at NumberCeiling (or a little above
+// it, still far from overflowing) once it gets there.
 inline std::uint64_t AddDigit(std::uint64_t value, unsigned digit) {
-  return value > (NumberCeiling - digit) / 10 ? NumberCeiling : value * 10 + digit;
+  return value >= NumberCeiling / 10 ? NumberCeiling : value * 10 + digit;
 }
 
 // Decimal digits only, nothing else; a value beyond NumberCeiling stays there.
@@ -422,6 +424,7 @@ struct LoadState {
   std::string_view RowText[Columns];  // of the row being read, all set before use: a row clears nothing
   std::string Scratch;
   CsvRecord Current;
+  std::int64_t RowLines = 0;  // line ends inside the quoted fields of the row being read
   std::map<std::uint64_t, std::uint64_t> SeenNumbers;  // runs of record numbers already ended: first -> last
   KnownName Names[KnownNames + 1];                     // the last place is only ever the second of its name
   TextValue LongName{ExamNameCapacity};                // a name too long to be kept among them
@@ -926,7 +929,7 @@ void OpenCsvRecord(LoadState& s, const char* row, std::int64_t line, std::uint64
     const auto size = static_cast<std::size_t>(s.Fields[s.LeadingColumns].Start - row);
     if (size <= PrefixLimit) {
       r.Prefix.assign(row, size);
-      r.PrefixLines = LineEndsIn(row, row + size);
+      r.PrefixLines = s.RowLines == 0 ? 0 : LineEndsIn(row, row + size);
     }
   }
   std::memset(r.ExamLine, 0, sizeof(r.ExamLine));
@@ -1137,6 +1140,7 @@ void FailJson(JsonCursor& j, std::string_view message) {
 // Blanks and line ends; CR LF, LF and CR each count as one line end.
 void SkipSpace(JsonCursor& j) {
   const char* p = j.P;
+  if (p<j.End&& static_cast<unsigned char>(*p)> ' ') return;  // most calls find no blank
   while (p < j.End) {
     const char c = *p;
     if (c == ' ' || c == '\t') {
@@ -1808,11 +1812,10 @@ void EndJsonInput(LoadState& s) {
 
 // ---- Rows and lines too long -------------------------------------------------------------
 
-// Goes through a row or line that does not fit into the buffer, to its end:
+// Goes through a CSV row that does not fit into the buffer, to its end:
 // returns where the next one starts, or nullptr when all of [p, end) was
 // part of it. Line ends inside its quotes move the line count on.
-const char* SkipLongUnit(LoadState& s, const char* p, const char* end) {
-  const bool csv = s.Format == LoadFormat::Csv;
+const char* SkipLongRow(LoadState& s, const char* p, const char* end) {
   for (; p < end; ++p) {
     const char c = *p;
     if (s.SkipAfterReturn) {  // an LF right after a CR belongs to it
@@ -1820,7 +1823,7 @@ const char* SkipLongUnit(LoadState& s, const char* p, const char* end) {
       if (!s.SkipInQuotes) return c == '\n' ? p + 1 : p;
       if (c == '\n') continue;
     }
-    if (csv && c == '"') {
+    if (c == '"') {
       s.SkipInQuotes = !s.SkipInQuotes;
     } else if (c == '\r') {
       if (s.SkipInQuotes) ++s.Line;
@@ -1835,13 +1838,12 @@ const char* SkipLongUnit(LoadState& s, const char* p, const char* end) {
 
 // ---- The whole input -----------------------------------------------------------------------
 
-// Parses the row or line at the buffer's start; false when more input is needed.
-bool ReadUnit(LoadState& s) {
+// Parses the CSV row at the buffer's start; false when more input is needed.
+bool ReadCsvUnit(LoadState& s) {
   LoadInput& in = s.In;
   const char* p = in.Bytes.get() + in.Start;
   const char* end = in.Bytes.get() + in.End;
   const std::int64_t line = s.Line;
-  if (s.Format == LoadFormat::Json) return ReadJsonUnit(s);
   const std::string& prefix = s.Current.Prefix;
   if (s.PlainTail && s.Current.Open && !prefix.empty() && static_cast<std::size_t>(end - p) > prefix.size() &&
       std::memcmp(p, prefix.data(), prefix.size()) == 0) {
@@ -1856,6 +1858,7 @@ bool ReadUnit(LoadState& s) {
   bool prefixed = false;
   const char* next = ParseCsvRow(s, p, end, in.Ended, &lines, &syntax, &prefixed);
   if (next == nullptr) return false;
+  s.RowLines = lines;
   ReadCsvRow(s, p, line, syntax, prefixed);
   s.Line += 1 + lines;
   in.Start += static_cast<std::size_t>(next - p);
@@ -1902,7 +1905,7 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
                                                : LoadFormat::Csv;
     LoadInput& in = s->In;
     while (in.Start < in.End || !in.Ended) {
-      if (in.Start < in.End && ReadUnit(*s)) continue;
+      if (in.Start < in.End && (s->Format == LoadFormat::Json ? ReadJsonUnit(*s) : ReadCsvUnit(*s))) continue;
       const Fill fill = FillInput(in);
       if (fill != Fill::Full) continue;
       // A row or line longer than the whole buffer.
@@ -1918,7 +1921,7 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
       s->SkipAfterReturn = false;
       for (;;) {
         const char* from = in.Bytes.get() + in.Start;
-        const char* next = SkipLongUnit(*s, from, in.Bytes.get() + in.End);
+        const char* next = SkipLongRow(*s, from, in.Bytes.get() + in.End);
         if (next != nullptr) {
           in.Start += static_cast<std::size_t>(next - from);
           break;
