@@ -1140,7 +1140,9 @@ void FailJson(JsonCursor& j, std::string_view message) {
 // Blanks and line ends; CR LF, LF and CR each count as one line end.
 void SkipSpace(JsonCursor& j) {
   const char* p = j.P;
-  if (p<j.End&& static_cast<unsigned char>(*p)> ' ') return;  // most calls find no blank
+  if (p == j.End) return;
+  if (static_cast<unsigned char>(*p) > ' ') return;  // most calls find no blank
+  if (Failed(j)) return;  // the line ends after a problem are the resync's to count
   while (p < j.End) {
     const char c = *p;
     if (c == ' ' || c == '\t') {
@@ -1632,7 +1634,7 @@ std::int64_t ColumnOf(const LoadState& s, const char* p) {
 
 // After a syntax problem the value's end is unknown: the reading goes on at
 // the first line whose first byte other than a blank stands at the value's
-// column or to the left of it and is not the '}' or ',' that close a value
+// column or to the left of it and is not a '}', ',' or ':' that go on with one
 // (the next object of JSON Lines, of `jq .` and of `jq -s .` all start so,
 // and lines inside a value that `jq` indents do not).
 void StartJsonResync(LoadState& s, std::int64_t column) {
@@ -1664,7 +1666,7 @@ void JsonResync(LoadState& s) {
       continue;
     }
     s.ResyncAtLineStart = false;
-    if (c != '}' && c != ',' && s.LineColumn <= s.ResyncColumn) {
+    if (c != '}' && c != ',' && c != ':' && s.LineColumn <= s.ResyncColumn) {
       s.JsonResync = false;
       if (s.Array == JsonArray::AfterValue || s.Array == JsonArray::ExpectValue ||
           s.Array == JsonArray::ExpectFirst) {

@@ -565,6 +565,9 @@ std::vector<BadCase> BadCases() {
        "[\n  {\n    \"name\": \"A\" \"x\"\n  },\n  {\n    \"name\": \"B\",\n    \"course\": 300,\n    "
        "\"group\": 1\n  }\n]\n",
        {{2, "JSON: ждётся «,» или «}»"_cp}, {5, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: the lines after a bad key are counted once",
+       "{\"\xFF\"\n:1}\n{\"name\":\"A\",\"course\":300,\"group\":1}\n",
+       {{1, "недопустимая последовательность UTF-8"_cp}, {3, "course: нужно целое число от 0 до 255"_cp}}},
       {"JSON: an array not closed",
        "[\n" + json(good).substr(0, json(good).size() - 1) + ",\n",
        {{1, "JSON: массив не закрыт до конца ввода"_cp}}},
