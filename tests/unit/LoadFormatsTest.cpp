@@ -151,7 +151,10 @@ TEST(LoadFormats, WhatListWritesComesBackAsTheSameRecords) {
 std::string Pretty(const std::string& json, int depth = 0) {
   std::string out;
   bool inString = false;
-  auto newLine = [&] { out += "\n" + std::string(static_cast<std::size_t>(2 * depth), ' '); };
+  auto newLine = [&] {
+    out += '\n';
+    out.append(static_cast<std::size_t>(2 * depth), ' ');
+  };
   for (std::size_t i = 0; i < json.size(); ++i) {
     const char c = json[i];
     if (inString) {
@@ -257,7 +260,8 @@ TEST(LoadFormats, ACsvSavedByASpreadsheetReadsTheSame) {
   std::vector<StudentRecord> expected;
   std::string csv = "\xEF\xBB\xBF";
   auto row = [&csv](const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) csv += (i > 0 ? "," : "") + Quoted(fields[i]);
+    // Appended piece by piece: GCC 12 at -O3 takes "," + a string for an overlapping copy.
+    for (std::size_t i = 0; i < fields.size(); ++i) csv.append(i > 0 ? "," : "").append(Quoted(fields[i]));
     csv += "\r\n";
   };
   row(header);
@@ -342,6 +346,7 @@ std::vector<BadCase> BadCases() {
   const std::string session = "[" + exam + "," + exam + "," + exam + "," + exam + "," + exam + "]";
   auto json = [](const std::string& body) { return "{" + body + "}\n"; };
   const std::string good = "\"name\":\"A\",\"course\":1,\"group\":2";
+  const std::string record = json(good).substr(0, json(good).size() - 1);  // without its line end
   return {
       // CSV
       {"a name too long",
@@ -569,22 +574,22 @@ std::vector<BadCase> BadCases() {
        "{\"\xFF\"\n:1}\n{\"name\":\"A\",\"course\":300,\"group\":1}\n",
        {{1, "недопустимая последовательность UTF-8"_cp}, {3, "course: нужно целое число от 0 до 255"_cp}}},
       {"JSON: an array not closed",
-       "[\n" + json(good).substr(0, json(good).size() - 1) + ",\n",
+       std::string("[\n") + record + ",\n",
        {{1, "JSON: массив не закрыт до конца ввода"_cp}}},
       {"JSON: objects of an array without a comma between them, and a comma after the last",
-       "[" + json(good).substr(0, json(good).size() - 1) + json(good).substr(0, json(good).size() - 1) + ",]",
+       std::string("[") + record + record + ",]",
        {{1, "JSON: ждётся «,» или «]»"_cp}}},
       {"JSON: a comma after the last object of an array",
-       "[" + json(good).substr(0, json(good).size() - 1) + ",\n]",
+       std::string("[") + record + ",\n]",
        {{2, "JSON: ждётся значение"_cp}}},
       {"JSON: text after the array",
-       "[" + json(good).substr(0, json(good).size() - 1) + "]\n\nx\n[]\n",
+       std::string("[") + record + "]\n\nx\n[]\n",
        {{3, "JSON: лишний текст после массива"_cp}}},
       {"JSON: a number among the objects of an array",
        "[\n1,\n{\"name\":\"A\",\"course\":300,\"group\":1}\n]",
        {{2, "ждётся объект JSON"_cp}, {3, "course: нужно целое число от 0 до 255"_cp}}},
       {"JSON: an array after the first object",
-       json(good) + "[" + json(good).substr(0, json(good).size() - 1) + "]\n",
+       json(good) + "[" + record + "]\n",
        {{2, "ждётся объект JSON"_cp}}},
       {"JSON: problems on several lines",
        json(good) + "\n" + json("\"name\":\"A\",\"course\":300,\"group\":1") + json(good) + "x\n",
