@@ -66,8 +66,8 @@ check_completion() {
 }
 check_completion "count check" students c
 check_completion "--help" students --h
-check_completion "--csv --json --from --to" students list group.dat -
-check_completion "--csv --json" students best group.dat --
+check_completion "--csv --json --bom --from --to" students list group.dat -
+check_completion "--csv --json --bom" students best group.dat --
 check_completion "" students check group.dat -
 check_completion "" students list group.dat --from ""
 # The installed program is the one that was built: it shows the menu.

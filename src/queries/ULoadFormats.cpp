@@ -1,7 +1,8 @@
-// The CSV and JSON Lines readers of the load. The input is read in pieces
-// into one buffer; a row (CSV) or a line (JSON) is parsed once it lies in
-// the buffer whole, so the parsers work on plain contiguous bytes and a row
-// cut by the end of a piece is simply parsed again after the next read.
+// The CSV and JSON readers of the load. The input is read in pieces into
+// one buffer; a row (CSV) or an object (JSON) is parsed once it lies in the
+// buffer whole, so the parsers work on plain contiguous bytes and a row or
+// an object cut by the end of a piece is simply parsed again after the next
+// read.
 // Texts are UTF-8 and become Windows-1251 character by character.
 #include "ULoadFormats.h"
 
@@ -159,7 +160,15 @@ void StoreValue(BoundedText<N>& field, const TextValue& text) {
 
 // ---- Numbers ---------------------------------------------------------------------------
 
+// Beyond every limit a number of the load has: a larger value is held here,
+// so that reading one can never overflow.
 constexpr std::uint64_t NumberCeiling = std::uint64_t{1} << 62;
+
+// The value with one more digit, held at NumberCeiling (or a little above
+// it, still far from overflowing) once it gets there.
+inline std::uint64_t AddDigit(std::uint64_t value, unsigned digit) {
+  return value >= NumberCeiling / 10 ? NumberCeiling : value * 10 + digit;
+}
 
 // Decimal digits only, nothing else; a value beyond NumberCeiling stays there.
 bool ParseDigits(std::string_view text, std::uint64_t* value) {
@@ -172,10 +181,94 @@ bool ParseDigits(std::string_view text, std::uint64_t* value) {
   std::uint64_t v = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return false;
-    v = v >= NumberCeiling ? v : v * 10 + static_cast<std::uint64_t>(c - '0');
+    v = AddDigit(v, static_cast<unsigned>(c - '0'));
   }
   *value = v;
   return true;
+}
+
+// What a number field holds: a whole number (`1`, and as other tools write
+// one, `1.0` or `1e0`), a number with a fraction, or no number at all.
+enum class NumberKind : std::uint8_t { None, Whole, Fraction };
+
+struct NumberValue {
+  NumberKind Kind = NumberKind::None;
+  bool Negative = false;    // below zero: -0 is 0
+  std::uint64_t Value = 0;  // its magnitude, held at NumberCeiling
+};
+
+// The number I.F × 10^(±E) of the digits `integer` and `fraction`; the
+// exponent is held far beyond any number of digits a line may have.
+NumberValue NumberOf(bool negative, std::string_view integer, std::string_view fraction,
+                     bool exponentNegative, std::uint64_t exponent) {
+  const auto digits = static_cast<std::int64_t>(integer.size() + fraction.size());
+  const auto e = static_cast<std::int64_t>(exponent);
+  // The digits before the point once the exponent has moved it.
+  const std::int64_t point = static_cast<std::int64_t>(integer.size()) + (exponentNegative ? -e : e);
+  auto digit = [&](std::int64_t i) {
+    return static_cast<unsigned>((i < static_cast<std::int64_t>(integer.size())
+                                      ? integer[static_cast<std::size_t>(i)]
+                                      : fraction[static_cast<std::size_t>(i) - integer.size()]) -
+                                 '0');
+  };
+  NumberValue number;
+  number.Kind = NumberKind::Whole;
+  for (std::int64_t i = std::max<std::int64_t>(point, 0); i < digits; ++i) {
+    if (digit(i) != 0) number.Kind = NumberKind::Fraction;
+  }
+  std::uint64_t value = 0;
+  for (std::int64_t i = 0; i < std::min(point, digits) && value < NumberCeiling; ++i)
+    value = AddDigit(value, digit(i));
+  for (std::int64_t i = digits; i < point && value != 0 && value < NumberCeiling; ++i)
+    value = AddDigit(value, 0);
+  number.Value = value;
+  number.Negative = negative && (value != 0 || number.Kind == NumberKind::Fraction);
+  return number;
+}
+
+// A number as text: [-]digits[.digits][(e|E)[+|-]digits], leading zeros
+// allowed. *end gets where it stops; the kind is None when no number starts
+// at `p` or its fraction or exponent has no digits.
+NumberValue ScanNumber(const char* p, const char* end, const char** stop) {
+  const char* start = p;
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  const char* integer = p;
+  while (p < end && *p >= '0' && *p <= '9') ++p;
+  const std::string_view whole(integer, static_cast<std::size_t>(p - integer));
+  std::string_view fraction;
+  bool good = !whole.empty();
+  if (p < end && *p == '.') {
+    const char* from = ++p;
+    while (p < end && *p >= '0' && *p <= '9') ++p;
+    fraction = std::string_view(from, static_cast<std::size_t>(p - from));
+    good = good && !fraction.empty();
+  }
+  bool exponentNegative = false;
+  std::uint64_t exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    if (p < end && (*p == '+' || *p == '-')) exponentNegative = *p++ == '-';
+    const char* from = p;
+    while (p < end && *p >= '0' && *p <= '9') {
+      if (exponent < NumberCeiling / 16) exponent = exponent * 10 + static_cast<unsigned>(*p - '0');
+      ++p;
+    }
+    good = good && p > from;
+  }
+  *stop = good ? p : start;
+  if (!good) return NumberValue{};
+  return NumberOf(negative, whole, fraction, exponentNegative, exponent);
+}
+
+// A CSV field that is a number and nothing else, blanks around it aside.
+NumberValue CsvNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  if (ParseDigits(text, &value)) return NumberValue{NumberKind::Whole, false, value};  // what list writes
+  const char* stop = nullptr;
+  NumberValue number = ScanNumber(text.data(), text.data() + text.size(), &stop);
+  if (stop != text.data() + text.size()) return NumberValue{};
+  return number;
 }
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -201,6 +294,9 @@ struct LoadInput {
   std::size_t End = 0;
   bool Ended = false;
   int Status = OsOk;
+  // The column of the first byte of the buffer on its line: what the bytes
+  // moved out of it leave of the line.
+  std::int64_t FirstColumn = 0;
 };
 
 enum class Fill : std::uint8_t { More, Ended, Full };
@@ -209,6 +305,9 @@ enum class Fill : std::uint8_t { More, Ended, Full };
 Fill FillInput(LoadInput& in) {
   if (in.Ended) return Fill::Ended;
   if (in.Start > 0) {
+    const char* q = in.Bytes.get() + in.Start;
+    while (q > in.Bytes.get() && q[-1] != '\n' && q[-1] != '\r') --q;
+    in.FirstColumn = (q == in.Bytes.get() ? in.FirstColumn : 0) + (in.Bytes.get() + in.Start - q);
     std::memmove(in.Bytes.get(), in.Bytes.get() + in.Start, in.End - in.Start);
     in.End -= in.Start;
     in.Start = 0;
@@ -279,6 +378,7 @@ struct CsvRecord {
   // problem: a row that starts with the same bytes belongs to the record and
   // needs no reading of them.
   std::string Prefix;
+  std::int64_t PrefixLines = 0;  // line ends inside the prefix's quoted fields
   std::int64_t ExamLine[SessionCapacity][ExamsPerSession] = {};  // where each exam was given, 0 for none
   StudentRecord Record{};
 };
@@ -293,6 +393,16 @@ struct KnownName {
   static constexpr std::size_t NoName = static_cast<std::size_t>(-1);
 };
 constexpr std::size_t KnownNames = 64;
+
+// Where the JSON input stands in the array that holds the records, if one does.
+enum class JsonArray : std::uint8_t {
+  None,         // no array: objects one after another
+  ExpectFirst,  // after '['
+  ExpectValue,  // after ','
+  AfterValue,
+  Closed,
+  Trailing,  // text after the closing bracket, told once
+};
 
 struct LoadState {
   LoadSink Sink{};
@@ -314,6 +424,7 @@ struct LoadState {
   std::string_view RowText[Columns];  // of the row being read, all set before use: a row clears nothing
   std::string Scratch;
   CsvRecord Current;
+  std::int64_t RowLines = 0;  // line ends inside the quoted fields of the row being read
   std::map<std::uint64_t, std::uint64_t> SeenNumbers;  // runs of record numbers already ended: first -> last
   KnownName Names[KnownNames + 1];                     // the last place is only ever the second of its name
   TextValue LongName{ExamNameCapacity};                // a name too long to be kept among them
@@ -322,6 +433,19 @@ struct LoadState {
   // Skipping a row or line too long to parse.
   bool SkipInQuotes = false;
   bool SkipAfterReturn = false;
+
+  // JSON
+  JsonArray Array = JsonArray::None;
+  std::int64_t ArrayLine = 0;
+  bool JsonValueSeen = false;
+  bool AfterReturn = false;  // the last byte used was a CR: an LF after it ends no line
+  bool JsonResync = false;   // skipping what is left of a value after its syntax problem
+  bool ResyncAtLineStart = false;
+  std::int64_t ResyncColumn = 0;
+  std::int64_t LineColumn = 0;
+  // Problems of the value being read, held until it is read whole.
+  bool Holding = false;
+  std::vector<std::pair<std::int64_t, std::string>> Held;
 };
 
 // Where in a record a problem lies: a column or a key, in an exam of a
@@ -347,7 +471,10 @@ std::string PlaceText(const Place& place) {
 
 void Report(LoadState& s, std::int64_t line, const Place& where, std::string_view what) {
   ++s.ProblemCount;
-  if (where.Field.empty() && where.Session == 0) {
+  const bool plain = where.Field.empty() && where.Session == 0;
+  if (s.Holding) {
+    s.Held.emplace_back(line, plain ? std::string(what) : Join(PlaceText(where), ": ", what));
+  } else if (plain) {
     s.Sink.Problem(s.Sink.Context, line, what);
   } else {
     s.Sink.Problem(s.Sink.Context, line, Join(PlaceText(where), ": ", what));
@@ -416,6 +543,24 @@ std::string_view ByteRule() {
 }
 std::string_view NumberRule() {
   return "нужен номер записи, целое число от 1"_cp;
+}
+std::string_view FractionRule() {
+  return "нужно целое число, а не дробное"_cp;
+}
+
+// The largest record number: no record file holds more records.
+constexpr std::uint64_t MostRecordNumber = 2147483647;
+
+// Whether a number is a record number; the problem of one that is not.
+bool IsRecordNumber(const NumberValue& n) {
+  return n.Kind == NumberKind::Whole && !n.Negative && n.Value >= 1 && n.Value <= MostRecordNumber;
+}
+std::string_view RecordNumberProblem(const NumberValue& n) {
+  if (n.Kind == NumberKind::Fraction) return FractionRule();
+  if (n.Kind == NumberKind::Whole && !n.Negative && n.Value > MostRecordNumber) {
+    return "номер записи больше 2147483647"_cp;
+  }
+  return NumberRule();
 }
 
 // At most min(2 x course, 10) sessions: what the listing would show.
@@ -540,6 +685,7 @@ const char* ParseCsvRow(LoadState& s, const char* p, const char* end, bool atEnd
       *prefixed = true;
       s.Fields.assign(s.LeadingColumns, CsvField{p, p, 0, false});
       p += prefix.size();
+      *lines = s.Current.PrefixLines;
     }
   }
   for (;;) {
@@ -715,21 +861,29 @@ void EndCsvRecord(LoadState& s) {
 // A byte field (course, group, mark) of a row: its value, or -1 after its
 // problem was reported.
 int CsvByte(LoadState& s, std::int64_t line, int column, std::string_view text) {
-  std::uint64_t value = 0;
-  if (ParseDigits(TrimBlanks(text), &value) && value <= 255) return static_cast<int>(value);
+  const NumberValue number = CsvNumber(TrimBlanks(text));
+  if (number.Kind == NumberKind::Whole && !number.Negative && number.Value <= 255) {
+    return static_cast<int>(number.Value);
+  }
   Report(s, line, ColumnNames[column],
-         IsUtf8(text) ? ByteRule() : "недопустимая последовательность UTF-8"_cp);
+         !IsUtf8(text) ? "недопустимая последовательность UTF-8"_cp
+         : number.Kind == NumberKind::Fraction ? FractionRule()
+                                               : ByteRule());
   return -1;
 }
 
 // A number of a row from 1 to `most`, or -1 after its problem.
 int CsvPlace(LoadState& s, std::int64_t line, int column, std::string_view text, int most,
              std::string_view rule) {
-  std::uint64_t value = 0;
-  if (ParseDigits(TrimBlanks(text), &value) && value >= 1 && value <= static_cast<std::uint64_t>(most)) {
-    return static_cast<int>(value);
+  const NumberValue number = CsvNumber(TrimBlanks(text));
+  if (number.Kind == NumberKind::Whole && !number.Negative && number.Value >= 1 &&
+      number.Value <= static_cast<std::uint64_t>(most)) {
+    return static_cast<int>(number.Value);
   }
-  Report(s, line, ColumnNames[column], IsUtf8(text) ? rule : "недопустимая последовательность UTF-8"_cp);
+  Report(s, line, ColumnNames[column],
+         !IsUtf8(text) ? "недопустимая последовательность UTF-8"_cp
+         : number.Kind == NumberKind::Fraction ? FractionRule()
+                                               : rule);
   return -1;
 }
 
@@ -770,9 +924,13 @@ void OpenCsvRecord(LoadState& s, const char* row, std::int64_t line, std::uint64
   r.Course = course;
   r.Group = group;
   r.Prefix.clear();
+  r.PrefixLines = 0;
   if (leadingGood && s.LeadingColumns > 0 && s.Fields.size() > s.LeadingColumns) {
     const auto size = static_cast<std::size_t>(s.Fields[s.LeadingColumns].Start - row);
-    if (size <= PrefixLimit) r.Prefix.assign(row, size);
+    if (size <= PrefixLimit) {
+      r.Prefix.assign(row, size);
+      r.PrefixLines = s.RowLines == 0 ? 0 : LineEndsIn(row, row + size);
+    }
   }
   std::memset(r.ExamLine, 0, sizeof(r.ExamLine));
   std::memset(&r.Record, 0, sizeof(r.Record));
@@ -861,11 +1019,12 @@ void ReadCsvRecordRow(LoadState& s, const char* row, std::int64_t line, bool pre
   int course = r.Course;
   bool numbered = true;
   if (!prefixed) {
-    std::uint64_t number = 0;
-    numbered = ParseDigits(TrimBlanks(text[ColN]), &number) && number >= 1;
+    const NumberValue n = CsvNumber(TrimBlanks(text[ColN]));
+    const std::uint64_t number = n.Value;
+    numbered = IsRecordNumber(n);
     if (!numbered) {
       Report(s, line, ColumnNames[ColN],
-             IsUtf8(text[ColN]) ? NumberRule() : "недопустимая последовательность UTF-8"_cp);
+             IsUtf8(text[ColN]) ? RecordNumberProblem(n) : "недопустимая последовательность UTF-8"_cp);
       rowGood = false;
     }
     if (numbered && r.Open && number == r.Number) {
@@ -954,15 +1113,18 @@ void ReadCsvRow(LoadState& s, const char* row, std::int64_t line, const CsvSynta
   ReadCsvRecordRow(s, row, line, prefixed);
 }
 
-// ---- JSON Lines ------------------------------------------------------------------------
+// ---- JSON ----------------------------------------------------------------------------
 
-// A JSON text of one line, read from its start; the first syntax problem
-// stops it.
+// A JSON value read from its start in the buffer, over as many lines as it
+// takes; the first syntax problem stops it. A value cut by the end of the
+// buffer fails there, at End, and is read again once more input is in.
 struct JsonCursor {
   const char* P;
   const char* End;
   std::string_view Failure;
   int Depth = 0;
+  const char* FailedAt = nullptr;
+  std::int64_t Lines = 0;  // line ends passed
 };
 
 bool Failed(const JsonCursor& j) {
@@ -970,12 +1132,28 @@ bool Failed(const JsonCursor& j) {
 }
 
 void FailJson(JsonCursor& j, std::string_view message) {
-  if (j.Failure.empty()) j.Failure = message;
+  if (!j.Failure.empty()) return;
+  j.Failure = message;
+  j.FailedAt = j.P;
 }
 
+// Blanks and line ends; CR LF, LF and CR each count as one line end.
 void SkipSpace(JsonCursor& j) {
   const char* p = j.P;
-  while (p < j.End && (*p == ' ' || *p == '\t')) ++p;
+  if (p == j.End) return;
+  if (static_cast<unsigned char>(*p) > ' ') return;  // most calls find no blank
+  if (Failed(j)) return;  // the line ends after a problem are the resync's to count
+  while (p < j.End) {
+    const char c = *p;
+    if (c == ' ' || c == '\t') {
+      ++p;
+    } else if (c == '\n' || c == '\r') {
+      if (c == '\n' || p + 1 == j.End || p[1] != '\n') ++j.Lines;
+      ++p;
+    } else {
+      break;
+    }
+  }
   j.P = p;
 }
 
@@ -999,7 +1177,10 @@ int HexValue(char c) {
 
 // Four hexadecimal digits of a \u escape.
 std::int32_t HexQuad(JsonCursor& j) {
-  if (j.End - j.P < 4) return -1;
+  if (j.End - j.P < 4) {
+    j.P = j.End;  // cut short: more input may complete it
+    return -1;
+  }
   std::int32_t value = 0;
   for (int k = 0; k < 4; ++k) {
     const int digit = HexValue(j.P[k]);
@@ -1038,6 +1219,11 @@ void ReadString(JsonCursor& j, TextValue* text) {
     }
     const char c = *j.P++;
     if (c == '"') return;
+    if (c == '\n' || c == '\r') {
+      --j.P;  // a string ends on its line; the line end is the next one's
+      FailJson(j, "JSON: строка не закрыта"_cp);
+      return;
+    }
     if (c != '\\') {
       FailJson(j, "JSON: управляющий символ в строке"_cp);
       return;
@@ -1055,7 +1241,10 @@ void ReadString(JsonCursor& j, TextValue* text) {
       character = static_cast<unsigned char>(meant[found - simple]);
     } else if (e == 'u') {
       std::int32_t unit = HexQuad(j);
-      if (unit >= 0xD800 && unit <= 0xDBFF && j.End - j.P >= 2 && j.P[0] == '\\' && j.P[1] == 'u') {
+      if (unit >= 0xD800 && unit <= 0xDBFF && j.End - j.P < 6) {
+        j.P = j.End;  // its second half may come with more input
+        unit = -1;
+      } else if (unit >= 0xD800 && unit <= 0xDBFF && j.P[0] == '\\' && j.P[1] == 'u') {
         j.P += 2;
         const std::int32_t low = HexQuad(j);
         unit = low >= 0xDC00 && low <= 0xDFFF ? 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00) : -1;
@@ -1075,40 +1264,24 @@ void ReadString(JsonCursor& j, TextValue* text) {
   }
 }
 
-// A number at the cursor: *whole when it has neither sign, fraction nor
-// exponent, its value then in *value (held at NumberCeiling beyond it).
-void ReadNumber(JsonCursor& j, bool* whole, std::uint64_t* value) {
+// A number at the cursor, in JSON's syntax: no leading zero, a digit after
+// the point and in the exponent.
+NumberValue ReadNumber(JsonCursor& j) {
   SkipSpace(j);
   const char* start = j.P;
-  *whole = true;
-  if (j.P < j.End && *j.P == '-') {
-    *whole = false;
-    ++j.P;
-  }
-  const char* digits = j.P;
-  while (j.P < j.End && *j.P >= '0' && *j.P <= '9') ++j.P;
-  const std::size_t count = static_cast<std::size_t>(j.P - digits);
-  if (count == 0 || (count > 1 && *digits == '0')) {
-    j.P = start;
+  const char* digits = start < j.End && *start == '-' ? start + 1 : start;
+  const char* stop = nullptr;
+  const NumberValue number = ScanNumber(start, j.End, &stop);
+  if (stop == start || (digits + 1 < stop && *digits == '0' && digits[1] >= '0' && digits[1] <= '9')) {
+    // A number cut by the end of the buffer may yet be one.
+    const char* p = start;
+    while (p < j.End && *p != '\0' && std::strchr("-+.eE0123456789", *p) != nullptr) ++p;
+    if (p == j.End) j.P = j.End;
     FailJson(j, "JSON: неверное число"_cp);
-    return;
+    return NumberValue{};
   }
-  (void)ParseDigits(std::string_view(digits, count), value);
-  if (j.P < j.End && *j.P == '.') {
-    *whole = false;
-    ++j.P;
-    const char* fraction = j.P;
-    while (j.P < j.End && *j.P >= '0' && *j.P <= '9') ++j.P;
-    if (j.P == fraction) FailJson(j, "JSON: неверное число"_cp);
-  }
-  if (j.P < j.End && (*j.P == 'e' || *j.P == 'E')) {
-    *whole = false;
-    ++j.P;
-    if (j.P < j.End && (*j.P == '+' || *j.P == '-')) ++j.P;
-    const char* exponent = j.P;
-    while (j.P < j.End && *j.P >= '0' && *j.P <= '9') ++j.P;
-    if (j.P == exponent) FailJson(j, "JSON: неверное число"_cp);
-  }
+  j.P = stop;
+  return number;
 }
 
 bool StartsNumber(JsonCursor& j) {
@@ -1190,16 +1363,15 @@ void SkipValue(JsonCursor& j) {
     ++j.P;
     ReadItems(j, ']', [&j] { SkipValue(j); });
   } else if (c == '-' || (c >= '0' && c <= '9')) {
-    bool whole = false;
-    std::uint64_t value = 0;
-    ReadNumber(j, &whole, &value);
+    (void)ReadNumber(j);
   } else {
+    const auto left = static_cast<std::size_t>(j.End - j.P);
     for (std::string_view word : {"true", "false", "null"}) {
-      if (static_cast<std::size_t>(j.End - j.P) >= word.size() &&
-          std::string_view(j.P, word.size()) == word) {
+      if (left >= word.size() && std::string_view(j.P, word.size()) == word) {
         j.P += word.size();
         return;
       }
+      if (left < word.size() && word.substr(0, left) == std::string_view(j.P, left)) j.P = j.End;
     }
     FailJson(j, "JSON: ждётся значение"_cp);
   }
@@ -1219,17 +1391,18 @@ constexpr std::string_view JsonKeyNames[Keys] = {"n", "name", "course", "group",
 
 // A byte value (course, group, mark), or -1 after its problem.
 int JsonByte(LoadState& s, JsonCursor& j, std::int64_t line, const Place& where) {
+  NumberValue number;
   if (StartsNumber(j)) {
-    bool whole = false;
-    std::uint64_t value = 0;
-    ReadNumber(j, &whole, &value);
+    number = ReadNumber(j);
     if (Failed(j)) return -1;
-    if (whole && value <= 255) return static_cast<int>(value);
+    if (number.Kind == NumberKind::Whole && !number.Negative && number.Value <= 255) {
+      return static_cast<int>(number.Value);
+    }
   } else {
     SkipValue(j);
     if (Failed(j)) return -1;
   }
-  Report(s, line, where, ByteRule());
+  Report(s, line, where, number.Kind == NumberKind::Fraction ? FractionRule() : ByteRule());
   return -1;
 }
 
@@ -1364,15 +1537,9 @@ void ReadSessions(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r)
   });
 }
 
-void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t line) {
-  JsonCursor j{p, end, {}};
-  SkipSpace(j);
-  if (j.P == j.End) return;  // a blank line
-  JsonRecord r;
-  if (!Take(j, '{')) {
-    Report(s, line, "", "ждётся объект JSON"_cp);
-    return;
-  }
+// The members of an object at the cursor, after its opening brace, into
+// the record of a JSON value that starts on `line`.
+void ReadJsonMembers(LoadState& s, JsonCursor& j, std::int64_t line, JsonRecord& r) {
   ReadItems(j, '}', [&] {
     TextValue key(NameCapacity);
     ReadKey(j, key);
@@ -1392,15 +1559,14 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
     r.Seen[which] = true;
     switch (which) {
       case KeyN: {
-        bool whole = false;
-        std::uint64_t value = 0;
+        NumberValue number;
         if (StartsNumber(j)) {
-          ReadNumber(j, &whole, &value);
+          number = ReadNumber(j);
         } else {
           SkipValue(j);
         }
-        if (!Failed(j) && !(whole && value >= 1)) {
-          Report(s, line, "n", NumberRule());
+        if (!Failed(j) && !IsRecordNumber(number)) {
+          Report(s, line, "n", RecordNumberProblem(number));
           r.Bad = true;
         }
         break;
@@ -1432,14 +1598,10 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
       case KeySessions: ReadSessions(s, j, line, r); break;
     }
   });
-  if (!Failed(j)) {
-    SkipSpace(j);
-    if (j.P != j.End) FailJson(j, "JSON: лишний текст после объекта"_cp);
-  }
-  if (Failed(j)) {
-    Report(s, line, "", j.Failure);
-    return;
-  }
+}
+
+// The checks of a record once its object was read whole.
+void EndJsonRecord(LoadState& s, std::int64_t line, JsonRecord& r) {
   for (int k = KeyName; k <= KeyGroup; ++k) {
     if (r.Seen[k]) continue;
     Report(s, line, "", Join("нет ключа «"_cp, JsonKeyNames[k], "»"_cp));
@@ -1449,27 +1611,213 @@ void ReadJsonLine(LoadState& s, const char* p, const char* end, std::int64_t lin
   if (!r.Bad) Emit(s, r.Record);
 }
 
-// The end of the JSON line at `p` (its line end included), or nullptr when
-// the buffer ends first and more may come.
-const char* JsonLineEnd(const char* p, const char* end, bool atEnd, const char** content) {
-  const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
-  const char* stop = feed != nullptr ? static_cast<const char*>(feed) : end;
-  const void* ret = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
-  if (ret != nullptr) stop = static_cast<const char*>(ret);
-  *content = stop;
-  if (stop == end) return atEnd ? end : nullptr;
-  if (*stop == '\n') return stop + 1;
-  if (stop + 1 == end && !atEnd) return nullptr;
-  return stop + 1 < end && stop[1] == '\n' ? stop + 2 : stop + 1;
+// The problems met while a value is read are held until it is read whole:
+// a value cut by the end of the buffer is read again, and told once.
+void HoldProblems(LoadState& s) {
+  s.Holding = true;
+  s.Held.clear();
+}
+
+void TellHeldProblems(LoadState& s) {
+  s.Holding = false;
+  for (const auto& [line, message] : s.Held) s.Sink.Problem(s.Sink.Context, line, message);
+  s.Held.clear();
+}
+
+// The column of `p` on its line, as far back as the buffer goes.
+std::int64_t ColumnOf(const LoadState& s, const char* p) {
+  const char* start = s.In.Bytes.get();
+  const char* q = p;
+  while (q > start && !IsLineEnd(q[-1])) --q;
+  return (q == start ? s.In.FirstColumn : 0) + (p - q);
+}
+
+// After a syntax problem the value's end is unknown: the reading goes on at
+// the first line whose first byte other than a blank stands at the value's
+// column or to the left of it and is not a '}', ',' or ':' that go on with one
+// (the next object of JSON Lines, of `jq .` and of `jq -s .` all start so,
+// and lines inside a value that `jq` indents do not).
+void StartJsonResync(LoadState& s, std::int64_t column) {
+  s.JsonResync = true;
+  s.ResyncAtLineStart = false;
+  s.ResyncColumn = column;
+}
+
+// Consumes bytes of the value being skipped; reading goes on where the
+// resync ends.
+void JsonResync(LoadState& s) {
+  LoadInput& in = s.In;
+  const char* begin = in.Bytes.get() + in.Start;
+  const char* end = in.Bytes.get() + in.End;
+  const char* p = begin;
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r') {
+      if (c == '\r' || !s.AfterReturn) ++s.Line;
+      s.AfterReturn = c == '\r';
+      s.ResyncAtLineStart = true;
+      s.LineColumn = 0;
+      continue;
+    }
+    s.AfterReturn = false;
+    if (!s.ResyncAtLineStart) continue;
+    if (c == ' ' || c == '\t') {
+      ++s.LineColumn;
+      continue;
+    }
+    s.ResyncAtLineStart = false;
+    if (c != '}' && c != ',' && c != ':' && s.LineColumn <= s.ResyncColumn) {
+      s.JsonResync = false;
+      if (s.Array == JsonArray::AfterValue || s.Array == JsonArray::ExpectValue ||
+          s.Array == JsonArray::ExpectFirst) {
+        s.Array = c == ']' ? JsonArray::AfterValue : JsonArray::ExpectValue;
+      }
+      break;
+    }
+  }
+  in.Start += static_cast<std::size_t>(p - begin);
+}
+
+// A value read: its line ends counted, the bytes up to `to` used.
+void UseJson(LoadState& s, const JsonCursor& j, const char* from, const char* to) {
+  s.Line += j.Lines;
+  s.AfterReturn = false;
+  s.In.Start += static_cast<std::size_t>(to - from);
+}
+
+// Reports the syntax problem of a value that starts at `from` on `line`,
+// and skips what is left of it.
+void FailJsonValue(LoadState& s, const JsonCursor& j, const char* from, std::int64_t line) {
+  Report(s, line, "", j.Failure);
+  const std::int64_t column = ColumnOf(s, from);
+  UseJson(s, j, from, j.FailedAt);
+  StartJsonResync(s, column);
+}
+
+// Whether the cursor stopped at the end of the buffer while more input may
+// come: the value is then read again with it.
+bool NeedsMore(const LoadState& s, const JsonCursor& j) {
+  return !s.In.Ended && (Failed(j) ? j.FailedAt : j.P) == j.End;
+}
+
+// The object of one record, from its '{' at `p`; false when more input is
+// needed. `alone`: no array holds it, and the rest of its line must be blank.
+bool ReadJsonObject(LoadState& s, const char* p, const char* end, std::int64_t line, bool alone) {
+  JsonCursor j{p + 1, end, {}};
+  JsonRecord r;
+  HoldProblems(s);
+  ReadJsonMembers(s, j, line, r);
+  if (!Failed(j) && alone) {
+    while (j.P < j.End && (*j.P == ' ' || *j.P == '\t')) ++j.P;
+    if (j.P < j.End && !IsLineEnd(*j.P)) FailJson(j, "JSON: лишний текст после объекта"_cp);
+  }
+  if (NeedsMore(s, j)) {
+    s.Holding = false;
+    s.Held.clear();
+    return false;
+  }
+  TellHeldProblems(s);
+  if (Failed(j)) {
+    FailJsonValue(s, j, p, line);
+    return true;
+  }
+  EndJsonRecord(s, line, r);
+  UseJson(s, j, p, j.P);
+  return true;
+}
+
+// A value that is no object where a record's object should stand: the rest
+// of its line is skipped with it.
+void RefuseJsonValue(LoadState& s, const char* p, std::int64_t line) {
+  Report(s, line, "", "ждётся объект JSON"_cp);
+  StartJsonResync(s, ColumnOf(s, p));
+}
+
+// One step of the JSON input: the blanks and line ends before the next
+// value, or the value, or a bracket or a comma of the array that holds the
+// records (`jq -s`, pandas' records). Records stand one after another (JSON
+// Lines, `jq .`), or in one array that is the whole input. False when more
+// input is needed.
+bool ReadJsonUnit(LoadState& s) {
+  if (s.JsonResync) {
+    JsonResync(s);
+    return true;
+  }
+  LoadInput& in = s.In;
+  const char* p = in.Bytes.get() + in.Start;
+  const char* end = in.Bytes.get() + in.End;
+  while (p < end && (*p == ' ' || *p == '\t' || IsLineEnd(*p))) {
+    if (*p == '\r' || (*p == '\n' && !s.AfterReturn)) ++s.Line;
+    s.AfterReturn = *p == '\r';
+    ++p;
+  }
+  in.Start = static_cast<std::size_t>(p - in.Bytes.get());
+  if (p == end) return true;
+  s.AfterReturn = false;
+  const char c = *p;
+  const std::int64_t line = s.Line;
+  const bool first = !s.JsonValueSeen;
+  s.JsonValueSeen = true;
+  switch (s.Array) {
+    case JsonArray::None:
+      if (c == '[' && first) {
+        s.Array = JsonArray::ExpectFirst;
+        s.ArrayLine = line;
+        ++in.Start;
+        return true;
+      }
+      if (c == '{') return ReadJsonObject(s, p, end, line, true);
+      RefuseJsonValue(s, p, line);
+      return true;
+    case JsonArray::ExpectFirst:
+    case JsonArray::ExpectValue:
+      if (c == ']') {
+        if (s.Array == JsonArray::ExpectValue) Report(s, line, "", "JSON: ждётся значение"_cp);
+        s.Array = JsonArray::Closed;
+        ++in.Start;
+        return true;
+      }
+      if (c != '{') {
+        RefuseJsonValue(s, p, line);
+        return true;
+      }
+      if (!ReadJsonObject(s, p, end, line, false)) return false;
+      // After a problem the resync has placed the reading.
+      if (!s.JsonResync) s.Array = JsonArray::AfterValue;
+      return true;
+    case JsonArray::AfterValue:
+      if (c == ',' || c == ']') {
+        s.Array = c == ',' ? JsonArray::ExpectValue : JsonArray::Closed;
+        ++in.Start;
+        return true;
+      }
+      Report(s, line, "", "JSON: ждётся «,» или «]»"_cp);
+      StartJsonResync(s, ColumnOf(s, p));
+      return true;
+    case JsonArray::Closed:
+      Report(s, line, "", "JSON: лишний текст после массива"_cp);
+      s.Array = JsonArray::Trailing;
+      return true;
+    case JsonArray::Trailing: in.Start = in.End; return true;
+  }
+  return true;
+}
+
+// The end of the JSON input: an array of records must have been closed.
+void EndJsonInput(LoadState& s) {
+  if (s.JsonResync) return;  // its problem was told
+  if (s.Array == JsonArray::ExpectFirst || s.Array == JsonArray::ExpectValue ||
+      s.Array == JsonArray::AfterValue) {
+    Report(s, s.ArrayLine, "", "JSON: массив не закрыт до конца ввода"_cp);
+  }
 }
 
 // ---- Rows and lines too long -------------------------------------------------------------
 
-// Goes through a row or line that does not fit into the buffer, to its end:
+// Goes through a CSV row that does not fit into the buffer, to its end:
 // returns where the next one starts, or nullptr when all of [p, end) was
 // part of it. Line ends inside its quotes move the line count on.
-const char* SkipLongUnit(LoadState& s, const char* p, const char* end) {
-  const bool csv = s.Format == LoadFormat::Csv;
+const char* SkipLongRow(LoadState& s, const char* p, const char* end) {
   for (; p < end; ++p) {
     const char c = *p;
     if (s.SkipAfterReturn) {  // an LF right after a CR belongs to it
@@ -1477,7 +1825,7 @@ const char* SkipLongUnit(LoadState& s, const char* p, const char* end) {
       if (!s.SkipInQuotes) return c == '\n' ? p + 1 : p;
       if (c == '\n') continue;
     }
-    if (csv && c == '"') {
+    if (c == '"') {
       s.SkipInQuotes = !s.SkipInQuotes;
     } else if (c == '\r') {
       if (s.SkipInQuotes) ++s.Line;
@@ -1492,26 +1840,17 @@ const char* SkipLongUnit(LoadState& s, const char* p, const char* end) {
 
 // ---- The whole input -----------------------------------------------------------------------
 
-// Parses the row or line at the buffer's start; false when more input is needed.
-bool ReadUnit(LoadState& s) {
+// Parses the CSV row at the buffer's start; false when more input is needed.
+bool ReadCsvUnit(LoadState& s) {
   LoadInput& in = s.In;
   const char* p = in.Bytes.get() + in.Start;
   const char* end = in.Bytes.get() + in.End;
   const std::int64_t line = s.Line;
-  if (s.Format == LoadFormat::Json) {
-    const char* content = nullptr;
-    const char* next = JsonLineEnd(p, end, in.Ended, &content);
-    if (next == nullptr) return false;
-    ReadJsonLine(s, p, content, line);
-    s.Line += 1;
-    in.Start += static_cast<std::size_t>(next - p);
-    return true;
-  }
   const std::string& prefix = s.Current.Prefix;
   if (s.PlainTail && s.Current.Open && !prefix.empty() && static_cast<std::size_t>(end - p) > prefix.size() &&
       std::memcmp(p, prefix.data(), prefix.size()) == 0) {
     if (const char* tail = ReadPlainCsvTail(s, p + prefix.size(), end, line)) {
-      s.Line += 1;
+      s.Line += 1 + s.Current.PrefixLines;
       in.Start += static_cast<std::size_t>(tail - p);
       return true;
     }
@@ -1521,6 +1860,7 @@ bool ReadUnit(LoadState& s) {
   bool prefixed = false;
   const char* next = ParseCsvRow(s, p, end, in.Ended, &lines, &syntax, &prefixed);
   if (next == nullptr) return false;
+  s.RowLines = lines;
   ReadCsvRow(s, p, line, syntax, prefixed);
   s.Line += 1 + lines;
   in.Start += static_cast<std::size_t>(next - p);
@@ -1561,22 +1901,29 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
   std::memset(s->In.Bytes.get(), '\n', ScanSlack);
   for (char c : {',', ';', '"', '\r', '\n'}) s->Stop[static_cast<unsigned char>(c)] = true;
   if (SkipToFirstUnit(*s)) {
-    s->Format = format != LoadFormat::Detect      ? format
-                : s->In.Bytes[s->In.Start] == '{' ? LoadFormat::Json
-                                                  : LoadFormat::Csv;
+    const char first = s->In.Bytes[s->In.Start];
+    s->Format = format != LoadFormat::Detect   ? format
+                : first == '{' || first == '[' ? LoadFormat::Json
+                                               : LoadFormat::Csv;
     LoadInput& in = s->In;
     while (in.Start < in.End || !in.Ended) {
-      if (in.Start < in.End && ReadUnit(*s)) continue;
+      if (in.Start < in.End && (s->Format == LoadFormat::Json ? ReadJsonUnit(*s) : ReadCsvUnit(*s))) continue;
       const Fill fill = FillInput(in);
       if (fill != Fill::Full) continue;
       // A row or line longer than the whole buffer.
       Report(*s, s->Line, "", "строка длиннее 1 МиБ"_cp);
-      if (s->Format == LoadFormat::Csv && s->Current.Open) s->Current.Bad = true;
+      if (s->Format == LoadFormat::Json) {
+        // Whatever it was, the reading goes on at the next record's line.
+        s->JsonValueSeen = true;
+        StartJsonResync(*s, 0);
+        continue;
+      }
+      if (s->Current.Open) s->Current.Bad = true;
       s->SkipInQuotes = false;
       s->SkipAfterReturn = false;
       for (;;) {
         const char* from = in.Bytes.get() + in.Start;
-        const char* next = SkipLongUnit(*s, from, in.Bytes.get() + in.End);
+        const char* next = SkipLongRow(*s, from, in.Bytes.get() + in.End);
         if (next != nullptr) {
           in.Start += static_cast<std::size_t>(next - from);
           break;
@@ -1588,5 +1935,6 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
     }
   }
   if (s->Format == LoadFormat::Csv) EndCsvRecord(*s);
+  if (s->Format == LoadFormat::Json) EndJsonInput(*s);
   return s->In.Status;
 }

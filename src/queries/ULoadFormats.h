@@ -1,8 +1,9 @@
-// The readers of `students load`: the CSV and the JSON Lines that
-// `students list` writes, in UTF-8, turned back into records. Every rule a
-// record must keep to be stored is checked here; problems come out with the
-// line they stand on, and each record that passed comes out on its own, so
-// that nothing holds more of the input than one row or line.
+// The readers of `students load`: the CSV and the JSON that `students list`
+// writes (JSON also as jq and pandas write it), in UTF-8, turned back into
+// records. Every rule a record must keep to be stored is checked here;
+// problems come out with the line their row or object starts on, and each
+// record that passed comes out on its own, so that nothing holds more of the
+// input than one row or object.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +14,7 @@
 #include "../records/UTypes.h"
 
 enum class LoadFormat : std::uint8_t {
-  Detect,  // the first significant byte decides: '{' is JSON Lines, anything else CSV
+  Detect,  // the first significant byte decides: '{' or '[' is JSON, anything else CSV
   Csv,
   Json,
 };
@@ -27,8 +28,8 @@ struct LoadSink {
   void* Context;
 };
 
-// The longest CSV row or JSON line, its line end included; a longer one is a
-// problem, and the reader's memory stays within it.
+// The longest CSV row, its line end included, or JSON object; a longer one
+// is a problem, and the reader's memory stays within it.
 constexpr std::size_t LoadLineLimit = std::size_t{1} << 20;
 
 // Reads the source to its end in the given format, handing every checked

@@ -26,6 +26,7 @@ struct QueryLine {
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
   bool Append = false;       // load: after FILE's records
+  bool Bom = false;          // CSV: a byte-order mark first
   std::string_view Version;  // the program's, for --version
 };
 
@@ -239,6 +240,7 @@ constexpr std::uint8_t FormatOption = 1;
 constexpr std::uint8_t FromOption = 2;
 constexpr std::uint8_t ToOption = 4;
 constexpr std::uint8_t AppendOption = 8;
+constexpr std::uint8_t BomOption = 16;
 
 bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
   line.Shape = QueryShape::Csv;
@@ -247,6 +249,11 @@ bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
 
 bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
   line.Shape = QueryShape::Json;
+  return true;
+}
+
+bool TakeBom(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Bom = true;
   return true;
 }
 
@@ -273,6 +280,8 @@ bool TakeTo(QueryLine& line, const QueryOption& option, const std::string* value
 constexpr QueryOption Options[] = {
     {"--csv", FormatOption, "", TakeCsv},
     {"--json", FormatOption, "", TakeJson},
+    // with --csv: the UTF-8 byte-order mark by which spreadsheets know UTF-8
+    {"--bom", BomOption, "", TakeBom},
     {"--from", FromOption, "N", TakeFrom},
     {"--to", ToOption, "M", TakeTo},
     // load: the records after FILE's instead of in their place
@@ -428,6 +437,10 @@ Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
     }
     return Parsed::Refused;
   }
+  if (line.Bom && line.Shape != QueryShape::Csv) {
+    UsageError(command.Name, "параметр «--bom» только вместе с --csv"_cp);
+    return Parsed::Refused;
+  }
   return Parsed::Run;
 }
 
@@ -476,7 +489,7 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
   if (line.Shape == QueryShape::Csv) {
-    std::string header;
+    std::string header = line.Bom ? "\xEF\xBB\xBF" : "";
     AppendCsvHeader(header);
     Written(PutBytes(Output.Bytes, header));
   }
@@ -633,9 +646,21 @@ constexpr std::string_view LoadSummary =
 
 constexpr QueryCommand Commands[] = {
     {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
-    {"list", ListQuery, FormatOption | FromOption | ToOption, {File, ""}, "", "записи с N-й по M-ю"_cp, ""},
-    {"find", FindQuery, FormatOption, {"ТЕКСТ"_cp, File}, "", "записи, в ФИО которых есть ТЕКСТ"_cp, ""},
-    {"best", BestQuery, FormatOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
+    {"list",
+     ListQuery,
+     FormatOption | BomOption | FromOption | ToOption,
+     {File, ""},
+     "",
+     "записи с N-й по M-ю"_cp,
+     ""},
+    {"find",
+     FindQuery,
+     FormatOption | BomOption,
+     {"ТЕКСТ"_cp, File},
+     "",
+     "записи, в ФИО которых есть ТЕКСТ"_cp,
+     ""},
+    {"best", BestQuery, FormatOption | BomOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
     {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
@@ -713,6 +738,7 @@ int HelpCommand(const QueryLine& line) {
   AddTextLine("ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N,"_cp);
   AddTextLine("и короче, пока однозначен: --fr=N."_cp);
   AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
+  AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
   AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
   FinishQueryOutput();
   return QueryOk;

@@ -166,6 +166,59 @@ TEST_F(Loads, ACsvSavedByASpreadsheetLoads) {
             RecordsOf(FileOf({petrov, {Cp("Сидорова"), 0, 3, {}}})));
 }
 
+TEST_F(Loads, ACsvWithAByteOrderMarkAndJsonAsJqPrintsItLoad) {
+  std::mt19937 random(5);
+  const std::string original = FileOf(RandomStudents(30, random));
+  WriteFileBytes(PathOf("f.dat"), original);
+  // --bom puts the mark before the very CSV that list, find and best write
+  // without it, and the load reads it back.
+  const std::vector<std::vector<std::string>> queries = {
+      {"list", "f.dat"}, {"find", "", "f.dat"}, {"best", "f.dat"}};
+  for (const std::vector<std::string>& query : queries) {
+    SCOPED_TRACE(query[0]);
+    std::vector<std::string> csv = query;
+    csv.push_back("--csv");
+    std::vector<std::string> bom = csv;
+    bom.insert(bom.begin() + 1, "--bom");
+    const RunResult plain = Students(csv);
+    const RunResult marked = Students(bom);
+    ASSERT_EQ(marked.ExitCode, 0) << marked.Err;
+    EXPECT_EQ(marked.Out, "\xEF\xBB\xBF" + plain.Out);
+  }
+  RunResult load = Students({"load", "g.dat"}, Students({"list", "f.dat", "--csv", "--bom"}).Out);
+  ASSERT_EQ(load.ExitCode, 0) << load.Err;
+  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("g.dat"))), RecordsOf(original));
+  // Without --csv it has nothing to mark: a usage error, nothing written.
+  for (const std::vector<std::string>& line : std::vector<std::vector<std::string>>{
+           {"list", "f.dat", "--bom"}, {"best", "--json", "--bom", "f.dat"}}) {
+    SCOPED_TRACE(line[0]);
+    RunResult run = Students(line);
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, Message("students: " + line[0] +
+                               ": параметр «--bom» только вместе с --csv; справка: students --help\n"));
+  }
+  EXPECT_EQ(Students({"count", "f.dat", "--bom"}).ExitCode, 2);
+  // One array of objects over several lines, as `jq -s .` prints it; a
+  // problem names the line its object starts on.
+  const std::string array =
+      "[\n  {\n    \"n\": 1,\n    \"name\": \"Петров\",\n    \"course\": 1,\n    \"group\": 12,\n"
+      "    \"sessions\": [\n      [\n        {\n          \"exam\": \"Матан\",\n          \"mark\": 5.0\n"
+      "        }\n      ]\n    ]\n  },\n  {\n    \"name\": \"Сидорова\",\n    \"course\": 0,\n"
+      "    \"group\": 3\n  }\n]\n";
+  RunResult json = Students({"load", "h.dat"}, array);
+  ASSERT_EQ(json.ExitCode, 0) << json.Err;
+  Student petrov{Cp("Петров"), 1, 12, {Five("Матан", 5), Five("", 0)}};
+  for (int k = 1; k < 5; ++k) petrov.Sessions[0][static_cast<std::size_t>(k)] = Exam{"", 0};
+  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("h.dat"))),
+            RecordsOf(FileOf({petrov, {Cp("Сидорова"), 0, 3, {}}})));
+  std::string bad = array;
+  bad.replace(bad.find("\"group\": 3"), 11, "\"group\": 300");
+  RunResult refused = Students({"load", "h.dat"}, bad);
+  EXPECT_EQ(refused.ExitCode, 1);
+  EXPECT_EQ(refused.Err, Message("students: стандартный ввод:16: group: нужно целое число от 0 до 255\n"));
+}
+
 // ---- What becomes of FILE -------------------------------------------------------------------
 
 TEST_F(Loads, TheLoadedRecordsReplaceFilesRecordsOrFollowThemWithAppend) {

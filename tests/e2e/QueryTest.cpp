@@ -1024,8 +1024,8 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   };
   const Case cases[] = {
       {"count", "  students count ФАЙЛ "},
-      {"list", "  students list ФАЙЛ [--csv|--json] [--from N] [--to M]\n"},
-      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json]\n"},
+      {"list", "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M]\n"},
+      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom]\n"},
       {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
       {"help", "  students help [КОМАНДА] "},
       // An operand that begins with a dash follows "--".

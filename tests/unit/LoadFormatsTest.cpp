@@ -146,6 +146,89 @@ TEST(LoadFormats, WhatListWritesComesBackAsTheSameRecords) {
   }
 }
 
+// The JSON Lines of `list --json` as `jq .` prints them: every member and
+// item on a line of its own, indented by two blanks a level, `: ` after a key.
+std::string Pretty(const std::string& json, int depth = 0) {
+  std::string out;
+  bool inString = false;
+  auto newLine = [&] {
+    out += '\n';
+    out.append(static_cast<std::size_t>(2 * depth), ' ');
+  };
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    const char c = json[i];
+    if (inString) {
+      out += c;
+      if (c == '\\') out += json[++i];
+      if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      out += c;
+    } else if (c == '{' || c == '[') {
+      out += c;
+      if (json[i + 1] == (c == '{' ? '}' : ']')) {
+        out += json[++i];
+        continue;
+      }
+      ++depth;
+      newLine();
+    } else if (c == '}' || c == ']') {
+      --depth;
+      newLine();
+      out += c;
+    } else if (c == ',') {
+      out += c;
+      newLine();
+    } else if (c == ':') {
+      out += ": ";
+    } else if (c == '\n') {
+      if (depth == 0) out += c;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The JSON Lines as one array: pandas' to_json(orient="records") on one
+// line, `jq -s .` printed as above.
+std::string ArrayOf(const std::string& lines) {
+  std::string out = "[";
+  for (std::size_t start = 0; start < lines.size();) {
+    const std::size_t end = lines.find('\n', start);
+    if (out.size() > 1) out += ",";
+    out += lines.substr(start, end - start);
+    start = end + 1;
+  }
+  return out + "]";
+}
+
+TEST(LoadFormats, JsonAsJqAndPandasWriteItComesBackAsTheSameRecords) {
+  std::mt19937 random(23);
+  const std::vector<StudentRecord> many = RandomRecords(700, random);
+  const std::vector<StudentRecord> few = RandomRecords(25, random);
+  const std::vector<std::pair<const char*, std::string (*)(const std::string&)>> shapes = {
+      {"jq .", [](const std::string& lines) { return Pretty(lines); }},
+      {"jq -s .", [](const std::string& lines) { return Pretty(ArrayOf(lines)) + "\n"; }},
+      {"pandas records", [](const std::string& lines) { return ArrayOf(lines); }},
+      {"jq -c -s, CR LF",
+       [](const std::string& lines) { return "\xEF\xBB\xBF\r\n" + ArrayOf(lines) + "\r\n"; }},
+  };
+  for (const auto& [name, shape] : shapes) {
+    SCOPED_TRACE(name);
+    ExpectSameRecords(Load(shape(JsonOf(many))), many);
+    ExpectSameRecords(Load(shape(JsonOf(many)), LoadFormat::Json), many);
+    for (std::size_t piece : {1u, 2u, 3u, 7u, 64u, 641u}) {
+      SCOPED_TRACE(piece);
+      ExpectSameRecords(Load(shape(JsonOf(few)), LoadFormat::Detect, piece), few);
+    }
+  }
+  ExpectSameRecords(Load("[]"), {});
+  ExpectSameRecords(Load(" [\n\n]\n"), {});
+}
+
 // ---- A CSV as spreadsheets save it ------------------------------------------------------
 
 std::string Quoted(std::string_view utf8) {
@@ -233,6 +316,29 @@ std::string Csv(const std::string& rows) {
   return Header + rows;
 }
 
+TEST(LoadFormats, WholeNumbersWrittenWithAFractionOfZerosOrAnExponentAreWhole) {
+  // pandas' read_csv and to_csv: the index first under an empty name, and
+  // every column with an empty cell as floats.
+  const std::string pandas =
+      ",n,name,course,group,session,exam_number,exam,mark\n"
+      "0,1,Петров,1,5,1.0,1.0,Матан,5.0\n"
+      "1,1,Петров,1,5,2.0,3.0,,4.0\n"
+      "2,2147483647,,0,0,,,,\n";
+  std::vector<StudentRecord> records = {RecordOf("Петров"_cp, 1, 5, {{"Матан"_cp, 5}}),
+                                        RecordOf("", 0, 0, {})};
+  records[0].Sessions[1].Exams[2].Mark = 4;
+  ExpectSameRecords(Load(pandas), records);
+  // Exponents, in every letter case and sign, and leading zeros in CSV.
+  ExpectSameRecords(
+      Load(Csv("1e0,Петров,0.1E1,5.0e0,10e-1,1.00E+0,Матан,050E-1\n1,Петров,1,5,2,3,,4e0\n2,,0,0,,,,\n")),
+      records);
+  const std::string json =
+      "{\"n\":1.0,\"name\":\"Петров\",\"course\":1e0,\"group\":0.5e1,\"sessions\":[[{\"exam\":"
+      "\"Матан\",\"mark\":5.0}],[{\"exam\":\"\",\"mark\":0},{\"exam\":\"\",\"mark\":-0},{\"exam\":\"\","
+      "\"mark\":4.0E+0}]]}\n{\"n\":2147483647,\"name\":\"\",\"course\":0e5,\"group\":0.0}\n";
+  ExpectSameRecords(Load(json), records);
+}
+
 struct BadCase {
   const char* What;
   std::string Input;
@@ -245,6 +351,7 @@ std::vector<BadCase> BadCases() {
   const std::string session = "[" + exam + "," + exam + "," + exam + "," + exam + "," + exam + "]";
   auto json = [](const std::string& body) { return "{" + body + "}\n"; };
   const std::string good = "\"name\":\"A\",\"course\":1,\"group\":2";
+  const std::string record = json(good).substr(0, json(good).size() - 1);  // without its line end
   return {
       // CSV
       {"a name too long",
@@ -258,8 +365,24 @@ std::vector<BadCase> BadCases() {
        {{2, "name: у символа U+2603 нет формы в Windows-1251"_cp}}},
       {"a mark of 256", Csv("1,A,1,1,1,1,M,256\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
       {"a mark that is no number",
-       Csv("1,A,1,1,1,1,M,5.0\n"),
-       {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+       Csv("1,A,1,1,1,1,M,5.0.0\n1,A,1,1,1,2,M,5e\n1,A,1,1,1,3,M,.5\n"),
+       {{2, "mark: нужно целое число от 0 до 255"_cp},
+        {3, "mark: нужно целое число от 0 до 255"_cp},
+        {4, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"numbers with a fraction",
+       Csv("1.5,A,1,1,1,1,M,5\n2,A,1e-1,0.5,1.25,4.5E-0,M,4.5\n"),
+       {{2, "n: нужно целое число, а не дробное"_cp},
+        {3, "course: нужно целое число, а не дробное"_cp},
+        {3, "group: нужно целое число, а не дробное"_cp},
+        {3, "session: нужно целое число, а не дробное"_cp},
+        {3, "exam_number: нужно целое число, а не дробное"_cp},
+        {3, "mark: нужно целое число, а не дробное"_cp}}},
+      {"whole numbers past the limits, written with an exponent",
+       Csv("1e10,A,2.56e2,1,1,1,M,5\n-1.0,A,1,-0.5,,,,\n"),
+       {{2, "n: номер записи больше 2147483647"_cp},
+        {2, "course: нужно целое число от 0 до 255"_cp},
+        {3, "n: нужен номер записи, целое число от 1"_cp},
+        {3, "group: нужно целое число, а не дробное"_cp}}},
       {"an empty mark", Csv("1,A,1,1,1,1,M,\n"), {{2, "mark: нужно целое число от 0 до 255"_cp}}},
       {"a course of 256", Csv("1,A,256,1,,,,\n"), {{2, "course: нужно целое число от 0 до 255"_cp}}},
       {"a course of 256 on every row of its record: told on its first",
@@ -335,6 +458,27 @@ std::vector<BadCase> BadCases() {
         {2, "mark: нужно целое число от 0 до 255"_cp},
         {2, "session: у курса 1 сессий не больше 2, а это сессия 3"_cp},
         {4, "exam, mark: заданы без session и exam_number"_cp}}},
+      {"a mark past 2^64, which wrapped to 5",
+       Csv("1,A,1,1,1,1,M,18446744073709551621\n"),
+       {{2, "mark: нужно целое число от 0 до 255"_cp}}},
+      {"a course, a group, a session and an exam number past 2^64, which wrapped to 1",
+       Csv("1,A,18446744073709551617,18446744073709551617,18446744073709551617,18446744073709551617,M,5\n"),
+       {{2, "course: нужно целое число от 0 до 255"_cp},
+        {2, "group: нужно целое число от 0 до 255"_cp},
+        {2, "session: нужен номер сессии от 1 до 10"_cp},
+        {2, "exam_number: нужен номер экзамена от 1 до 5"_cp}}},
+      {"record numbers past 2^64, which were held at one value and merged",
+       Csv("46116860184273879040,A,1,1,1,1,M,5\n46116860184273879041,B,1,1,1,1,M,5\n"),
+       {{2, "n: номер записи больше 2147483647"_cp}, {3, "n: номер записи больше 2147483647"_cp}}},
+      {"a record number of 2^64 and one of 2^31",
+       Csv("18446744073709551616,A,0,1,,,,\n2147483648,A,0,1,,,,\n"),
+       {{2, "n: номер записи больше 2147483647"_cp}, {3, "n: номер записи больше 2147483647"_cp}}},
+      {"line numbers after a name on two lines, on the rows that go on with its record",
+       Csv("1,\"A\nB\",1,1,1,1,M,5\n1,\"A\nB\",1,1,1,2,M,5\n1,\"A\nB\",1,1,2,3,M,5\n2,B,256,1,,,,\n"),
+       {{8, "course: нужно целое число от 0 до 255"_cp}}},
+      {"an exam given twice after a name on two lines names the line its row starts on",
+       Csv("1,\"A\nB\",1,1,1,1,M,5\n1,\"A\nB\",1,1,1,2,M,5\n1,\"A\nB\",1,1,1,2,M,4\n"),
+       {{6, "экзамен 2 сессии 1 уже указан в строке 4"_cp}}},
       {"line numbers after quoted line ends and lone carriage returns",
        Csv("1,\"A\r\nB\nC\rD\",0,1,,,,\r2,B,256,1,,,,\n"),
        {{6, "course: нужно целое число от 0 до 255"_cp}}},
@@ -348,10 +492,17 @@ std::vector<BadCase> BadCases() {
       {"JSON: a mark of 256",
        json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":256}]]"),
        {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp}}},
-      {"JSON: a mark of 5.0 and one of -1",
-       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":5.0},{\"exam\":\"M\",\"mark\":-1}]]"),
-       {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp},
-        {1, "сессия 1, экзамен 2, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a mark of 4.5, one of 1e-1 and one of -1",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":4.5},{\"exam\":\"M\",\"mark\":1e-1},"
+                   "{\"exam\":\"M\",\"mark\":-1}]]"),
+       {{1, "сессия 1, экзамен 1, mark: нужно целое число, а не дробное"_cp},
+        {1, "сессия 1, экзамен 2, mark: нужно целое число, а не дробное"_cp},
+        {1, "сессия 1, экзамен 3, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a record number and a course with a fraction, a group past its limit with an exponent",
+       json("\"n\":2.5,\"name\":\"A\",\"course\":0.15e1,\"group\":2.56E+2"),
+       {{1, "n: нужно целое число, а не дробное"_cp},
+        {1, "course: нужно целое число, а не дробное"_cp},
+        {1, "group: нужно целое число от 0 до 255"_cp}}},
       {"JSON: three sessions for course 1",
        json(good + ",\"sessions\":[" + session + "," + session + "," + session + "]"),
        {{1, "sessions: у курса 1 сессий не больше 2, а их 3"_cp}}},
@@ -367,6 +518,15 @@ std::vector<BadCase> BadCases() {
       {"JSON: a name that is no string",
        json("\"name\":7,\"course\":0,\"group\":1"),
        {{1, "name: ждётся строка"_cp}}},
+      {"JSON: a mark past 2^64, which wrapped to 5",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":18446744073709551621}]]"),
+       {{1, "сессия 1, экзамен 1, mark: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a course and a group past 2^64, which wrapped to 1",
+       json("\"name\":\"A\",\"course\":18446744073709551617,\"group\":18446744073709551617"),
+       {{1, "course: нужно целое число от 0 до 255"_cp}, {1, "group: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: a record number of 2^64 and one of 2^31",
+       json("\"n\":18446744073709551616," + good) + json("\"n\":2147483648," + good),
+       {{1, "n: номер записи больше 2147483647"_cp}, {2, "n: номер записи больше 2147483647"_cp}}},
       {"JSON: a record number of 0",
        json("\"n\":0," + good),
        {{1, "n: нужен номер записи, целое число от 1"_cp}}},
@@ -401,6 +561,41 @@ std::vector<BadCase> BadCases() {
       {"JSON: nested too deep",
        json(good + ",\"x\":" + std::string(70, '[') + std::string(70, ']')),
        {{1, "JSON: слишком глубокая вложенность"_cp}}},
+      // JSON over several lines, and in one array
+      {"JSON: an object over several lines is told at the line it starts on",
+       "{\n  \"name\": \"A\",\n  \"course\": 300,\n  \"group\": 1\n}\n{\n  \"name\": \"B\"\n}\n",
+       {{1, "course: нужно целое число от 0 до 255"_cp},
+        {6, "нет ключа «course»"_cp},
+        {6, "нет ключа «group»"_cp}}},
+      {"JSON: after a syntax problem inside an object over several lines, the next object",
+       "{\n  \"name\": \"A\",\n  \"course\": 1 2,\n  \"group\": 1\n}\n{\n  \"name\": \"A\",\n  \"course\": "
+       "300,\n  \"group\": 1\n}\n",
+       {{1, "JSON: ждётся «,» или «}»"_cp}, {6, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: after a syntax problem in an object of an array as jq -s prints it, the next object",
+       "[\n  {\n    \"name\": \"A\" \"x\"\n  },\n  {\n    \"name\": \"B\",\n    \"course\": 300,\n    "
+       "\"group\": 1\n  }\n]\n",
+       {{2, "JSON: ждётся «,» или «}»"_cp}, {5, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: the lines after a bad key are counted once",
+       "{\"\xFF\"\n:1}\n{\"name\":\"A\",\"course\":300,\"group\":1}\n",
+       {{1, "недопустимая последовательность UTF-8"_cp}, {3, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: an array not closed",
+       std::string("[\n") + record + ",\n",
+       {{1, "JSON: массив не закрыт до конца ввода"_cp}}},
+      {"JSON: objects of an array without a comma between them, and a comma after the last",
+       std::string("[") + record + record + ",]",
+       {{1, "JSON: ждётся «,» или «]»"_cp}}},
+      {"JSON: a comma after the last object of an array",
+       std::string("[") + record + ",\n]",
+       {{2, "JSON: ждётся значение"_cp}}},
+      {"JSON: text after the array",
+       std::string("[") + record + "]\n\nx\n[]\n",
+       {{3, "JSON: лишний текст после массива"_cp}}},
+      {"JSON: a number among the objects of an array",
+       "[\n1,\n{\"name\":\"A\",\"course\":300,\"group\":1}\n]",
+       {{2, "ждётся объект JSON"_cp}, {3, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: an array after the first object",
+       json(good) + "[" + record + "]\n",
+       {{2, "ждётся объект JSON"_cp}}},
       {"JSON: problems on several lines",
        json(good) + "\n" + json("\"name\":\"A\",\"course\":300,\"group\":1") + json(good) + "x\n",
        {{3, "course: нужно целое число от 0 до 255"_cp}, {5, "ждётся объект JSON"_cp}}},
@@ -429,6 +624,9 @@ TEST(LoadFormats, ARecordsLaterRowsAreCheckedAsItsFirst) {
       "1,1,\xD0,5",
       "1,1,M,256",
       "1,1,M,5.0",
+      "1,1,M,4.5",
+      "1.0,1,M,5",
+      "1,5e0,M,5",
       "1,1,M,",
       "0,1,M,5",
       "11,1,M,5",
@@ -503,7 +701,7 @@ TEST(LoadFormats, JsonReadsEscapesAndSkipsWhatItDoesNotKnow) {
       "{ \"x\" : {\"a\":[true,false,null,-1.5e3,\"\\\"\"]}, \"sessions\" : [ [ {\"mark\":4, "
       "\"exam\":\"\\u041c\\t\\\\\","
       "\"w\":{}}, {\"exam\":\"\",\"mark\":0} ] , [] ], \"name\":\"\\u0000\\ufffd\\u0451\\/\", \"group\":255,"
-      " \"course\":2, \"n\":99999999999999999999 }\r\n";
+      " \"course\":2, \"n\":2147483647 }\r\n";
   const Loaded loaded = Load(line);
   ASSERT_EQ(loaded.Problems, std::vector<Problem>{});
   ASSERT_EQ(loaded.Records.size(), 1u);
