@@ -198,6 +198,18 @@ void OsNoteOnTerminal(std::string_view line);
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index);
 int OsUnlock(OsHandle handle);
 
+// ---- Files beside a record file ----------------------------------------------
+
+// A file the record layer keeps beside a record file (its rollback journal),
+// by a name in Windows-1251 or, with `systemName`, in the system's encoding
+// as the command line gave it. For writing it is created, or emptied, and
+// opened for reading and writing; for reading, one that does not exist is
+// OsFileNotFound (whatever part of its path is missing).
+int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle);
+// Removes such a file and makes the removal durable (its folder synced). A
+// file that is gone already is OsOk.
+int OsRemoveBeside(const std::string& name, bool systemName);
+
 // ---- Read-only queries -------------------------------------------------------
 
 // Opens an existing file for reading only, sharing it with readers and

@@ -6,6 +6,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UFailure.h"
 #include "UFileNames.h"
+#include "UJournal.h"
 
 namespace {
 
@@ -54,6 +55,9 @@ void Open(RecordFileState& file, bool create, const Here& where) {
   file.Position = 0;
   file.KnownSize = -1;
   file.Mode = RecordFileMode::Open;
+  file.Journaled = false;
+  // What a command that did not finish left behind is put right first.
+  FailUnless(RecoverJournal(handle, file.Name, false), where);
 }
 
 std::int64_t SizeOf(const RecordFileState& file, const Here& where) {
@@ -118,6 +122,10 @@ void OpenExisting(RecordFileState& file, Here where) {
   Open(file, false, where);
 }
 
+void OpenOrCreate(RecordFileState& file, Here where) {
+  Open(file, true, where);
+}
+
 void CreateEmpty(RecordFileState& file, Here where) {
   Open(file, true, where);
   // Cut under the lock, so that another copy of this program listing or
@@ -126,10 +134,11 @@ void CreateEmpty(RecordFileState& file, Here where) {
   // device has no length to set.
   LockForWriting(file, where);
   StartHolding(file);
+  JournalRecords(file, {{0, AllRecords}}, where);
   if (SizeOf(file, where) != 0) FailUnless(OsSetFileSize(file.Handle, 0), where);
   file.KnownSize = 0;
-  // The file may be new: its name must last as well as its length.
-  SyncFolderOf(file.Name, where);
+  // The file may be new: its name must last as well as its length (the
+  // commit syncs the folder after the journal is gone).
   EndWriting(file, where);
 }
 
@@ -240,6 +249,19 @@ void EndWriting(RecordFileState& file, Here where) {
   EndLock(file, where);
 }
 
+void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs, Here where) {
+  RequireOpen(file, where);
+  JournalRun bytes[2];
+  std::size_t count = 0;
+  for (const RecordRun& run : runs) {
+    if (count == std::size(bytes)) FatalIoError(OsInvalidParameter, PlaceOf(where));
+    bytes[count++] = {run.First * static_cast<std::int64_t>(RecordSize),
+                      run.Count * static_cast<std::int64_t>(RecordSize)};
+  }
+  FailUnless(WriteJournal(file.Handle, file.Name, false, std::span(bytes, count)), where);
+  file.Journaled = true;
+}
+
 void BeginReading(RecordFileState& file, Here where) {
   RequireOpen(file, where);
   FailUnless(LockRecordFile(file.Handle, false), where);
@@ -267,6 +289,11 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
 
 void EndLock(RecordFileState& file, Here where) {
   RequireOpen(file, where);
+  if (file.Journaled) {
+    // The commit: from here on the command's writes are the file.
+    file.Journaled = false;
+    FailUnless(CommitJournal(file.Handle, file.Name, false), where);
+  }
   StopHolding(file);
   FailUnless(OsUnlock(file.Handle), where);
   file.KnownSize = -1;

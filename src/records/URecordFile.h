@@ -1,9 +1,10 @@
 // The record file: a file of 643-byte records with no header, reached only
-// through these ten operations. Every record read or write is one request to
+// through these operations. Every record read or write is one request to
 // the operating system; nothing is buffered in the program.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "../dialogue/UFailure.h"
@@ -20,7 +21,8 @@ struct RecordFileState {
   // The file's size as this opening last learnt or made it, -1 when not
   // known; it spares a size query before every record written.
   std::int64_t KnownSize = -1;
-  bool Writing = false;  // from BeginWriting to the end of its lock: interrupts held
+  bool Writing = false;    // from BeginWriting to the end of its lock: interrupts held
+  bool Journaled = false;  // a rollback journal is kept for this lock's writes
 };
 
 void BindName(RecordFileState& file, const std::string& name);
@@ -28,6 +30,9 @@ void OpenExisting(RecordFileState& file, Here where = HereNow());
 // Creates the file or cuts it to no records, under its lock, and makes that
 // durable (the file's new name included) before it returns.
 void CreateEmpty(RecordFileState& file, Here where = HereNow());
+// Opens the file, creating it when it is missing, and leaves its records as
+// they are (a new name is made durable by the commit of the first change).
+void OpenOrCreate(RecordFileState& file, Here where = HereNow());
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());
 std::int32_t RecordCount(const RecordFileState& file, Here where = HereNow());
 bool AtEnd(const RecordFileState& file, Here where = HereNow());
@@ -69,6 +74,26 @@ void BeginReading(RecordFileState& file, Here where = HereNow());
 void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here where = HereNow());
 void EndWriting(RecordFileState& file, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());
+
+// Records First to First + Count - 1 (0-based); AllRecords reaches the end of
+// the file, a piece beyond its last whole record included.
+struct RecordRun {
+  std::int64_t First = 0;
+  std::int64_t Count = 0;
+};
+constexpr std::int64_t AllRecords = std::int64_t{1} << 40;
+
+// Under the lock of BeginWriting (or of BeginReadingInto, for its result)
+// and before the first byte of the file changes: keeps the file's length and
+// the records of `runs` as they are now in its rollback journal (see
+// UJournal.h), synced. EndWriting then commits: the file is synced and the
+// journal removed, and only then may the command say it is done. Until the
+// commit, a command that ends in any way (a failure, a kill, a power cut)
+// leaves the file as it was before it, to the next opening: every opening
+// plays back a journal left behind. A command that only appends keeps no
+// runs, only the length. A failure ends the program with nothing changed.
+void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs = {},
+                    Here where = HereNow());
 
 // Takes the lock of OsLock on a record file, waiting as long as it takes. A
 // wait of more than LockPatience milliseconds is told to the person at the

@@ -93,6 +93,8 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   const std::int64_t present = RecordCount(RecordFile);
   if (check.Records > present) RequireRoom(RecordFile, check.Records - present);
   ReserveRecords(RecordFile, check.Records);
+  // The records the text overwrites are kept until it is all written.
+  JournalRecords(RecordFile, {{0, check.Records}});
   StudentRecord buffer{};
   for (std::int64_t k = 0; k < check.Records && !TextAtEnd(text); ++k) {
     bool hadContent = false;

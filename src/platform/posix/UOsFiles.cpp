@@ -403,6 +403,36 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   return OsOk;
 }
 
+namespace {
+
+int PathBeside(const std::string& name, bool systemName, std::string* path) {
+  if (HasNul(name)) return OsInvalidName;
+  if (!systemName) return SystemName(name, path);
+  *path = name;
+  return OsOk;
+}
+
+}  // namespace
+
+int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle) {
+  std::string path;
+  int named = PathBeside(name, systemName, &path);
+  if (named != OsOk) return named;
+  const int flags = (forWriting ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  int fd = RetryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
+  if (fd < 0) return !forWriting && IsNoSuchEntry(errno) ? OsFileNotFound : FailureOf(path);
+  *handle = fd;
+  return OsOk;
+}
+
+int OsRemoveBeside(const std::string& name, bool systemName) {
+  std::string path;
+  int named = PathBeside(name, systemName, &path);
+  if (named != OsOk) return named;
+  if (::unlink(path.c_str()) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
+  return OsSyncFolderOfSystemName(path);
+}
+
 int OsLock(OsHandle handle, bool exclusive) {
   return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
 }

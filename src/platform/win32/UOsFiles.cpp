@@ -384,6 +384,45 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   return OsOk;
 }
 
+int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD disposition = forWriting ? CREATE_ALWAYS : OPEN_EXISTING;
+  constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (systemName) {
+    // The command line reaches the program in the ANSI code page.
+    opened = CreateFileA(name.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  } else {
+    std::wstring path;
+    int named = SystemName(name, &path);
+    if (named != OsOk) return named;
+    opened = CreateFileW(path.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (opened == INVALID_HANDLE_VALUE) {
+    const int error = LastErrorCode();
+    return !forWriting && IsNoSuchEntry(static_cast<DWORD>(error)) ? OsFileNotFound : error;
+  }
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsRemoveBeside(const std::string& name, bool systemName) {
+  if (HasNul(name)) return OsInvalidName;
+  BOOL removed = FALSE;
+  if (systemName) {
+    removed = DeleteFileA(name.c_str());
+  } else {
+    std::wstring path;
+    int named = SystemName(name, &path);
+    if (named != OsOk) return named;
+    removed = DeleteFileW(path.c_str());
+  }
+  if (removed) return OsOk;
+  const int error = LastErrorCode();
+  return IsNoSuchEntry(static_cast<DWORD>(error)) ? OsOk : error;
+}
+
 int OsLock(OsHandle handle, bool exclusive) {
   OVERLAPPED where = At(LockOffset);
   DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
