@@ -42,6 +42,14 @@ void ReportFileError(const std::string& name, int code) {
   Complain(name, QueryMessage(code));
 }
 
+// A word of the command line as messages name it: each character that
+// Windows-1251 lacks as one '?', every other as it is.
+std::string Shown(std::string_view word) {
+  std::string shown;
+  (void)OsSystemTextToCp1251(word, &shown);
+  return shown;
+}
+
 // ---- Output -----------------------------------------------------------------------
 
 // Output held in memory and written in large pieces. Text shapes hold
@@ -53,6 +61,7 @@ struct QueryOutput {
   ByteWriter Bytes;
   ListingReader Reader;  // a terminal gets no byte of a name that could drive it
   CsvExamNames ExamNames{};
+  int FailureCode = QueryFailed;  // the exit code when standard output fails: find's is its own
   char Buffer[OutputPiece];
 };
 
@@ -61,7 +70,7 @@ QueryOutput Output;
 [[noreturn]] void EndForOutput(int code) {
   if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
   Complain(SystemText("стандартный вывод"_cp), QueryMessage(code));
-  OsExit(QueryFailed);
+  OsExit(Output.FailureCode);
 }
 
 void Written(int status) {
@@ -288,17 +297,27 @@ std::size_t OperandCount(const QueryCommand& command) {
   return command.OperandNames[1].empty() ? (command.OperandNames[0].empty() ? 0 : 1) : 2;
 }
 
+// The other names of --help, which every command that is no option itself
+// takes as an option: the help of that command.
+constexpr std::string_view HelpName = "--help";
+constexpr std::string_view HelpShortName = "-h";
+
 // What the options given so far have said.
 struct GivenOptions {
   std::uint32_t Options = 0;  // one bit for each option of the table
   std::uint8_t Choices = 0;   // the Bits of the choices made
 };
 
+enum class Taken : std::uint8_t { Option, Help, Refused };
+
 // The option `word` (an option's name, or "name=value") that stands at
 // arguments[*i]; its value is what follows "=", or else the next word, which
-// it then takes. False after a usage error, which it has reported.
-bool TakeOption(const std::vector<std::string>& arguments, std::size_t* i, GivenOptions& given,
-                QueryLine& line) {
+// it then takes. An option's whole name names it whatever the command (and a
+// command that does not take it refuses it); a shortened one names only one
+// of the command's own options or --help. Refused after a usage error, which
+// it has reported.
+Taken TakeOption(const std::vector<std::string>& arguments, std::size_t* i, GivenOptions& given,
+                 QueryLine& line) {
   const QueryCommand& command = *line.Command;
   const std::string& word = arguments[*i];
   const std::size_t equals = word.find('=');
@@ -306,10 +325,28 @@ bool TakeOption(const std::vector<std::string>& arguments, std::size_t* i, Given
   std::size_t index = 0;
   while (index < std::size(Options) && Options[index].Name != name) ++index;
   if (index == std::size(Options)) {
-    std::string shown;
-    (void)OsSystemTextToCp1251(name, &shown);
-    UsageError(command.Name, Join("неизвестный параметр «"_cp, shown, "»"_cp));
-    return false;
+    std::vector<std::string_view> names;
+    std::vector<std::size_t> indices;
+    for (std::size_t k = 0; k < std::size(Options); ++k) {
+      if ((command.Options & Options[k].Bit) == 0) continue;
+      names.push_back(Options[k].Name);
+      indices.push_back(k);
+    }
+    names.push_back(HelpName);
+    names.push_back(HelpShortName);
+    std::string ambiguity;
+    const std::size_t found = FindOptionName(names, name, &ambiguity);
+    if (found == names.size()) {
+      UsageError(command.Name,
+                 ambiguity.empty() ? Join("неизвестный параметр «"_cp, Shown(name), "»"_cp) : ambiguity);
+      return Taken::Refused;
+    }
+    if (found >= indices.size()) {
+      if (equals == std::string::npos) return Taken::Help;
+      UsageError(command.Name, Join("параметр «"_cp, names[found], "» не принимает значения"_cp));
+      return Taken::Refused;
+    }
+    index = indices[found];
   }
   const QueryOption& option = Options[index];
   std::string_view refusal;
@@ -322,11 +359,11 @@ bool TakeOption(const std::vector<std::string>& arguments, std::size_t* i, Given
   }
   if (!refusal.empty()) {
     UsageError(command.Name, Join("параметр «"_cp, option.Name, refusal));
-    return false;
+    return Taken::Refused;
   }
   if ((given.Choices & option.Bit) != 0) {
     UsageError(command.Name, Join("только один из "_cp, ChoiceOf(option.Bit, " и "_cp)));
-    return false;
+    return Taken::Refused;
   }
   given.Options |= 1u << index;
   given.Choices |= option.Bit;
@@ -338,19 +375,34 @@ bool TakeOption(const std::vector<std::string>& arguments, std::size_t* i, Given
   } else if (!option.Value.empty() && *i + 1 < arguments.size()) {
     value = &arguments[++*i];
   }
-  return option.Take(line, option, value);
+  return option.Take(line, option, value) ? Taken::Option : Taken::Refused;
 }
 
+std::string Superfluous(std::string_view word) {
+  return Join("лишний аргумент «"_cp, Shown(word), "»"_cp);
+}
+
+enum class Parsed : std::uint8_t { Run, Help, Refused };
+
 // Options may stand anywhere after the command's name; "--" ends them, and
-// "-" alone is an operand (FILE "-" is standard input).
-bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
+// "-" alone is an operand (FILE "-" is standard input). --help among them
+// asks for the command's help, whatever follows it, as in GNU programs; the
+// operands are counted once the options have been read.
+Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
   const QueryCommand& command = *line.Command;
+  // --help and --version are options themselves: nothing may follow them.
+  if (command.Name.starts_with('-')) {
+    if (arguments.size() == 1) return Parsed::Run;
+    UsageError("", Superfluous(arguments[1]));
+    return Parsed::Refused;
+  }
   const std::size_t wanted = OperandCount(command);
+  const bool optional = !command.OptionalOperand.empty();
+  const std::size_t most = wanted + (optional ? 1 : 0);
   bool optionsEnded = false;
   GivenOptions given;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string& word = arguments[i];
-    if (wanted == 0) break;  // --help and --version take nothing at all
     if (optionsEnded || word.size() < 2 || word[0] != '-') {
       line.Operands.push_back(word);
       continue;
@@ -359,14 +411,14 @@ bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
       optionsEnded = true;
       continue;
     }
-    if (!TakeOption(arguments, &i, given, line)) return false;
+    const Taken taken = TakeOption(arguments, &i, given, line);
+    if (taken != Taken::Option) return taken == Taken::Help ? Parsed::Help : Parsed::Refused;
   }
-  if (wanted == 0 && arguments.size() > 1) {
-    UsageError("", "неизвестные аргументы"_cp);
-    return false;
+  if (line.Operands.size() > most) {
+    UsageError(command.Name, Superfluous(line.Operands[most]));
+    return Parsed::Refused;
   }
-  const bool optional = !command.OptionalOperand.empty();
-  if (line.Operands.size() < wanted || line.Operands.size() > wanted + (optional ? 1 : 0)) {
+  if (line.Operands.size() < wanted) {
     const std::string_view* names = command.OperandNames;
     if (optional) {
       UsageError(command.Name, Join("нужны "_cp, names[0], " и, если нужно, "_cp, command.OptionalOperand));
@@ -374,9 +426,9 @@ bool ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
       UsageError(command.Name, wanted == 2 ? Join("нужны "_cp, names[0], " и "_cp, names[1])
                                            : Join("нужен ровно один "_cp, names[0]));
     }
-    return false;
+    return Parsed::Refused;
   }
-  return true;
+  return Parsed::Run;
 }
 
 // ---- The queries --------------------------------------------------------------------
@@ -417,10 +469,11 @@ int CountQuery(const QueryLine& line) {
   return QueryOk;
 }
 
-// list, find and best: the records that pass `keep`, in the line's shape.
+// list, find and best: the records that pass `keep`, in the line's shape,
+// counted in *shown. False after an error, which it has reported.
 template <class Keep>
-int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
-  if (!OpenRecords(name)) return QueryFailed;
+bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
   if (line.Shape == QueryShape::Csv) {
     std::string header;
@@ -431,11 +484,13 @@ int ShowQuery(const QueryLine& line, const std::string& name, Keep keep) {
   bool failed = false;
   if (line.From > 1) SkipTo(line.From, record, &failed);
   while (!failed && Reader.Number < line.To && NextRecord(record, &failed)) {
-    if (keep(record)) ShowRecord(line.Shape, Reader.Number, record);
+    if (!keep(record)) continue;
+    ShowRecord(line.Shape, Reader.Number, record);
+    ++*shown;
   }
   CloseRecords();
   FinishQueryOutput();
-  return failed ? QueryFailed : QueryOk;
+  return !failed;
 }
 
 void Problem(std::int64_t number, std::string_view what, int* count) {
@@ -486,21 +541,37 @@ int CheckQuery(const QueryLine& line) {
 }
 
 int ListQuery(const QueryLine& line) {
-  return ShowQuery(line, line.Operands[0], [](const StudentRecord&) { return true; });
+  std::int64_t shown = 0;
+  return ShowQuery(
+             line, line.Operands[0], [](const StudentRecord&) { return true; }, &shown)
+             ? QueryOk
+             : QueryFailed;
 }
 
 int FindQuery(const QueryLine& line) {
+  Output.FailureCode = QueryFindFailed;
+  std::int64_t shown = 0;
+  bool done = false;
   std::string text;
   if (!OsSystemTextToCp1251(line.Operands[0], &text)) {
     // A letter Windows-1251 lacks is in no name: nothing is found.
-    return ShowQuery(line, line.Operands[1], [](const StudentRecord&) { return false; });
+    done = ShowQuery(
+        line, line.Operands[1], [](const StudentRecord&) { return false; }, &shown);
+  } else {
+    for (char& c : text) c = FoldCase(c);
+    done = ShowQuery(
+        line, line.Operands[1], [&text](const StudentRecord& r) { return NameContains(r, text); }, &shown);
   }
-  for (char& c : text) c = FoldCase(c);
-  return ShowQuery(line, line.Operands[1], [&text](const StudentRecord& r) { return NameContains(r, text); });
+  if (!done) return QueryFindFailed;
+  return shown > 0 ? QueryOk : QueryNothingFound;
 }
 
 int BestQuery(const QueryLine& line) {
-  return ShowQuery(line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); });
+  std::int64_t shown = 0;
+  return ShowQuery(
+             line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); }, &shown)
+             ? QueryOk
+             : QueryFailed;
 }
 
 // The load checks the whole input before FILE is touched (ULoad.cpp). FILE
@@ -528,14 +599,24 @@ int LoadCommand(const QueryLine& line) {
 // encoding whatever the stream is, lines ended by LF.
 int HelpCommand(const QueryLine&);
 
+// The name and version, then the copyright and the license, as GNU programs
+// show them.
 int VersionCommand(const QueryLine& line) {
   StartOutput(true);
   AddTextLine(Join("students ", line.Version));
+  AddTextLine("Copyright (C) 2026 The students developers");
+  AddTextLine("License MIT: <https://opensource.org/licenses/MIT>");
+  AddTextLine("This is free software: you are free to change and redistribute it.");
+  AddTextLine("There is NO WARRANTY, to the extent permitted by law.");
   FinishQueryOutput();
   return QueryOk;
 }
 
 constexpr std::string_view File = "ФАЙЛ"_cp;
+constexpr std::string_view HelpSummary =
+    "справка о КОМАНДЕ, как\n"
+    "students КОМАНДА --help;\n"
+    "без КОМАНДЫ — эта справка"_cp;
 
 // What --help says above the queries and above the load, and what the load does.
 constexpr std::string_view QueriesHeading =
@@ -557,16 +638,17 @@ constexpr QueryCommand Commands[] = {
     {"best", BestQuery, FormatOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
-    {"--help", HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", "-h"},
+    {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
+    {"help", HelpCommand, 0, {"", ""}, "КОМАНДА"_cp, HelpSummary, ""},
     {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
 };
 
-// A command's lines of the help: its heading, if any; its names, operands
+// A command's lines of the help: its heading, if any and asked for; its names, operands
 // and options, the operand that may be left out last and in brackets; and what it
 // does in a column of its own (from the next line on when they reach it).
-void ShowCommandHelp(const QueryCommand& command) {
+void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
   constexpr std::size_t Column = 39;
-  if (!command.Heading.empty()) AddTextLine(command.Heading);
+  if (withHeading && !command.Heading.empty()) AddTextLine(command.Heading);
   std::string usage = Join("  students ", command.Name);
   if (!command.ShortName.empty()) usage.append(Join(", ", command.ShortName));
   for (std::string_view operand : command.OperandNames) {
@@ -595,20 +677,6 @@ void ShowCommandHelp(const QueryCommand& command) {
   }
 }
 
-int HelpCommand(const QueryLine&) {
-  StartOutput(true);
-  AddTextLine("students — база данных студентов в файле записей."_cp);
-  AddTextLine("");
-  AddTextLine("Без аргументов программа открывает меню."_cp);
-  for (const QueryCommand& command : Commands) ShowCommandHelp(command);
-  AddTextLine("");
-  AddTextLine("ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N."_cp);
-  AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
-  AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
-  FinishQueryOutput();
-  return QueryOk;
-}
-
 // The command that `name` names, or nullptr.
 const QueryCommand* FindQueryCommand(std::string_view name) {
   for (const QueryCommand& command : Commands) {
@@ -617,7 +685,85 @@ const QueryCommand* FindQueryCommand(std::string_view name) {
   return nullptr;
 }
 
+// The help of one command: its lines of the whole help.
+int ShowHelpOf(const QueryCommand& command) {
+  StartOutput(true);
+  ShowCommandHelp(command, false);
+  AddTextLine("Подробно: man students."_cp);
+  FinishQueryOutput();
+  return QueryOk;
+}
+
+// help COMMAND is that command's help; --help and help alone, the whole help.
+int HelpCommand(const QueryLine& line) {
+  if (!line.Operands.empty()) {
+    const QueryCommand* command = FindQueryCommand(line.Operands[0]);
+    if (command == nullptr) {
+      UsageError(line.Command->Name, Join("неизвестная команда «"_cp, Shown(line.Operands[0]), "»"_cp));
+      return QueryUsage;
+    }
+    return ShowHelpOf(*command);
+  }
+  StartOutput(true);
+  AddTextLine("students — база данных студентов в файле записей."_cp);
+  AddTextLine("");
+  AddTextLine("Без аргументов программа открывает меню."_cp);
+  for (const QueryCommand& command : Commands) ShowCommandHelp(command, true);
+  AddTextLine("");
+  AddTextLine("ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N,"_cp);
+  AddTextLine("и короче, пока однозначен: --fr=N."_cp);
+  AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
+  AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
+  FinishQueryOutput();
+  return QueryOk;
+}
+
+// The command that the first word names: a name of the table, or --help or
+// --version shortened. Nullptr after a usage error in *refusal.
+const QueryCommand* FindFirstCommand(const std::string& word, std::string* refusal) {
+  const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
+  const std::string_view name = std::string_view(word).substr(0, equals);
+  std::vector<std::string_view> names;
+  std::vector<const QueryCommand*> commands;
+  for (const QueryCommand& command : Commands) {
+    names.push_back(command.Name);
+    commands.push_back(&command);
+    if (command.ShortName.empty()) continue;
+    names.push_back(command.ShortName);
+    commands.push_back(&command);
+  }
+  const std::size_t found = FindOptionName(names, name, refusal);
+  if (found == names.size()) {
+    if (refusal->empty()) {
+      *refusal = word.size() > 1 && word[0] == '-' ? Join("неизвестный параметр «"_cp, Shown(name), "»"_cp)
+                                                   : Join("неизвестная команда «"_cp, Shown(word), "»"_cp);
+    }
+    return nullptr;
+  }
+  if (equals != std::string::npos) {
+    *refusal = Join("параметр «"_cp, names[found], "» не принимает значения"_cp);
+    return nullptr;
+  }
+  return commands[found];
+}
+
 }  // namespace
+
+std::size_t FindOptionName(std::span<const std::string_view> names, std::string_view word,
+                           std::string* ambiguity) {
+  ambiguity->clear();
+  std::vector<std::size_t> begun;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (names[i] == word) return i;
+    if (word.size() > 2 && word.starts_with("--") && names[i].starts_with(word)) begun.push_back(i);
+  }
+  if (begun.size() == 1) return begun[0];
+  if (begun.size() > 1) {
+    *ambiguity = Join("параметр «"_cp, Shown(word), "» неоднозначен: "_cp);
+    for (std::size_t i : begun) ambiguity->append(Join(i == begun[0] ? "" : ", ", names[i]));
+  }
+  return names.size();
+}
 
 std::span<const QueryCommand> QueryCommands() {
   return Commands;
@@ -644,11 +790,16 @@ void Complain(std::string_view what, std::string_view message) {
 int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version) {
   QueryLine line;
   line.Version = version;
-  line.Command = FindQueryCommand(arguments[0]);
+  std::string refusal;
+  line.Command = FindFirstCommand(arguments[0], &refusal);
   if (line.Command == nullptr) {
-    UsageError("", "неизвестные аргументы"_cp);
+    UsageError("", refusal);
     return QueryUsage;
   }
-  if (!ParseLine(arguments, line)) return QueryUsage;
-  return line.Command->Run(line);
+  switch (ParseLine(arguments, line)) {
+    case Parsed::Run: return line.Command->Run(line);
+    case Parsed::Help: return ShowHelpOf(*line.Command);
+    case Parsed::Refused: break;
+  }
+  return QueryUsage;
 }

@@ -1,5 +1,5 @@
 // The command line: the read-only batch queries (count, list, find, best,
-// check), the load, --help and --version, as one table. Each query opens its
+// check), the load, help, --help and --version, as one table. Each query opens its
 // record file for reading only, reads it once, record by record, and writes
 // its result to standard output; the load writes its FILE all or nothing.
 #pragma once
@@ -14,13 +14,17 @@
 constexpr int QueryOk = 0;
 constexpr int QueryFailed = 1;  // a file or stream error, or problems found by check
 constexpr int QueryUsage = 2;   // a command line that makes no sense
+// find answers as grep does, so that `if students find ...` works: no record
+// matched is not an error, and an error must tell itself apart from it.
+constexpr int QueryNothingFound = 1;
+constexpr int QueryFindFailed = 2;
 
 // What the command line has said, for the command it names.
 struct QueryLine;
 
 // An option of the command line, given at most once, as "--from N" or
-// "--from=N". Options that share a Bit are one choice (--csv or --json); a
-// command takes the options whose Bit it lists.
+// "--from=N", its name shortened as long as it stays unambiguous ("--fr=N"). Options that share a Bit are one
+// choice (--csv or --json); a command takes the options whose Bit it lists.
 struct QueryOption {
   std::string_view Name;
   std::uint8_t Bit;
@@ -45,6 +49,15 @@ struct QueryCommand {
 
 std::span<const QueryCommand> QueryCommands();
 std::span<const QueryOption> QueryOptions();
+
+// The entry of `names` that the command-line word `word` (its part before any
+// "=") names, as getopt_long takes long options: the name it equals, or else
+// the only long option ("--name") it begins; a shortened word names nothing
+// else. names.size() when it names none; when it begins several,
+// *ambiguity is then the usage error's message naming them (Windows-1251),
+// and otherwise empty.
+std::size_t FindOptionName(std::span<const std::string_view> names, std::string_view word,
+                           std::string* ambiguity);
 
 // Runs the command line (`arguments` has its words after the program's
 // name, at least one) and returns the process's exit code. Ends the process

@@ -1,9 +1,10 @@
 // The executable's own file name in the fatal report, for a program file whose
 // name is not ASCII. The POSIX program's report is Windows-1251 like all its
-// output: under a UTF-8 locale the name is converted back, a character that
-// Windows-1251 lacks becoming '?'; under the C locale its bytes pass as they
-// are. The Windows program converts the report from the system's ANSI to its
-// OEM code page, which under Wine in a UTF-8 C locale are 1252 and 437.
+// output: under a UTF-8 locale (the C locale among them, which the program
+// takes as UTF-8) the name is converted back, a character that Windows-1251
+// lacks becoming '?'. The Windows program converts the report from the
+// system's ANSI to its OEM code page, which under Wine in a UTF-8 C locale
+// are 1252 and 437.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -32,7 +33,7 @@ TEST_F(ExecutableName, TheReportNamesTheProgramFileInWindows1251) {
       // 437 82 and 8A.
       {"C.UTF-8", "\xC3\xA9l\xC3\xA8ves", windows ? "\x82l\x8Aves" : "?l?ves", true},
       {"C.UTF-8", "студенты", Cp("студенты"), false},
-      {"C", "студенты", "студенты", false},
+      {"C", "студенты", Cp("студенты"), false},
   };
   for (const Case& c : cases) {
     if (windows && !c.OnWindows) continue;

@@ -377,7 +377,8 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
     SCOPED_TRACE(::testing::PrintToString(c.Arguments));
     // The third record's read fails: two were read.
     RunResult run = QueryFailing(c.Arguments, "f", "pread64", "error=EIO", 3);
-    EXPECT_EQ(run.ExitCode, 1);
+    // find's errors are 2, as grep's: 1 says that nothing matched.
+    EXPECT_EQ(run.ExitCode, c.Arguments[0] == "find" ? 2 : 1);
     EXPECT_EQ(run.Err, failed);
     EXPECT_EQ(run.Out.substr(0, c.Out.size()), c.Out);
     EXPECT_EQ(run.Out.find("Old 0000002"), std::string::npos) << "nothing of the records not read";

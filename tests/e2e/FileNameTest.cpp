@@ -1,8 +1,8 @@
 // File names on their way to the file system: the dialogue takes and shows
 // them as Windows-1251 bytes, the files themselves are named in the locale's
-// character set (UTF-8 under C.UTF-8), or by the same bytes under the C
-// locale and a Windows-1251 one. Every command that takes a name is run under
-// each of the three.
+// character set (UTF-8 under C.UTF-8, and under the C locale, which the
+// program takes as UTF-8), or by the same bytes under a Windows-1251 locale.
+// Every command that takes a name is run under each of the three.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,9 +29,11 @@ std::string Line(const std::string& text) {
 struct Locale {
   const char* Name;
   bool NamesInUtf8;
+  bool Utf8Charset;               // the locale's own character set is UTF-8 (Wine follows it)
   const char* Charmap = nullptr;  // a locale made by the test (ScratchLocale) from this character map
 };
-const Locale Locales[] = {{"C.UTF-8", true}, {"C", false}, {"ru_RU.CP1251", false, "CP1251"}};
+const Locale Locales[] = {
+    {"C.UTF-8", true, true}, {"C", true, false}, {"ru_RU.CP1251", false, false, "CP1251"}};
 
 struct FileNames : ::testing::Test {
   std::string Dir = MakeScratchDir();
@@ -70,7 +72,7 @@ struct FileNames : ::testing::Test {
     const char* reason = nullptr;
     if (TestingWindowsProgram() && locale.Charmap != nullptr) {
       reason = "locales made here are a matter of the POSIX program";
-    } else if (TestingWindowsProgram() && cyrillicOnDisk && !locale.NamesInUtf8) {
+    } else if (TestingWindowsProgram() && cyrillicOnDisk && !locale.Utf8Charset) {
       reason = "Wine holds Cyrillic names on disk only under a UTF-8 locale";
     } else if (locale.Charmap != nullptr && !MadeLocale(locale).Made()) {
       reason = MadeLocale(locale).Failure.c_str();
@@ -144,9 +146,9 @@ TEST_F(FileNames, TheCurrentFileIsKnownUnderItsCyrillicName) {
 }
 
 // Byte 152 is no character of Windows-1251, so no UTF-8 name can stand for
-// it; under the C locale and a Windows-1251 one it is a byte of a name like
-// any other. On Windows the
-// program converts names itself and refuses the byte whatever the locale.
+// it; under a Windows-1251 locale it is a byte of a name like any other. On
+// Windows the program converts names itself and refuses the byte whatever the
+// locale.
 TEST_F(FileNames, ANameTheSystemCannotSpellEndsWithCode3BeforeAnyFileIsTouched) {
   const std::string badName = "a\x98.dat";
   struct Case {

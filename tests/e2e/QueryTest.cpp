@@ -1,7 +1,8 @@
 // The read-only queries through the built program: count, list, find, best
 // and check on prepared record files, their CSV and JSON Lines parsed back
-// strictly, their errors and usage errors, the command-line options --help
-// and --version, and their text under a Windows-1251 locale.
+// strictly, their errors and usage errors, the command line's conventions
+// (shortened options, help, --version), and their text under a Windows-1251
+// locale.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -539,7 +540,9 @@ TEST_F(Queries, FindMatchesPartOfTheNameIgnoringLetterCase) {
     if (TestingWindowsProgram() && !latin(c.Text)) continue;
     SCOPED_TRACE(c.Text);
     RunResult run = Query({"find", c.Text, "f.dat", "--json"});
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    // As grep: 1 when no record matched.
+    ASSERT_EQ(run.ExitCode, c.Numbers.empty() ? 1 : 0) << run.Err;
+    EXPECT_EQ(run.Err, "");
     std::vector<std::int64_t> numbers;
     for (const Json& line : ParseJsonLines(run.Out)) numbers.push_back(line["n"].Int());
     EXPECT_EQ(numbers, c.Numbers);
@@ -547,6 +550,13 @@ TEST_F(Queries, FindMatchesPartOfTheNameIgnoringLetterCase) {
   // As text, the lines are the listing's with the record's own number.
   EXPECT_EQ(Query({"find", "sidorov", "f.dat"}).Out, "");
   EXPECT_EQ(Query({"find", "IVANOVA", "f.dat"}).Out, SystemText("№4 Ivanova Maria, 0 курс, 1 группа.\n"));
+  // A file without records has no match, in any format; CSV still has its header.
+  Prepare("empty.dat", "");
+  for (const char* format : {"--json", "--csv"}) {
+    RunResult run = Query({"find", "", "empty.dat", format});
+    EXPECT_EQ(run.ExitCode, 1) << format;
+    EXPECT_EQ(run.Err, "") << format;
+  }
 }
 
 // ---- best ------------------------------------------------------------------------------------
@@ -708,7 +718,8 @@ TEST_F(Queries, AMissingUnreadableOrDirectoryFileIsOneErrorLine) {
       std::vector<std::string> line = {query, c.Name};
       if (std::string(query) == "find") line.insert(line.begin() + 1, "x");
       RunResult run = Query(line, options);
-      EXPECT_EQ(run.ExitCode, 1);
+      // find's errors are 2, as grep's: 1 says that nothing matched.
+      EXPECT_EQ(run.ExitCode, std::string(query) == "find" ? 2 : 1);
       EXPECT_EQ(run.Out, "");
       EXPECT_EQ(run.Err, "students: " + c.Name + ": " + SystemText(c.Message) + "\n");
     }
@@ -781,6 +792,46 @@ TEST_F(Queries, UnderAWindows1251LocaleTheTextIsWindows1251) {
             Cp("№2 ") + elkin + Cp(", 0 курс, 2 группа.\n"));
 }
 
+// With no locale set at all, or the C or POSIX locale, the queries speak
+// UTF-8 as under C.UTF-8: their help, listings and error lines, and the
+// arguments they read (a name to find, a Cyrillic file name).
+TEST_F(Queries, WithoutALocaleTheTextIsUtf8) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program's text follows the ANSI code page";
+  Prepare("f.dat", FileOf({Ivanov(), {Cp("Ёлкин"), 0, 2, {}}, Sidorov()}));
+  Prepare("кусок.dat", RecordOf(Ivanov()) + std::string(100, 'x'));
+  const std::vector<std::vector<std::string>> lines = {
+      {"--help"},
+      {"list", "f.dat"},
+      {"find", "ёлкин", "f.dat"},
+      {"best", "f.dat"},
+      {"check", "кусок.dat"},
+      {"count", "нет.dat"},
+      {"list", "f.dat", "--csv"},
+      {"lst", "f.dat"},
+  };
+  RunOptions unset;
+  unset.Prefix = {"env", "-i"};
+  RunOptions c;
+  c.Environment = {"LC_ALL=C"};
+  RunOptions posix;
+  posix.Environment = {"LC_ALL=POSIX"};
+  for (const std::vector<std::string>& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    RunResult utf8 = Query(line);
+    EXPECT_TRUE(IsValidUtf8(utf8.Out + utf8.Err));
+    for (const RunOptions& options : {unset, c, posix}) {
+      SCOPED_TRACE(::testing::PrintToString(options.Environment));
+      RunResult run = Query(line, options);
+      EXPECT_EQ(run.ExitCode, utf8.ExitCode);
+      EXPECT_EQ(run.Out, utf8.Out);
+      EXPECT_EQ(run.Err, utf8.Err);
+    }
+  }
+  // Two of them spelt out.
+  EXPECT_EQ(Query({"find", "ёлкин", "f.dat"}, unset).Out, "№2 Ёлкин, 0 курс, 2 группа.\n");
+  EXPECT_EQ(Query({"count", "нет.dat"}, c).Err, "students: нет.dat: нет такого файла\n");
+}
+
 TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
   Prepare("f.dat", RecordOf(Ivanov()));
   const std::vector<std::vector<std::string>> lines = {
@@ -848,6 +899,38 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"load", "g.dat", "--from=2"}, "load: параметр «--from» не для этого запроса"},
       {{"load", "--append=yes", "g.dat"}, "load: параметр «--append» не принимает значения"},
       {{"load", "-", "g.dat"}, "load: ФАЙЛ не может быть «-» (файл с таким именем пишется ./-)"},
+      // The word refused is named: a command, an operand too many, an
+      // option, whatever stands after --help or --version.
+      {{"frobnicate", "f"}, "неизвестная команда «frobnicate»"},
+      {{"lst", "f.dat"}, "неизвестная команда «lst»"},
+      {{"f.dat"}, "неизвестная команда «f.dat»"},
+      {{"-"}, "неизвестная команда «-»"},
+      {{"li", "f.dat"}, "неизвестная команда «li»"},  // a command's name is never shortened
+      {{"--verbose"}, "неизвестный параметр «--verbose»"},
+      {{"--"}, "неизвестный параметр «--»"},
+      {{"-v"}, "неизвестный параметр «-v»"},
+      {{"--vers=1"}, "параметр «--version» не принимает значения"},
+      {{"--help=list"}, "параметр «--help» не принимает значения"},
+      {{"--version", "--help"}, "лишний аргумент «--help»"},
+      {{"--help", "list"}, "лишний аргумент «list»"},
+      {{"-h", "-h"}, "лишний аргумент «-h»"},
+      {{"help", "nosuch"}, "help: неизвестная команда «nosuch»"},
+      {{"help", "lis"}, "help: неизвестная команда «lis»"},
+      {{"help", "list", "find"}, "help: лишний аргумент «find»"},
+      {{"help", "--csv"}, "help: параметр «--csv» не для этого запроса"},
+      {{"list", "f.dat", "g.dat"}, "list: лишний аргумент «g.dat»"},
+      {{"find", "x", "f.dat", "y", "z"}, "find: лишний аргумент «y»"},
+      {{"load", "g.dat", "a.csv", "b.csv"}, "load: лишний аргумент «b.csv»"},
+      {{"count", "--", "f.dat", "-x"}, "count: лишний аргумент «-x»"},
+      {{"list", "f.dat", "--x"}, "list: неизвестный параметр «--x»"},
+      // A shortened option names one of the query's own options or --help.
+      {{"best", "f.dat", "--fr=1"}, "best: неизвестный параметр «--fr»"},
+      {{"count", "f.dat", "--c"}, "count: неизвестный параметр «--c»"},
+      {{"list", "f.dat", "--he=1"}, "list: параметр «--help» не принимает значения"},
+      {{"list", "f.dat", "--fr", "1", "--from=2"}, "list: параметр «--from» дан дважды"},
+      {{"list", "f.dat", "--c", "--j"}, "list: только один из --csv и --json"},
+      {{"list", "f.dat", "--t"}, "list: --to ждёт номер записи от 1"},
+      {{"load", "g.dat", "--app=1"}, "load: параметр «--append» не принимает значения"},
   };
   for (const Refused& r : refused) {
     SCOPED_TRACE(::testing::PrintToString(r.Line));
@@ -876,9 +959,23 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
 // The help and the version are the program's talk to a person: text in the
 // system's encoding with LF line ends on every stream, like the queries'.
 TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
+  // The name and the build's version, then the copyright and the license of
+  // LICENSE, as GNU programs say them.
+  const std::string license = ReadFileBytes(STUDENTS_LICENSE);
+  ASSERT_EQ(license.rfind("MIT License\n", 0), 0u) << license;
+  const std::string copyright = "\nCopyright (c) ";
+  const std::size_t holder = license.find(copyright);
+  ASSERT_NE(holder, std::string::npos) << license;
+  const std::size_t holderEnd = license.find('\n', holder + 1);
   RunResult version = Query({"--version"});
   EXPECT_EQ(version.ExitCode, 0);
-  EXPECT_EQ(version.Out, "students 1.0.0\n");
+  EXPECT_EQ(version.Out,
+            "students " STUDENTS_VERSION "\nCopyright (C) " +
+                license.substr(holder + copyright.size(), holderEnd - holder - copyright.size()) +
+                "\n"
+                "License MIT: <https://opensource.org/licenses/MIT>\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n");
   EXPECT_EQ(version.Err, "");
   RunResult help = Query({"--help"});
   EXPECT_EQ(help.ExitCode, 0);
@@ -890,7 +987,8 @@ TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
   if (!TestingWindowsProgram()) {
     EXPECT_TRUE(IsValidUtf8(help.Out));
   }
-  for (const char* query : {"count ", "list ", "find ", "best ", "check ", "--help, -h", "--version"}) {
+  for (const char* query :
+       {"count ", "list ", "find ", "best ", "check ", "--help, -h", "help [", "--version"}) {
     EXPECT_NE(help.Out.find(std::string("students ") + query), std::string::npos) << query;
   }
   for (const char* option : {"--csv", "--json", "--from", "--to"}) {
@@ -901,6 +999,104 @@ TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
   RunResult shortHelp = Query({"-h"});
   EXPECT_EQ(shortHelp.ExitCode, 0);
   EXPECT_EQ(shortHelp.Out, help.Out);
+  // help alone is --help, and so are --help and --version shortened.
+  for (const auto& [words, out] : {std::pair{std::vector<std::string>{"help"}, help.Out},
+                                   {{"--h"}, help.Out},
+                                   {{"--he"}, help.Out},
+                                   {{"--vers"}, version.Out},
+                                   {{"--v"}, version.Out}}) {
+    SCOPED_TRACE(::testing::PrintToString(words));
+    RunResult run = Query(words);
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Err, "");
+    EXPECT_EQ(run.Out, out);
+  }
+}
+
+// help COMMAND, and --help (or -h) among a command's words, show that
+// command's lines of the help, however the rest of its line stands, and
+// nothing of the others.
+TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
+  Prepare("f.dat", RecordOf(Ivanov()));
+  struct Case {
+    std::string Command;
+    std::string Usage;  // UTF-8: the start of its first line
+  };
+  const Case cases[] = {
+      {"count", "  students count ФАЙЛ "},
+      {"list", "  students list ФАЙЛ [--csv|--json] [--from N] [--to M]\n"},
+      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json]\n"},
+      {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
+      {"help", "  students help [КОМАНДА] "},
+      // An operand that begins with a dash follows "--".
+      {"--version", "  students --version "},
+      {"-h", "  students --help, -h "},
+  };
+  const std::string seeManual = SystemText("Подробно: man students.\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Command);
+    RunResult help = Query(c.Command[0] == '-' ? std::vector<std::string>{"help", "--", c.Command}
+                                               : std::vector<std::string>{"help", c.Command});
+    EXPECT_EQ(help.ExitCode, 0);
+    EXPECT_EQ(help.Err, "");
+    EXPECT_EQ(help.Out.rfind(SystemText(c.Usage), 0), 0u) << help.Out;
+    EXPECT_TRUE(help.Out.ends_with(seeManual)) << help.Out;
+    EXPECT_EQ(help.Out.find(SystemText("Запросы только читают")), std::string::npos) << "no heading";
+    for (const char* other : {"students count ", "students best ", "students --version"}) {
+      if (c.Usage.find(other) == std::string::npos) {
+        EXPECT_EQ(help.Out.find(other), std::string::npos) << other;
+      }
+    }
+    if (c.Command[0] == '-') continue;
+    // The command's own --help, wherever it stands among its words: the
+    // operands are not counted, and the words after it are not read.
+    for (const std::vector<std::string>& words : {std::vector<std::string>{c.Command, "--help"},
+                                                  {c.Command, "-h"},
+                                                  {c.Command, "f.dat", "--he"},
+                                                  {c.Command, "x", "y", "z", "-h"},
+                                                  {c.Command, "--help", "--nosuch"}}) {
+      SCOPED_TRACE(::testing::PrintToString(words));
+      RunResult run = Query(words);
+      EXPECT_EQ(run.ExitCode, 0);
+      EXPECT_EQ(run.Err, "");
+      EXPECT_EQ(run.Out, help.Out);
+    }
+  }
+}
+
+// A long option may be shortened while it names one option of the query
+// (or --help): the same run as with its whole name, "=VALUE" included.
+TEST_F(Queries, LongOptionsMayBeShortenedWhileUnambiguous) {
+  std::vector<Student> students;
+  for (int i = 1; i <= 5; ++i) students.push_back({Concat("S", i), 0, i, {}});
+  Prepare("f.dat", FileOf(students));
+  struct Case {
+    std::vector<std::string> Shortened;
+    std::vector<std::string> Whole;
+  };
+  const Case cases[] = {
+      {{"list", "f.dat", "--js", "--fr", "2", "--t=4"}, {"list", "f.dat", "--json", "--from", "2", "--to=4"}},
+      {{"list", "f.dat", "--c", "--f=4"}, {"list", "f.dat", "--csv", "--from=4"}},
+      {{"list", "--j", "--to", "1", "f.dat"}, {"list", "--json", "--to", "1", "f.dat"}},
+      {{"find", "--cs", "s", "f.dat"}, {"find", "--csv", "s", "f.dat"}},
+      {{"find", "S3", "f.dat", "--j"}, {"find", "S3", "f.dat", "--json"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Shortened));
+    RunResult shortened = Query(c.Shortened);
+    RunResult whole = Query(c.Whole);
+    ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+    EXPECT_FALSE(whole.Out.empty());
+    EXPECT_EQ(shortened.ExitCode, whole.ExitCode) << shortened.Err;
+    EXPECT_EQ(shortened.Err, whole.Err);
+    EXPECT_EQ(shortened.Out, whole.Out);
+  }
+  // load --app appends: the records twice.
+  Prepare("in.csv", Query({"list", "f.dat", "--csv"}).Out);
+  ASSERT_EQ(Query({"load", "g.dat", "in.csv"}).ExitCode, 0);
+  RunResult appended = Query({"load", "--app", "g.dat", "in.csv"});
+  EXPECT_EQ(appended.ExitCode, 0) << appended.Err;
+  EXPECT_EQ(Query({"count", "g.dat"}).Out, "10\n");
 }
 
 // FILE "-" is standard input, and a file that can only be read in order (a
@@ -1018,12 +1214,16 @@ TEST_F(Queries, AClosedOrFullStandardOutputIsAnError) {
     cases.push_back({">/dev/full", "students: стандартный вывод: нет места на диске"});
   for (const Case& c : cases) {
     for (const char* format : {"", "--csv"}) {
-      SCOPED_TRACE(std::string(c.Redirection) + " " + format);
-      std::vector<std::string> arguments = {"list", "f.dat"};
-      if (*format != '\0') arguments.push_back(format);
-      RunResult run = RunCommand({"bash", "-c", ShellWords(arguments) + c.Redirection}, Dir, "");
-      EXPECT_EQ(run.ExitCode, 1);
-      EXPECT_EQ(run.Err, SystemText(c.Message) + "\n");
+      // find's errors are 2, as grep's.
+      for (const auto& [query, exitCode] : {std::pair{"list", 1}, std::pair{"find", 2}}) {
+        std::vector<std::string> arguments = {query, "f.dat"};
+        if (std::string(query) == "find") arguments.insert(arguments.begin() + 1, "");
+        if (*format != '\0') arguments.push_back(format);
+        SCOPED_TRACE(::testing::PrintToString(arguments) + c.Redirection);
+        RunResult run = RunCommand({"bash", "-c", ShellWords(arguments) + c.Redirection}, Dir, "");
+        EXPECT_EQ(run.ExitCode, exitCode);
+        EXPECT_EQ(run.Err, SystemText(c.Message) + "\n");
+      }
     }
   }
 }

@@ -378,6 +378,50 @@ TEST_F(TerminalTest, ACyrillicFileNameTypedInUtf8NamesTheFileInUtf8) {
   EXPECT_FALSE(FileExists(Dir + "/" + Cp("группа.dat")));
 }
 
+// With no locale at all (cron, a bare container), the C or POSIX locale, or
+// a locale that is not installed, the terminal is taken as UTF-8: the menu,
+// the names typed, the listing and the file names are as under C.UTF-8.
+// Output redirected from it stays Windows-1251, the same text byte for byte.
+TEST_F(TerminalTest, WithoutALocaleTheTerminalSpeaksUtf8) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::vector<std::vector<std::string>> environments = {
+      {}, {"LC_ALL=C"}, {"LANG=C.UTF-8", "LC_ALL=POSIX"}, {"LANG=C"}, {"LANG=xx_XX.UTF-8"}};
+  const std::string typed = "1\nгруппа.dat\n" + AddAndListInput("Иванов Пётр");
+  const std::string created = Cp("Файл \"группа.dat\" создан!\r\n");
+  const std::string listed = Cp("№1 Иванов Пётр, 1 курс, 7 группа.\r\n");
+  for (const std::vector<std::string>& environment : environments) {
+    SCOPED_TRACE(::testing::PrintToString(environment));
+    TerminalOptions options;
+    options.Environment = environment;
+    std::string shown;
+    {
+      RemoveTree(Dir);
+      Dir = MakeScratchDir();
+      TerminalRun run(Dir, options);
+      ASSERT_TRUE(run.WaitFor(Utf8(MenuText()))) << run.Output;
+      run.Type(typed);
+      EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+      EXPECT_NE(run.Output.find(Utf8(created)), std::string::npos) << run.Output;
+      EXPECT_NE(run.Output.find(Utf8(listed)), std::string::npos) << run.Output;
+      EXPECT_EQ(EntriesOf(Dir), (std::vector<std::string>{"f", "группа.dat"}));
+      EXPECT_EQ(StoredName(Dir + "/f"), Cp("Иванов Пётр"));
+      shown = run.Output;
+    }
+    RemoveTree(Dir);
+    Dir = MakeScratchDir();
+    options.OutputFile = Dir + "/output";
+    TerminalRun redirected(Dir, options);
+    redirected.Type(typed);
+    EXPECT_EQ(redirected.WaitForExit(), 0);
+    const std::string output = ReadFileBytes(Dir + "/output");
+    EXPECT_TRUE(output.starts_with(MenuText() + Separator + CreatePrompt + created)) << output;
+    EXPECT_NE(output.find(listed), std::string::npos) << output;
+    EXPECT_EQ(Utf8(output), shown);
+    EXPECT_EQ(StoredName(Dir + "/f"), Cp("Иванов Пётр"));
+    EXPECT_TRUE(FileExists(Dir + "/группа.dat"));
+  }
+}
+
 // The end of input typed at a prompt (Ctrl+D) moves no cursor; the program's
 // next output, and its end, begin on a new line all the same.
 TEST_F(TerminalTest, TheEndOfInputAtAPromptIsFollowedByANewLine) {

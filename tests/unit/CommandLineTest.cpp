@@ -1,6 +1,7 @@
 // The command line's table against what is said about it elsewhere: the bash
 // completion installed with the program offers exactly the table's words, and
-// offers them where the command line takes them.
+// offers them where the command line takes them; and how a word names a
+// long option of a table, shortened or whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramRun.h"
 #include "dialogue/UCp1251.h"
 #include "queries/UQueries.h"
 
@@ -91,6 +93,14 @@ TEST(CommandLine, TheBashCompletionOffersTheTablesWords) {
     }
   }
   EXPECT_EQ(Words(found[1], " |"), withFile);
+
+  // After help: the commands that are no options themselves.
+  ASSERT_TRUE(std::regex_search(script, found, std::regex(R"re(\n\s*help\)[^"]*"([^"]*)")re")));
+  std::vector<std::string> commandWords;
+  for (const QueryCommand& command : QueryCommands()) {
+    if (command.Name[0] != '-') commandWords.emplace_back(command.Name);
+  }
+  EXPECT_EQ(Words(found[1], " "), commandWords);
 }
 
 // What the completion offers, as bash itself runs it, in a folder of two
@@ -133,6 +143,10 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"load", "g.dat", "-", ""}, ""},
       {{"load", "-"}, "--append --csv --json"},
       {{"--help", ""}, ""},
+      {{"h"}, "help"},
+      {{"help", ""}, "best check count find help list load"},
+      {{"help", "l"}, "list load"},
+      {{"help", "list", ""}, ""},
   };
   for (const Case& c : cases) {
     std::string words = "students";
@@ -155,6 +169,35 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
     EXPECT_EQ(joined, c.Offered);
   }
   std::filesystem::remove_all(dir);
+}
+
+// A word names the entry it equals, or else the only long option it begins,
+// as getopt_long takes them; an ambiguous one is refused with its candidates.
+TEST(CommandLine, AWordNamesTheOptionItEqualsOrTheOnlyOneItBegins) {
+  const std::string_view names[] = {"--append", "--all", "--to", "--total", "-h", "count", "--help"};
+  struct Case {
+    std::string_view Word;
+    std::size_t Found;      // 7: none
+    std::string Ambiguity;  // UTF-8
+  };
+  const Case cases[] = {
+      {"--append", 0, ""}, {"--app", 0, ""},
+      {"--al", 1, ""},     {"--a", 7, "параметр «--a» неоднозначен: --append, --all"},
+      {"--to", 2, ""},  // a whole name wins over the longer one it begins
+      {"--tot", 3, ""},    {"--t", 7, "параметр «--t» неоднозначен: --to, --total"},
+      {"--h", 6, ""},  // "-h" is no long option: nothing shortens to it
+      {"-h", 4, ""},       {"count", 5, ""},
+      {"cou", 7, ""},  // only long options are shortened
+      {"--x", 7, ""},      {"--", 7, ""},
+      {"-", 7, ""},        {"--appendix", 7, ""},
+      {"", 7, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Word);
+    std::string ambiguity = "left over";
+    EXPECT_EQ(FindOptionName(names, c.Word, &ambiguity), c.Found);
+    EXPECT_EQ(ambiguity, Cp(c.Ambiguity));
+  }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The forms that convert Windows-1251 text to a locale's encoding, checked
 // against iconv converting the same text in one go, for the kinds of
 // encodings locales have: multi-byte, plain ASCII, Cyrillic single-byte
-// ones, and a Latin one that lacks every Cyrillic letter.
+// ones, and a Latin one that lacks every Cyrillic letter; and the set the
+// program speaks under a locale.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,6 +67,29 @@ TEST(Cp1251Forms, KnownForms) {
 TEST(Cp1251Forms, AnEncodingIconvDoesNotKnowHasNoForms) {
   BytePieceTable forms{};
   EXPECT_FALSE(MakeCp1251Forms("NO-SUCH-ENCODING", forms));
+}
+
+// The C and POSIX locales are known by their name, whatever the C library
+// calls their set; a real locale keeps its own set, plain ASCII included.
+TEST(Cp1251Forms, TheCAndPosixLocalesSpeakUtf8) {
+  struct Case {
+    const char* LocaleName;
+    const char* Codeset;
+    std::string Spoken;
+  };
+  const Case cases[] = {
+      {"C", "ANSI_X3.4-1968", "UTF-8"},
+      {"POSIX", "ANSI_X3.4-1968", "UTF-8"},
+      {"C", "ASCII", "UTF-8"},
+      {"C.UTF-8", "UTF-8", "UTF-8"},
+      {"en_US", "ANSI_X3.4-1968", "ANSI_X3.4-1968"},
+      {"ru_RU.KOI8-R", "KOI8-R", "KOI8-R"},
+      {"ru_RU.CP1251", "CP1251", "CP1251"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.LocaleName) + " " + c.Codeset);
+    EXPECT_EQ(ProgramCodeset(c.LocaleName, c.Codeset), c.Spoken);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstring>
 #include <initializer_list>
 
@@ -42,11 +43,22 @@ bool IsAscii(const char* codeset) {
   return IsOneOf(codeset, {"ANSI_X3.4-1968", "ASCII", "US-ASCII"});
 }
 
+}  // namespace
+
+const char* ProgramCodeset(const char* localeName, const char* codeset) {
+  if (localeName != nullptr && (std::strcmp(localeName, "C") == 0 || std::strcmp(localeName, "POSIX") == 0)) {
+    return "UTF-8";
+  }
+  return codeset != nullptr ? codeset : "";
+}
+
+namespace {
+
 LocaleState& LocaleNow() {
   if (Locale.Looked) return Locale;
   Locale.Looked = true;
-  const char* codeset = nl_langinfo(CODESET);
-  if (codeset == nullptr || *codeset == '\0' || IsAscii(codeset)) {
+  const char* codeset = ProgramCodeset(std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET));
+  if (*codeset == '\0' || IsAscii(codeset)) {
     Locale.Set = LocaleSet::Ascii;
   } else if (IsOneOf(codeset, {"CP1251", "WINDOWS-1251"})) {
     Locale.Set = LocaleSet::Cp1251;

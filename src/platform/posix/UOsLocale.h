@@ -14,11 +14,20 @@
 // What the locale's character set is to the program. A set that iconv does
 // not know is taken as plain ASCII.
 enum class LocaleSet : unsigned char {
-  Ascii,   // the C and POSIX locales: no characters beyond ASCII
+  Ascii,   // a locale of plain ASCII other than C: no characters beyond it
   Cp1251,  // Windows-1251 itself: the program's bytes are the locale's
   Other,   // converted (UTF-8, KOI8-R, ...)
 };
 LocaleSet LocaleSetNow();
+
+// The character set the program speaks under the locale of LC_CTYPE named
+// `localeName`, whose set the C library calls `codeset`. The C and POSIX
+// locales are what a process gets with no locale set at all (cron, a bare
+// container, env -i) or a locale that is not installed; their ASCII could
+// show none of the program's text, so they are taken as UTF-8, the set of
+// nearly every terminal and file name today. Their name tells them
+// apart from a real locale whose set is ASCII, which keeps it.
+const char* ProgramCodeset(const char* localeName, const char* codeset);
 
 // The form of every Windows-1251 byte in a character set, made once with
 // iconv: text is then converted with one table lookup a byte, and the

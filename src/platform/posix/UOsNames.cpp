@@ -1,6 +1,6 @@
-// File names between Windows-1251 and the locale's character set. Under the
-// C and POSIX locales and under a Windows-1251 locale a name's bytes are the
-// file system's bytes already.
+// File names between Windows-1251 and the locale's character set (UTF-8
+// under the C and POSIX locales). Under a Windows-1251 locale, and a locale
+// of plain ASCII, a name's bytes are the file system's bytes already.
 #include "UOsNames.h"
 
 #include "../UPlatform.h"

@@ -7,10 +7,10 @@
 #include <string>
 
 // The form in which the system knows `name`: converted from Windows-1251 to
-// the locale's character set, or the same bytes under the C and POSIX locales
-// and under a Windows-1251 locale. Returns OsOk, or OsPathNotFound when the
-// character set cannot hold one of the name's characters (then no system call
-// may be made with it).
+// the locale's character set (UTF-8 under the C and POSIX locales), or the
+// same bytes under a Windows-1251 locale or one of plain ASCII. Returns OsOk,
+// or OsPathNotFound when the character set cannot hold one of the name's
+// characters (then no system call may be made with it).
 int SystemName(const std::string& name, std::string* system);
 
 // A name as the system gave it, in Windows-1251; a character that
