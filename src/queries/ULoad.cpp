@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
+#include "../records/UJournal.h"
 #include "../records/URecordFile.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
@@ -132,7 +133,9 @@ bool ReadCheckedRecords(LoadRun& run) {
   }
   // An existing FILE that cannot take the records refuses before the input
   // is read; a missing one is created only once the input had no problem.
-  const int target = OsOpenLoadTarget(run.FileName, false, &run.File);
+  int target = OsOpenLoadTarget(run.FileName, false, &run.File);
+  // What a command that did not finish left behind is put right first.
+  if (target == OsOk) target = RecoverJournal(run.File, run.FileName, true);
   if (target != OsOk && target != OsFileNotFound) {
     Complain(run.FileName, QueryMessage(target));
     return false;
@@ -172,9 +175,6 @@ bool ReadCheckedRecords(LoadRun& run) {
   return true;
 }
 
-// The most records a record file may hold: the most a record number names.
-constexpr std::int64_t MostRecords = 2147483647;
-
 // Copies the checked records from the scratch file into FILE from record
 // `first` on, one request a record as every record file is written; false
 // with the failure in *status.
@@ -195,10 +195,10 @@ bool CopyRecords(LoadRun& run, std::int64_t first, int* status) {
 }
 
 // The writing, once the lock is had and the interrupts held: FILE's records
-// become the loaded ones, or are followed by them, room reserved first and
-// the whole synced last. Returns OsOk or the first failure; a failure before
-// the first write leaves FILE as it was.
-int WriteUnderLock(LoadRun& run, bool created, bool* written) {
+// become the loaded ones, or are followed by them, room reserved first, the
+// bytes they replace kept in the journal, and the whole committed last.
+// Returns OsOk or the first failure.
+int WriteUnderLock(LoadRun& run) {
   const auto size = static_cast<std::int64_t>(RecordSize);
   std::int64_t bytes = 0;
   int status = OsFileSize(run.File, &bytes);
@@ -206,27 +206,29 @@ int WriteUnderLock(LoadRun& run, bool created, bool* written) {
   // --append starts at a record boundary: a trailing piece shorter than a
   // record is written over.
   const std::int64_t first = run.Append ? bytes / size : 0;
-  if (first + run.Records > MostRecords) return OsFileTooLarge;
+  if (first + run.Records > MaxRecordCount) return OsFileTooLarge;
   const std::int64_t end = (first + run.Records) * size;
   status = OsReserve(run.File, end);
   if (status != OsOk) return status;
-  *written = run.Records > 0;
+  // Everything from the first record written on is overwritten or cut.
+  const JournalRun kept{first * size, bytes - first * size};
+  status = WriteJournal(run.File, run.FileName, true, std::span(&kept, 1));
+  if (status != OsOk) return status;
   if (!CopyRecords(run, first, &status)) return status;
   if (!run.Append && bytes > end) {
-    *written = true;
     status = OsSetFileSize(run.File, end);
     if (status != OsOk) return status;
   }
-  status = OsSyncFile(run.File);
-  if (status == OsOk && created) status = OsSyncFolderOfSystemName(run.FileName);
-  return status;
+  // The commit syncs FILE, then the folder that holds its name.
+  return CommitJournal(run.File, run.FileName, true);
 }
 
 // FILE is created now when it was missing, and its exclusive lock taken, the
 // lock the menu's commands take: another copy's command waits for the load,
 // and its next command sees the loaded records. Ctrl+C and the like wait
-// from the lock to the sync. false after the failure was reported; FILE is
-// removed again when the load created it and wrote nothing into it.
+// from the lock to the commit. false after the failure was reported: FILE is
+// then as it was (its journal played back at once), and a FILE that the
+// load created is removed before any signal may end the run.
 bool WriteLoaded(LoadRun& run) {
   bool created = false;
   int status = OsOk;
@@ -237,13 +239,19 @@ bool WriteLoaded(LoadRun& run) {
     if (status == OsFileExists) status = OsOpenLoadTarget(run.FileName, false, &run.File);
   }
   if (status == OsOk) status = LockRecordFile(run.File, true);
-  bool written = false;
   if (status == OsOk) {
     OsHoldInterrupts();
-    status = WriteUnderLock(run, created, &written);
+    status = WriteUnderLock(run);
+    if (status != OsOk && created) {
+      (void)OsRemoveFile(run.FileName);
+      (void)OsRemoveBeside(JournalNameOf(run.FileName), true);
+    } else if (status != OsOk) {
+      (void)RecoverJournal(run.File, run.FileName, true);
+    }
     OsReleaseInterrupts();
+  } else if (created) {
+    (void)OsRemoveFile(run.FileName);
   }
-  if (status != OsOk && created && !written) (void)OsRemoveFile(run.FileName);
   if (status != OsOk) Complain(run.FileName, QueryMessage(status));
   return status == OsOk;
 }

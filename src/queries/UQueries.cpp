@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
+#include "../records/UJournal.h"
 #include "../records/URecordFile.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
@@ -144,6 +145,29 @@ void CloseRecords() {
   (void)OsClose(Reader.Handle);
 }
 
+// Under the shared lock no copy of the program is writing the file, so a
+// journal beside it is one that a command left behind: it is played back
+// through an opening that may write (the shared lock given back meanwhile,
+// for the exclusive one). Where the file cannot be written, a whole journal
+// leaves *unfinished: its records are not the file's, and nothing is read;
+// a torn one changed nothing yet.
+int PutRightFirst(const std::string& name, bool* unfinished) {
+  JournalState state = JournalState::None;
+  int status = FindJournal(name, true, &state);
+  if (status != OsOk || state == JournalState::None) return status;
+  OsHandle writable = OsNoHandle;
+  if (OsOpenLoadTarget(name, false, &writable) != OsOk) {
+    *unfinished = state == JournalState::Whole;
+    return OsOk;
+  }
+  status = OsUnlock(Reader.Handle);
+  if (status == OsOk) status = RecoverJournal(writable, name, true);
+  const int closed = OsClose(writable);
+  if (status == OsOk) status = closed;
+  if (status == OsOk) status = LockRecordFile(Reader.Handle, false);
+  return status;
+}
+
 bool OpenRecords(const std::string& name) {
   const bool standardInput = name == "-";
   Reader.Name = standardInput ? SystemText("стандартный ввод"_cp) : name;
@@ -161,7 +185,15 @@ bool OpenRecords(const std::string& name) {
       const int locked = LockRecordFile(Reader.Handle, false);
       if (!standardInput) status = locked;
     }
-    if (status != OsOk) CloseRecords();
+    bool unfinished = false;
+    if (status == OsOk && seekable && !standardInput) status = PutRightFirst(name, &unfinished);
+    if (status != OsOk || unfinished) CloseRecords();
+    if (unfinished) {
+      Complain(Reader.Name,
+               "незаконченное изменение (журнал рядом с файлом); файл должен открыть тот, кто может в него "
+               "писать"_cp);
+      return false;
+    }
   }
   if (status != OsOk) {
     ReportFileError(Reader.Name, status);

@@ -595,7 +595,7 @@ std::string DescriptorOf(const std::vector<std::string>& calls, const std::strin
   return "none";
 }
 
-TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) {
+TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInThatOrder) {
   const std::string input = CsvHeader + "1,A,0,1,,,,\n2,B,0,2,,,,\n";
   for (bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "FILE longer than the input" : "FILE created");
@@ -604,24 +604,35 @@ TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) 
     std::vector<std::string> calls;
     RunResult run =
         Traced({"load", "f.dat"}, input,
-               "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync", &calls);
+               "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync,unlink", &calls);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string fd = DescriptorOf(calls, "f.dat");
     // Taken at once, or after a wait: either call starts so.
     const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLK", "F_WRLCK");
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
     const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", hold);
-    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);
+    // The journal keeps FILE's old bytes (none of a new FILE) and is synced,
+    // its folder too, before FILE's first record is written.
+    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", reserve);
+    const std::string journalFd = calls[std::min(journal, calls.size() - 1)].substr(
+        calls[std::min(journal, calls.size() - 1)].rfind("= ") + 2);
+    const std::size_t header = Find(calls, "pwrite64(" + journalFd + ",", ", 64, 0)", journal);
+    const std::size_t journalSync = Find(calls, "fdatasync(" + journalFd + ")", "", header);
+    const std::size_t journalFolder = Find(calls, "fsync(", "", journalSync);
+    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", journalFolder);
     const std::size_t second = Find(calls, "pwrite64(" + fd + ",", ", 643, 643)", first);
     const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", second);
     const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : second);
-    const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", sync);
+    // The commit: the journal removed, then the folder synced, which makes
+    // a new FILE's name durable too.
+    const std::size_t removal = Find(calls, "unlink(", "\"f.dat-journal\"", sync);
+    const std::size_t folder = Find(calls, "fsync(", "", removal);
+    const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", folder);
     EXPECT_LT(release, calls.size()) << ::testing::PrintToString(calls);
     EXPECT_EQ(cut < calls.size(), exists) << ::testing::PrintToString(calls);
-    // A new FILE's name is made durable too, by its folder's sync.
-    EXPECT_EQ(Find(calls, "fsync(", "", sync) < release, !exists) << ::testing::PrintToString(calls);
     EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
               RecordsOf(RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("f.dat-journal")));
   }
 }
 
@@ -640,8 +651,9 @@ TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
   const Case cases[] = {
       {"the first record's write",
        Concat("pwrite64:error=EIO:when=", CallNumber(calls, "pwrite64", fd + ",")), Existing, Existing},
+      // FILE is put back from its journal at once.
       {"the sync", Concat("fdatasync:error=EIO:when=", CallNumber(calls, "fdatasync", fd)), Existing,
-       RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})},
+       Existing},
       {"the room", "fallocate:error=ENOSPC:when=1", Existing, Existing},
   };
   for (const Case& c : cases) {
@@ -651,7 +663,8 @@ TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err.rfind("students: f.dat: ", 0), 0u) << run.Err;
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line: " << run.Err;
-    EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))), RecordsOf(c.After));
+    EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), c.After);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("f.dat-journal")));
   }
 }
 
