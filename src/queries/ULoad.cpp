@@ -10,8 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
-#include "../records/UJournal.h"
-#include "../records/URecordFile.h"
+#include "../records/URecordStore.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
 #include "ULoadFormats.h"
@@ -34,8 +33,8 @@ struct LoadRun {
   bool Append = false;
   LoadFormat Format = LoadFormat::Detect;
   OsHandle Input = OsNoHandle;
-  OsHandle File = OsNoHandle;  // FILE, when it exists
-  OsHandle Scratch = OsNoHandle;
+  RecordStore File;  // FILE, when it exists
+  RecordStore Scratch;
   std::int64_t Records = 0;  // checked, in the scratch file or held for it
   std::int64_t Problems = 0;
   int ScratchStatus = OsOk;  // the first failure to keep a record
@@ -69,7 +68,7 @@ int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* 
 // of (Wine gives none for an inherited handle): there it is read unasked.
 // false after a failure was reported.
 bool InputIsNotFile(const LoadRun& run) {
-  if (run.File == OsNoHandle) return true;
+  if (run.File.Handle == OsNoHandle) return true;
   bool seekable = false;
   std::uint64_t inputVolume = 0;
   std::uint64_t inputIndex = 0;
@@ -83,7 +82,7 @@ bool InputIsNotFile(const LoadRun& run) {
   }
   std::uint64_t fileVolume = 0;
   std::uint64_t fileIndex = 0;
-  status = OsFileIdentity(run.File, &fileVolume, &fileIndex);
+  status = OsFileIdentity(run.File.Handle, &fileVolume, &fileIndex);
   if (status != OsOk) {
     Complain(run.FileName, QueryMessage(status));
     return false;
@@ -96,12 +95,9 @@ bool InputIsNotFile(const LoadRun& run) {
 // Writes the held records after those in the scratch file.
 void WriteHeld(LoadRun& run) {
   if (run.Held == 0 || run.ScratchStatus != OsOk) return;
-  const auto size = static_cast<std::int64_t>(RecordSize) * run.Held;
-  std::int64_t done = 0;
-  int status = OsWriteAt(run.Scratch, (run.Records - run.Held) * static_cast<std::int64_t>(RecordSize),
-                         run.Piece, size, &done);
-  if (status == OsOk && done != size) status = OsDiskFull;
-  run.ScratchStatus = status;
+  const int status = StoreWrite(run.Scratch, run.Records - run.Held, run.Piece, run.Held);
+  // Records the disk took only in part: it is full.
+  run.ScratchStatus = status == ErrorDiskFull ? OsDiskFull : status;
   run.Held = 0;
 }
 
@@ -133,9 +129,8 @@ bool ReadCheckedRecords(LoadRun& run) {
   }
   // An existing FILE that cannot take the records refuses before the input
   // is read; a missing one is created only once the input had no problem.
-  int target = OsOpenLoadTarget(run.FileName, false, &run.File);
   // What a command that did not finish left behind is put right first.
-  if (target == OsOk) target = RecoverJournal(run.File, run.FileName, true);
+  const int target = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
   if (target != OsOk && target != OsFileNotFound) {
     Complain(run.FileName, QueryMessage(target));
     return false;
@@ -153,7 +148,7 @@ bool ReadCheckedRecords(LoadRun& run) {
     Complain(run.InputName, "пустой ввод, ничего не загружено"_cp);
     return false;
   }
-  const int scratch = OsOpenScratchBeside(run.FileName, &run.Scratch);
+  const int scratch = OpenScratchStore(run.Scratch, run.FileName);
   if (scratch != OsOk) {
     Complain(run.FileName, QueryMessage(scratch));
     return false;
@@ -175,54 +170,6 @@ bool ReadCheckedRecords(LoadRun& run) {
   return true;
 }
 
-// Copies the checked records from the scratch file into FILE from record
-// `first` on, one request a record as every record file is written; false
-// with the failure in *status.
-bool CopyRecords(LoadRun& run, std::int64_t first, int* status) {
-  const auto size = static_cast<std::int64_t>(RecordSize);
-  for (std::int64_t from = 0; from < run.Records; from += ScratchPiece) {
-    const std::int64_t count = std::min(ScratchPiece, run.Records - from);
-    std::int64_t done = 0;
-    *status = OsReadAt(run.Scratch, from * size, run.Piece, count * size, &done);
-    if (*status == OsOk && done != count * size) *status = ErrorReadBeyondEnd;
-    for (std::int64_t i = 0; i < count && *status == OsOk; ++i) {
-      *status = OsWriteAt(run.File, (first + from + i) * size, &run.Piece[i], size, &done);
-      if (*status == OsOk && done != size) *status = OsDiskFull;
-    }
-    if (*status != OsOk) return false;
-  }
-  return true;
-}
-
-// The writing, once the lock is had and the interrupts held: FILE's records
-// become the loaded ones, or are followed by them, room reserved first, the
-// bytes they replace kept in the journal, and the whole committed last.
-// Returns OsOk or the first failure.
-int WriteUnderLock(LoadRun& run) {
-  const auto size = static_cast<std::int64_t>(RecordSize);
-  std::int64_t bytes = 0;
-  int status = OsFileSize(run.File, &bytes);
-  if (status != OsOk) return status;
-  // --append starts at a record boundary: a trailing piece shorter than a
-  // record is written over.
-  const std::int64_t first = run.Append ? bytes / size : 0;
-  if (first + run.Records > MaxRecordCount) return OsFileTooLarge;
-  const std::int64_t end = (first + run.Records) * size;
-  status = OsReserve(run.File, end);
-  if (status != OsOk) return status;
-  // Everything from the first record written on is overwritten or cut.
-  const JournalRun kept{first * size, bytes - first * size};
-  status = WriteJournal(run.File, run.FileName, true, std::span(&kept, 1));
-  if (status != OsOk) return status;
-  if (!CopyRecords(run, first, &status)) return status;
-  if (!run.Append && bytes > end) {
-    status = OsSetFileSize(run.File, end);
-    if (status != OsOk) return status;
-  }
-  // The commit syncs FILE, then the folder that holds its name.
-  return CommitJournal(run.File, run.FileName, true);
-}
-
 // FILE is created now when it was missing, and its exclusive lock taken, the
 // lock the menu's commands take: another copy's command waits for the load,
 // and its next command sees the loaded records. Ctrl+C and the like wait
@@ -232,25 +179,23 @@ int WriteUnderLock(LoadRun& run) {
 bool WriteLoaded(LoadRun& run) {
   bool created = false;
   int status = OsOk;
-  if (run.File == OsNoHandle) {
-    status = OsOpenLoadTarget(run.FileName, true, &run.File);
+  if (run.File.Handle == OsNoHandle) {
+    status = OpenStore(run.File, run.FileName, StoreOpening::NewLoadTarget);
     created = status == OsOk;
     // Made by another program meanwhile: it is written like any FILE.
-    if (status == OsFileExists) status = OsOpenLoadTarget(run.FileName, false, &run.File);
+    if (status == OsFileExists) status = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
   }
-  if (status == OsOk) status = LockRecordFile(run.File, true);
+  if (status == OsOk) status = StoreBeginChange(run.File);
   if (status == OsOk) {
-    OsHoldInterrupts();
-    status = WriteUnderLock(run);
+    status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append, run.Piece);
     if (status != OsOk && created) {
-      (void)OsRemoveFile(run.FileName);
-      (void)OsRemoveBeside(JournalNameOf(run.FileName), true);
+      StoreDiscardCreated(run.File);
     } else if (status != OsOk) {
-      (void)RecoverJournal(run.File, run.FileName, true);
+      (void)StoreRollBack(run.File);
     }
-    OsReleaseInterrupts();
+    StoreReleaseSignals(run.File);
   } else if (created) {
-    (void)OsRemoveFile(run.FileName);
+    StoreDiscardCreated(run.File);
   }
   if (status != OsOk) Complain(run.FileName, QueryMessage(status));
   return status == OsOk;
@@ -268,14 +213,14 @@ int RunLoad(const LoadRequest& request) {
   const bool checked = ReadCheckedRecords(run);
   if (run.Input != OsNoHandle) (void)OsClose(run.Input);
   if (!checked) {
-    if (run.Scratch != OsNoHandle) (void)OsClose(run.Scratch);
-    if (run.File != OsNoHandle) (void)OsClose(run.File);
+    if (run.Scratch.Handle != OsNoHandle) (void)CloseStore(run.Scratch);
+    if (run.File.Handle != OsNoHandle) (void)CloseStore(run.File);
     return QueryFailed;
   }
   const bool stored = WriteLoaded(run);
-  (void)OsClose(run.Scratch);
+  (void)CloseStore(run.Scratch);
   // Closing gives the lock back.
-  if (run.File != OsNoHandle && OsClose(run.File) != OsOk && stored) {
+  if (run.File.Handle != OsNoHandle && CloseStore(run.File) != OsOk && stored) {
     Complain(run.FileName, QueryMessage(ErrorCloseFailed));
     return QueryFailed;
   }

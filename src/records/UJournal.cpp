@@ -18,7 +18,7 @@
 #include <cstring>
 #include <memory>
 
-#include "URecordFile.h"
+#include "URecordStore.h"
 
 namespace {
 

@@ -1,6 +1,8 @@
-// The record file: a file of 643-byte records with no header, reached only
-// through these operations. Every record read or write is one request to
-// the operating system; nothing is buffered in the program.
+// The menu's record-file operations: a file of 643-byte records with no
+// header, reached through the record store (URecordStore.h). Each operation
+// ends the program with the fatal report when the store fails. Every record
+// read or write is one request to the operating system; nothing is buffered
+// in the program.
 #pragma once
 
 #include <cstdint>
@@ -9,20 +11,17 @@
 
 #include "../dialogue/UFailure.h"
 #include "../platform/UPlatform.h"
+#include "URecordStore.h"
 #include "UTypes.h"
 
 enum class RecordFileMode : std::uint8_t { Unbound, Closed, Open };
 
-struct RecordFileState {
+// The menu's record file: the store's state of its opening (the name is the
+// binding, kept across CloseFile) and the position of the next record read
+// or written.
+struct RecordFileState : RecordStore {
   RecordFileMode Mode = RecordFileMode::Unbound;
-  std::string Name;              // the binding; kept across CloseFile
-  OsHandle Handle = OsNoHandle;  // while open
-  std::int64_t Position = 0;     // byte offset, while open
-  // The file's size as this opening last learnt or made it, -1 when not
-  // known; it spares a size query before every record written.
-  std::int64_t KnownSize = -1;
-  bool Writing = false;    // from BeginWriting to the end of its lock: interrupts held
-  bool Journaled = false;  // a rollback journal is kept for this lock's writes
+  std::int64_t Position = 0;  // byte offset, while open
 };
 
 void BindName(RecordFileState& file, const std::string& name);
@@ -49,9 +48,6 @@ OsHandle OpenHandleOf(const RecordFileState& file);
 // file under any of its names). A look-up that fails ends the program.
 bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here where = HereNow());
 
-// The most records a file may hold: numbers are signed 32-bit counts.
-constexpr std::int64_t MaxRecordCount = INT32_MAX;
-
 // Ends the program with code 223 (the file is too large) when the open file
 // holds more records than a record number can name, or when `adding` more
 // records would make it so.
@@ -75,14 +71,6 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
 void EndWriting(RecordFileState& file, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());
 
-// Records First to First + Count - 1 (0-based); AllRecords reaches the end of
-// the file, a piece beyond its last whole record included.
-struct RecordRun {
-  std::int64_t First = 0;
-  std::int64_t Count = 0;
-};
-constexpr std::int64_t AllRecords = std::int64_t{1} << 40;
-
 // Under the lock of BeginWriting (or of BeginReadingInto, for its result)
 // and before the first byte of the file changes: keeps the file's length and
 // the records of `runs` as they are now in its rollback journal (see
@@ -94,13 +82,6 @@ constexpr std::int64_t AllRecords = std::int64_t{1} << 40;
 // runs, only the length. A failure ends the program with nothing changed.
 void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs = {},
                     Here where = HereNow());
-
-// Takes the lock of OsLock on a record file, waiting as long as it takes. A
-// wait of more than LockPatience milliseconds is told to the person at the
-// terminal, once (OsNoteOnTerminal); nothing else shows it.
-constexpr int LockPatience = 1000;
-constexpr int LockPoll = 50;
-int LockRecordFile(OsHandle handle, bool exclusive);
 
 // Makes every write to the open record file durable (a power cut keeps it);
 // a failure ends the program with its code. EndWriting does it before it
