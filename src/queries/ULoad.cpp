@@ -208,11 +208,11 @@ int WriteUnderLock(LoadRun& run) {
   const std::int64_t first = run.Append ? bytes / size : 0;
   if (first + run.Records > MaxRecordCount) return OsFileTooLarge;
   const std::int64_t end = (first + run.Records) * size;
-  status = OsReserve(run.File, end);
-  if (status != OsOk) return status;
-  // Everything from the first record written on is overwritten or cut.
+  // Everything from the first record written on is overwritten or cut; the
+  // room is asked for once the journal has taken its own.
   const JournalRun kept{first * size, bytes - first * size};
   status = WriteJournal(run.File, run.FileName, true, std::span(&kept, 1));
+  if (status == OsOk) status = OsReserve(run.File, end);
   if (status != OsOk) return status;
   if (!CopyRecords(run, first, &status)) return status;
   if (!run.Append && bytes > end) {

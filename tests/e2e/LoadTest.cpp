@@ -610,16 +610,17 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     // Taken at once, or after a wait: either call starts so.
     const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLK", "F_WRLCK");
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
-    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", hold);
     // The journal keeps FILE's old bytes (none of a new FILE) and is synced,
-    // its folder too, before FILE's first record is written.
-    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", reserve);
+    // its folder too, before the room is reserved and FILE's first record
+    // written.
+    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", hold);
     const std::string journalFd = calls[std::min(journal, calls.size() - 1)].substr(
         calls[std::min(journal, calls.size() - 1)].rfind("= ") + 2);
     const std::size_t header = Find(calls, "pwrite64(" + journalFd + ",", ", 64, 0)", journal);
     const std::size_t journalSync = Find(calls, "fdatasync(" + journalFd + ")", "", header);
     const std::size_t journalFolder = Find(calls, "fsync(", "", journalSync);
-    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", journalFolder);
+    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", journalFolder);
+    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);
     const std::size_t second = Find(calls, "pwrite64(" + fd + ",", ", 643, 643)", first);
     const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", second);
     const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : second);
