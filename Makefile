@@ -6,6 +6,8 @@
 # CMAKE_FLAGS adds to the first configuration).
 #
 #   make package    the release build's Debian package and tarball
+#   make dist       the source tarball students-VERSION.tar.gz of the
+#                   committed tree (HEAD), in DIST_DIR (here by default)
 #   make coverage   every test on a build that counts the lines and branches
 #                   run (./build-coverage), then the coverage of each folder
 #                   of src/
@@ -13,6 +15,11 @@ PRESET ?= default
 BUILD ?= $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+DIST_DIR ?= .
+# The version of the committed tree, from project(students VERSION ...) of
+# its CMakeLists.txt.
+DIST_VERSION = $(shell git show HEAD:CMakeLists.txt 2>/dev/null | \
+  sed -n '/^project(students/,/)/s/^.*VERSION \([0-9][0-9.]*\).*$$/\1/p')
 
 # $(call configure,ON|OFF): configure $(BUILD) once, with the tests or
 # without; a folder configured without the tests gets them when asked.
@@ -26,7 +33,7 @@ define configure
 	fi
 endef
 
-.PHONY: all build run test package coverage clean
+.PHONY: all build run test package dist coverage clean
 
 all: build
 
@@ -50,6 +57,16 @@ package:
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	cpack --preset release
+
+# What git holds at HEAD, under one folder named after the release, with the
+# modes of a release tarball (0644 and 0755, not git's group-writable
+# default): the files that are not committed are named, and left out.
+dist:
+	@git rev-parse --verify -q HEAD >/dev/null || { echo "dist: $(CURDIR) is not a git checkout with a commit" >&2; exit 1; }
+	@[ -n "$(DIST_VERSION)" ] || { echo "dist: no VERSION in project(students ...) of CMakeLists.txt at HEAD" >&2; exit 1; }
+	@changes=$$(git status --porcelain --untracked-files=no); [ -z "$$changes" ] || \
+	  printf 'dist: not committed, so not in the tarball:\n%s\n' "$$changes" >&2
+	git -c tar.umask=0022 archive --format=tar.gz --prefix=students-$(DIST_VERSION)/ -o $(DIST_DIR)/students-$(DIST_VERSION).tar.gz HEAD
 
 # The counts start from nothing on every run; the report is printed even when
 # a test fails, and make then fails as ctest did.

@@ -66,16 +66,36 @@ root=$work/root
 dpkg -x "$deb" "$root"
 for path in usr/bin/students usr/share/man/man1/students.1.gz \
   usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
-  usr/share/doc/students/README.md usr/share/doc/students/CHANGELOG.md \
+  usr/share/doc/students/README.md.gz usr/share/doc/students/CHANGELOG.md.gz \
   usr/share/bash-completion/completions/students; do
   [ -s "$root/$path" ] || fail "the package lacks /$path"
+done
+# The documents are compressed as Debian keeps them (gzip -9n: no name, no
+# time, the best compression), each the file of the sources, and only the
+# compressed copy is there.
+source=$(cached CMAKE_HOME_DIRECTORY)
+for document in README.md CHANGELOG.md; do
+  packed=$root/usr/share/doc/students/$document.gz
+  [ ! -e "${packed%.gz}" ] || fail "the package holds /usr/share/doc/students/$document besides its .gz"
+  zcat "$packed" | cmp -s - "$source/$document" || fail "$document.gz is not $document of the sources"
+done
+for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/doc/students/*.gz; do
+  # Bytes 3 to 8 of the gzip header: the flags (8 is a stored name), the
+  # time (4 bytes) and the extra flags (2 is the best compression).
+  read -r flags t1 t2 t3 t4 extra < <(od -An -tu1 -j3 -N6 "$packed")
+  [ $((flags & 8)) -eq 0 ] && [ "$t1$t2$t3$t4" = 0000 ] && [ "$extra" -eq 2 ] ||
+    fail "${packed#"$root"} is not compressed with gzip -9n"
 done
 zcat "$root/usr/share/man/man1/students.1.gz" | grep -q "^\.TH STUDENTS 1 .*\"students $version\"" ||
   fail "the packaged manual page does not name version $version"
 zcat "$root/usr/share/doc/students/changelog.gz" | head -n 1 | grep -qx "students ($version) unstable; urgency=medium" ||
   fail "changelog.gz does not start with the entry of $version"
-zcat "$root/usr/share/doc/students/changelog.gz" | grep -qF " -- $maintainer  " ||
-  fail "changelog.gz is not signed by $maintainer"
+# An entry for each release of CHANGELOG.md, each signed by the maintainer.
+releases=$(sed -n 's/^## \[\([0-9][^]]*\)\] - .*/\1/p' "$source/CHANGELOG.md")
+entries=$(zcat "$root/usr/share/doc/students/changelog.gz" | sed -n 's/^students (\(.*\)) unstable; urgency=medium$/\1/p')
+[ "$entries" = "$releases" ] || fail "changelog.gz has the entries"$'\n'"$entries"$'\n'"for the releases"$'\n'"$releases"
+[ "$(zcat "$root/usr/share/doc/students/changelog.gz" | grep -cF " -- $maintainer  ")" -eq "$(wc -l <<<"$releases")" ] ||
+  fail "changelog.gz is not signed by $maintainer in each entry"
 [[ $(file -b "$root/usr/bin/students") == *", stripped"* ]] || fail "the packaged program is not stripped"
 
 # The hardening distributions build with. Where the C library's own start-up
@@ -101,7 +121,40 @@ elif command -v hardening-check >/dev/null; then
         ;;
     esac
   fi
-  report=$(hardening-check "${skip[@]}" "$root/usr/bin/students" 2>&1) ||
+  # The checked buffer functions come with _FORTIFY_SOURCE, which works
+  # only with optimisation: the build's own compile commands say whether the
+  # program's sources had both. An optimised hardened build must have had
+  # them; a build without optimisation (coverage) has no checked functions
+  # to find.
+  [ -f "$build/compile_commands.json" ] || fail "$build has no compile_commands.json to tell how it compiled"
+  optimised=0 fortified=0 sources=0
+  while read -r -a words; do
+    level=0 optimising=no
+    for word in "${words[@]}"; do
+      case $word in
+        -O0) optimising=no ;;
+        -O*) optimising=yes ;;
+        -U_FORTIFY_SOURCE) level=0 ;;
+        -D_FORTIFY_SOURCE) level=1 ;;
+        -D_FORTIFY_SOURCE=*) level=${word#*=} ;;
+      esac
+    done
+    sources=$((sources + 1))
+    if [ "$optimising" = yes ]; then
+      optimised=$((optimised + 1))
+      [ "$level" = 0 ] || fortified=$((fortified + 1))
+    fi
+  done < <(grep '"command":' "$build/compile_commands.json" |
+    grep -F -- " -c $(cached CMAKE_HOME_DIRECTORY)/src/")
+  [ "$sources" -gt 0 ] || fail "compile_commands.json of $build names no source of the program"
+  if [ "$(cached STUDENTS_HARDEN)" != OFF ] && [ "$fortified" -lt "$optimised" ]; then
+    fail "$((optimised - fortified)) of the program's $optimised optimised sources compiled without _FORTIFY_SOURCE"
+  fi
+  if [ "$optimised" -eq 0 ]; then
+    skip+=(--nofortify)
+    echo "the build does not optimise: the checked buffer functions were not looked for"
+  fi
+  report=$(hardening-check ${skip[@]+"${skip[@]}"} "$root/usr/bin/students" 2>&1) ||
     fail "the packaged program lacks hardening:"$'\n'"$report"
 else
   lacking hardening-check "the packaged program's hardening was not checked"

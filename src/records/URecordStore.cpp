@@ -250,10 +250,11 @@ int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count
   store.KnownSize = bytes;
   const std::int64_t first = append ? ExtentOf(bytes).Records : 0;
   status = CheckRoom(first, count);
-  if (status == OsOk) status = StoreReserve(store, first + count);
-  // Everything from the first record written on is overwritten or cut.
+  // Everything from the first record written on is overwritten or cut; the
+  // room is asked for once the journal has taken its own.
   const RecordRun kept{first, AllRecords};
   if (status == OsOk) status = StoreJournal(store, std::span(&kept, 1));
+  if (status == OsOk) status = StoreReserve(store, first + count);
   const auto room = static_cast<std::int64_t>(piece.size());
   for (std::int64_t from = 0; status == OsOk && from < count; from += room) {
     const std::int64_t taken = std::min(room, count - from);

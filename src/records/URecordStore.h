@@ -9,6 +9,8 @@
 //   StoreBeginChange    the exclusive lock, then the interrupting signals held
 //   StoreJournal        the bytes to be overwritten or cut kept beside the
 //                       file, synced (see UJournal.h)
+//   StoreReserve        room for what will be written (after the journal,
+//                       which takes its own first)
 //   StoreWrite, StoreCut
 //   StoreSync, StoreCommit  the file synced, the journal removed: from here
 //                       on the change is made, and the command may say so
@@ -145,8 +147,8 @@ void StoreDiscardCreated(RecordStore& store);
 
 // Under StoreBeginChange: the file's records become the first `count`
 // records of `source` (a scratch record file), or with `append` follow its
-// whole records (a trailing piece is written over). Room is reserved first,
-// the bytes that are overwritten or cut are kept in the journal, records
+// whole records (a trailing piece is written over). The bytes that are
+// overwritten or cut are kept in the journal, then room is reserved, records
 // after the new ones are cut off, and the whole is committed last. `piece`
 // is room for the records on their way, read from `source` as many at a time
 // and written one a request. A record write that did not go in whole is

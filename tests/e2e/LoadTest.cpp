@@ -570,6 +570,17 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   ASSERT_EQ(Traced({"load", "f.dat"}, bad, "openat,unlink", &calls).ExitCode, 1);
   const int unnamed = CallNumber(calls, "openat", "O_TMPFILE");
   ASSERT_GT(unnamed, 0) << ::testing::PrintToString(calls);
+  // A scratch file that a load killed at the wrong moment left behind goes
+  // with the next load that names its files; one of a live process stays.
+  pid_t gone = 0;
+  for (pid_t pid = 4000000; pid > 3000000 && gone == 0; --pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) gone = pid;
+  }
+  ASSERT_NE(gone, 0);
+  const std::string left = Concat(".students-load-", gone, "-0.tmp");
+  const std::string live = Concat(".students-load-", ::getpid(), "-0.tmp");
+  WriteFileBytes(PathOf(left), Existing);
+  WriteFileBytes(PathOf(live), Existing);
   // The file system refuses the unnamed file, as one without them does.
   RunResult run = Traced({"load", "f.dat"}, bad, "openat,unlink", &calls,
                          Concat("openat:error=EOPNOTSUPP:when=", unnamed));
@@ -581,7 +592,7 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   EXPECT_NE(calls[created].find("O_EXCL"), std::string::npos) << calls[created];
   EXPECT_EQ(Find(calls, "unlink(", ".students-load-", created), created + 1) << "removed at once";
   EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"f.dat"});
+  EXPECT_EQ(Entries(), (std::vector<std::string>{live, "f.dat"}));
 }
 
 // The descriptor number of FILE in a traced run, from its opening that
@@ -610,16 +621,17 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     // Taken at once, or after a wait: either call starts so.
     const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLK", "F_WRLCK");
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
-    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", hold);
     // The journal keeps FILE's old bytes (none of a new FILE) and is synced,
-    // its folder too, before FILE's first record is written.
-    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", reserve);
+    // its folder too, before the room is reserved and FILE's first record
+    // written.
+    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", hold);
     const std::string journalFd = calls[std::min(journal, calls.size() - 1)].substr(
         calls[std::min(journal, calls.size() - 1)].rfind("= ") + 2);
     const std::size_t header = Find(calls, "pwrite64(" + journalFd + ",", ", 64, 0)", journal);
     const std::size_t journalSync = Find(calls, "fdatasync(" + journalFd + ")", "", header);
     const std::size_t journalFolder = Find(calls, "fsync(", "", journalSync);
-    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", journalFolder);
+    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", journalFolder);
+    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);
     const std::size_t second = Find(calls, "pwrite64(" + fd + ",", ", 643, 643)", first);
     const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", second);
     const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : second);

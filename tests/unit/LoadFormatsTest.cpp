@@ -177,7 +177,13 @@ TEST(LoadFormats, ACsvSavedByASpreadsheetReadsTheSame) {
   std::vector<StudentRecord> expected;
   std::string csv = "\xEF\xBB\xBF";
   auto row = [&csv](const std::vector<std::string>& fields) {
-    for (std::size_t i = 0; i < fields.size(); ++i) csv += (i > 0 ? "," : "") + Quoted(fields[i]);
+    // Appended piece by piece: GCC 12 at -O3 takes the temporary of
+    // `"," + Quoted(...)` for an overlapping copy (-Wrestrict, its bugs
+    // 105329 and 105651).
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) csv += ',';
+      csv += Quoted(fields[i]);
+    }
     csv += "\r\n";
   };
   row(header);
