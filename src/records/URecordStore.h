@@ -142,7 +142,8 @@ int StoreRollBack(RecordStore& store);
 int StoreEndChange(RecordStore& store);
 
 // Removes the file that a change created and could not fill, and its
-// journal.
+// journal: a file opened as a NewLoadTarget, by a name in the system's
+// encoding.
 void StoreDiscardCreated(RecordStore& store);
 
 // Under StoreBeginChange: the file's records become the first `count`
