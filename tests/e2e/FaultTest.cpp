@@ -177,6 +177,7 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
   };
   // Six records leave 238 bytes free in their last page, so the new record
   // goes in only in part before the disk is full; no record leaves none.
+  // One page is left for the journal, which keeps only the file's length.
   for (Case c : {Case{0, 0}, Case{6, 0}, Case{6, 100}}) {
     SCOPED_TRACE("records " + std::to_string(c.Records) + ", piece " + std::to_string(c.PieceBytes));
     std::filesystem::remove(Mount + "/filler");
@@ -184,14 +185,17 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
         OldRecords(c.Records) + std::string(static_cast<std::size_t>(c.PieceBytes), 'p');
     WriteFileBytes(Mount + "/f", before);
     FillUp();
+    FreePages(1);
     RunResult run = RunProgram(Dir, Open("small/f") + AddInput(1) + "0\n");
     ExpectFatalReport(run, "I/O error 112");
     EXPECT_NE(run.Out.find(InputDone), std::string::npos);
     EXPECT_EQ(run.Out.find(RecordAdded), std::string::npos);
+    ASSERT_TRUE(FileExists(Mount + "/f-journal")) << "the disk refused the journal, not the record";
     const std::string after = ReadFileBytes(Mount + "/f");
     ASSERT_EQ(after.size(), before.size()) << "the torn record must not stay at the end";
     EXPECT_EQ(after.substr(0, static_cast<std::size_t>(c.Records * RecordSize)),
               before.substr(0, static_cast<std::size_t>(c.Records * RecordSize)));
+    ExpectOpenedAs(before);
   }
 }
 
