@@ -1,7 +1,9 @@
 // Faults from outside the program: a full disk, failing reads and writes,
 // failing and interrupted look-ups, a file-size limit, a kill in the middle of a long command, refused
 // access, missing folders, files removed behind the program's back and record files beyond 2 GiB. Each fault
-// must end with the fatal report and exit code 1, and nothing already written may be lost or left torn.
+// must end with the fatal report and exit code 1, and nothing already written may be lost or left torn: once
+// a record file has been opened again, it is as before the failed command, or as after it where the failure
+// came after the command's commit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -589,9 +591,15 @@ TEST_F(InjectedRun, AFailedRecordWriteEndsTheImportAndTheNextOpeningUndoesIt) {
 
 TEST_F(InjectedRun, AShortRecordWriteWithoutAnErrorIsADiskFull) {
   WriteFileBytes(At("f"), OldRecords(2));
-  RunResult run = RunProgram(Dir, Open("f") + AddInput(1) + "0\n", Injecting("pwrite64", "retval=0", 1));
+  const std::string input = Open("f") + AddInput(1) + "0\n";
+  // The record's write, not the journal's.
+  const int call = CallOn(input, "pwrite64", "f", 1);
+  ASSERT_GT(call, 0);
+  WriteFileBytes(At("f"), OldRecords(2));
+  RunResult run = RunProgram(Dir, input, InjectingAt("pwrite64", "retval=0", call));
   ExpectFatalReport(run, "Disk full");
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
+  ExpectOpenedAs("f", OldRecords(2));
 }
 
 TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
@@ -613,14 +621,16 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
       {"export", "8\nt.txt\n",
        [this] { EXPECT_EQ(ReadFileBytes(At("t.txt")), "") << "the text is held back until the end"; }},
       {"selection", "7\nr\n",
-       [this, &records] {
-         // Reads 1 to 3 went through: records 1 and 3 were selected.
-         EXPECT_EQ(ReadFileBytes(At("r")), RecordAt(records, 0) + RecordAt(records, 2));
+       [this] {
+         // The old result was cut, and the first record found written,
+         // before the failure; the next opening gives the old result back.
+         ExpectOpenedAs("r", OldRecords(2));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(At("f"), records);
+    WriteFileBytes(At("r"), OldRecords(2));
     RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting("pread64", "error=EIO", 4));
     ExpectFatalReport(run, "I/O error 1117");
     EXPECT_EQ(ReadFileBytes(At("f")), records);
@@ -1090,7 +1100,8 @@ TEST_P(EveryCall, FailingEndsTheCommandWithTheFilesAsBeforeOrAfterIt) {
   for (std::size_t i = 0; i < Calls.size(); ++i) {
     const TracedCall& call = Calls[i];
     for (const Fault& fault : faults) {
-      SCOPED_TRACE(Concat(fault.Injected, " at ", call.Line.substr(0, 120)));
+      SCOPED_TRACE(
+          Concat(fault.Injected, " at ", call.Name, " number ", call.Number, " (on ", call.File, ")"));
       Lay();
       RunResult run = Run(Doing(call, fault.Injected));
       if (c.Load.empty()) {
@@ -1122,7 +1133,7 @@ TEST_P(EveryCall, ASignalEndsTheCommandBeforeItsFirstChangeOrAfterItsCommit) {
     return files;
   };
   for (const TracedCall& call : Calls) {
-    SCOPED_TRACE(Concat("SIGTERM at ", call.Line.substr(0, 120)));
+    SCOPED_TRACE(Concat("SIGTERM at ", call.Name, " number ", call.Number, " (on ", call.File, ")"));
     Lay();
     RunResult run = Run(Doing(call, "signal=SIGTERM"));
     EXPECT_EQ(run.Signal, SIGTERM) << "exit " << run.ExitCode << ": " << run.Err;
