@@ -570,6 +570,17 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   ASSERT_EQ(Traced({"load", "f.dat"}, bad, "openat,unlink", &calls).ExitCode, 1);
   const int unnamed = CallNumber(calls, "openat", "O_TMPFILE");
   ASSERT_GT(unnamed, 0) << ::testing::PrintToString(calls);
+  // A scratch file that a load killed at the wrong moment left behind goes
+  // with the next load that names its files; one of a live process stays.
+  pid_t gone = 0;
+  for (pid_t pid = 4000000; pid > 3000000 && gone == 0; --pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) gone = pid;
+  }
+  ASSERT_NE(gone, 0);
+  const std::string left = Concat(".students-load-", gone, "-0.tmp");
+  const std::string live = Concat(".students-load-", ::getpid(), "-0.tmp");
+  WriteFileBytes(PathOf(left), Existing);
+  WriteFileBytes(PathOf(live), Existing);
   // The file system refuses the unnamed file, as one without them does.
   RunResult run = Traced({"load", "f.dat"}, bad, "openat,unlink", &calls,
                          Concat("openat:error=EOPNOTSUPP:when=", unnamed));
@@ -581,7 +592,7 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   EXPECT_NE(calls[created].find("O_EXCL"), std::string::npos) << calls[created];
   EXPECT_EQ(Find(calls, "unlink(", ".students-load-", created), created + 1) << "removed at once";
   EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"f.dat"});
+  EXPECT_EQ(Entries(), (std::vector<std::string>{live, "f.dat"}));
 }
 
 // The descriptor number of FILE in a traced run, from its opening that
