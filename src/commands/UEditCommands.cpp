@@ -54,7 +54,9 @@ void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
     // The end of the file as it is now: another copy may have added
     // records while the form ran.
     BeginWriting(RecordFile, 1);
-    JournalRecords(RecordFile);
+    // The record goes over a piece shorter than a record, if the file ends
+    // in one: that is kept, as the length is.
+    JournalRecords(RecordFile, {{RecordCount(RecordFile), 1}});
     SeekRecord(RecordFile, RecordCount(RecordFile));
     WriteRecord(RecordFile, buffer);
     EndWriting(RecordFile);

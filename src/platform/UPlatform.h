@@ -209,6 +209,13 @@ int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHa
 // Removes such a file and makes the removal durable (its folder synced). A
 // file that is gone already is OsOk.
 int OsRemoveBeside(const std::string& name, bool systemName);
+// A record file that a command has just created (its name in Windows-1251)
+// is removed, with its journal, when the program ends through OsExit before
+// OsKeepCreated: a command that fails before its change is made leaves no
+// new file behind. One such file at a time.
+void OsRemoveIfUnfinished(const std::string& name);
+void OsKeepCreated();
+
 // Whether the handle's file is a plain file on a disk, in *plain (not a
 // device, a pipe or a terminal): only such a file has a journal beside it.
 int OsIsPlainFile(OsHandle handle, bool* plain);

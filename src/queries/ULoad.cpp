@@ -188,9 +188,11 @@ bool WriteLoaded(LoadRun& run) {
   if (status == OsOk) status = StoreBeginChange(run.File);
   if (status == OsOk) {
     status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append, run.Piece);
-    if (status != OsOk && created) {
+    // A failure after the commit (the folder's sync) leaves the records
+    // loaded; any earlier one leaves FILE as it was, or not there.
+    if (status != OsOk && created && !run.File.Committed) {
       StoreDiscardCreated(run.File);
-    } else if (status != OsOk) {
+    } else if (status != OsOk && !run.File.Committed) {
       (void)StoreRollBack(run.File);
     }
     StoreReleaseSignals(run.File);

@@ -225,9 +225,22 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
   return status;
 }
 
-int CommitJournal(OsHandle file, const std::string& name, bool systemName) {
+int CommitJournal(OsHandle file, const std::string& name, bool systemName, bool* committed) {
+  *committed = false;
   int status = OsSyncFile(file);
-  if (status == OsOk) status = OsRemoveBeside(JournalNameOf(name), systemName);
+  if (status != OsOk) return status;
+  const std::string journalName = JournalNameOf(name);
+  status = OsRemoveBeside(journalName, systemName);
+  if (status == OsOk) {
+    *committed = true;
+    return OsOk;
+  }
+  // A failure after the journal went (the folder's sync) leaves the change
+  // made all the same.
+  OsHandle journal = OsNoHandle;
+  const int found = OsOpenBeside(journalName, systemName, false, &journal);
+  if (found == OsFileNotFound) *committed = true;
+  if (found == OsOk) (void)OsClose(journal);
   return status;
 }
 

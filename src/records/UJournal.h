@@ -34,7 +34,9 @@ std::string JournalNameOf(const std::string& name);
 int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::span<const JournalRun> runs);
 
 // The commit: syncs the file, then removes its journal and syncs the folder.
-int CommitJournal(OsHandle file, const std::string& name, bool systemName);
+// *committed tells whether the journal is gone, and so the change made: a
+// failed sync of the folder after that still returns its error.
+int CommitJournal(OsHandle file, const std::string& name, bool systemName, bool* committed);
 
 enum class JournalState : std::uint8_t { None, Torn, Whole };
 

@@ -33,10 +33,15 @@ void CloseIfOpen(RecordFileState& file, const Here& where) {
 void Open(RecordFileState& file, bool create, const Here& where) {
   if (file.Mode == RecordFileMode::Unbound) FatalIoError(ErrorNotBound, PlaceOf(where));
   CloseIfOpen(file, where);
+  bool existed = true;
+  if (create) FailUnless(OsIsExistingFile(file.Name, &existed), where);
   const int status = OpenStore(file, file.Name, create ? StoreOpening::OrCreate : StoreOpening::Existing);
   if (file.Handle != OsNoHandle) {
     file.Position = 0;
     file.Mode = RecordFileMode::Open;
+    // A file made here goes again if the program ends before its first
+    // change is committed.
+    if (!existed) OsRemoveIfUnfinished(file.Name);
   }
   FailUnless(status, where);
 }
@@ -183,7 +188,8 @@ void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
 }
 
 void EndWriting(RecordFileState& file, Here where) {
-  SyncRecordFile(file, where);
+  // A journaled change is synced by its commit.
+  if (!file.Journaled) SyncRecordFile(file, where);
   EndLock(file, where);
 }
 
@@ -218,5 +224,7 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
 
 void EndLock(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  FailUnless(StoreEndChange(file), where);
+  const int status = StoreEndChange(file);
+  if (file.Committed) OsKeepCreated();
+  FailUnless(status, where);
 }

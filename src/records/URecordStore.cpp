@@ -177,6 +177,7 @@ void StoreReleaseSignals(RecordStore& store) {
 }
 
 int StoreBeginChange(RecordStore& store) {
+  store.Committed = false;
   const int status = StoreLock(store, true);
   if (status == OsOk) StoreHoldSignals(store);
   return status;
@@ -218,9 +219,13 @@ int StoreSync(RecordStore& store) {
 
 int StoreCommit(RecordStore& store) {
   if (!store.Journaled) return OsOk;
-  // From here on the change's writes are the file.
-  store.Journaled = false;
-  return CommitJournal(store.Handle, store.Name, store.SystemName);
+  bool committed = false;
+  const int status = CommitJournal(store.Handle, store.Name, store.SystemName, &committed);
+  // From here on the change's writes are the file; a change whose journal
+  // could not be removed is still to be undone.
+  store.Committed = committed;
+  store.Journaled = !committed;
+  return status;
 }
 
 int StoreRollBack(RecordStore& store) {

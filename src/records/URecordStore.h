@@ -59,6 +59,7 @@ struct RecordStore {
   std::int64_t KnownSize = -1;
   bool Holding = false;    // the interrupting signals are held for a change
   bool Journaled = false;  // a rollback journal is kept for the change under way
+  bool Committed = false;  // the change under way is made (its journal is gone)
 };
 
 enum class StoreOpening : std::uint8_t {

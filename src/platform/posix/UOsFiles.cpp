@@ -129,7 +129,8 @@ std::string TemporaryNameIn(const std::string& folder) {
 // OsExit, so that a failure half-way through a text leaves nothing behind.
 namespace {
 std::string Pending;
-}
+std::string Created;  // a new record file, until its first change is made
+}  // namespace
 
 void RemoveAtExit(const std::string& path) {
   Pending = path;
@@ -138,6 +139,21 @@ void RemoveAtExit(const std::string& path) {
 void RemovePendingFile() {
   if (!Pending.empty()) ::unlink(Pending.c_str());
   Pending.clear();
+  if (!Created.empty()) {
+    ::unlink(Created.c_str());
+    ::unlink((Created + "-journal").c_str());
+  }
+  Created.clear();
+}
+
+void OsRemoveIfUnfinished(const std::string& name) {
+  std::string path;
+  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
+  Created = path;
+}
+
+void OsKeepCreated() {
+  Created.clear();
 }
 
 int OsOpenReadWrite(const std::string& name, OsHandle* handle) {

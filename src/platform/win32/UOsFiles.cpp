@@ -423,6 +423,27 @@ int OsRemoveBeside(const std::string& name, bool systemName) {
   return IsNoSuchEntry(static_cast<DWORD>(error)) ? OsOk : error;
 }
 
+namespace {
+std::wstring Created;  // a new record file, until its first change is made
+}  // namespace
+
+void OsRemoveIfUnfinished(const std::string& name) {
+  std::wstring path;
+  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
+  Created = path;
+}
+
+void OsKeepCreated() {
+  Created.clear();
+}
+
+void RemoveUnfinishedCreated() {
+  if (Created.empty()) return;
+  DeleteFileW(Created.c_str());
+  DeleteFileW((Created + L"-journal").c_str());
+  Created.clear();
+}
+
 int OsIsPlainFile(OsHandle handle, bool* plain) {
   *plain = GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
   return OsOk;
