@@ -671,4 +671,64 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
   }
 }
 
+// ---- Kills --------------------------------------------------------------------
+
+// SIGKILL at random moments of each writing command on 10^5 records: at a
+// random time within the command's own length, once its journal is there,
+// or once the record file has started to change; then a query, which puts
+// the file right at its opening.
+TEST(Kills, AKillAtARandomMomentLeavesEachFileAsBeforeOrAsAfterTheNextQuery) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "SIGKILL is sent to the POSIX program only";
+  const std::string dir = MakeScratchDir();
+  const std::string run = dir + "/run";
+  const auto seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
+  SCOPED_TRACE(Concat("random seed ", seed));
+  std::mt19937 random(seed);
+  using Clock = std::chrono::steady_clock;
+  for (const WritingCommand& c : WritingCommands(100000)) {
+    SCOPED_TRACE(c.Name);
+    MakeFiles(run, c.Before);
+    const Clock::time_point started = Clock::now();
+    RunResult whole = RunWriting(c, run);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+    const Files after = FilesIn(run);
+    for (int kill = 0; kill < 3; ++kill) {
+      MakeFiles(run, c.Before);
+      const std::string file = run + "/" + c.RecordFiles.back();
+      const std::int64_t size = FileSize(file);
+      const int trigger = static_cast<int>(random() % 3);
+      const long long wait = static_cast<long long>(random() % static_cast<unsigned>(took + 1));
+      std::optional<Clock::time_point> armed;
+      RunOptions options;
+      options.KillWhen = [&] {
+        const Clock::time_point now = Clock::now();
+        if (!armed) {
+          if (trigger == 0 || (trigger == 1 && FileExists(file + "-journal")) ||
+              (trigger == 2 && FileSize(file) != size))
+            armed = now;
+          else
+            return false;
+        }
+        const long long since = std::chrono::duration_cast<std::chrono::milliseconds>(now - *armed).count();
+        return since >= (trigger == 0 ? wait : wait / 4);
+      };
+      const char* triggers[] = {"after a random time", "once the journal is there",
+                                "once the file has changed"};
+      SCOPED_TRACE(Concat("kill ", kill + 1, ", ", triggers[trigger], ", ", wait, " ms"));
+      RunResult killed = RunWriting(c, run, options);
+      for (const std::string& name : c.RecordFiles) {
+        if (!FileExists(run + "/" + name)) continue;
+        WritingCommand query;
+        query.Arguments = {"count", name};
+        RunResult counted = RunWriting(query, run);
+        EXPECT_EQ(counted.ExitCode, 0) << counted.Err;
+      }
+      const std::string wrong = WrongIn(run, c, after);
+      EXPECT_EQ(wrong, "") << (killed.Killed ? "killed" : "not killed: it ended first");
+    }
+  }
+  RemoveTree(dir);
+}
+
 }  // namespace
