@@ -581,6 +581,17 @@ std::optional<std::string> FileIn(const Files& files, const std::string& name) {
   return found->second;
 }
 
+// Names, sizes and a checksum of the bytes, short enough for a failure's message.
+std::string Digest(const Files& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files) {
+    std::uint64_t sum = 14695981039346656037ull;
+    for (char c : bytes) sum = (sum ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    text += Concat(name, ": ", bytes.size(), " bytes, checksum ", sum, "\n");
+  }
+  return text;
+}
+
 std::string Shown(const std::optional<std::string>& file) {
   return file ? Concat(file->size(), " bytes") : std::string("no file");
 }
@@ -638,14 +649,14 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
     RunResult ran = RunWriting(c, run, traced);
     ASSERT_EQ(ran.ExitCode, 0) << ran.Err;
     const Files after = FilesIn(run);
-    ASSERT_NE(after, c.Before) << "the command changed nothing";
+    ASSERT_NE(Digest(after), Digest(c.Before)) << "the command changed nothing";
     std::string unknown;
     const std::vector<Change> changes = ChangesIn(ReadFileBytes(trace), run, &unknown);
     EXPECT_EQ(unknown, "") << "requests the model cannot follow";
     // The model, given every change, ends where the command did.
     const FileSystem whole = Replay(c.Before, run, changes, {changes.size()});
     ASSERT_EQ(whole.Fault, "");
-    ASSERT_EQ(FilesOf(whole, run), after) << "the model does not follow the command";
+    ASSERT_EQ(Digest(FilesOf(whole, run)), Digest(after)) << "the model does not follow the command";
     std::set<std::string> seen;
     int states = 0, failures = 0;
     for (const CrashPoint& p : CrashPoints(c.Before, run, changes)) {
@@ -668,6 +679,90 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
     }
     EXPECT_GE(states, 3);
     EXPECT_EQ(failures, 0) << "crash states that recovered wrong, of " << states;
+  }
+}
+
+// ---- A journal that the user may not play back ------------------------------------
+
+// The files an import left when it was ended with its journal whole and two
+// of its records written over the old ones, rebuilt from its trace.
+Files InterruptedImport(const std::string& dir, const WritingCommand& import) {
+  const std::string run = std::filesystem::canonical(dir).string() + "/run";
+  const std::string trace = dir + "/trace";
+  MakeFiles(run, import.Before);
+  RunOptions traced;
+  traced.Prefix = {
+      "strace", "-qq",
+      "-y",     "-xx",
+      "-s",     "1000000",
+      "-o",     trace,
+      "-e",     "trace=openat,write,pwrite64,ftruncate,fdatasync,fsync,unlink,unlinkat,rename,linkat"};
+  RunResult ran = RunWriting(import, run, traced);
+  EXPECT_EQ(ran.ExitCode, 0) << ran.Err;
+  std::string unknown;
+  const std::vector<Change> changes = ChangesIn(ReadFileBytes(trace), run, &unknown);
+  FileSystem fs = Replay(import.Before, run, {}, {});
+  int recordWrites = 0;
+  for (const Change& c : changes) {
+    Apply(fs, c, std::string::npos, false);
+    auto opened = fs.Descriptors.find(c.Fd);
+    const bool onRecordFile = opened != fs.Descriptors.end() && !opened->second.Folder &&
+                              fs.Names.count(run + "/f") != 0 && opened->second.File == fs.Names[run + "/f"];
+    if (c.What == Change::WriteAt && onRecordFile && ++recordWrites == 2) break;
+  }
+  std::filesystem::remove_all(run);
+  std::filesystem::remove(trace);
+  return FilesOf(fs, run);
+}
+
+// A user who may not write the record file (or its folder) finds a whole
+// journal beside it: the query refuses with one line and reads nothing, and
+// both files stay as they are for someone who may write them, whose next
+// query plays the journal back.
+TEST_F(CrashStates, AQueryThatMayNotPlayAWholeJournalBackRefusesAndChangesNothing) {
+  if (::geteuid() != 0) GTEST_SKIP() << "running a query as another user needs root";
+  const WritingCommand import = WritingCommands(8)[4];
+  ASSERT_EQ(import.Name, "import over a larger file");
+  const Files crashed = InterruptedImport(Dir, import);
+  ASSERT_EQ(crashed.count("f-journal"), 1u) << "the import made no journal";
+  ASSERT_NE(crashed.at("f"), import.Before.at("f")) << "the record file was not yet written";
+  const std::string refused =
+      "students: f: незаконченное изменение (журнал рядом с файлом); файл должен открыть тот, кто может в "
+      "него "
+      "писать\n";
+  struct Case {
+    const char* Name;
+    unsigned FileMode, FolderMode;
+  };
+  for (Case k : {Case{"a read-only file", 0644, 0777}, Case{"a read-only folder", 0666, 0755}}) {
+    SCOPED_TRACE(k.Name);
+    const std::string dir = Dir + "/kept";
+    MakeFiles(dir, crashed);
+    for (const auto& [name, bytes] : crashed) ::chmod((dir + "/" + name).c_str(), k.FileMode);
+    ::chmod(dir.c_str(), k.FolderMode);
+    WriteFileBytes(Dir + "/in.csv", CsvOf(2));
+    ::chmod((Dir + "/in.csv").c_str(), 0644);
+    const std::vector<std::string> queries[] = {
+        {"count", "f"}, {"list", "f"}, {"load", "f", Dir + "/in.csv"}};
+    for (const std::vector<std::string>& query : queries) {
+      SCOPED_TRACE(query[0]);
+      WritingCommand asNobody;
+      asNobody.Arguments = query;
+      RunOptions nobody;
+      nobody.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+      RunResult run = RunWriting(asNobody, dir, nobody);
+      EXPECT_EQ(run.ExitCode, 1);
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err, refused);
+      EXPECT_EQ(Digest(FilesIn(dir)), Digest(crashed));
+    }
+    WritingCommand asOwner;
+    asOwner.Arguments = {"count", "f"};
+    RunResult owner = RunWriting(asOwner, dir);
+    EXPECT_EQ(owner.ExitCode, 0) << owner.Err;
+    EXPECT_EQ(owner.Out, "8\n");
+    EXPECT_EQ(Digest(FilesIn(dir)), Digest(import.Before));
+    ::chmod(dir.c_str(), 0777);
   }
 }
 
