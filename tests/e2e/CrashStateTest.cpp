@@ -159,8 +159,8 @@ std::vector<Change> ChangesIn(const std::string& trace, const std::string& folde
     } else if (call.Name == "write" || call.Name == "pwrite64" || call.Name == "ftruncate" ||
                call.Name == "fdatasync" || call.Name == "fsync" || call.Name == "fallocate") {
       const Descriptor d = DescriptorOf(arg(0));
-      if (!mine(d.Path.substr(0, d.Path.find("/#") == std::string::npos ? d.Path.size() : d.Path.find("/#"))))
-        continue;
+      // An unnamed file shows as "FOLDER/#INODE (deleted)".
+      if (!mine(d.Path)) continue;
       c.Fd = d.Number;
       if (call.Name == "fallocate") {
         // Room reserved without a change of length changes nothing seen.
@@ -520,36 +520,46 @@ struct WritingCommand {
   std::vector<std::string> TextFiles = {};
 };
 
-// Every writing command on a record file of `n` records.
-std::vector<WritingCommand> WritingCommands(int n) {
+constexpr std::size_t WritingCommandCount = 12;
+
+// Writing command number `k` on a record file of `n` records (one at a time:
+// at 10^5 records each holds files of tens of megabytes).
+WritingCommand WritingCommandOf(int n, std::size_t k) {
   const std::string f = RecordsOf("Old", n);
   const std::string open = "2\nf\n";
-  return {
-      {"add", {{"f", f}}, open + "3\n" + FormFor("Added") + "0\n", {}},
-      {"delete of the middle record", {{"f", f}}, Concat(open, "4\n", n / 2, "\n0\n"), {}},
-      {"delete of the last record", {{"f", f}}, Concat(open, "4\n", n, "\n0\n"), {}},
-      {"modify", {{"f", f}}, Concat(open, "5\n", n / 2, "\n", FormFor("Modified"), "0\n"), {}},
-      {"import over a larger file", {{"f", f}, {"t.txt", TextOf(n / 2)}}, open + "9\nt.txt\n0\n", {}},
-      {"import over a smaller file",
-       {{"f", f}, {"t.txt", TextOf(n + n / 4 + 1)}},
-       open + "9\nt.txt\n0\n",
-       {}},
-      {"selection into a new file", {{"f", f}}, open + "7\nr\n0\n", {}, {"f", "r"}},
-      {"selection into an existing file",
-       {{"f", f}, {"r", RecordsOf("Res", n)}},
-       open + "7\nr\n0\n",
-       {},
-       {"f", "r"}},
-      {"create over an existing file", {{"f", f}}, "1\nf\ny\n0\n", {}},
-      {"export over an existing text",
-       {{"f", f}, {"out.txt", "the old text\r\n"}},
-       open + "8\nout.txt\n0\n",
-       {},
-       {"f"},
-       {"out.txt"}},
-      {"load replacing the records", {{"f", f}, {"in.csv", CsvOf(n / 2)}}, "", {"load", "f", "in.csv"}},
-      {"load --append", {{"f", f}, {"in.csv", CsvOf(n / 2)}}, "", {"load", "--append", "f", "in.csv"}},
-  };
+  switch (k) {
+    case 0: return {"add", {{"f", f}}, open + "3\n" + FormFor("Added") + "0\n", {}};
+    case 1: return {"delete of the middle record", {{"f", f}}, Concat(open, "4\n", n / 2, "\n0\n"), {}};
+    case 2: return {"delete of the last record", {{"f", f}}, Concat(open, "4\n", n, "\n0\n"), {}};
+    case 3: return {"modify", {{"f", f}}, Concat(open, "5\n", n / 2, "\n", FormFor("Modified"), "0\n"), {}};
+    case 4:
+      return {"import over a larger file", {{"f", f}, {"t.txt", TextOf(n / 2)}}, open + "9\nt.txt\n0\n", {}};
+    case 5:
+      return {"import over a smaller file",
+              {{"f", f}, {"t.txt", TextOf(n + n / 4 + 1)}},
+              open + "9\nt.txt\n0\n",
+              {}};
+    case 6: return {"selection into a new file", {{"f", f}}, open + "7\nr\n0\n", {}, {"f", "r"}};
+    case 7:
+      return {"selection into an existing file",
+              {{"f", f}, {"r", RecordsOf("Res", n)}},
+              open + "7\nr\n0\n",
+              {},
+              {"f", "r"}};
+    case 8: return {"create over an existing file", {{"f", f}}, "1\nf\ny\n0\n", {}};
+    case 9:
+      return {"export over an existing text",
+              {{"f", f}, {"out.txt", "the old text\r\n"}},
+              open + "8\nout.txt\n0\n",
+              {},
+              {"f"},
+              {"out.txt"}};
+    case 10:
+      return {
+          "load replacing the records", {{"f", f}, {"in.csv", CsvOf(n / 2)}}, "", {"load", "f", "in.csv"}};
+    default:
+      return {"load --append", {{"f", f}, {"in.csv", CsvOf(n / 2)}}, "", {"load", "--append", "f", "in.csv"}};
+  }
 }
 
 RunResult RunWriting(const WritingCommand& c, const std::string& dir, RunOptions options = {}) {
@@ -630,7 +640,8 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
   const std::string run = std::filesystem::canonical(Dir).string() + "/run";
   const std::string state = Dir + "/state";
   const std::string trace = Dir + "/trace";
-  for (const WritingCommand& c : WritingCommands(8)) {
+  for (std::size_t k = 0; k < WritingCommandCount; ++k) {
+    const WritingCommand c = WritingCommandOf(8, k);
     SCOPED_TRACE(c.Name);
     MakeFiles(run, c.Before);
     RunOptions traced;
@@ -721,7 +732,7 @@ Files InterruptedImport(const std::string& dir, const WritingCommand& import) {
 // query plays the journal back.
 TEST_F(CrashStates, AQueryThatMayNotPlayAWholeJournalBackRefusesAndChangesNothing) {
   if (::geteuid() != 0) GTEST_SKIP() << "running a query as another user needs root";
-  const WritingCommand import = WritingCommands(8)[4];
+  const WritingCommand import = WritingCommandOf(8, 4);
   ASSERT_EQ(import.Name, "import over a larger file");
   const Files crashed = InterruptedImport(Dir, import);
   ASSERT_EQ(crashed.count("f-journal"), 1u) << "the import made no journal";
@@ -769,48 +780,55 @@ TEST_F(CrashStates, AQueryThatMayNotPlayAWholeJournalBackRefusesAndChangesNothin
 // ---- Kills --------------------------------------------------------------------
 
 // SIGKILL at random moments of each writing command on 10^5 records: at a
-// random time within the command's own length, once its journal is there,
-// or once the record file has started to change; then a query, which puts
-// the file right at its opening.
-TEST(Kills, AKillAtARandomMomentLeavesEachFileAsBeforeOrAsAfterTheNextQuery) {
+// random time within the command's own length, once a name has appeared in
+// the folder (the journal, the result, the text's temporary name), or once
+// the file it writes has changed its size; then a query, which puts the
+// file right at its opening.
+struct Kills : ::testing::Test {
+  std::string Dir = MakeScratchDir();
+  ~Kills() override { RemoveTree(Dir); }
+};
+
+TEST_F(Kills, AKillAtARandomMomentLeavesEachFileAsBeforeOrAsAfterTheNextQuery) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "SIGKILL is sent to the POSIX program only";
-  const std::string dir = MakeScratchDir();
-  const std::string run = dir + "/run";
+  const std::string run = Dir + "/run";
   const auto seed = static_cast<unsigned>(std::chrono::system_clock::now().time_since_epoch().count());
   SCOPED_TRACE(Concat("random seed ", seed));
   std::mt19937 random(seed);
   using Clock = std::chrono::steady_clock;
-  for (const WritingCommand& c : WritingCommands(100000)) {
+  auto since = [](Clock::time_point from) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - from).count();
+  };
+  for (std::size_t k = 0; k < WritingCommandCount; ++k) {
+    const WritingCommand c = WritingCommandOf(100000, k);
     SCOPED_TRACE(c.Name);
     MakeFiles(run, c.Before);
     const Clock::time_point started = Clock::now();
     RunResult whole = RunWriting(c, run);
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+    const auto took = since(started);
     ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
     const Files after = FilesIn(run);
+    const std::string written = run + "/" + (c.TextFiles.empty() ? c.RecordFiles.back() : c.TextFiles.back());
     for (int kill = 0; kill < 3; ++kill) {
       MakeFiles(run, c.Before);
-      const std::string file = run + "/" + c.RecordFiles.back();
-      const std::int64_t size = FileSize(file);
+      const std::int64_t size = FileSize(written);
+      const std::size_t names = NamesIn(run).size();
       const int trigger = static_cast<int>(random() % 3);
       const long long wait = static_cast<long long>(random() % static_cast<unsigned>(took + 1));
       std::optional<Clock::time_point> armed;
       RunOptions options;
       options.KillWhen = [&] {
-        const Clock::time_point now = Clock::now();
         if (!armed) {
-          if (trigger == 0 || (trigger == 1 && FileExists(file + "-journal")) ||
-              (trigger == 2 && FileSize(file) != size))
-            armed = now;
+          if (trigger == 0 || (trigger == 1 && NamesIn(run).size() > names) ||
+              (trigger == 2 && FileSize(written) != size))
+            armed = Clock::now();
           else
             return false;
         }
-        const long long since = std::chrono::duration_cast<std::chrono::milliseconds>(now - *armed).count();
-        return since >= (trigger == 0 ? wait : wait / 4);
+        return since(*armed) >= (trigger == 0 ? wait : wait / 4);
       };
-      const char* triggers[] = {"after a random time", "once the journal is there",
-                                "once the file has changed"};
-      SCOPED_TRACE(Concat("kill ", kill + 1, ", ", triggers[trigger], ", ", wait, " ms"));
+      const char* triggers[] = {"", "after a name appeared, then ", "after the file changed, then "};
+      SCOPED_TRACE(Concat("kill ", kill + 1, " ", triggers[trigger], trigger == 0 ? wait : wait / 4, " ms"));
       RunResult killed = RunWriting(c, run, options);
       for (const std::string& name : c.RecordFiles) {
         if (!FileExists(run + "/" + name)) continue;
@@ -819,11 +837,9 @@ TEST(Kills, AKillAtARandomMomentLeavesEachFileAsBeforeOrAsAfterTheNextQuery) {
         RunResult counted = RunWriting(query, run);
         EXPECT_EQ(counted.ExitCode, 0) << counted.Err;
       }
-      const std::string wrong = WrongIn(run, c, after);
-      EXPECT_EQ(wrong, "") << (killed.Killed ? "killed" : "not killed: it ended first");
+      EXPECT_EQ(WrongIn(run, c, after), "") << (killed.Killed ? "killed" : "not killed: it ended first");
     }
   }
-  RemoveTree(dir);
 }
 
 }  // namespace
