@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -260,7 +261,7 @@ void Apply(FileSystem& fs, const Change& c, std::size_t keep, bool lost) {
           if (c.Truncate && !lost) fs.Files[o.File].clear();
         } else if (c.Create) {
           o.File = fs.NewFile();
-          fs.Names[c.Path] = o.File;
+          if (!lost) fs.Names[c.Path] = o.File;
         } else {
           fs.Fault += "an opening of " + c.Path + ", which the model does not hold\n";
           return;
@@ -281,8 +282,11 @@ void Apply(FileSystem& fs, const Change& c, std::size_t keep, bool lost) {
       if (!lost) fs.Files[opened->second.File].resize(static_cast<std::size_t>(c.Offset), '\0');
       break;
     case Change::Sync: break;
-    case Change::Remove: fs.Names.erase(c.Path); break;
+    case Change::Remove:
+      if (!lost) fs.Names.erase(c.Path);
+      break;
     case Change::Rename: {
+      if (lost) break;
       auto named = fs.Names.find(c.Path);
       if (named == fs.Names.end()) {
         fs.Fault += "a renaming of " + c.Path + ", which the model does not hold\n";
@@ -294,7 +298,8 @@ void Apply(FileSystem& fs, const Change& c, std::size_t keep, bool lost) {
       break;
     }
     case Change::Link:
-      if (c.Fd >= 0) {
+      if (lost) {
+      } else if (c.Fd >= 0) {
         fs.Names[c.To] = opened->second.File;
       } else if (fs.Names.count(c.Path) != 0) {
         fs.Names[c.To] = fs.Names[c.Path];
@@ -348,51 +353,68 @@ Files FilesOf(const FileSystem& fs, const std::string& folder) {
   return files;
 }
 
-// The writes among the first `count` changes that no later sync of their
-// file within them made safe: a power cut may lose any of them.
+// The changes among the first `count` that no later sync within them made
+// safe, so that a power cut may lose any of them: the writes to a file
+// until a sync of that file, the names made, removed or changed until a
+// sync of the folder.
 std::vector<std::size_t> Unsynced(const Files& before, const std::string& folder,
                                   const std::vector<Change>& changes, std::size_t count) {
   FileSystem fs;
   for (const auto& [name, bytes] : before) fs.Names[folder + "/" + name] = fs.NewFile(bytes);
-  std::map<std::size_t, std::vector<std::size_t>> pending;  // file -> its writes not yet synced
+  std::map<std::size_t, std::vector<std::size_t>> writes;  // file -> its writes not yet synced
+  std::vector<std::size_t> names;
   for (std::size_t i = 0; i < count; ++i) {
     const Change& c = changes[i];
     auto opened = fs.Descriptors.find(c.Fd);
-    if (IsWrite(c) && opened != fs.Descriptors.end()) pending[opened->second.File].push_back(i);
-    if (c.What == Change::Sync && opened != fs.Descriptors.end() && !opened->second.Folder)
-      pending.erase(opened->second.File);
+    const bool named = fs.Names.count(c.Path) != 0;
+    if (IsWrite(c) && opened != fs.Descriptors.end()) writes[opened->second.File].push_back(i);
+    if (c.What == Change::Open && c.Truncate && named) writes[fs.Names[c.Path]].push_back(i);
+    if ((c.What == Change::Open && c.Create && !named && !c.Unnamed && !c.Folder) ||
+        c.What == Change::Remove || c.What == Change::Rename || c.What == Change::Link)
+      names.push_back(i);
+    if (c.What == Change::Sync && opened != fs.Descriptors.end()) {
+      if (opened->second.Folder)
+        names.clear();
+      else
+        writes.erase(opened->second.File);
+    }
     Apply(fs, c, std::string::npos, false);
   }
-  std::vector<std::size_t> writes;
-  for (const auto& [file, indices] : pending) writes.insert(writes.end(), indices.begin(), indices.end());
-  return writes;
+  for (const auto& [file, indices] : writes) names.insert(names.end(), indices.begin(), indices.end());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 // Every crash point of a run: each prefix; each prefix whose last change is
 // a write torn after 512 and 4096 of its bytes and at the first 512- and
-// 4096-byte boundary of the file within it; each prefix with one write
-// that was not yet synced lost.
+// 4096-byte boundary of the file within it; and each of these with one of
+// the changes before that no sync had yet made safe lost.
 std::vector<CrashPoint> CrashPoints(const Files& before, const std::string& folder,
                                     const std::vector<Change>& changes) {
   std::vector<CrashPoint> points;
   for (std::size_t count = 0; count <= changes.size(); ++count) {
-    points.push_back({count});
+    std::set<std::size_t> keeps = {std::string::npos};
     if (count > 0 &&
         (changes[count - 1].What == Change::Write || changes[count - 1].What == Change::WriteAt)) {
       const Change& last = changes[count - 1];
       for (std::size_t block : {512, 4096}) {
-        std::set<std::size_t> keeps = {block};
+        std::set<std::size_t> cuts = {block};
         if (last.What == Change::WriteAt) {
           const auto offset = static_cast<std::size_t>(last.Offset);
-          keeps.insert((offset / block + 1) * block - offset);
+          cuts.insert((offset / block + 1) * block - offset);
         }
-        for (std::size_t keep : keeps) {
-          if (keep < last.Bytes.size()) points.push_back({count, keep});
+        for (std::size_t keep : cuts) {
+          if (keep < last.Bytes.size()) keeps.insert(keep);
         }
       }
     }
-    for (std::size_t lost : Unsynced(before, folder, changes, count))
-      points.push_back({count, std::string::npos, lost});
+    const std::vector<std::size_t> unsynced = Unsynced(before, folder, changes, count);
+    for (std::size_t keep : keeps) {
+      points.push_back({count, keep});
+      for (std::size_t lost : unsynced) {
+        if (lost + 1 != count || keep == std::string::npos) points.push_back({count, keep, lost});
+      }
+    }
   }
   return points;
 }
@@ -444,10 +466,21 @@ TEST(CrashModel, FollowsOpeningsWritesCutsNamesAndUnnamedFiles) {
   // The unnamed text has its temporary name between the link and the renaming.
   EXPECT_EQ(FilesOf(Replay(before, d, changes, {11}), d).at(".t.tmp"), "new");
   EXPECT_EQ(FilesOf(Replay(before, d, changes, {11}), d).at("t.txt"), "old");
-  // Writes after their file's last sync may be lost; those before it may not.
-  EXPECT_EQ(Unsynced(before, d, changes, 8), (std::vector<std::size_t>{6, 7}));
+  // Writes after their file's last sync may be lost, and so may names made,
+  // changed or removed after the folder's last sync; nothing before them.
+  EXPECT_EQ(Unsynced(before, d, changes, 8), (std::vector<std::size_t>{5, 6, 7}));
   EXPECT_EQ(Unsynced(before, d, changes, 4), (std::vector<std::size_t>{1, 2, 3}));
   EXPECT_EQ(Unsynced(before, d, changes, 5), (std::vector<std::size_t>{}));
+  EXPECT_EQ(Unsynced(before, d, changes, 13), (std::vector<std::size_t>{5, 6, 7, 9, 10, 11}));
+  EXPECT_EQ(Unsynced(before, d, changes, 15), (std::vector<std::size_t>{6, 7, 9, 14}));
+  // A renaming lost: the old text keeps its name, the new one its temporary name.
+  const Files renamingLost = FilesOf(Replay(before, d, changes, {12, std::string::npos, 11}), d);
+  EXPECT_EQ(renamingLost.at("t.txt"), "old");
+  EXPECT_EQ(renamingLost.at(".t.tmp"), "new");
+  // The journal's name lost: its bytes are in a file nobody can find.
+  EXPECT_EQ(FilesOf(Replay(before, d, changes, {8, std::string::npos, 5}), d).count("f-journal"), 0u);
+  // A link lost but the renaming of its name kept cannot happen.
+  EXPECT_NE(Replay(before, d, changes, {12, std::string::npos, 10}).Fault, "");
   // A write through a descriptor the model never saw opened is its fault, not a change dropped in silence.
   std::string strange;
   FileSystem fs = Replay(
@@ -672,6 +705,9 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
     int states = 0, failures = 0;
     for (const CrashPoint& p : CrashPoints(c.Before, run, changes)) {
       const FileSystem fs = Replay(c.Before, run, changes, p);
+      // A change lost that a later one needs (a name renamed after its
+      // making was lost) is no state a disk can be left in.
+      if (p.Lost != std::string::npos && !fs.Fault.empty()) continue;
       ASSERT_EQ(fs.Fault, "") << Describe(changes, p);
       const Files crashed = FilesOf(fs, run);
       std::string key;
