@@ -660,6 +660,24 @@ std::string WrongIn(const std::string& dir, const WritingCommand& c, const Files
   return wrong;
 }
 
+// strace, writing to `trace` every request that can change a file, each
+// descriptor with its path, every string whole and in hex.
+std::vector<std::string> TracingTo(const std::string& trace) {
+  return {"strace",
+          "-f",
+          "-qq",
+          "-y",
+          "-xx",
+          "-s",
+          "1000000",
+          "-o",
+          trace,
+          "-e",
+          "trace=openat,write,pwrite64,ftruncate,fdatasync,fsync,unlink,unlinkat,rename,renameat,renameat2,"
+          "linkat,"
+          "fallocate"};
+}
+
 struct CrashStates : ::testing::Test {
   std::string Dir = MakeScratchDir();
   ~CrashStates() override { RemoveTree(Dir); }
@@ -678,18 +696,7 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
     SCOPED_TRACE(c.Name);
     MakeFiles(run, c.Before);
     RunOptions traced;
-    traced.Prefix = {"strace",
-                     "-f",
-                     "-qq",
-                     "-y",
-                     "-xx",
-                     "-s",
-                     "1000000",
-                     "-o",
-                     trace,
-                     "-e",
-                     "trace=openat,write,pwrite64,ftruncate,fdatasync,fsync,unlink,unlinkat,rename,renameat,"
-                     "renameat2,linkat,fallocate"};
+    traced.Prefix = TracingTo(trace);
     RunResult ran = RunWriting(c, run, traced);
     ASSERT_EQ(ran.ExitCode, 0) << ran.Err;
     const Files after = FilesIn(run);
@@ -738,12 +745,7 @@ Files InterruptedImport(const std::string& dir, const WritingCommand& import) {
   const std::string trace = dir + "/trace";
   MakeFiles(run, import.Before);
   RunOptions traced;
-  traced.Prefix = {
-      "strace", "-qq",
-      "-y",     "-xx",
-      "-s",     "1000000",
-      "-o",     trace,
-      "-e",     "trace=openat,write,pwrite64,ftruncate,fdatasync,fsync,unlink,unlinkat,rename,linkat"};
+  traced.Prefix = TracingTo(trace);
   RunResult ran = RunWriting(import, run, traced);
   EXPECT_EQ(ran.ExitCode, 0) << ran.Err;
   std::string unknown;
