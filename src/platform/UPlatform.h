@@ -209,6 +209,9 @@ int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHa
 // Removes such a file and makes the removal durable (its folder synced). A
 // file that is gone already is OsOk.
 int OsRemoveBeside(const std::string& name, bool systemName);
+// Whether the handle's file is a plain file on a disk, in *plain (not a
+// device, a pipe or a terminal): only such a file has a journal beside it.
+int OsIsPlainFile(OsHandle handle, bool* plain);
 
 // ---- Read-only queries -------------------------------------------------------
 

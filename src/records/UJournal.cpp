@@ -168,8 +168,13 @@ std::string JournalNameOf(const std::string& name) {
 }
 
 int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::span<const JournalRun> runs) {
+  // A device keeps nothing a journal could give back, and its folder (/dev)
+  // is no place for one.
+  bool plain = false;
+  int status = OsIsPlainFile(file, &plain);
+  if (status != OsOk || !plain) return status;
   std::int64_t length = 0;
-  int status = OsFileSize(file, &length);
+  status = OsFileSize(file, &length);
   if (status != OsOk) return status;
   const std::string journalName = JournalNameOf(name);
   OsHandle journal = OsNoHandle;

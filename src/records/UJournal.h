@@ -29,7 +29,8 @@ std::string JournalNameOf(const std::string& name);
 
 // Keeps the length of `file` (open for reading) and the bytes of each run as
 // they are now (a run is cut at the file's end), then syncs the journal and
-// its folder. Under the file's exclusive lock, before its first change.
+// its folder. Under the file's exclusive lock, before its first change. A
+// file that is no plain file (a device) gets no journal.
 int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::span<const JournalRun> runs);
 
 // The commit: syncs the file, then removes its journal and syncs the folder.

@@ -452,6 +452,13 @@ int OsRemoveBeside(const std::string& name, bool systemName) {
   return OsSyncFolderOfSystemName(path);
 }
 
+int OsIsPlainFile(OsHandle handle, bool* plain) {
+  struct stat info {};
+  if (StatOpen(handle, &info) != 0) return WindowsErrorCode(errno);
+  *plain = S_ISREG(info.st_mode);
+  return OsOk;
+}
+
 int OsLock(OsHandle handle, bool exclusive) {
   return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
 }

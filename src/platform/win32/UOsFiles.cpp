@@ -423,6 +423,11 @@ int OsRemoveBeside(const std::string& name, bool systemName) {
   return IsNoSuchEntry(static_cast<DWORD>(error)) ? OsOk : error;
 }
 
+int OsIsPlainFile(OsHandle handle, bool* plain) {
+  *plain = GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
+  return OsOk;
+}
+
 int OsLock(OsHandle handle, bool exclusive) {
   OVERLAPPED where = At(LockOffset);
   DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
