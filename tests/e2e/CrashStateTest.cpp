@@ -56,6 +56,7 @@ std::optional<Call> ParseCall(std::string_view line) {
   return call;
 }
 
+// The bytes that -xx shows as \x41\x42, and back.
 std::string FromHex(std::string_view escaped) {
   std::string bytes;
   for (std::size_t i = 0; i + 4 <= escaped.size(); i += 4)
