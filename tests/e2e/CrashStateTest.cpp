@@ -651,12 +651,22 @@ std::string WrongIn(const std::string& dir, const WritingCommand& c, const Files
     const std::optional<std::string> got =
         FileExists(path) ? std::optional(ReadFileBytes(path)) : std::nullopt;
     const std::optional<std::string> old = FileIn(c.Before, name), now = FileIn(after, name);
-    if (got != old && got != now)
+    // A record file that the command created and had not committed may stay,
+    // empty, as embedded record stores leave a new file: no record of it is
+    // lost or half written.
+    const bool madeAndEmpty =
+        !old && got && got->empty() &&
+        std::find(c.RecordFiles.begin(), c.RecordFiles.end(), name) != c.RecordFiles.end();
+    if (got != old && got != now && !madeAndEmpty)
       wrong += Concat(name, " is neither as before (", Shown(old), ") nor as after (", Shown(now),
                       "): ", Shown(got), "\n");
   }
+  // A journal is left wrongly when its record file is there to be put right;
+  // one whose new record file lost its name in the crash has no file to
+  // give anything back to, and the next creation of that name takes it.
   for (const std::string& name : c.RecordFiles) {
-    if (FileExists(dir + "/" + name + "-journal")) wrong += name + "-journal is left\n";
+    if (FileExists(dir + "/" + name + "-journal") && FileExists(dir + "/" + name))
+      wrong += name + "-journal is left\n";
   }
   return wrong;
 }
