@@ -54,6 +54,9 @@ void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
     // The end of the file as it is now: another copy may have added
     // records while the form ran.
     BeginWriting(RecordFile, 1);
+    // The record goes over a piece shorter than a record, if the file ends
+    // in one: that is kept, as the length is.
+    JournalRecords(RecordFile, {{RecordCount(RecordFile), 1}});
     SeekRecord(RecordFile, RecordCount(RecordFile));
     WriteRecord(RecordFile, buffer);
     EndWriting(RecordFile);
@@ -70,6 +73,8 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   BeginWriting(RecordFile, 0);
   if (!StillExists(RecordFile, n)) return;
   ShowPrompt("удаляем... "_cp);
+  // Record n gets the last one's bytes, and the last one is cut off.
+  JournalRecords(RecordFile, {{n - 1, 1}, {RecordCount(RecordFile) - 1, AllRecords}});
   RemoveRecord(RecordFile, n - 1);
   EndWriting(RecordFile);
   ShowLine("удалено!"_cp);
@@ -103,6 +108,7 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
       CloseFile(RecordFile);
       return;
     }
+    JournalRecords(RecordFile, {{n - 1, 1}});
     SeekRecord(RecordFile, n - 1);
     WriteRecord(RecordFile, buffer);
     EndWriting(RecordFile);

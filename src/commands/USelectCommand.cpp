@@ -21,10 +21,14 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   }
   RecordFileState result;
   BindName(result, resultName);
-  CreateEmpty(result);
+  OpenOrCreate(result);
   // Other copies of this program wait while the result is written, and
-  // their edits of the current file wait while it is searched.
+  // their edits of the current file wait while it is searched. The old
+  // result is emptied within the same journaled change as the new one is
+  // written, so that no end of the command leaves it emptied and unfilled.
   BeginReadingInto(RecordFile, result);
+  JournalRecords(result, {{0, AllRecords}});
+  TruncateHere(result);
   ShowLine("Файл \""_cp, resultName, "\" создан!"_cp);
   ShowPrompt("Ищем записи, удовлетворяющие условию... "_cp);
   const std::int32_t count = RecordCount(RecordFile);

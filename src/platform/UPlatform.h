@@ -198,6 +198,32 @@ void OsNoteOnTerminal(std::string_view line);
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index);
 int OsUnlock(OsHandle handle);
 
+// ---- Files beside a record file ----------------------------------------------
+
+// A file the record layer keeps beside a record file (its rollback journal),
+// by a name in Windows-1251 or, with `systemName`, in the system's encoding
+// as the command line gave it. For writing it is created, or emptied, and
+// opened for reading and writing; for reading, one that does not exist is
+// OsFileNotFound (whatever part of its path is missing).
+int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle);
+// Removes such a file and makes the removal durable (its folder synced). A
+// file that is gone already is OsOk.
+int OsRemoveBeside(const std::string& name, bool systemName);
+// Whether this process may add and remove names in the folder of `name`
+// (Windows-1251, or with `systemName` the system's encoding), in *may.
+int OsMayChangeFolderOf(const std::string& name, bool systemName, bool* may);
+
+// A record file that a command has just created (its name in Windows-1251)
+// is removed, with its journal, when the program ends through OsExit before
+// OsKeepCreated: a command that fails before its change is made leaves no
+// new file behind. One such file at a time.
+void OsRemoveIfUnfinished(const std::string& name);
+void OsKeepCreated();
+
+// Whether the handle's file is a plain file on a disk, in *plain (not a
+// device, a pipe or a terminal): only such a file has a journal beside it.
+int OsIsPlainFile(OsHandle handle, bool* plain);
+
 // ---- Read-only queries -------------------------------------------------------
 
 // Opens an existing file for reading only, sharing it with readers and

@@ -10,7 +10,8 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
-#include "../records/URecordFile.h"
+#include "../records/UJournal.h"
+#include "../records/URecordStore.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
 #include "ULoadFormats.h"
@@ -33,8 +34,8 @@ struct LoadRun {
   bool Append = false;
   LoadFormat Format = LoadFormat::Detect;
   OsHandle Input = OsNoHandle;
-  OsHandle File = OsNoHandle;  // FILE, when it exists
-  OsHandle Scratch = OsNoHandle;
+  RecordStore File;  // FILE, when it exists
+  RecordStore Scratch;
   std::int64_t Records = 0;  // checked, in the scratch file or held for it
   std::int64_t Problems = 0;
   int ScratchStatus = OsOk;  // the first failure to keep a record
@@ -68,7 +69,7 @@ int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* 
 // of (Wine gives none for an inherited handle): there it is read unasked.
 // false after a failure was reported.
 bool InputIsNotFile(const LoadRun& run) {
-  if (run.File == OsNoHandle) return true;
+  if (run.File.Handle == OsNoHandle) return true;
   bool seekable = false;
   std::uint64_t inputVolume = 0;
   std::uint64_t inputIndex = 0;
@@ -82,7 +83,7 @@ bool InputIsNotFile(const LoadRun& run) {
   }
   std::uint64_t fileVolume = 0;
   std::uint64_t fileIndex = 0;
-  status = OsFileIdentity(run.File, &fileVolume, &fileIndex);
+  status = OsFileIdentity(run.File.Handle, &fileVolume, &fileIndex);
   if (status != OsOk) {
     Complain(run.FileName, QueryMessage(status));
     return false;
@@ -95,12 +96,9 @@ bool InputIsNotFile(const LoadRun& run) {
 // Writes the held records after those in the scratch file.
 void WriteHeld(LoadRun& run) {
   if (run.Held == 0 || run.ScratchStatus != OsOk) return;
-  const auto size = static_cast<std::int64_t>(RecordSize) * run.Held;
-  std::int64_t done = 0;
-  int status = OsWriteAt(run.Scratch, (run.Records - run.Held) * static_cast<std::int64_t>(RecordSize),
-                         run.Piece, size, &done);
-  if (status == OsOk && done != size) status = OsDiskFull;
-  run.ScratchStatus = status;
+  const int status = StoreWrite(run.Scratch, run.Records - run.Held, run.Piece, run.Held);
+  // Records the disk took only in part: it is full.
+  run.ScratchStatus = status == ErrorDiskFull ? OsDiskFull : status;
   run.Held = 0;
 }
 
@@ -132,8 +130,15 @@ bool ReadCheckedRecords(LoadRun& run) {
   }
   // An existing FILE that cannot take the records refuses before the input
   // is read; a missing one is created only once the input had no problem.
-  const int target = OsOpenLoadTarget(run.FileName, false, &run.File);
+  // What a command that did not finish left behind is put right first.
+  int target = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
   if (target != OsOk && target != OsFileNotFound) {
+    // A FILE that this run may not write, with a whole journal beside it,
+    // is told as such: its records on disk are not the file's.
+    JournalState state = JournalState::None;
+    if (FindJournal(run.FileName, true, &state) == OsOk && state == JournalState::Whole) {
+      target = ErrorUnfinishedChange;
+    }
     Complain(run.FileName, QueryMessage(target));
     return false;
   }
@@ -150,7 +155,7 @@ bool ReadCheckedRecords(LoadRun& run) {
     Complain(run.InputName, "пустой ввод, ничего не загружено"_cp);
     return false;
   }
-  const int scratch = OsOpenScratchBeside(run.FileName, &run.Scratch);
+  const int scratch = OpenScratchStore(run.Scratch, run.FileName);
   if (scratch != OsOk) {
     Complain(run.FileName, QueryMessage(scratch));
     return false;
@@ -172,78 +177,35 @@ bool ReadCheckedRecords(LoadRun& run) {
   return true;
 }
 
-// The most records a record file may hold: the most a record number names.
-constexpr std::int64_t MostRecords = 2147483647;
-
-// Copies the checked records from the scratch file into FILE from record
-// `first` on, one request a record as every record file is written; false
-// with the failure in *status.
-bool CopyRecords(LoadRun& run, std::int64_t first, int* status) {
-  const auto size = static_cast<std::int64_t>(RecordSize);
-  for (std::int64_t from = 0; from < run.Records; from += ScratchPiece) {
-    const std::int64_t count = std::min(ScratchPiece, run.Records - from);
-    std::int64_t done = 0;
-    *status = OsReadAt(run.Scratch, from * size, run.Piece, count * size, &done);
-    if (*status == OsOk && done != count * size) *status = ErrorReadBeyondEnd;
-    for (std::int64_t i = 0; i < count && *status == OsOk; ++i) {
-      *status = OsWriteAt(run.File, (first + from + i) * size, &run.Piece[i], size, &done);
-      if (*status == OsOk && done != size) *status = OsDiskFull;
-    }
-    if (*status != OsOk) return false;
-  }
-  return true;
-}
-
-// The writing, once the lock is had and the interrupts held: FILE's records
-// become the loaded ones, or are followed by them, room reserved first and
-// the whole synced last. Returns OsOk or the first failure; a failure before
-// the first write leaves FILE as it was.
-int WriteUnderLock(LoadRun& run, bool created, bool* written) {
-  const auto size = static_cast<std::int64_t>(RecordSize);
-  std::int64_t bytes = 0;
-  int status = OsFileSize(run.File, &bytes);
-  if (status != OsOk) return status;
-  // --append starts at a record boundary: a trailing piece shorter than a
-  // record is written over.
-  const std::int64_t first = run.Append ? bytes / size : 0;
-  if (first + run.Records > MostRecords) return OsFileTooLarge;
-  const std::int64_t end = (first + run.Records) * size;
-  status = OsReserve(run.File, end);
-  if (status != OsOk) return status;
-  *written = run.Records > 0;
-  if (!CopyRecords(run, first, &status)) return status;
-  if (!run.Append && bytes > end) {
-    *written = true;
-    status = OsSetFileSize(run.File, end);
-    if (status != OsOk) return status;
-  }
-  status = OsSyncFile(run.File);
-  if (status == OsOk && created) status = OsSyncFolderOfSystemName(run.FileName);
-  return status;
-}
-
 // FILE is created now when it was missing, and its exclusive lock taken, the
 // lock the menu's commands take: another copy's command waits for the load,
 // and its next command sees the loaded records. Ctrl+C and the like wait
-// from the lock to the sync. false after the failure was reported; FILE is
-// removed again when the load created it and wrote nothing into it.
+// from the lock to the commit. false after the failure was reported: FILE is
+// then as it was (its journal played back at once), and a FILE that the
+// load created is removed before any signal may end the run.
 bool WriteLoaded(LoadRun& run) {
   bool created = false;
   int status = OsOk;
-  if (run.File == OsNoHandle) {
-    status = OsOpenLoadTarget(run.FileName, true, &run.File);
+  if (run.File.Handle == OsNoHandle) {
+    status = OpenStore(run.File, run.FileName, StoreOpening::NewLoadTarget);
     created = status == OsOk;
     // Made by another program meanwhile: it is written like any FILE.
-    if (status == OsFileExists) status = OsOpenLoadTarget(run.FileName, false, &run.File);
+    if (status == OsFileExists) status = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
   }
-  if (status == OsOk) status = LockRecordFile(run.File, true);
-  bool written = false;
+  if (status == OsOk) status = StoreBeginChange(run.File);
   if (status == OsOk) {
-    OsHoldInterrupts();
-    status = WriteUnderLock(run, created, &written);
-    OsReleaseInterrupts();
+    status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append, run.Piece);
+    // A failure after the commit (the folder's sync) leaves the records
+    // loaded; any earlier one leaves FILE as it was, or not there.
+    if (status != OsOk && created && !run.File.Committed) {
+      StoreDiscardCreated(run.File);
+    } else if (status != OsOk && !run.File.Committed) {
+      (void)StoreRollBack(run.File);
+    }
+    StoreReleaseSignals(run.File);
+  } else if (created) {
+    StoreDiscardCreated(run.File);
   }
-  if (status != OsOk && created && !written) (void)OsRemoveFile(run.FileName);
   if (status != OsOk) Complain(run.FileName, QueryMessage(status));
   return status == OsOk;
 }
@@ -260,14 +222,14 @@ int RunLoad(const LoadRequest& request) {
   const bool checked = ReadCheckedRecords(run);
   if (run.Input != OsNoHandle) (void)OsClose(run.Input);
   if (!checked) {
-    if (run.Scratch != OsNoHandle) (void)OsClose(run.Scratch);
-    if (run.File != OsNoHandle) (void)OsClose(run.File);
+    if (run.Scratch.Handle != OsNoHandle) (void)CloseStore(run.Scratch);
+    if (run.File.Handle != OsNoHandle) (void)CloseStore(run.File);
     return QueryFailed;
   }
   const bool stored = WriteLoaded(run);
-  (void)OsClose(run.Scratch);
+  (void)CloseStore(run.Scratch);
   // Closing gives the lock back.
-  if (run.File != OsNoHandle && OsClose(run.File) != OsOk && stored) {
+  if (run.File.Handle != OsNoHandle && CloseStore(run.File) != OsOk && stored) {
     Complain(run.FileName, QueryMessage(ErrorCloseFailed));
     return QueryFailed;
   }

@@ -1,6 +1,6 @@
-// The command line: its table, the parsing of its words, the read-only
-// record reader, the output writer and one function per command (the load's
-// own work is in ULoad.cpp).
+// The command line: its table, the parsing of its words, the reading of the
+// records through the record store, the output writer and one function per
+// command (the load's own work is in ULoad.cpp).
 #include "UQueries.h"
 
 #include <charconv>
@@ -10,7 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
-#include "../records/URecordFile.h"
+#include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
 #include "UJoin.h"
@@ -124,107 +124,46 @@ void AddTextLine(std::string_view cp1251) {
 
 // ---- Reading ----------------------------------------------------------------------
 
-// One read of one record at a time, as the menu's commands read: a program
-// writing the file meanwhile sees the same reader as it does there. A file on
-// a disk is read at the records' offsets; one that can only be read in order
-// (a pipe, a FIFO, a terminal, and FILE "-", standard input, as every tool
-// reads it) from where it stands, each record as many reads as it comes in.
-struct RecordReader {
-  std::string Name;  // as messages show it, in the system's encoding
-  OsHandle Handle = OsNoHandle;
-  bool InOrder = false;
-  std::int64_t Offset = 0;  // of the next read, when not in order
-  bool Ended = false;
-  std::int64_t Number = 0;      // of the record last taken, from 1
-  std::int64_t PieceBytes = 0;  // a trailing piece shorter than a record, once met
-};
-
+// The file a query reads, through the record store; its name as messages
+// show it, in the system's encoding.
 RecordReader Reader;
+std::string ReaderName;
 
 void CloseRecords() {
-  (void)OsClose(Reader.Handle);
+  CloseReader(Reader);
 }
 
 bool OpenRecords(const std::string& name) {
   const bool standardInput = name == "-";
-  Reader.Name = standardInput ? SystemText("стандартный ввод"_cp) : name;
-  int status = standardInput ? OsOpenStandardInput(&Reader.Handle) : OsOpenReadOnly(name, &Reader.Handle);
-  if (status == OsOk) {
-    bool seekable = false;
-    status = OsCanSeek(Reader.Handle, &seekable);
-    Reader.InOrder = standardInput || !seekable;
-    // The shared lock of the menu's listing, held to the end of the query
-    // where the file can hold one: a copy of the program that edits the file
-    // waits, so no record is seen half moved. Standard input is the caller's
-    // opening of its file, which not every system lets hold a lock (Wine
-    // refuses one on an inherited handle): refused there, it is read without.
-    if (status == OsOk && seekable) {
-      const int locked = LockRecordFile(Reader.Handle, false);
-      if (!standardInput) status = locked;
-    }
-    if (status != OsOk) CloseRecords();
-  }
+  ReaderName = standardInput ? SystemText("стандартный ввод"_cp) : name;
+  const int status = OpenReader(Reader, name, standardInput);
   if (status != OsOk) {
-    ReportFileError(Reader.Name, status);
+    ReportFileError(ReaderName, status);
     return false;
   }
   return true;
-}
-
-// Reads up to `size` bytes in order, as many requests as the stream hands
-// them over in; fewer only at its end.
-int ReadInOrder(char* to, std::int64_t size, std::int64_t* done) {
-  *done = 0;
-  while (*done < size) {
-    std::int64_t got = 0;
-    int status = OsRead(Reader.Handle, to + *done, size - *done, &got);
-    if (status != OsOk) return status;
-    if (got == 0) break;
-    *done += got;
-  }
-  return OsOk;
 }
 
 // Takes the next whole record; false at the end of the file (a piece shorter
-// than a record is left in PieceBytes) or on a read error (*failed).
-bool NextRecord(StudentRecord& record, bool* failed) {
-  const auto size = static_cast<std::int64_t>(RecordSize);
-  if (Reader.Ended) return false;
-  char* to = reinterpret_cast<char*>(&record);
-  std::int64_t done = 0;
-  int status =
-      Reader.InOrder ? ReadInOrder(to, size, &done) : OsReadAt(Reader.Handle, Reader.Offset, to, size, &done);
+// than a record is left in Reader.PieceBytes) or on a read error (*failed),
+// which it has reported.
+bool TakeRecord(StudentRecord& record, bool* failed) {
+  bool taken = false;
+  const int status = NextRecord(Reader, record, &taken);
   if (status != OsOk) {
-    ReportFileError(Reader.Name, status);
+    ReportFileError(ReaderName, status);
     *failed = true;
-    return false;
   }
-  if (done < size) {
-    Reader.Ended = true;
-    Reader.PieceBytes = done;
-    return false;
-  }
-  Reader.Offset += size;
-  ++Reader.Number;
-  return true;
+  return taken;
 }
 
-// Starts reading at the record numbered `first` (from 1); read in order, the
-// records before it are read and passed over.
-void SkipTo(std::int64_t first, StudentRecord& record, bool* failed) {
-  if (Reader.InOrder) {
-    while (Reader.Number < first - 1 && NextRecord(record, failed)) {
-    }
-    return;
+// Starts reading at the record numbered `first` (from 1).
+void SkipToRecord(std::int64_t first, StudentRecord& record, bool* failed) {
+  const int status = SkipTo(Reader, first, record);
+  if (status != OsOk) {
+    ReportFileError(ReaderName, status);
+    *failed = true;
   }
-  Reader.Number = first - 1;
-  // Far beyond any file there can be; the offsets of the reads must not
-  // overflow on the way there.
-  if (first - 1 > INT64_MAX / static_cast<std::int64_t>(RecordSize) / 2) {
-    Reader.Ended = true;
-    return;
-  }
-  Reader.Offset = (first - 1) * static_cast<std::int64_t>(RecordSize);
 }
 
 // ---- Command line ------------------------------------------------------------------
@@ -448,14 +387,13 @@ Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
 
 int CountQuery(const QueryLine& line) {
   if (!OpenRecords(line.Operands[0])) return QueryFailed;
-  const auto recordSize = static_cast<std::int64_t>(RecordSize);
   std::int64_t records = 0;
   std::int64_t pieceBytes = 0;
   if (Reader.InOrder) {
     // Nothing tells how long a stream is but its end.
     StudentRecord record{};
     bool failed = false;
-    while (NextRecord(record, &failed)) {
+    while (TakeRecord(record, &failed)) {
     }
     if (failed) {
       CloseRecords();
@@ -465,20 +403,20 @@ int CountQuery(const QueryLine& line) {
     pieceBytes = Reader.PieceBytes;
   } else {
     std::int64_t size = 0;
-    int status = OsFileSize(Reader.Handle, &size);
+    int status = StoreSize(Reader.Store, &size);
     if (status != OsOk) {
       CloseRecords();
-      ReportFileError(Reader.Name, status);
+      ReportFileError(ReaderName, status);
       return QueryFailed;
     }
-    records = size / recordSize;
-    pieceBytes = size % recordSize;
+    records = ExtentOf(size).Records;
+    pieceBytes = ExtentOf(size).PieceBytes;
   }
   CloseRecords();
   StartOutput(false);  // digits only: nothing to convert
   Written(PutBytes(Output.Bytes, std::to_string(records) + "\n"));
   FinishQueryOutput();
-  if (pieceBytes != 0) Complain(Reader.Name, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
+  if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;
 }
 
@@ -495,8 +433,8 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   }
   StudentRecord record{};
   bool failed = false;
-  if (line.From > 1) SkipTo(line.From, record, &failed);
-  while (!failed && Reader.Number < line.To && NextRecord(record, &failed)) {
+  if (line.From > 1) SkipToRecord(line.From, record, &failed);
+  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
     if (!keep(record)) continue;
     ShowRecord(line.Shape, Reader.Number, record);
     ++*shown;
@@ -519,7 +457,7 @@ int CheckQuery(const QueryLine& line) {
   int warnings = 0;
   StudentRecord record{};
   bool failed = false;
-  while (NextRecord(record, &failed)) {
+  while (TakeRecord(record, &failed)) {
     const std::int64_t n = Reader.Number;
     if (record.FullName.Length > sizeof(record.FullName.Chars)) {
       Problem(n, Join("длина ФИО "_cp, record.FullName.Length, " больше 40"_cp), &errors);

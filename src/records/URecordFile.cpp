@@ -1,4 +1,5 @@
-// The record-file operations and their failure codes.
+// The menu's record-file operations and their failure codes, over the record
+// store.
 #include "URecordFile.h"
 
 #include <utility>
@@ -9,104 +10,59 @@
 
 namespace {
 
+constexpr auto Size = static_cast<std::int64_t>(RecordSize);
+
 void RequireOpen(const RecordFileState& file, const Here& where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
 }
 
 void LockForWriting(RecordFileState& file, const Here& where) {
   RequireOpen(file, where);
-  FailUnless(LockRecordFile(file.Handle, true), where);
-  // Another copy may have changed the file while this one waited.
-  file.KnownSize = -1;
-}
-
-void StartHolding(RecordFileState& file) {
-  if (file.Writing) return;
-  OsHoldInterrupts();
-  file.Writing = true;
-}
-
-void StopHolding(RecordFileState& file) {
-  if (!file.Writing) return;
-  file.Writing = false;
-  OsReleaseInterrupts();
+  FailUnless(StoreLock(file, true), where);
 }
 
 // Closes an opening that is still there before a new one; a refused close
 // counts as closed all the same.
 void CloseIfOpen(RecordFileState& file, const Here& where) {
   if (file.Mode != RecordFileMode::Open) return;
-  StopHolding(file);
-  int status = OsClose(file.Handle);
+  const int status = CloseStore(file);
   file.Mode = RecordFileMode::Closed;
-  file.Handle = OsNoHandle;
-  file.KnownSize = -1;
   if (status != OsOk) FatalIoError(ErrorCloseFailed, PlaceOf(where));
 }
 
 void Open(RecordFileState& file, bool create, const Here& where) {
   if (file.Mode == RecordFileMode::Unbound) FatalIoError(ErrorNotBound, PlaceOf(where));
   CloseIfOpen(file, where);
-  OsHandle handle = OsNoHandle;
-  int status = create ? OsOpenOrCreateReadWrite(file.Name, &handle) : OsOpenReadWrite(file.Name, &handle);
+  bool existed = true;
+  if (create) FailUnless(OsIsExistingFile(file.Name, &existed), where);
+  const int status = OpenStore(file, file.Name, create ? StoreOpening::OrCreate : StoreOpening::Existing);
+  if (file.Handle != OsNoHandle) {
+    file.Position = 0;
+    file.Mode = RecordFileMode::Open;
+    // A file made here goes again if the program ends before its first
+    // change is committed.
+    if (!existed) OsRemoveIfUnfinished(file.Name);
+  }
   FailUnless(status, where);
-  file.Handle = handle;
-  file.Position = 0;
-  file.KnownSize = -1;
-  file.Mode = RecordFileMode::Open;
 }
 
 std::int64_t SizeOf(const RecordFileState& file, const Here& where) {
   std::int64_t size = 0;
-  FailUnless(OsFileSize(file.Handle, &size), where);
+  FailUnless(StoreSize(file, &size), where);
   return size;
 }
 
-// WriteRecord on an open file, its failure returned: OsOk, the system's code,
-// or ErrorDiskFull for a record that went in only in part.
-int PutRecord(RecordFileState& file, const StudentRecord& record, const Here& where) {
-  // Only this opening changes the file while a command holds the lock, so
-  // the size it made last time is the size now; a query per record would
-  // cost more than the write itself.
-  std::int64_t sizeBefore = file.KnownSize >= 0 ? file.KnownSize : SizeOf(file, where);
-  std::int64_t done = 0;
-  int status = OsWriteAt(file.Handle, file.Position, &record, RecordSize, &done);
-  if (status != OsOk || done < static_cast<std::int64_t>(RecordSize)) {
-    // A record that did not go in whole must not stay as a torn piece at the
-    // end of the file: give back what this write added.
-    std::int64_t sizeAfter = 0;
-    // Only an end that lies within what this write put there is cut back.
-    if (OsFileSize(file.Handle, &sizeAfter) == OsOk && sizeAfter > sizeBefore &&
-        sizeAfter <= file.Position + done) {
-      (void)OsSetFileSize(file.Handle, sizeBefore);
-    }
-    file.KnownSize = -1;
-    return status != OsOk ? status : ErrorDiskFull;
-  }
-  file.Position += static_cast<std::int64_t>(RecordSize);
-  file.KnownSize = file.Position > sizeBefore ? file.Position : sizeBefore;
-  return OsOk;
+// WriteRecord on an open file, its failure returned.
+int PutRecord(RecordFileState& file, const StudentRecord& record) {
+  const int status = StoreWrite(file, file.Position / Size, &record, 1);
+  if (status == OsOk) file.Position += Size;
+  return status;
 }
 
 }  // namespace
 
-int LockRecordFile(OsHandle handle, bool exclusive) {
-  // Most waits are short; one that is not would look like a hang.
-  for (int waited = 0; waited < LockPatience; waited += LockPoll) {
-    bool had = false;
-    const int status = OsTryLock(handle, exclusive, &had);
-    if (status != OsOk || had) return status;
-    OsPause(LockPoll);
-  }
-  OsNoteOnTerminal("Файл занят другой программой, ожидание..."_cp);
-  return OsLock(handle, exclusive);
-}
-
 void BindName(RecordFileState& file, const std::string& name) {
-  if (file.Mode == RecordFileMode::Open) {
-    StopHolding(file);
-    (void)OsClose(file.Handle);  // abandoned, quietly
-  }
+  if (file.Mode == RecordFileMode::Open) (void)CloseStore(file);  // abandoned, quietly
   file.Name = name;
   file.Handle = OsNoHandle;
   file.Position = 0;
@@ -118,59 +74,58 @@ void OpenExisting(RecordFileState& file, Here where) {
   Open(file, false, where);
 }
 
+void OpenOrCreate(RecordFileState& file, Here where) {
+  Open(file, true, where);
+}
+
 void CreateEmpty(RecordFileState& file, Here where) {
   Open(file, true, where);
   // Cut under the lock, so that another copy of this program listing or
   // editing the file sees it whole or empty, never half gone.
   // A file that is empty already is left alone: a device such as the null
   // device has no length to set.
-  LockForWriting(file, where);
-  StartHolding(file);
-  if (SizeOf(file, where) != 0) FailUnless(OsSetFileSize(file.Handle, 0), where);
-  file.KnownSize = 0;
-  // The file may be new: its name must last as well as its length.
-  SyncFolderOf(file.Name, where);
+  RequireOpen(file, where);
+  FailUnless(StoreBeginChange(file), where);
+  JournalRecords(file, {{0, AllRecords}}, where);
+  if (SizeOf(file, where) != 0) FailUnless(StoreCut(file, 0), where);
+  // The file may be new: its name must last as well as its length (the
+  // commit syncs the folder after the journal is gone).
   EndWriting(file, where);
 }
 
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where) {
   RequireOpen(file, where);
   if (index < 0) FatalIoError(ErrorNegativePosition, PlaceOf(where));
-  file.Position = static_cast<std::int64_t>(index) * static_cast<std::int64_t>(RecordSize);
+  file.Position = static_cast<std::int64_t>(index) * Size;
 }
 
 std::int32_t RecordCount(const RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  std::int64_t count = SizeOf(file, where) / static_cast<std::int64_t>(RecordSize);
-  return count > INT32_MAX ? INT32_MAX : static_cast<std::int32_t>(count);
+  const std::int64_t count = ExtentOf(SizeOf(file, where)).Records;
+  return static_cast<std::int32_t>(count > MaxRecordCount ? MaxRecordCount : count);
 }
 
 bool AtEnd(const RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  return file.Position / static_cast<std::int64_t>(RecordSize) >= RecordCount(file, where);
+  return file.Position / Size >= RecordCount(file, where);
 }
 
 void ReadRecord(RecordFileState& file, StudentRecord& record, Here where) {
   RequireOpen(file, where);
-  std::int64_t done = 0;
-  FailUnless(OsReadAt(file.Handle, file.Position, &record, RecordSize, &done), where);
-  if (done < static_cast<std::int64_t>(RecordSize)) FatalIoError(ErrorReadBeyondEnd, PlaceOf(where));
-  file.Position += static_cast<std::int64_t>(RecordSize);
+  FailUnless(StoreRead(file, file.Position / Size, &record, 1), where);
+  file.Position += Size;
 }
 
 void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(OsAccessDenied, PlaceOf(where));
   // A record no number can name is never written.
-  if (file.Position / static_cast<std::int64_t>(RecordSize) >= MaxRecordCount) {
-    FatalIoError(OsFileTooLarge, PlaceOf(where));
-  }
-  FailUnless(PutRecord(file, record, where), where);
+  FailUnless(CheckRoom(file.Position / Size, 1), where);
+  FailUnless(PutRecord(file, record), where);
 }
 
 void TruncateHere(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  FailUnless(OsSetFileSize(file.Handle, file.Position), where);
-  file.KnownSize = file.Position;
+  FailUnless(StoreCut(file, file.Position / Size), where);
 }
 
 void CloseFile(RecordFileState& file, Here where) {
@@ -191,9 +146,7 @@ bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here whe
 
 void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where) {
   RequireOpen(file, where);
-  if (SizeOf(file, where) / static_cast<std::int64_t>(RecordSize) + adding > MaxRecordCount) {
-    FatalIoError(OsFileTooLarge, PlaceOf(where));
-  }
+  FailUnless(StoreRoomFor(file, adding), where);
 }
 
 void RemoveRecord(RecordFileState& file, std::int32_t index, Here where) {
@@ -207,43 +160,47 @@ void RemoveRecord(RecordFileState& file, std::int32_t index, Here where) {
   // when the cut fails after it: the file is then as it was.
   auto putBack = [&](int failure) {
     SeekRecord(file, index, where);
-    (void)PutRecord(file, old, where);
+    (void)PutRecord(file, old);
     FatalIoError(failure, PlaceOf(where));
   };
   SeekRecord(file, index, where);
-  int status = PutRecord(file, last, where);
+  int status = PutRecord(file, last);
   if (status != OsOk) putBack(status);
   SeekRecord(file, RecordCount(file, where) - 1, where);
-  status = OsSetFileSize(file.Handle, file.Position);
+  status = StoreCut(file, file.Position / Size);
   if (status != OsOk) putBack(status);
-  file.KnownSize = file.Position;
 }
 
 void SyncRecordFile(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  FailUnless(OsSyncFile(file.Handle), where);
+  FailUnless(StoreSync(file), where);
 }
 
 void ReserveRecords(RecordFileState& file, std::int64_t count, Here where) {
   RequireOpen(file, where);
-  FailUnless(OsReserve(file.Handle, count * static_cast<std::int64_t>(RecordSize)), where);
+  FailUnless(StoreReserve(file, count), where);
 }
 
 void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
   LockForWriting(file, where);
   RequireRoom(file, adding, where);
-  StartHolding(file);
+  StoreHoldSignals(file);
 }
 
 void EndWriting(RecordFileState& file, Here where) {
-  SyncRecordFile(file, where);
+  // A journaled change is synced by its commit.
+  if (!file.Journaled) SyncRecordFile(file, where);
   EndLock(file, where);
+}
+
+void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs, Here where) {
+  RequireOpen(file, where);
+  FailUnless(StoreJournal(file, std::span(runs.begin(), runs.size())), where);
 }
 
 void BeginReading(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  FailUnless(LockRecordFile(file.Handle, false), where);
-  file.KnownSize = -1;
+  FailUnless(StoreLock(file, false), where);
 }
 
 void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here where) {
@@ -262,12 +219,12 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
     BeginReading(source, where);
   }
   RequireRoom(result, 0, where);
-  StartHolding(result);
+  StoreHoldSignals(result);
 }
 
 void EndLock(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  StopHolding(file);
-  FailUnless(OsUnlock(file.Handle), where);
-  file.KnownSize = -1;
+  const int status = StoreEndChange(file);
+  if (file.Committed) OsKeepCreated();
+  FailUnless(status, where);
 }

@@ -1,26 +1,27 @@
-// The record file: a file of 643-byte records with no header, reached only
-// through these ten operations. Every record read or write is one request to
-// the operating system; nothing is buffered in the program.
+// The menu's record-file operations: a file of 643-byte records with no
+// header, reached through the record store (URecordStore.h). Each operation
+// ends the program with the fatal report when the store fails. Every record
+// read or write is one request to the operating system; nothing is buffered
+// in the program.
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "../dialogue/UFailure.h"
 #include "../platform/UPlatform.h"
+#include "URecordStore.h"
 #include "UTypes.h"
 
 enum class RecordFileMode : std::uint8_t { Unbound, Closed, Open };
 
-struct RecordFileState {
+// The menu's record file: the store's state of its opening (the name is the
+// binding, kept across CloseFile) and the position of the next record read
+// or written.
+struct RecordFileState : RecordStore {
   RecordFileMode Mode = RecordFileMode::Unbound;
-  std::string Name;              // the binding; kept across CloseFile
-  OsHandle Handle = OsNoHandle;  // while open
-  std::int64_t Position = 0;     // byte offset, while open
-  // The file's size as this opening last learnt or made it, -1 when not
-  // known; it spares a size query before every record written.
-  std::int64_t KnownSize = -1;
-  bool Writing = false;  // from BeginWriting to the end of its lock: interrupts held
+  std::int64_t Position = 0;  // byte offset, while open
 };
 
 void BindName(RecordFileState& file, const std::string& name);
@@ -28,6 +29,9 @@ void OpenExisting(RecordFileState& file, Here where = HereNow());
 // Creates the file or cuts it to no records, under its lock, and makes that
 // durable (the file's new name included) before it returns.
 void CreateEmpty(RecordFileState& file, Here where = HereNow());
+// Opens the file, creating it when it is missing, and leaves its records as
+// they are (a new name is made durable by the commit of the first change).
+void OpenOrCreate(RecordFileState& file, Here where = HereNow());
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());
 std::int32_t RecordCount(const RecordFileState& file, Here where = HereNow());
 bool AtEnd(const RecordFileState& file, Here where = HereNow());
@@ -43,9 +47,6 @@ OsHandle OpenHandleOf(const RecordFileState& file);
 // True when the open record file is the file that `name` denotes (the same
 // file under any of its names). A look-up that fails ends the program.
 bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here where = HereNow());
-
-// The most records a file may hold: numbers are signed 32-bit counts.
-constexpr std::int64_t MaxRecordCount = INT32_MAX;
 
 // Ends the program with code 223 (the file is too large) when the open file
 // holds more records than a record number can name, or when `adding` more
@@ -70,12 +71,17 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
 void EndWriting(RecordFileState& file, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());
 
-// Takes the lock of OsLock on a record file, waiting as long as it takes. A
-// wait of more than LockPatience milliseconds is told to the person at the
-// terminal, once (OsNoteOnTerminal); nothing else shows it.
-constexpr int LockPatience = 1000;
-constexpr int LockPoll = 50;
-int LockRecordFile(OsHandle handle, bool exclusive);
+// Under the lock of BeginWriting (or of BeginReadingInto, for its result)
+// and before the first byte of the file changes: keeps the file's length and
+// the records of `runs` as they are now in its rollback journal (see
+// UJournal.h), synced. EndWriting then commits: the file is synced and the
+// journal removed, and only then may the command say it is done. Until the
+// commit, a command that ends in any way (a failure, a kill, a power cut)
+// leaves the file as it was before it, to the next opening: every opening
+// plays back a journal left behind. A command that only appends keeps no
+// runs, only the length. A failure ends the program with nothing changed.
+void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs = {},
+                    Here where = HereNow());
 
 // Makes every write to the open record file durable (a power cut keeps it);
 // a failure ends the program with its code. EndWriting does it before it

@@ -92,6 +92,9 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   BeginWriting(RecordFile, 0);
   const std::int64_t present = RecordCount(RecordFile);
   if (check.Records > present) RequireRoom(RecordFile, check.Records - present);
+  // The records the text overwrites are kept until it is all written; the
+  // room is asked for once the journal has taken its own.
+  JournalRecords(RecordFile, {{0, check.Records}});
   ReserveRecords(RecordFile, check.Records);
   StudentRecord buffer{};
   for (std::int64_t k = 0; k < check.Records && !TextAtEnd(text); ++k) {

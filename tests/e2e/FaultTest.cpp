@@ -1,16 +1,20 @@
 // Faults from outside the program: a full disk, failing reads and writes,
 // failing and interrupted look-ups, a file-size limit, a kill in the middle of a long command, refused
 // access, missing folders, files removed behind the program's back and record files beyond 2 GiB. Each fault
-// must end with the fatal report and exit code 1, and nothing already written may be lost or left torn.
+// must end with the fatal report and exit code 1, and nothing already written may be lost or left torn: once
+// a record file has been opened again, it is as before the failed command, or as after it where the failure
+// came after the command's commit.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -150,6 +154,22 @@ struct FullDiskRun : FaultRun {
     }
     ::close(fd);
   }
+
+  // Gives `pages` of the filler back.
+  void FreePages(std::int64_t pages) {
+    const std::string filler = Mount + "/filler";
+    std::filesystem::resize_file(filler,
+                                 static_cast<std::uintmax_t>((FileSize(filler) / 4096 - pages) * 4096));
+  }
+
+  // The record file as `bytes` once its next opening has put right what a
+  // failed command left, and no journal beside it.
+  void ExpectOpenedAs(const std::string& bytes) {
+    RunResult reopen = RunProgram(Dir, Open("small/f") + "0\n");
+    EXPECT_EQ(reopen.ExitCode, 0) << reopen.Err;
+    EXPECT_TRUE(ReadFileBytes(Mount + "/f") == bytes) << "the file is not as it was";
+    EXPECT_FALSE(FileExists(Mount + "/f-journal"));
+  }
 };
 
 TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
@@ -159,6 +179,7 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
   };
   // Six records leave 238 bytes free in their last page, so the new record
   // goes in only in part before the disk is full; no record leaves none.
+  // One page is left for the journal, which keeps only the file's length.
   for (Case c : {Case{0, 0}, Case{6, 0}, Case{6, 100}}) {
     SCOPED_TRACE("records " + std::to_string(c.Records) + ", piece " + std::to_string(c.PieceBytes));
     std::filesystem::remove(Mount + "/filler");
@@ -166,21 +187,26 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
         OldRecords(c.Records) + std::string(static_cast<std::size_t>(c.PieceBytes), 'p');
     WriteFileBytes(Mount + "/f", before);
     FillUp();
+    FreePages(1);
     RunResult run = RunProgram(Dir, Open("small/f") + AddInput(1) + "0\n");
     ExpectFatalReport(run, "I/O error 112");
     EXPECT_NE(run.Out.find(InputDone), std::string::npos);
     EXPECT_EQ(run.Out.find(RecordAdded), std::string::npos);
+    ASSERT_TRUE(FileExists(Mount + "/f-journal")) << "the disk refused the journal, not the record";
     const std::string after = ReadFileBytes(Mount + "/f");
     ASSERT_EQ(after.size(), before.size()) << "the torn record must not stay at the end";
     EXPECT_EQ(after.substr(0, static_cast<std::size_t>(c.Records * RecordSize)),
               before.substr(0, static_cast<std::size_t>(c.Records * RecordSize)));
+    ExpectOpenedAs(before);
   }
 }
 
 // The room an import needs is made before its first record is written: a disk
 // that cannot hold the records refuses the import and leaves the record file
-// byte for byte as it was, while an import that stays within the file needs
-// no room at all, even on a full disk.
+// byte for byte as it was. An import that stays within the file needs room
+// for its journal only (the records it overwrites): a full disk refuses it,
+// the file as it was after the next opening; room for the journal alone is
+// enough.
 TEST_F(FullDiskRun, AnImportTheDiskCannotHoldLeavesTheRecordFileAsItWas) {
   const std::string before = OldRecords(3) + std::string(100, 'p');
   WriteFileBytes(Mount + "/f", before);
@@ -189,6 +215,7 @@ TEST_F(FullDiskRun, AnImportTheDiskCannotHoldLeavesTheRecordFileAsItWas) {
   ExpectFatalReport(run, "I/O error 112");
   EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
   EXPECT_EQ(ReadFileBytes(Mount + "/f"), before);
+  ExpectOpenedAs(before);
   // Where the file system cannot reserve room, the disk's free space is
   // looked at instead.
   if (!TestingWindowsProgram() && RunCommand({"strace", "-o", "/dev/null", "true"}, Dir, "").ExitCode == 0) {
@@ -197,11 +224,20 @@ TEST_F(FullDiskRun, AnImportTheDiskCannotHoldLeavesTheRecordFileAsItWas) {
     run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n", unreserved);
     ExpectFatalReport(run, "I/O error 112");
     EXPECT_EQ(ReadFileBytes(Mount + "/f"), before);
+    ExpectOpenedAs(before);
   }
 
   WriteFileBytes(Mount + "/f", OldRecords(40));
   FillUp();
   WriteFileBytes(At("t.txt"), NewText(30));
+  run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n");
+  ExpectFatalReport(run, "I/O error 112");
+  EXPECT_TRUE(run.Out.ends_with(ImportStarted)) << run.Out;
+  ExpectOpenedAs(OldRecords(40));
+
+  // The journal: a header of 64 bytes, and the 30 records overwritten after
+  // a head of 16 bytes, in whole pages.
+  FreePages((64 + 16 + 30 * RecordSize + 4095) / 4096);
   run = RunProgram(Dir, Open("small/f") + "9\nt.txt\n0\n");
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
   EXPECT_NE(run.Out.find(ImportStarted + Done), std::string::npos);
@@ -249,6 +285,85 @@ TEST_F(FullDiskRun, ExportOnAFullDiskFailsBeforeItSaysDoneAndLeavesTheRecordFile
 }
 
 // ---- Injected failures of single requests -----------------------------------
+
+// ---- Traces of a run -------------------------------------------------------
+
+// One call in a trace by strace (-xx -y, so that every string and name
+// comes as \xNN): its name, its how-manieth call of that name in the run
+// (the number that strace's injection counts, start-up included), the file
+// it works on, named from the run's folder ("." for the folder itself, empty
+// for anything else, such as the console or a pipe), and its whole line.
+struct TracedCall {
+  std::string Name;
+  int Number = 0;
+  std::string File;
+  bool Failed = false;
+  std::string Line;
+};
+
+std::string Unescaped(std::string_view text) {
+  std::string bytes;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 3 < text.size() && text[i + 1] == 'x') {
+      bytes += static_cast<char>(std::stoi(std::string(text.substr(i + 2, 2)), nullptr, 16));
+      i += 3;
+    } else {
+      bytes += text[i];
+    }
+  }
+  return bytes;
+}
+
+// The file a call works on: the name after its descriptor (-y), or for a
+// call that takes names, the last name it gives (the new one of a rename).
+std::string FileOfCall(std::string_view name, std::string_view arguments) {
+  if (!arguments.empty() && arguments[0] >= '0' && arguments[0] <= '9') {
+    const std::size_t open = arguments.find('<');
+    const std::size_t close = arguments.find('>', open);
+    if (open == std::string_view::npos || close == std::string_view::npos) return "";
+    return Unescaped(arguments.substr(open + 1, close - open - 1));
+  }
+  std::string last;
+  for (std::size_t at = arguments.find('"'); at != std::string_view::npos;) {
+    const std::size_t end = arguments.find('"', at + 1);
+    if (end == std::string_view::npos) break;
+    last = Unescaped(arguments.substr(at + 1, end - at - 1));
+    if (name == "unlink") break;
+    at = arguments.find('"', end + 1);
+  }
+  return last;
+}
+
+std::vector<TracedCall> ParseTrace(const std::string& lines, const std::string& dir) {
+  const std::string folder = std::filesystem::canonical(dir).string();
+  std::vector<TracedCall> calls;
+  std::map<std::string, int> counts;
+  for (std::size_t at = 0; at < lines.size();) {
+    std::size_t end = lines.find('\n', at);
+    if (end == std::string::npos) end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    at = end + 1;
+    const std::size_t paren = line.find('(');
+    const std::size_t result = line.rfind(") = ");
+    if (paren == std::string::npos || result == std::string::npos || paren == 0 || !std::islower(line[0]))
+      continue;
+    TracedCall call;
+    call.Name = line.substr(0, paren);
+    call.Number = ++counts[call.Name];
+    std::string file = FileOfCall(call.Name, std::string_view(line).substr(paren + 1, result - paren - 1));
+    if (file == folder) {
+      call.File = ".";
+    } else if (file.starts_with(folder + "/")) {
+      call.File = file.substr(folder.size() + 1);
+    } else if (!file.empty() && file[0] != '/' && file.find(':') == std::string::npos) {
+      call.File = file;  // a name from the run's folder
+    }
+    call.Failed = line.compare(result + 4, 2, "-1") == 0;
+    call.Line = line;
+    calls.push_back(call);
+  }
+  return calls;
+}
 
 // Runs the program under strace, making the `when`-th call of `syscall` by
 // the program fail as `fault` says (error=EIO, retval=0, ...).
@@ -356,6 +471,52 @@ struct InjectedRun : FaultRun {
                                "inject=" + syscall + ":" + fault + ":when=" + std::to_string(before + when)}),
                       Dir, "", locale);
   }
+
+  // The calls of a run that write, sync, cut, reserve, remove or rename,
+  // traced by strace with the file each works on.
+  static constexpr const char* ChangingCalls =
+      "pwrite64,write,ftruncate,fallocate,fdatasync,fsync,unlink,rename,linkat";
+
+  // Runs `run` (a run of the program given its options) under strace and
+  // returns the calls that `calls` names, in order; `wholeStrings` keeps the
+  // whole of every string written (to look for a line of the dialogue).
+  std::vector<TracedCall> Trace(const std::function<RunResult(const RunOptions&)>& run,
+                                const std::string& calls = ChangingCalls, bool wholeStrings = false) {
+    const std::string trace = Traces + "/run.trace";
+    RunOptions options;
+    options.Prefix = {"strace", "-qq", "-xx",           "-y", "-s", wholeStrings ? "1000000" : "32", "-o",
+                      trace,    "-e",  "trace=" + calls};
+    const RunResult result = run(options);
+    EXPECT_EQ(result.ExitCode, 0) << "the traced run failed: " << result.Err;
+    std::vector<TracedCall> traced = ParseTrace(ReadFileBytes(trace), Dir);
+    std::filesystem::remove(trace);
+    return traced;
+  }
+
+  // The number (as the injection counts) of the `k`-th call `name` on `file`
+  // in a traced run of the menu with `input`.
+  int CallOn(const std::string& input, const std::string& name, const std::string& file, int k) {
+    int seen = 0;
+    for (const TracedCall& call :
+         Trace([&](const RunOptions& options) { return RunProgram(Dir, input, options); }, name)) {
+      if (call.File == file && ++seen == k) return call.Number;
+    }
+    ADD_FAILURE() << "no call " << name << " number " << k << " on " << file;
+    return 0;
+  }
+
+  // The next opening of the record file `name` by the menu puts right what a
+  // failed command left: the file is then `bytes`, and no journal is left.
+  void ExpectOpenedAs(const std::string& name, const std::string& bytes) {
+    RunResult open = RunProgram(Dir, Open(name) + "0\n");
+    EXPECT_EQ(open.ExitCode, 0) << open.Err;
+    EXPECT_TRUE(ReadFileBytes(At(name)) == bytes) << name << " is not as before the command";
+    EXPECT_FALSE(FileExists(At(name + "-journal")));
+  }
+
+  // A folder of its own for the traces, so that they are no files of the run.
+  std::string Traces = MakeScratchDir();
+  ~InjectedRun() override { RemoveTree(Traces); }
 };
 
 TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
@@ -403,39 +564,42 @@ TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
   }
 }
 
-TEST_F(InjectedRun, AFailedRecordWriteEndsTheProgramAndKeepsWhatWasWritten) {
+// A failed write of the import ends the program with its code; the records
+// written before it are undone by the next opening of the file.
+TEST_F(InjectedRun, AFailedRecordWriteEndsTheImportAndTheNextOpeningUndoesIt) {
   // The record file holds 10 old records; the text has 20 new ones.
   WriteFileBytes(At("t.txt"), NewText(20));
+  const std::string input = Open("f") + "9\nt.txt\n0\n";
   struct Case {
     const char* Fault;
-    int When;
+    int Write;  // the how-manieth write to the record file fails
     const char* Message;
-    int NewRecords;  // written before the failing one
   };
-  for (Case c : {Case{"error=EIO", 5, "I/O error 1117", 4}, Case{"error=ENOSPC", 13, "I/O error 112", 12},
-                 Case{"error=EFBIG", 1, "I/O error 223", 0}, Case{"retval=0", 11, "Disk full", 10}}) {
-    SCOPED_TRACE(std::string(c.Fault) + " at write " + std::to_string(c.When));
+  for (Case c : {Case{"error=EIO", 5, "I/O error 1117"}, Case{"error=ENOSPC", 13, "I/O error 112"},
+                 Case{"error=EFBIG", 1, "I/O error 223"}, Case{"retval=0", 11, "Disk full"}}) {
+    SCOPED_TRACE(std::string(c.Fault) + " at write " + std::to_string(c.Write));
     WriteFileBytes(At("f"), OldRecords(10));
-    RunResult run = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", Injecting("pwrite64", c.Fault, c.When));
+    const int call = CallOn(input, "pwrite64", "f", c.Write);
+    ASSERT_GT(call, 0);
+    WriteFileBytes(At("f"), OldRecords(10));
+    RunResult run = RunProgram(Dir, input, InjectingAt("pwrite64", c.Fault, call));
     ExpectFatalReport(run, c.Message);
-    const std::string after = ReadFileBytes(At("f"));
-    const int expectedCount = std::max(10, c.NewRecords);
-    ASSERT_EQ(static_cast<std::int64_t>(after.size()), expectedCount * RecordSize);
-    for (int k = 0; k < expectedCount; ++k) {
-      if (k < c.NewRecords) {
-        EXPECT_EQ(SignificantOf(RecordAt(after, k)), SignificantOf(NewRecord(k))) << "record " << k + 1;
-      } else {
-        EXPECT_EQ(RecordAt(after, k), OldRecord(k)) << "record " << k + 1;
-      }
-    }
+    EXPECT_EQ(run.Out.find(ImportStarted + Done), std::string::npos);
+    ExpectOpenedAs("f", OldRecords(10));
   }
 }
 
 TEST_F(InjectedRun, AShortRecordWriteWithoutAnErrorIsADiskFull) {
   WriteFileBytes(At("f"), OldRecords(2));
-  RunResult run = RunProgram(Dir, Open("f") + AddInput(1) + "0\n", Injecting("pwrite64", "retval=0", 1));
+  const std::string input = Open("f") + AddInput(1) + "0\n";
+  // The record's write, not the journal's.
+  const int call = CallOn(input, "pwrite64", "f", 1);
+  ASSERT_GT(call, 0);
+  WriteFileBytes(At("f"), OldRecords(2));
+  RunResult run = RunProgram(Dir, input, InjectingAt("pwrite64", "retval=0", call));
   ExpectFatalReport(run, "Disk full");
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(2));
+  ExpectOpenedAs("f", OldRecords(2));
 }
 
 TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
@@ -457,14 +621,16 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
       {"export", "8\nt.txt\n",
        [this] { EXPECT_EQ(ReadFileBytes(At("t.txt")), "") << "the text is held back until the end"; }},
       {"selection", "7\nr\n",
-       [this, &records] {
-         // Reads 1 to 3 went through: records 1 and 3 were selected.
-         EXPECT_EQ(ReadFileBytes(At("r")), RecordAt(records, 0) + RecordAt(records, 2));
+       [this] {
+         // The old result was cut, and the first record found written,
+         // before the failure; the next opening gives the old result back.
+         ExpectOpenedAs("r", OldRecords(2));
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(At("f"), records);
+    WriteFileBytes(At("r"), OldRecords(2));
     RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting("pread64", "error=EIO", 4));
     ExpectFatalReport(run, "I/O error 1117");
     EXPECT_EQ(ReadFileBytes(At("f")), records);
@@ -478,7 +644,9 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
   EXPECT_EQ(show.Out.find(Cp("№2 ")), std::string::npos);
 }
 
-TEST_F(InjectedRun, AFailedResultWriteKeepsTheRecordsSelectedBefore) {
+// A selection that fails while it writes its result ends the program; the
+// next opening of the result gives back the old result it had emptied.
+TEST_F(InjectedRun, AFailedResultWriteLeavesTheOldResultAfterTheNextOpening) {
   std::string records;
   for (int i = 0; i < 6; ++i) {
     std::string record = OldRecord(i);
@@ -486,52 +654,60 @@ TEST_F(InjectedRun, AFailedResultWriteKeepsTheRecordsSelectedBefore) {
     records += record;
   }
   WriteFileBytes(At("f"), records);
-  RunResult run = RunProgram(Dir, Open("f") + "7\nr\n0\n", Injecting("pwrite64", "error=ENOSPC", 3));
+  const std::string oldResult = OldRecords(2) + "pp";
+  const std::string input = Open("f") + "7\nr\n0\n";
+  WriteFileBytes(At("r"), oldResult);
+  const int call = CallOn(input, "pwrite64", "r", 3);
+  ASSERT_GT(call, 0);
+  WriteFileBytes(At("r"), oldResult);
+  RunResult run = RunProgram(Dir, input, InjectingAt("pwrite64", "error=ENOSPC", call));
   ExpectFatalReport(run, "I/O error 112");
-  EXPECT_EQ(ReadFileBytes(At("r")), RecordAt(records, 0) + RecordAt(records, 1));
+  EXPECT_NE(run.Out.find(RecordFound + "3\r\n"), std::string::npos) << "the failure was meant for the third";
+  ExpectOpenedAs("r", oldResult);
   EXPECT_EQ(ReadFileBytes(At("f")), records);
 }
 
-// A delete that fails after it copied the last record into the deleted one's
-// place puts the old record back: the file is as it was, and the report
-// names the first failure, also when putting back fails too (which leaves
-// the last record standing twice).
-TEST_F(InjectedRun, AFailedDeleteLeavesTheFileAsItWas) {
+// A delete copies the last record into the deleted one's place, then cuts
+// the last one off. A failure of either ends the program with the first
+// failure's code, also when putting the old record back fails too; the
+// next opening gives the file back as it was in every case.
+TEST_F(InjectedRun, AFailedDeleteReportsItsFirstFailureAndTheNextOpeningUndoesIt) {
+  struct Fault {
+    const char* Call;
+    const char* Injected;
+    bool PuttingBack;  // the call after the first such call on the record file, not that one
+  };
   struct Case {
     const char* Name;
-    std::vector<std::string> Faults;  // syscall:fault, each at that call's first use by the delete
+    std::vector<Fault> Faults;
     const char* Message;
-    std::string After;
   };
   const Case cases[] = {
-      {"the cut fails", {"ftruncate:error=EIO"}, "I/O error 1117", OldRecords(3)},
-      {"the move fails", {"pwrite64:error=ENOSPC"}, "I/O error 112", OldRecords(3)},
+      {"the cut fails", {{"ftruncate", "error=EIO", false}}, "I/O error 1117"},
+      {"the move fails", {{"pwrite64", "error=ENOSPC", false}}, "I/O error 112"},
       {"the cut and the putting back fail",
-       {"ftruncate:error=EIO", "pwrite64:error=ENOSPC:when=2"},
-       "I/O error 1117",
-       OldRecord(2) + OldRecord(1) + OldRecord(2)},
+       {{"ftruncate", "error=EIO", false}, {"pwrite64", "error=ENOSPC", true}},
+       "I/O error 1117"},
   };
+  const std::string input = Open("f") + "4\n1\n0\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
-    WriteFileBytes(At("f"), OldRecords(3));
     RunOptions options;
     options.Prefix = {"strace", "-qq", "-o", "/dev/null"};
-    for (const std::string& fault : c.Faults) {
-      const std::string syscall = fault.substr(0, fault.find(':'));
-      std::string injection = fault;
-      int when = 1;
-      if (const auto at = injection.find(":when="); at != std::string::npos) {
-        when = std::stoi(injection.substr(at + 6));
-        injection.erase(at);
-      }
-      options.Prefix.insert(
-          options.Prefix.end(),
-          {"-e", "inject=" + injection + ":when=" + std::to_string(StartUpCalls(syscall) + when)});
+    for (const Fault& fault : c.Faults) {
+      WriteFileBytes(At("f"), OldRecords(3));
+      // The putting back is no call of a delete that goes through: it is
+      // the write after the move.
+      const int call = CallOn(input, fault.Call, "f", 1) + (fault.PuttingBack ? 1 : 0);
+      ASSERT_GT(call, 0);
+      options.Prefix.insert(options.Prefix.end(),
+                            {"-e", Concat("inject=", fault.Call, ":", fault.Injected, ":when=", call)});
     }
-    RunResult run = RunProgram(Dir, Open("f") + "4\n1\n0\n", options);
+    WriteFileBytes(At("f"), OldRecords(3));
+    RunResult run = RunProgram(Dir, input, options);
     ExpectFatalReport(run, c.Message);
     EXPECT_EQ(run.Out.find(RecordDeleted), std::string::npos);
-    EXPECT_EQ(ReadFileBytes(At("f")), c.After);
+    ExpectOpenedAs("f", OldRecords(3));
   }
 }
 
@@ -569,13 +745,18 @@ TEST_F(InjectedRun, AnImportRefusedItsRoomLeavesTheRecordFileAsItWas) {
 // ---- Done means on disk ---------------------------------------------------------
 
 // Each command that writes, with the line that tells it is done (the
-// selection says nothing at its end: the next menu comes) and the syncs it
-// makes before it: fdatasync of the file it wrote, and fsync of the folder of
-// a file it may have created.
+// selection says nothing at its end: the next menu comes), the file it
+// changes, and the syncs it makes before it: fdatasync of the journal it
+// keeps beside a record file and of the file it wrote, and fsync of the
+// folder after the journal was made and after it was removed (or, for the
+// export's text, after the text took its name).
 struct WritingCommand {
   const char* Name;
   std::string Input;
   std::string DoneLine;
+  std::string File;
+  bool Journaled;
+  int JournalSyncs;
   int DataSyncs;
   int FolderSyncs;
 };
@@ -583,14 +764,14 @@ struct WritingCommand {
 std::vector<WritingCommand> WritingCommands() {
   const std::string modify = "5\n2\n" + AddInput(2).substr(2);
   return {
-      {"add", AddInput(1), RecordAdded, 1, 0},
-      {"delete", "4\n1\n", RecordDeleted, 1, 0},
-      {"modify", modify, RecordModified, 1, 0},
-      {"import", "9\nt.txt\n", ImportStarted + Done, 1, 0},
-      {"export", "8\nout.txt\n", ExportStarted + Done, 1, 1},
-      {"create", "1\nnew\n", FileCreated("new"), 1, 1},
-      // The emptied result first, then the records it received.
-      {"selection", "7\nr\n", RecordFound + "3\r\n" + MenuText(), 2, 1},
+      {"add", AddInput(1), RecordAdded, "f", true, 1, 1, 2},
+      {"delete", "4\n1\n", RecordDeleted, "f", true, 1, 1, 2},
+      {"modify", modify, RecordModified, "f", true, 1, 1, 2},
+      {"import", "9\nt.txt\n", ImportStarted + Done, "f", true, 1, 1, 2},
+      {"export", "8\nout.txt\n", ExportStarted + Done, "out.txt", false, 0, 1, 1},
+      {"create", "1\nnew\n", FileCreated("new"), "new", true, 1, 1, 2},
+      // The old result is emptied in the same change as the records are written.
+      {"selection", "7\nr\n", RecordFound + "3\r\n" + MenuText(), "r", true, 1, 1, 2},
   };
 }
 
@@ -605,9 +786,13 @@ std::string TopRecords(int count) {
   return records;
 }
 
-// In a trace of the run, the line that writes the command's done line to
-// standard output comes after its syncs, and every sync after the last write
-// to a file: nothing is said done before the disk has it.
+// In a trace of the run, the command's change is made in this order, and
+// only then does it write its done line to standard output: the journal
+// written, synced and its folder synced before the first byte of the file
+// changes; the file synced after its last change; the journal removed and
+// the folder synced (the commit). The export's text is synced before it
+// takes its name, and its folder after. Nothing is said done before the
+// disk has it all.
 TEST_F(InjectedRun, EveryWritingCommandSyncsBeforeItSaysDone) {
   auto hex = [](std::string_view bytes) {
     std::string out;
@@ -622,42 +807,69 @@ TEST_F(InjectedRun, EveryWritingCommandSyncsBeforeItSaysDone) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(At("f"), TopRecords(3));
     WriteFileBytes(At("t.txt"), NewText(3));
-    const std::string trace = At("order.trace");
-    RunOptions options;
-    options.Prefix = {"strace", "-qq",    "-xx",
-                      "-s",     "100000", "-o",
-                      trace,    "-e",     "trace=pwrite64,ftruncate,write,fdatasync,fsync"};
-    RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", options);
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    std::vector<std::string> calls;
-    const std::string lines = ReadFileBytes(trace);
-    for (std::size_t at = 0; at < lines.size();) {
-      std::size_t end = lines.find('\n', at);
-      if (end == std::string::npos) end = lines.size();
-      calls.push_back(lines.substr(at, end - at));
-      at = end + 1;
-    }
+    WriteFileBytes(At("out.txt"), "the old text");
+    const std::vector<TracedCall> calls = Trace(
+        [&](const RunOptions& options) { return RunProgram(Dir, Open("f") + c.Input + "0\n", options); },
+        ChangingCalls, true);
     std::size_t told = calls.size();
     for (std::size_t i = 0; i < calls.size() && told == calls.size(); ++i) {
-      if (calls[i].starts_with("write(1, ") && calls[i].find(hex(c.DoneLine)) != std::string::npos) told = i;
+      if (calls[i].Line.starts_with("write(1<") && calls[i].Line.find(hex(c.DoneLine)) != std::string::npos)
+        told = i;
     }
     ASSERT_LT(told, calls.size()) << "the done line is never written";
-    int dataSyncs = 0, folderSyncs = 0;
-    std::size_t lastFileWrite = 0;
+    const std::string journal = c.File + "-journal";
+    auto isJournal = [&](const TracedCall& call) { return call.File == journal; };
+    auto isFolder = [](const TracedCall& call) { return call.File == "."; };
+    // The file written: the record file, or the export's new text (unnamed,
+    // or of a name of its own until it is whole).
+    auto isWritten = [&](const TracedCall& call) {
+      if (call.File == c.File) return true;
+      return !c.Journaled && !call.File.empty() && !isFolder(call) && call.File != "f" &&
+             call.File != "t.txt";
+    };
+    auto isChange = [](const TracedCall& call) {
+      return call.Name == "pwrite64" || call.Name == "write" || call.Name == "ftruncate";
+    };
+    int journalSyncs = 0, dataSyncs = 0, folderSyncs = 0;
+    std::size_t firstChange = told, lastChange = 0, journalWritten = 0, journalSynced = told, commit = told;
     for (std::size_t i = 0; i < told; ++i) {
-      const std::string& call = calls[i];
-      const bool sync = call.starts_with("fdatasync(") || call.starts_with("fsync(");
-      dataSyncs += call.starts_with("fdatasync(") && call.ends_with("= 0");
-      folderSyncs += call.starts_with("fsync(") && call.ends_with("= 0");
-      const bool console = call.starts_with("write(1, ") || call.starts_with("write(2, ");
-      if (!sync && !console) lastFileWrite = i;
+      const TracedCall& call = calls[i];
+      EXPECT_FALSE(call.Failed) << call.Line;
+      if (isChange(call) && isWritten(call)) {
+        firstChange = std::min(firstChange, i);
+        lastChange = i;
+      }
+      if (isChange(call) && isJournal(call)) journalWritten = i;
+      if (call.Name == "fdatasync" && isJournal(call) && ++journalSyncs == 1) journalSynced = i;
+      if (call.Name == "fdatasync" && isWritten(call)) ++dataSyncs;
+      if (call.Name == "fsync" && isFolder(call)) ++folderSyncs;
+      if ((call.Name == "unlink" && isJournal(call)) || (call.Name == "rename" && call.File == c.File))
+        commit = i;
     }
-    EXPECT_EQ(dataSyncs, c.DataSyncs);
-    EXPECT_EQ(folderSyncs, c.FolderSyncs);
-    bool syncedAfter = false;
-    for (std::size_t i = lastFileWrite + 1; i < told; ++i) syncedAfter |= calls[i].starts_with("fdatasync(");
-    EXPECT_TRUE(syncedAfter) << "no sync after the last write to a file: " << calls[lastFileWrite];
-    std::filesystem::remove(trace);
+    EXPECT_EQ(journalSyncs, c.JournalSyncs) << "syncs of the journal";
+    EXPECT_EQ(dataSyncs, c.DataSyncs) << "syncs of the file written";
+    EXPECT_EQ(folderSyncs, c.FolderSyncs) << "syncs of the folder";
+    auto anyBetween = [&](std::size_t from, std::size_t to, auto&& is) {
+      for (std::size_t i = from + 1; i < to; ++i) {
+        if (is(calls[i])) return true;
+      }
+      return false;
+    };
+    ASSERT_LT(commit, told) << "the command says it is done before its commit";
+    EXPECT_TRUE(
+        anyBetween(lastChange, commit,
+                   [&](const TracedCall& call) { return call.Name == "fdatasync" && isWritten(call); }))
+        << "no sync of the file between its last change and the commit: " << calls[lastChange].Line;
+    EXPECT_TRUE(anyBetween(commit, told, [&](const TracedCall& call) {
+      return call.Name == "fsync" && isFolder(call);
+    })) << "no sync of the folder between the commit and the done line";
+    if (c.Journaled) {
+      EXPECT_LT(journalWritten, journalSynced) << "the journal is written after its sync";
+      EXPECT_LT(journalSynced, firstChange) << "the file is changed before its journal is synced";
+      EXPECT_TRUE(anyBetween(journalSynced, firstChange, [&](const TracedCall& call) {
+        return call.Name == "fsync" && isFolder(call);
+      })) << "the file is changed before the journal's folder is synced";
+    }
     for (const char* name : {"out.txt", "new", "r"}) std::filesystem::remove(At(name));
   }
 }
@@ -667,7 +879,8 @@ TEST_F(InjectedRun, EveryWritingCommandSyncsBeforeItSaysDone) {
 TEST_F(InjectedRun, AFailedSyncEndsTheProgramBeforeTheCommandSaysDone) {
   for (const WritingCommand& c : WritingCommands()) {
     for (const char* syscall : {"fdatasync", "fsync"}) {
-      const int syncs = std::string_view(syscall) == "fdatasync" ? c.DataSyncs : c.FolderSyncs;
+      const int syncs =
+          std::string_view(syscall) == "fdatasync" ? c.JournalSyncs + c.DataSyncs : c.FolderSyncs;
       for (int when = 1; when <= syncs; ++when) {
         SCOPED_TRACE(Concat(c.Name, ", ", syscall, " ", when));
         WriteFileBytes(At("f"), TopRecords(3));
@@ -699,6 +912,245 @@ TEST_F(InjectedRun, AnExportThatFailsBeforeItsTextTakesTheNameLeavesTheOldText) 
     }
   }
 }
+
+// ---- Every call of a writing command failing, or a signal at it -------------
+
+// A command that changes files: the files laid before it, and how it is run:
+// the menu with its whole input, or the load with its arguments.
+struct ChangeCase {
+  const char* Name;  // letters only: it names the test
+  std::vector<std::pair<std::string, std::string>> Files;
+  std::string Input;
+  std::vector<std::string> Load;
+  std::string DoneLine;                  // what the menu says once the command is done
+  std::vector<std::string> RecordFiles;  // the files the command changes, the load's FILE first
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) {
+  *out << c.Name;
+}
+
+// A CSV of the records New 0, New 1, ... without sessions, for the load.
+std::string LoadInput(int count) {
+  std::string csv = "n,name,course,group,session,exam_number,exam,mark\n";
+  for (int i = 0; i < count; ++i) csv += Concat(i + 1, ",", Numbered("New", i), ",1,", i % 256, ",,,,\n");
+  return csv;
+}
+
+std::vector<ChangeCase> ChangeCases() {
+  const std::string modify = "5\n2\n" + AddInput(2).substr(2);
+  const std::string selected = RecordFound + "3\r\n" + MenuText();
+  return {
+      {"Add", {{"f", OldRecords(3)}}, Open("f") + AddInput(1) + "0\n", {}, RecordAdded, {"f"}},
+      {"AddOverATrailingPiece",
+       {{"f", OldRecords(3) + "piece"}},
+       Open("f") + AddInput(1) + "0\n",
+       {},
+       RecordAdded,
+       {"f"}},
+      {"DeleteOfTheMiddleRecord", {{"f", OldRecords(3)}}, Open("f") + "4\n2\n0\n", {}, RecordDeleted, {"f"}},
+      {"DeleteOfTheLastRecord", {{"f", OldRecords(3)}}, Open("f") + "4\n3\n0\n", {}, RecordDeleted, {"f"}},
+      {"Modify", {{"f", OldRecords(3)}}, Open("f") + modify + "0\n", {}, RecordModified, {"f"}},
+      {"ImportOverALargerFile",
+       {{"f", OldRecords(4)}, {"t.txt", NewText(2)}},
+       Open("f") + "9\nt.txt\n0\n",
+       {},
+       ImportStarted + Done,
+       {"f"}},
+      {"ImportOverASmallerFile",
+       {{"f", OldRecords(2)}, {"t.txt", NewText(4)}},
+       Open("f") + "9\nt.txt\n0\n",
+       {},
+       ImportStarted + Done,
+       {"f"}},
+      {"SelectionIntoANewFile", {{"f", TopRecords(3)}}, Open("f") + "7\nr\n0\n", {}, selected, {"r"}},
+      {"SelectionIntoAnExistingFile",
+       {{"f", TopRecords(3)}, {"r", OldRecords(4) + "pp"}},
+       Open("f") + "7\nr\n0\n",
+       {},
+       selected,
+       {"r"}},
+      {"CreateOverAnExistingFile", {{"g", OldRecords(2)}}, "1\ng\ny\n0\n", {}, FileCreated("g"), {"g"}},
+      {"ExportOverAnExistingText",
+       {{"f", OldRecords(2)}, {"out.txt", "the old text"}},
+       Open("f") + "8\nout.txt\n0\n",
+       {},
+       ExportStarted + Done,
+       {}},
+      {"LoadReplacingTheRecords",
+       {{"f", OldRecords(3)}, {"in.csv", LoadInput(2)}},
+       "",
+       {"load", "f", "in.csv"},
+       "",
+       {"f"}},
+      {"LoadAppendingRecords",
+       {{"f", OldRecords(2) + "piece"}, {"in.csv", LoadInput(2)}},
+       "",
+       {"load", "--append", "f", "in.csv"},
+       "",
+       {"f"}},
+      {"LoadIntoAMissingFile", {{"in.csv", LoadInput(2)}}, "", {"load", "m", "in.csv"}, "", {"m"}},
+  };
+}
+
+// Every file of the run's folder, by name.
+using Files = std::map<std::string, std::string>;
+
+std::string Described(const Files& files) {
+  std::string text;
+  for (const auto& [name, bytes] : files) text += Concat(" ", name, " (", bytes.size(), " bytes)");
+  return text;
+}
+
+// Runs one command of the table, first cleanly under strace to enumerate its
+// calls (the injection's numbers) and the files before and after it, then
+// once for each of those calls with something done to it.
+struct EveryCall : InjectedRun, ::testing::WithParamInterface<ChangeCase> {
+  std::vector<TracedCall> Calls;  // the calls on a file or a folder
+  Files Before, After;
+  std::size_t Commit = 0;  // from the call after this one on, the change is made
+
+  void SetUp() override {
+    InjectedRun::SetUp();
+    if (IsSkipped()) return;
+    Lay();
+    Before = Snapshot();
+    for (const TracedCall& call : Trace([this](const RunOptions& options) { return Run(options); })) {
+      if (!call.File.empty()) Calls.push_back(call);
+    }
+    After = Snapshot();
+    ASSERT_NE(After, Before) << "the command changed nothing";
+    // The journal's removal is the commit; the export's is its text taking
+    // the old one's name.
+    bool committed = false;
+    for (std::size_t i = 0; i < Calls.size(); ++i) {
+      if ((Calls[i].Name == "unlink" && Calls[i].File.ends_with("-journal")) || Calls[i].Name == "rename") {
+        Commit = i;
+        committed = true;
+      }
+    }
+    ASSERT_TRUE(committed) << "no commit in the trace";
+  }
+
+  void Lay() {
+    for (const std::string& name : NamesIn(Dir)) std::filesystem::remove_all(At(name));
+    for (const auto& [name, bytes] : GetParam().Files) WriteFileBytes(At(name), bytes);
+  }
+
+  Files Snapshot() const {
+    Files files;
+    for (const std::string& name : NamesIn(Dir)) files[name] = ReadFileBytes(At(name));
+    return files;
+  }
+
+  RunResult Run(const RunOptions& options) const {
+    const ChangeCase& c = GetParam();
+    if (c.Load.empty()) return RunProgram(Dir, c.Input, options);
+    RunOptions locale = options;
+    locale.Environment.push_back("LC_ALL=C.UTF-8");
+    std::vector<std::string> command = ProgramCommand();
+    command.insert(command.end(), c.Load.begin(), c.Load.end());
+    return RunCommand(command, Dir, "", locale);
+  }
+
+  RunOptions Doing(const TracedCall& call, const std::string& what) const {
+    RunOptions options;
+    options.Prefix = {"strace", "-qq",
+                      "-o",     "/dev/null",
+                      "-e",     "trace=" + call.Name,
+                      "-e",     Concat("inject=", call.Name, ":", what, ":when=", call.Number)};
+    return options;
+  }
+
+  // The next run that opens each file the command changes: the menu's open,
+  // or, after the load, a query.
+  void OpenAgain() const {
+    const ChangeCase& c = GetParam();
+    for (const std::string& name : c.RecordFiles) {
+      RunResult run;
+      if (c.Load.empty()) {
+        run = RunProgram(Dir, Open(name) + "0\n");
+      } else {
+        RunOptions locale;
+        locale.Environment = {"LC_ALL=C.UTF-8"};
+        std::vector<std::string> command = ProgramCommand();
+        command.insert(command.end(), {"count", name});
+        run = RunCommand(command, Dir, "", locale);
+        if (!FileExists(At(name))) continue;
+      }
+      EXPECT_EQ(run.ExitCode, 0) << "the next opening of " << name << ": " << run.Err;
+    }
+  }
+};
+
+// A failed write, sync, cut, reservation, removal or renaming ends the
+// command with its usual report of that failure's code, never with its done
+// line; once the files have been opened again, each is byte for byte as
+// before the command, or as after it where the failure came after the
+// commit, and nothing is left beside them.
+TEST_P(EveryCall, FailingEndsTheCommandWithTheFilesAsBeforeOrAfterIt) {
+  const ChangeCase& c = GetParam();
+  struct Fault {
+    const char* Injected;
+    const char* Report;  // the menu's
+    const char* Line;    // the load's
+  };
+  const Fault faults[] = {{"error=EIO", "I/O error 1117", "ошибка ввода-вывода 1117"},
+                          {"error=ENOSPC", "I/O error 112", "нет места на диске"}};
+  for (std::size_t i = 0; i < Calls.size(); ++i) {
+    const TracedCall& call = Calls[i];
+    for (const Fault& fault : faults) {
+      SCOPED_TRACE(
+          Concat(fault.Injected, " at ", call.Name, " number ", call.Number, " (on ", call.File, ")"));
+      Lay();
+      RunResult run = Run(Doing(call, fault.Injected));
+      if (c.Load.empty()) {
+        ExpectFatalReport(run, fault.Report);
+        EXPECT_EQ(run.Out.find(c.DoneLine), std::string::npos) << "the command says it is done";
+      } else {
+        EXPECT_EQ(run.ExitCode, 1);
+        EXPECT_EQ(run.Out, "");
+        EXPECT_EQ(run.Err, Concat("students: ", c.RecordFiles[0], ": ", fault.Line, "\n"));
+      }
+      OpenAgain();
+      const Files now = Snapshot();
+      const bool committed = i > Commit;
+      EXPECT_TRUE(now == (committed ? After : Before))
+          << "the files are" << Described(now) << ", not as " << (committed ? "after" : "before")
+          << " the command:" << Described(committed ? After : Before);
+    }
+  }
+}
+
+// Ctrl+C, SIGTERM and SIGHUP wait from the first change of a file to the
+// commit: SIGTERM that comes at any call of the command ends the program
+// with the files as before the command (and nothing said done) or as after
+// it, with no journal left, even before anything opens them again.
+TEST_P(EveryCall, ASignalEndsTheCommandBeforeItsFirstChangeOrAfterItsCommit) {
+  const ChangeCase& c = GetParam();
+  auto withoutJournals = [](Files files) {
+    std::erase_if(files, [](const auto& file) { return file.first.ends_with("-journal"); });
+    return files;
+  };
+  for (const TracedCall& call : Calls) {
+    SCOPED_TRACE(Concat("SIGTERM at ", call.Name, " number ", call.Number, " (on ", call.File, ")"));
+    Lay();
+    RunResult run = Run(Doing(call, "signal=SIGTERM"));
+    EXPECT_EQ(run.Signal, SIGTERM) << "exit " << run.ExitCode << ": " << run.Err;
+    const Files ended = Snapshot();
+    const bool old = withoutJournals(ended) == Before;
+    EXPECT_TRUE(old || ended == After)
+        << "the signal ended the command between its first change and its commit:" << Described(ended);
+    if (old && !c.DoneLine.empty()) {
+      EXPECT_EQ(run.Out.find(c.DoneLine), std::string::npos) << "done, yet the files are as before";
+    }
+    OpenAgain();
+    EXPECT_TRUE(Snapshot() == (old ? Before : After)) << Described(Snapshot());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, EveryCall, ::testing::ValuesIn(ChangeCases()),
+                         [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.Name; });
 
 // ---- Failed and interrupted look-ups -----------------------------------------
 

@@ -623,6 +623,17 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   ASSERT_EQ(Traced({"load", "f.dat"}, bad, "openat,unlink", &calls).ExitCode, 1);
   const int unnamed = CallNumber(calls, "openat", "O_TMPFILE");
   ASSERT_GT(unnamed, 0) << ::testing::PrintToString(calls);
+  // A scratch file that a load killed at the wrong moment left behind goes
+  // with the next load that names its files; one of a live process stays.
+  pid_t gone = 0;
+  for (pid_t pid = 4000000; pid > 3000000 && gone == 0; --pid) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) gone = pid;
+  }
+  ASSERT_NE(gone, 0);
+  const std::string left = Concat(".students-load-", gone, "-0.tmp");
+  const std::string live = Concat(".students-load-", ::getpid(), "-0.tmp");
+  WriteFileBytes(PathOf(left), Existing);
+  WriteFileBytes(PathOf(live), Existing);
   // The file system refuses the unnamed file, as one without them does.
   RunResult run = Traced({"load", "f.dat"}, bad, "openat,unlink", &calls,
                          Concat("openat:error=EOPNOTSUPP:when=", unnamed));
@@ -634,7 +645,7 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   EXPECT_NE(calls[created].find("O_EXCL"), std::string::npos) << calls[created];
   EXPECT_EQ(Find(calls, "unlink(", ".students-load-", created), created + 1) << "removed at once";
   EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), Existing);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"f.dat"});
+  EXPECT_EQ(Entries(), (std::vector<std::string>{live, "f.dat"}));
 }
 
 // The descriptor number of FILE in a traced run, from its opening that
@@ -648,7 +659,7 @@ std::string DescriptorOf(const std::vector<std::string>& calls, const std::strin
   return "none";
 }
 
-TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) {
+TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInThatOrder) {
   const std::string input = CsvHeader + "1,A,0,1,,,,\n2,B,0,2,,,,\n";
   for (bool exists : {true, false}) {
     SCOPED_TRACE(exists ? "FILE longer than the input" : "FILE created");
@@ -657,24 +668,36 @@ TEST_F(TracedLoads, FileIsLockedThenHeldReservedWrittenCutAndSyncedInThatOrder) 
     std::vector<std::string> calls;
     RunResult run =
         Traced({"load", "f.dat"}, input,
-               "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync", &calls);
+               "openat,fcntl,rt_sigprocmask,fallocate,pwrite64,ftruncate,fdatasync,fsync,unlink", &calls);
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string fd = DescriptorOf(calls, "f.dat");
     // Taken at once, or after a wait: either call starts so.
     const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLK", "F_WRLCK");
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
-    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", hold);
+    // The journal keeps FILE's old bytes (none of a new FILE) and is synced,
+    // its folder too, before the room is reserved and FILE's first record
+    // written.
+    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", hold);
+    const std::string journalFd = calls[std::min(journal, calls.size() - 1)].substr(
+        calls[std::min(journal, calls.size() - 1)].rfind("= ") + 2);
+    const std::size_t header = Find(calls, "pwrite64(" + journalFd + ",", ", 64, 0)", journal);
+    const std::size_t journalSync = Find(calls, "fdatasync(" + journalFd + ")", "", header);
+    const std::size_t journalFolder = Find(calls, "fsync(", "", journalSync);
+    const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", journalFolder);
     const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);
     const std::size_t second = Find(calls, "pwrite64(" + fd + ",", ", 643, 643)", first);
     const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", second);
     const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : second);
-    const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", sync);
+    // The commit: the journal removed, then the folder synced, which makes
+    // a new FILE's name durable too.
+    const std::size_t removal = Find(calls, "unlink(", "\"f.dat-journal\"", sync);
+    const std::size_t folder = Find(calls, "fsync(", "", removal);
+    const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", folder);
     EXPECT_LT(release, calls.size()) << ::testing::PrintToString(calls);
     EXPECT_EQ(cut < calls.size(), exists) << ::testing::PrintToString(calls);
-    // A new FILE's name is made durable too, by its folder's sync.
-    EXPECT_EQ(Find(calls, "fsync(", "", sync) < release, !exists) << ::testing::PrintToString(calls);
     EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
               RecordsOf(RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})));
+    EXPECT_FALSE(std::filesystem::exists(PathOf("f.dat-journal")));
   }
 }
 
@@ -693,8 +716,9 @@ TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
   const Case cases[] = {
       {"the first record's write",
        Concat("pwrite64:error=EIO:when=", CallNumber(calls, "pwrite64", fd + ",")), Existing, Existing},
+      // FILE is put back from its journal at once.
       {"the sync", Concat("fdatasync:error=EIO:when=", CallNumber(calls, "fdatasync", fd)), Existing,
-       RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})},
+       Existing},
       {"the room", "fallocate:error=ENOSPC:when=1", Existing, Existing},
   };
   for (const Case& c : cases) {
@@ -704,7 +728,8 @@ TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
     EXPECT_EQ(run.ExitCode, 1);
     EXPECT_EQ(run.Err.rfind("students: f.dat: ", 0), 0u) << run.Err;
     EXPECT_EQ(run.Err.find('\n'), run.Err.size() - 1) << "one line: " << run.Err;
-    EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))), RecordsOf(c.After));
+    EXPECT_EQ(ReadFileBytes(PathOf("f.dat")), c.After);
+    EXPECT_FALSE(std::filesystem::exists(PathOf("f.dat-journal")));
   }
 }
 

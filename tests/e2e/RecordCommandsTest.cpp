@@ -3,6 +3,7 @@
 // exact bytes the program writes and on the record file's bytes afterwards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <initializer_list>
@@ -194,6 +195,20 @@ TEST_F(RecordCommands, AgreeingToReplaceEmptiesTheFileAndMakesItCurrent) {
     EXPECT_EQ(run.ExitCode, 0) << "answer " << answer;
     EXPECT_EQ(FileSize(PathOf("base.dat")), 0) << "answer " << answer;
   }
+}
+
+// A device named as a record file is written as before, with no journal
+// beside it: /dev is no place for one (an ordinary user may not write
+// there), and a device has nothing to give back.
+TEST_F(RecordCommands, ADeviceAsTheRecordFileGetsNoJournal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the null device of the POSIX program";
+  RunOptions user;
+  if (::geteuid() == 0) user.Prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ::chmod(Dir.c_str(), 0777);
+  RunResult run = RunProgram(Dir, "1\n/dev/null\ny\n0\n", user);
+  EXPECT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_NE(run.Out.find(FileCreated("/dev/null")), std::string::npos) << run.Out;
+  EXPECT_FALSE(FileExists("/dev/null-journal"));
 }
 
 // A declined replacement leaves the file as it was, yet it is the current

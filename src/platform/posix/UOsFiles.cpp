@@ -83,18 +83,37 @@ int SetLock(OsHandle handle, short type, int command = F_OFD_SETLKW) {
   return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
+// The blocks a file of `size` bytes takes on a file system of `block`-byte
+// blocks that maps them through indirect blocks (ext2 and ext3, which are
+// the ones without fallocate): its data, and above 12 blocks one block of
+// block numbers for every block / 4 of them, a few more for the levels above.
+std::int64_t BlocksFor(std::int64_t size, std::int64_t block) {
+  const std::int64_t data = (size + block - 1) / block;
+  const std::int64_t perBlock = block / 4;
+  if (data <= 12 || perBlock <= 0) return data;
+  const std::int64_t mapped = data - 12;
+  std::int64_t numbers = (mapped + perBlock - 1) / perBlock;
+  if (mapped > perBlock) ++numbers;                           // the double-indirect block
+  if (mapped > perBlock + perBlock * perBlock) numbers += 2;  // the triple one and its first
+  return data + numbers;
+}
+
 // OsDiskFull when the file system holding `fd` plainly has less room free
 // than the file needs to grow to `size` bytes; OsOk otherwise, and when that
 // cannot be learnt (the writes then meet a full disk, if any, as they come).
+// Room is counted in whole blocks, the file's own as the system reports them
+// and the ones its growth needs, block numbers included.
 int FreeSpaceFor(int fd, std::int64_t size) {
   struct stat info {};
   struct statvfs space {};
   if (StatOpen(fd, &info) != 0 || RetryInterrupted([&] { return ::fstatvfs(fd, &space); }) != 0) return OsOk;
-  const std::int64_t growth = size - info.st_size;
-  if (growth <= 0) return OsOk;
-  const auto available =
-      static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize);
-  return available < static_cast<std::uint64_t>(growth) ? OsDiskFull : OsOk;
+  if (size <= info.st_size || space.f_frsize == 0) return OsOk;
+  const auto block = static_cast<std::int64_t>(space.f_frsize);
+  const std::int64_t held = (static_cast<std::int64_t>(info.st_blocks) * 512 + block - 1) / block;
+  const std::int64_t needed = BlocksFor(size, block) - held;
+  return needed > 0 && static_cast<std::uint64_t>(needed) > static_cast<std::uint64_t>(space.f_bavail)
+             ? OsDiskFull
+             : OsOk;
 }
 
 // A name for a file of this process beside others in `folder`, hidden from
@@ -110,7 +129,8 @@ std::string TemporaryNameIn(const std::string& folder) {
 // OsExit, so that a failure half-way through a text leaves nothing behind.
 namespace {
 std::string Pending;
-}
+std::string Created;  // a new record file, until its first change is made
+}  // namespace
 
 void RemoveAtExit(const std::string& path) {
   Pending = path;
@@ -119,6 +139,21 @@ void RemoveAtExit(const std::string& path) {
 void RemovePendingFile() {
   if (!Pending.empty()) ::unlink(Pending.c_str());
   Pending.clear();
+  if (!Created.empty()) {
+    ::unlink(Created.c_str());
+    ::unlink((Created + "-journal").c_str());
+  }
+  Created.clear();
+}
+
+void OsRemoveIfUnfinished(const std::string& name) {
+  std::string path;
+  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
+  Created = path;
+}
+
+void OsKeepCreated() {
+  Created.clear();
 }
 
 int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
@@ -400,6 +435,51 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   if (spelled != OsOk) return spelled;
   if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
   *same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  return OsOk;
+}
+
+namespace {
+
+int PathBeside(const std::string& name, bool systemName, std::string* path) {
+  if (HasNul(name)) return OsInvalidName;
+  if (!systemName) return SystemName(name, path);
+  *path = name;
+  return OsOk;
+}
+
+}  // namespace
+
+int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle) {
+  std::string path;
+  int named = PathBeside(name, systemName, &path);
+  if (named != OsOk) return named;
+  const int flags = (forWriting ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+  int fd = RetryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
+  if (fd < 0) return !forWriting && IsNoSuchEntry(errno) ? OsFileNotFound : FailureOf(path);
+  *handle = fd;
+  return OsOk;
+}
+
+int OsMayChangeFolderOf(const std::string& name, bool systemName, bool* may) {
+  std::string path;
+  int named = PathBeside(name, systemName, &path);
+  if (named != OsOk) return named;
+  *may = ::access(FolderOfPath(path).c_str(), W_OK | X_OK) == 0;
+  return OsOk;
+}
+
+int OsRemoveBeside(const std::string& name, bool systemName) {
+  std::string path;
+  int named = PathBeside(name, systemName, &path);
+  if (named != OsOk) return named;
+  if (::unlink(path.c_str()) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
+  return OsSyncFolderOfSystemName(path);
+}
+
+int OsIsPlainFile(OsHandle handle, bool* plain) {
+  struct stat info {};
+  if (StatOpen(handle, &info) != 0) return WindowsErrorCode(errno);
+  *plain = S_ISREG(info.st_mode);
   return OsOk;
 }
 

@@ -1,12 +1,15 @@
 // The load's part of the POSIX layer: the record file it writes, by the name
 // the command line gave, and the scratch file that holds the checked records
 // until they are written, unnamed where the file system allows.
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <string>
+#include <string_view>
 
 #include "../UPlatform.h"
 #include "UOsErrors.h"
@@ -19,6 +22,28 @@ namespace {
 // one of these.
 bool NoUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+// Removes the scratch files that earlier loads left in `folder` when they
+// were ended between making one and taking its name away: names of the form
+// ".students-load-PID-N.tmp" whose process is gone.
+void RemoveLeftScratchFiles(const std::string& folder) {
+  DIR* entries = ::opendir(folder.c_str());
+  if (entries == nullptr) return;
+  constexpr std::string_view Prefix = ".students-load-";
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view name = entry->d_name;
+    if (!name.starts_with(Prefix) || !name.ends_with(".tmp")) continue;
+    const std::string_view rest = name.substr(Prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos) continue;
+    const std::string digits(rest.substr(0, dash));
+    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
+    const auto pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+    (void)::unlinkat(::dirfd(entries), entry->d_name, 0);
+  }
+  ::closedir(entries);
 }
 
 }  // namespace
@@ -47,6 +72,7 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   }
   // ENOENT is also what a missing folder gives: the named way tells them apart.
   if (!NoUnnamedFiles(errno)) return WindowsErrorCode(errno, &folder);
+  RemoveLeftScratchFiles(folder);
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = folder + "/.students-load-" + std::to_string(::getpid()) + "-" +

@@ -132,6 +132,7 @@ void OsExit(int code) {
   // Every end of the program but the console events passes here: the normal
   // end and the fatal report alike.
   RestoreCodePages();
+  RemoveUnfinishedCreated();
 #ifdef STUDENTS_COVERAGE
   __gcov_dump();
 #endif

@@ -384,6 +384,78 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   return OsOk;
 }
 
+int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+  const DWORD disposition = forWriting ? CREATE_ALWAYS : OPEN_EXISTING;
+  constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (systemName) {
+    // The command line reaches the program in the ANSI code page.
+    opened = CreateFileA(name.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  } else {
+    std::wstring path;
+    int named = SystemName(name, &path);
+    if (named != OsOk) return named;
+    opened = CreateFileW(path.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  if (opened == INVALID_HANDLE_VALUE) {
+    const int error = LastErrorCode();
+    return !forWriting && IsNoSuchEntry(static_cast<DWORD>(error)) ? OsFileNotFound : error;
+  }
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsMayChangeFolderOf(const std::string&, bool, bool* may) {
+  // Windows keeps the right to remove a file with the file (and its ACLs);
+  // a removal it refuses fails as any other.
+  *may = true;
+  return OsOk;
+}
+
+int OsRemoveBeside(const std::string& name, bool systemName) {
+  if (HasNul(name)) return OsInvalidName;
+  BOOL removed = FALSE;
+  if (systemName) {
+    removed = DeleteFileA(name.c_str());
+  } else {
+    std::wstring path;
+    int named = SystemName(name, &path);
+    if (named != OsOk) return named;
+    removed = DeleteFileW(path.c_str());
+  }
+  if (removed) return OsOk;
+  const int error = LastErrorCode();
+  return IsNoSuchEntry(static_cast<DWORD>(error)) ? OsOk : error;
+}
+
+namespace {
+std::wstring Created;  // a new record file, until its first change is made
+}  // namespace
+
+void OsRemoveIfUnfinished(const std::string& name) {
+  std::wstring path;
+  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
+  Created = path;
+}
+
+void OsKeepCreated() {
+  Created.clear();
+}
+
+void RemoveUnfinishedCreated() {
+  if (Created.empty()) return;
+  DeleteFileW(Created.c_str());
+  DeleteFileW((Created + L"-journal").c_str());
+  Created.clear();
+}
+
+int OsIsPlainFile(OsHandle handle, bool* plain) {
+  *plain = GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
+  return OsOk;
+}
+
 int OsLock(OsHandle handle, bool exclusive) {
   OVERLAPPED where = At(LockOffset);
   DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;

@@ -70,3 +70,6 @@ inline int StandardOutputFailure() {
 // OsHoldInterrupts), a Ctrl+C, Ctrl+Break or closed window waits here for
 // their end; any other event, and these when nothing is held, return at once.
 void WaitForHeldWrites(DWORD event);
+
+// Removes the new record file of OsRemoveIfUnfinished, if any; OsExit calls it.
+void RemoveUnfinishedCreated();

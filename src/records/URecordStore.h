@@ -1,0 +1,194 @@
+// The record store: the one owner of every read and write of a record file,
+// whichever command makes it (the menu's operations, the import, the
+// selection's result, the queries and the load, its scratch file included).
+// Every function returns OsOk or the error number of what failed; the menu's
+// operations (URecordFile.h) turn a failure into the fatal report, the
+// command line into its error line.
+//
+// A change of a record file keeps one order:
+//   StoreBeginChange    the exclusive lock, then the interrupting signals held
+//   StoreJournal        the bytes to be overwritten or cut kept beside the
+//                       file, synced (see UJournal.h)
+//   StoreReserve        room for what will be written (after the journal,
+//                       which takes its own first)
+//   StoreWrite, StoreCut
+//   StoreSync, StoreCommit  the file synced, the journal removed: from here
+//                       on the change is made, and the command may say so
+//   StoreEndChange      the signals let through, the lock given back
+// A change that fails before its commit is undone by StoreRollBack.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "../platform/UPlatform.h"
+#include "UTypes.h"
+
+// The most records a file may hold: numbers are signed 32-bit counts.
+constexpr std::int64_t MaxRecordCount = INT32_MAX;
+
+// OsOk when a file of `records` records can take `adding` more, else
+// OsFileTooLarge.
+int CheckRoom(std::int64_t records, std::int64_t adding);
+
+// What `bytes` bytes of a record file hold: whole records, and after them a
+// piece shorter than a record. The piece is no record: it is counted apart,
+// and records written after the last whole one go over it.
+struct RecordExtent {
+  std::int64_t Records = 0;
+  std::int64_t PieceBytes = 0;
+};
+RecordExtent ExtentOf(std::int64_t bytes);
+
+// Records First to First + Count - 1 (0-based); AllRecords reaches the end of
+// the file, a piece beyond its last whole record included.
+struct RecordRun {
+  std::int64_t First = 0;
+  std::int64_t Count = 0;
+};
+constexpr std::int64_t AllRecords = std::int64_t{1} << 40;
+
+// A record file open to the store.
+struct RecordStore {
+  OsHandle Handle = OsNoHandle;
+  std::string Name;         // the file's name, by which its journal is found
+  bool SystemName = false;  // Name is in the system's encoding, as the command line gave it
+  // The file's size as this opening last learnt or made it, -1 when not
+  // known; it spares a size query before every record written.
+  std::int64_t KnownSize = -1;
+  bool Holding = false;    // the interrupting signals are held for a change
+  bool Journaled = false;  // a rollback journal is kept for the change under way
+  bool Committed = false;  // the change under way is made (its journal is gone)
+};
+
+enum class StoreOpening : std::uint8_t {
+  Existing,       // an existing file, by a Windows-1251 name (the menu)
+  OrCreate,       // the same, created when missing
+  LoadTarget,     // an existing file, by a name in the system's encoding (the load)
+  NewLoadTarget,  // a new file of such a name; OsFileExists when the name is taken
+};
+
+// Opens the file for reading and writing; then, unless it is new, what a
+// command that did not finish left beside it is put right (the journal
+// played back or removed). When the opening fails, Handle stays OsNoHandle;
+// when the putting right fails, the file stays open (CloseStore).
+int OpenStore(RecordStore& store, const std::string& name, StoreOpening how);
+// A scratch record file beside `name` (in the system's encoding) that no
+// other program sees and that is gone when it is closed (OsOpenScratchBeside).
+int OpenScratchStore(RecordStore& store, const std::string& name);
+// Lets held signals through and closes; the lock goes with the handle. The
+// store is closed afterwards, whatever the outcome.
+int CloseStore(RecordStore& store);
+
+int StoreSize(const RecordStore& store, std::int64_t* size);
+// OsOk when the file can take `adding` more records (CheckRoom).
+int StoreRoomFor(const RecordStore& store, std::int64_t adding);
+
+// Takes the lock of OsLock on a record file, waiting as long as it takes. A
+// wait of more than LockPatience milliseconds is told to the person at the
+// terminal, once (OsNoteOnTerminal); nothing else shows it.
+constexpr int LockPatience = 1000;
+constexpr int LockPoll = 50;
+int LockRecordFile(OsHandle handle, bool exclusive);
+
+// The lock of the store's file: exclusive for a change, shared for reading.
+// Another copy may have changed the file meanwhile: its size is learnt anew.
+int StoreLock(RecordStore& store, bool exclusive);
+int StoreUnlock(RecordStore& store);
+// The interrupting signals wait (OsHoldInterrupts) until StoreReleaseSignals;
+// both do nothing the second time.
+void StoreHoldSignals(RecordStore& store);
+void StoreReleaseSignals(RecordStore& store);
+
+// The start of a change: the exclusive lock, then the signals held.
+int StoreBeginChange(RecordStore& store);
+
+// Makes room on the disk for the file to hold `count` records (OsReserve).
+int StoreReserve(RecordStore& store, std::int64_t count);
+
+// Keeps the file's length and the records of `runs` (at most two) as they
+// are now in its rollback journal, synced; under the exclusive lock and
+// before the first byte of the file changes. A change that only appends
+// keeps no runs, only the length.
+int StoreJournal(RecordStore& store, std::span<const RecordRun> runs);
+
+// Reads `count` records from record `first` on (0-based) in one request;
+// fewer than all of them is ErrorReadBeyondEnd.
+int StoreRead(RecordStore& store, std::int64_t first, StudentRecord* into, std::int64_t count);
+
+// Writes `count` records from record `first` on (0-based) in one request.
+// Records that do not go in whole must not stay as a torn piece at the end
+// of the file: what the write added to the file is given back before the
+// failure is returned (ErrorDiskFull when the system took only part without
+// an error).
+int StoreWrite(RecordStore& store, std::int64_t first, const StudentRecord* records, std::int64_t count);
+
+// Cuts the file to its first `records` records.
+int StoreCut(RecordStore& store, std::int64_t records);
+
+// Makes every write to the file durable (a power cut keeps it).
+int StoreSync(RecordStore& store);
+
+// The commit of a journaled change: the file synced, the journal removed
+// and its folder synced. Nothing to do for a change without a journal.
+int StoreCommit(RecordStore& store);
+
+// Undoes a journaled change that failed before its commit: the journal is
+// played back, so the file is as it was before the change.
+int StoreRollBack(RecordStore& store);
+
+// The end of a change (or of a reading): the commit, if not made yet, then
+// the signals let through and the lock given back.
+int StoreEndChange(RecordStore& store);
+
+// Removes the file that a change created and could not fill, and its
+// journal: a file opened as a NewLoadTarget, by a name in the system's
+// encoding.
+void StoreDiscardCreated(RecordStore& store);
+
+// Under StoreBeginChange: the file's records become the first `count`
+// records of `source` (a scratch record file), or with `append` follow its
+// whole records (a trailing piece is written over). The bytes that are
+// overwritten or cut are kept in the journal, then room is reserved, records
+// after the new ones are cut off, and the whole is committed last. `piece`
+// is room for the records on their way, read from `source` as many at a time
+// and written one a request. A record write that did not go in whole is
+// OsDiskFull. On a failure nothing is undone here (StoreRollBack).
+int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append,
+                     std::span<StudentRecord> piece);
+
+// ---- Reading a record file through ----------------------------------------------
+
+// One read of one record at a time, as the menu's commands read: a program
+// writing the file meanwhile sees the same reader as it does there. A file on
+// a disk is read at the records' offsets; one that can only be read in order
+// (a pipe, a FIFO, a terminal, and standard input, as every tool reads it)
+// from where it stands, each record as many reads as it comes in.
+struct RecordReader {
+  RecordStore Store;
+  bool InOrder = false;
+  std::int64_t Offset = 0;  // of the next read, when not in order
+  bool Ended = false;
+  std::int64_t Number = 0;      // of the record last taken, from 1
+  std::int64_t PieceBytes = 0;  // a trailing piece shorter than a record, once met
+};
+
+// Opens the file of `name` (in the system's encoding) for reading only, or
+// standard input, and takes the shared lock where the file can hold one (a
+// copy of the program that edits the file waits, so no record is seen half
+// moved). A journal left beside the file is played back first; where the
+// file or its folder cannot be written, a whole journal is
+// ErrorUnfinishedChange and the file is not read (its records are not the
+// file's). The reader is closed again after any failure.
+int OpenReader(RecordReader& reader, const std::string& name, bool standardInput);
+
+// Takes the next whole record into `record` (*taken); nothing at the end of
+// the file, where a piece shorter than a record is left in PieceBytes.
+int NextRecord(RecordReader& reader, StudentRecord& record, bool* taken);
+
+// Starts reading at the record numbered `first` (from 1); read in order, the
+// records before it are read into `record` and passed over.
+int SkipTo(RecordReader& reader, std::int64_t first, StudentRecord& record);
+
+void CloseReader(RecordReader& reader);
