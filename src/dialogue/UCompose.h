@@ -15,6 +15,11 @@
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
+// The hexadecimal digits, as the program's texts give them: upper case in a
+// character's name and an error report, lower case in a JSON escape.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+inline constexpr char LowerHexDigits[] = "0123456789abcdef";
+
 inline constexpr std::size_t ByteDigitsLimit = 3;
 inline constexpr std::size_t CountDigitsLimit = 20;  // a 64-bit count
 

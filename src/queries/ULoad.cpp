@@ -13,8 +13,8 @@
 #include "../records/URecordFile.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
-#include "ULoadFormats.h"
 #include "UQueries.h"
+#include "formats/ULoadFormats.h"
 
 namespace {
 

@@ -53,21 +53,15 @@ inline constexpr std::array<unsigned char, 256> TextByteClasses = [] {
   return classes;
 }();
 
-// The first colon or byte 26 in [p, end), or end: eight bytes at a time.
+// The first colon or byte 26 in [p, end), or end: eight bytes at a time
+// in the word-at-a-time form.
+template <bool Words = WordAtATime>
 inline const char* FindColonOrTextEnd(const char* p, const char* end) {
-  if constexpr (WordAtATime) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
+  if constexpr (Words) {
     while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      // A byte equal to the one sought becomes zero; the lowest flagged
-      // byte is always a true zero (only bytes above a zero can be flagged
-      // wrongly).
-      std::uint64_t colons = word ^ (Ones * ':');
-      std::uint64_t ends = word ^ (Ones * static_cast<std::uint64_t>(EndMark));
-      std::uint64_t hits = ((colons - Ones) & ~colons & Highs) | ((ends - Ones) & ~ends & Highs);
-      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      const std::uint64_t word = WordAt(p);
+      const std::uint64_t hits = BytesEqual(word, ':') | BytesEqual(word, EndMark);
+      if (hits != 0) return FirstFlagged(p, hits);
       p += 8;
     }
   }

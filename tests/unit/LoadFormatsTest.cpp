@@ -15,8 +15,8 @@
 #include "SystemCp1251.h"
 #include "UnitSupport.h"
 #include "dialogue/UCp1251.h"
-#include "queries/ULoadFormats.h"
 #include "queries/UQueryFormats.h"
+#include "queries/formats/ULoadFormats.h"
 
 namespace {
 

@@ -1,0 +1,74 @@
+// The load's reading of its input: the byte-order mark and the blanks before
+// the first row or object, the format the first significant byte chooses,
+// and the rows and objects, each read by its reader (UCsvReader,
+// UJsonReader) once it lies in the buffer whole; a row or an object longer
+// than the buffer is one problem.
+#include "ULoadFormats.h"
+
+#include <cstring>
+#include <memory>
+
+#include "ULoadState.h"
+
+using namespace loadformats;
+
+namespace {
+
+// Skips the byte-order mark and the blanks and line ends before the first
+// row or line; false at the end of the input.
+bool SkipToFirstUnit(LoadState& s) {
+  LoadInput& in = s.In;
+  while (in.End - in.Start < 3 && FillInput(in) == Fill::More) {
+  }
+  if (in.End - in.Start >= 3 && std::memcmp(in.Bytes.get() + in.Start, "\xEF\xBB\xBF", 3) == 0) in.Start += 3;
+  bool afterReturn = false;
+  for (;;) {
+    while (in.Start < in.End) {
+      const char c = in.Bytes[in.Start];
+      if (c == '\n') {
+        if (!afterReturn) ++s.Line;
+      } else if (c == '\r') {
+        ++s.Line;
+      } else if (c != ' ' && c != '\t') {
+        return true;
+      }
+      afterReturn = c == '\r';
+      ++in.Start;
+    }
+    if (FillInput(in) != Fill::More) return false;
+  }
+}
+
+}  // namespace
+
+int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
+  auto s = std::make_unique<LoadState>();
+  s->Sink = sink;
+  s->In.Source = source;
+  std::memset(s->In.Bytes.get(), '\n', ScanSlack);
+  StartCsv(*s);
+  if (SkipToFirstUnit(*s)) {
+    const char first = s->In.Bytes[s->In.Start];
+    s->Format = format != LoadFormat::Detect   ? format
+                : first == '{' || first == '[' ? LoadFormat::Json
+                                               : LoadFormat::Csv;
+    LoadInput& in = s->In;
+    while (in.Start < in.End || !in.Ended) {
+      if (in.Start < in.End && (s->Format == LoadFormat::Json ? ReadJsonUnit(*s) : ReadCsvUnit(*s))) continue;
+      const Fill fill = FillInput(in);
+      if (fill != Fill::Full) continue;
+      // A row or line longer than the whole buffer.
+      Report(*s, s->Line, "", "строка длиннее 1 МиБ"_cp);
+      if (s->Format == LoadFormat::Json) {
+        // Whatever it was, the reading goes on at the next record's line.
+        s->JsonValueSeen = true;
+        StartJsonResync(*s, 0);
+        continue;
+      }
+      SkipLongRow(*s);
+    }
+  }
+  if (s->Format == LoadFormat::Csv) EndCsvRecord(*s);
+  if (s->Format == LoadFormat::Json) EndJsonInput(*s);
+  return s->In.Status;
+}
