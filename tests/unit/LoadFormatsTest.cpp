@@ -697,6 +697,57 @@ TEST(LoadFormats, ARecordsLaterRowsAreCheckedAsItsFirst) {
   }
 }
 
+// An exam as the program's writers give it, {"exam":"…","mark":N}, is read
+// straight; any other form of it goes the general way. Random exams, good
+// and bad, read the same either way: the same records and the same problems.
+TEST(LoadFormats, AnExamReadStraightReadsAsTheGeneralWayReadsIt) {
+  std::mt19937 random(31);
+  const std::vector<std::string> names = {"M", "Матан",  "Математический", "\xFF\xFE", "Снег☃",
+                                          "",  "A\\\"B", "\\u0041",        "\\ud83d",  "0123456789"};
+  const std::vector<std::string> marks = {"5",   "0",   "255", "256",   "05",
+                                          "4.5", "1e0", "-1",  "\"5\"", "99999999999999999999"};
+  std::string straight;
+  std::string general;
+  for (int record = 1; record <= 400; ++record) {
+    std::string line =
+        "{\"name\":\"A\",\"course\":" + std::to_string(random() % 4) + ",\"group\":1,\"sessions\":[";
+    const int sessions = static_cast<int>(random() % 4);
+    for (int session = 0; session < sessions; ++session) {
+      line += session > 0 ? ",[" : "[";
+      const int exams = static_cast<int>(random() % 7);
+      for (int exam = 0; exam < exams; ++exam) {
+        if (exam > 0) line += ",";
+        line += "{\"exam\":\"" + names[random() % names.size()] +
+                "\",\"mark\":" + marks[random() % marks.size()] + "}";
+      }
+      line += "]";
+    }
+    line += "]}\n";
+    straight += line;
+    // A blank after each exam's colon: no exam is read straight.
+    std::string spaced;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      spaced += line[i];
+      if (line.compare(i, 7, "\"exam\":") == 0) {
+        spaced += line.substr(i + 1, 6);
+        spaced += ' ';
+        i += 6;
+      }
+    }
+    general += spaced;
+  }
+  ASSERT_NE(general, straight);
+  const Loaded fast = Load(straight, LoadFormat::Json);
+  const Loaded slow = Load(general, LoadFormat::Json);
+  EXPECT_EQ(fast.Problems, slow.Problems);
+  ASSERT_EQ(fast.Records.size(), slow.Records.size());
+  for (std::size_t i = 0; i < fast.Records.size(); ++i)
+    EXPECT_TRUE(SameBytes(fast.Records[i], slow.Records[i])) << i;
+  // Both kinds of exam are among them.
+  EXPECT_GT(fast.Records.size(), 20u);
+  EXPECT_GT(fast.Problems.size(), 100u);
+}
+
 TEST(LoadFormats, OnlyTheRecordsWithoutProblemsComeOut) {
   const Loaded csv = Load(Csv("1,A,0,1,,,,\n2,B,1,1,1,1,M,256\n2,B,1,1,1,2,M,5\n3,C,0,1,,,,\n"));
   ASSERT_EQ(csv.Records.size(), 2u);
