@@ -13,6 +13,8 @@ namespace loadformats {
 
 namespace {
 
+void EndCsvRecord(LoadState& s);
+
 // A column that means nothing to the load still holds UTF-8.
 void ReportColumnNotUtf8(LoadState& s, std::int64_t line, std::size_t column) {
   const std::string where = Join("столбец "_cp, static_cast<std::int64_t>(column + 1));
@@ -232,7 +234,6 @@ void RememberNumber(LoadState& s, std::uint64_t n) {
   }
   runs.emplace(n, n);
 }
-
 
 // A byte field (course, group, mark) of a row: its value, or -1 after its
 // problem was reported.
@@ -512,8 +513,6 @@ const char* SkipLongRowBytes(LoadState& s, const char* p, const char* end) {
   return nullptr;
 }
 
-}  // namespace
-
 // Parses the CSV row at the buffer's start; false when more input is needed.
 bool ReadCsvUnit(LoadState& s) {
   LoadInput& in = s.In;
@@ -548,10 +547,6 @@ void EndCsvRecord(LoadState& s) {
   r.Open = false;
 }
 
-void StartCsv(LoadState& s) {
-  for (char c : {',', ';', '"', '\r', '\n'}) s.Stop[static_cast<unsigned char>(c)] = true;
-}
-
 void SkipLongRow(LoadState& s) {
   LoadInput& in = s.In;
   if (s.Current.Open) s.Current.Bad = true;
@@ -568,6 +563,17 @@ void SkipLongRow(LoadState& s) {
     if (FillInput(in) != Fill::More) break;
   }
   s.Line += 1;
+}
+
+}  // namespace
+
+void StartCsv(LoadState& s) {
+  for (char c : {',', ';', '"', '\r', '\n'}) s.Stop[static_cast<unsigned char>(c)] = true;
+}
+
+void ReadCsvInput(LoadState& s) {
+  ReadUnits(s, ReadCsvUnit, SkipLongRow);
+  EndCsvRecord(s);
 }
 
 }  // namespace loadformats

@@ -30,7 +30,7 @@ enum Column : std::uint8_t {
   Columns
 };
 inline constexpr std::string_view ColumnNames[Columns] = {"n",       "name",        "course", "group",
-                                                   "session", "exam_number", "exam",   "mark"};
+                                                          "session", "exam_number", "exam",   "mark"};
 inline constexpr std::size_t NoColumn = static_cast<std::size_t>(-1);
 
 // One field of a CSV row: its bytes in the buffer, between the quotes when
@@ -93,14 +93,8 @@ struct CsvReading {
 // semicolon both separate.
 void StartCsv(LoadState& s);
 
-// Parses the CSV row at the buffer's start; false when more input is needed.
-bool ReadCsvUnit(LoadState& s);
-
-// Goes through a row that does not fit into the buffer, after its problem
-// was told, to the start of the next one or to the input's end.
-void SkipLongRow(LoadState& s);
-
-// The end of the input: the last record is whole.
-void EndCsvRecord(LoadState& s);
+// Reads the CSV rows to the input's end, from the first row's first byte
+// at the buffer's start.
+void ReadCsvInput(LoadState& s);
 
 }  // namespace loadformats

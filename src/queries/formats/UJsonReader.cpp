@@ -12,6 +12,8 @@ namespace loadformats {
 
 namespace {
 
+void StartJsonResync(LoadState& s, std::int64_t column);
+
 // Objects and arrays inside each other, deeper than any record needs; the
 // limit keeps the reader's stack small whatever a line holds.
 constexpr int NestingLimit = 64;
@@ -533,7 +535,6 @@ std::int64_t ColumnOf(const LoadState& s, const char* p) {
   return (q == start ? s.In.FirstColumn : 0) + (p - q);
 }
 
-
 // Consumes bytes of the value being skipped; reading goes on where the
 // resync ends.
 void JsonResync(LoadState& s) {
@@ -624,8 +625,6 @@ void RefuseJsonValue(LoadState& s, const char* p, std::int64_t line) {
   StartJsonResync(s, ColumnOf(s, p));
 }
 
-}  // namespace
-
 // After a syntax problem the value's end is unknown: the reading goes on at
 // the first line whose first byte other than a blank stands at the value's
 // column or to the left of it and is not a '}', ',' or ':' that go on with one
@@ -714,6 +713,20 @@ void EndJsonInput(LoadState& s) {
       s.Array == JsonArray::AfterValue) {
     Report(s, s.ArrayLine, "", "JSON: массив не закрыт до конца ввода"_cp);
   }
+}
+
+// A row or line longer than the whole buffer: whatever it was, the reading
+// goes on at the next record's line.
+void SkipLongValue(LoadState& s) {
+  s.JsonValueSeen = true;
+  StartJsonResync(s, 0);
+}
+
+}  // namespace
+
+void ReadJsonInput(LoadState& s) {
+  ReadUnits(s, ReadJsonUnit, SkipLongValue);
+  EndJsonInput(s);
 }
 
 }  // namespace loadformats

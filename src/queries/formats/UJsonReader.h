@@ -33,17 +33,8 @@ struct JsonReading {
   std::int64_t LineColumn = 0;
 };
 
-// One step of the JSON input: the blanks and line ends before the next
-// value, or the value, or a bracket or a comma of the array that holds the
-// records. False when more input is needed.
-bool ReadJsonUnit(LoadState& s);
-
-// Skips what is left of a value, after its problem was told, up to the next
-// line whose first byte other than a blank stands at `column` or to the left
-// of it (see JsonResync).
-void StartJsonResync(LoadState& s, std::int64_t column);
-
-// The end of the JSON input: an array of records must have been closed.
-void EndJsonInput(LoadState& s);
+// Reads the JSON values to the input's end, from the first one's first byte
+// at the buffer's start.
+void ReadJsonInput(LoadState& s);
 
 }  // namespace loadformats

@@ -52,23 +52,11 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
     s->Format = format != LoadFormat::Detect   ? format
                 : first == '{' || first == '[' ? LoadFormat::Json
                                                : LoadFormat::Csv;
-    LoadInput& in = s->In;
-    while (in.Start < in.End || !in.Ended) {
-      if (in.Start < in.End && (s->Format == LoadFormat::Json ? ReadJsonUnit(*s) : ReadCsvUnit(*s))) continue;
-      const Fill fill = FillInput(in);
-      if (fill != Fill::Full) continue;
-      // A row or line longer than the whole buffer.
-      Report(*s, s->Line, "", "строка длиннее 1 МиБ"_cp);
-      if (s->Format == LoadFormat::Json) {
-        // Whatever it was, the reading goes on at the next record's line.
-        s->JsonValueSeen = true;
-        StartJsonResync(*s, 0);
-        continue;
-      }
-      SkipLongRow(*s);
+    if (s->Format == LoadFormat::Json) {
+      ReadJsonInput(*s);
+    } else {
+      ReadCsvInput(*s);
     }
   }
-  if (s->Format == LoadFormat::Csv) EndCsvRecord(*s);
-  if (s->Format == LoadFormat::Json) EndJsonInput(*s);
   return s->In.Status;
 }

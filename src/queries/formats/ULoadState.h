@@ -19,4 +19,20 @@ struct LoadState : LoadRules, CsvReading, JsonReading {
   LoadFormat Format = LoadFormat::Detect;
 };
 
+// Reads the input to its end, a unit (a row, an object) at a time:
+// `readUnit(s)` reads the one at the buffer's start, false when it needs
+// more input; `tooLong(s)` goes past one that does not fit into the buffer,
+// after its problem was told. Each reader runs it with its own, so that its
+// reading of a unit is inlined into it.
+template <class ReadUnit, class TooLong>
+inline void ReadUnits(LoadState& s, ReadUnit readUnit, TooLong tooLong) {
+  LoadInput& in = s.In;
+  while (in.Start < in.End || !in.Ended) {
+    if (in.Start < in.End && readUnit(s)) continue;
+    if (FillInput(in) != Fill::Full) continue;
+    Report(s, s.Line, "", "строка длиннее 1 МиБ"_cp);
+    tooLong(s);
+  }
+}
+
 }  // namespace loadformats

@@ -50,7 +50,7 @@ struct NumberValue {
 // The number I.F × 10^(±E) of the digits `integer` and `fraction`; the
 // exponent is held far beyond any number of digits a line may have.
 inline NumberValue NumberOf(bool negative, std::string_view integer, std::string_view fraction,
-                     bool exponentNegative, std::uint64_t exponent) {
+                            bool exponentNegative, std::uint64_t exponent) {
   const auto digits = static_cast<std::int64_t>(integer.size() + fraction.size());
   const auto e = static_cast<std::int64_t>(exponent);
   // The digits before the point once the exponent has moved it.
