@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../dialogue/UCompose.h"
+#include "../dialogue/UNameCache.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
@@ -197,10 +198,8 @@ constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [
   return table;
 }();
 
-// The CSV forms of the exam names met lately, in a small table of fixed
-// size: a file repeats its few exam names on every record, and finding a
-// name again costs less than converting it. A name has two places, the one
-// its hash picks and the next; a table that starts zeroed is ready.
+// The CSV forms of the exam names met lately (see UNameCache.h); a table
+// that starts zeroed is ready.
 struct CsvExamName {
   std::uint64_t Key[2];  // the length byte and the characters it counts
   char Text[32];         // the field as it stands in a row, quoted if need be
@@ -263,26 +262,20 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
   return name.Key[0] == key[0] && name.Key[1] == key[1];
 }
 
-// The exam name's field as it stands in a row; room: 32 bytes. A name met
-// for the first time takes the first of its places, and the name that was
-// there moves to the second: two names that share a place both stay.
+// The exam name's field as it stands in a row; room: 32 bytes.
 template <const CsvForms& Forms>
 inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
-  const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
-  CsvExamName* name = &names.Names[hash >> 56];
-  if (!HasKey(*name, key)) {
-    if (HasKey(name[1], key)) {
-      ++name;
-    } else {
-      name[1] = name[0];
-      char text[sizeof(name->Text) + sizeof(BytePiece)];
-      name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
-      std::memcpy(name->Text, text, sizeof(name->Text));
-      name->Key[0] = key[0];
-      name->Key[1] = key[1];
-    }
+  CsvExamName* name = &names.Names[NamePlace(key[0], key[1], 8)];
+  if (CsvExamName* known = FindName(name, [&key](const CsvExamName& entry) { return HasKey(entry, key); })) {
+    name = known;
+  } else {
+    char text[sizeof(name->Text) + sizeof(BytePiece)];
+    name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
+    std::memcpy(name->Text, text, sizeof(name->Text));
+    name->Key[0] = key[0];
+    name->Key[1] = key[1];
   }
   std::memcpy(to, name->Text, sizeof(name->Text));
   return to + name->Size;

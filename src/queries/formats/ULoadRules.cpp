@@ -1,6 +1,8 @@
 // The load's rules of a record: how a problem is told.
 #include "ULoadRules.h"
 
+#include <cstring>
+
 namespace loadformats {
 
 std::string PlaceText(const Place& place) {
@@ -21,6 +23,13 @@ void Report(LoadRules& s, std::int64_t line, const Place& where, std::string_vie
   } else {
     s.Sink.Problem(s.Sink.Context, line, Join(PlaceText(where), ": ", what));
   }
+}
+
+void ReadExamName(KnownName& known, std::string_view raw) {
+  ClearText(known.Value);
+  AddUtf8(known.Value, raw);
+  if (!raw.empty()) std::memcpy(known.Raw, raw.data(), raw.size());
+  known.Size = raw.size();
 }
 
 }  // namespace loadformats

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../../dialogue/UCp1251.h"
+#include "../../dialogue/UNameCache.h"
 #include "../UJoin.h"
 #include "ULoadFormats.h"
 #include "UNumberText.h"
@@ -27,7 +28,8 @@ struct KnownName {
   TextValue Value{ExamNameCapacity};
   static constexpr std::size_t NoName = static_cast<std::size_t>(-1);
 };
-inline constexpr std::size_t KnownNames = 64;
+inline constexpr unsigned KnownNameBits = 6;
+inline constexpr std::size_t KnownNames = std::size_t{1} << KnownNameBits;
 
 // What both readers share: where the records and the problems go, and the
 // exam names met lately.
@@ -82,29 +84,50 @@ inline bool IsKnown(const KnownName& known, std::string_view raw) {
   return known.Size == raw.size() && (raw.empty() || std::memcmp(known.Raw, raw.data(), raw.size()) == 0);
 }
 
-// An exam name's characters, read from its UTF-8 bytes. A name has two
-// places, the one its hash picks and the next: a name met for the first time
-// takes the first, and the name that was there moves to the second, so that
-// two names that share a place both stay.
+// Reads a name met for the first time into its place.
+void ReadExamName(KnownName& known, std::string_view raw);
+
+// A UTF-8 name's key words: its first and its last eight bytes (fewer
+// when it is shorter) and its size, read without a byte beyond it.
+inline void RawNameKey(std::string_view raw, std::uint64_t* first, std::uint64_t* second) {
+  const char* p = raw.data();
+  const std::size_t n = raw.size();
+  std::uint64_t a = 0;
+  std::uint64_t b = 0;
+  if (n >= 8) {
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t low;
+    std::uint32_t high;
+    std::memcpy(&low, p, 4);
+    std::memcpy(&high, p + n - 4, 4);
+    a = low | std::uint64_t{high} << 32;
+  } else if (n > 0) {
+    a = static_cast<unsigned char>(p[0]) | static_cast<unsigned char>(p[n / 2]) << 8 |
+        static_cast<unsigned char>(p[n - 1]) << 16;
+  }
+  *first = a;
+  *second = b ^ n;
+}
+
+// An exam name's characters, read from its UTF-8 bytes, or found among the
+// names met lately.
 inline const TextValue& ExamNameOf(LoadRules& s, std::string_view raw) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(raw.data());
-  const std::size_t size = raw.size();
-  const std::size_t hash =
-      size == 0 ? 0 : (size * 0x9E37u ^ bytes[0] * 31u ^ bytes[size - 1] * 131u ^ bytes[size / 2] * 7u);
-  KnownName* known = &s.Names[hash % KnownNames];
-  if (IsKnown(known[0], raw)) return known[0].Value;
-  if (IsKnown(known[1], raw)) return known[1].Value;
-  if (size > sizeof(known->Raw)) {
+  if (raw.size() > sizeof(KnownName::Raw)) {
     ClearText(s.LongName);
     AddUtf8(s.LongName, raw);
     return s.LongName;
   }
-  known[1] = known[0];
-  ClearText(known->Value);
-  AddUtf8(known->Value, raw);
-  if (size > 0) std::memcpy(known->Raw, raw.data(), size);
-  known->Size = size;
-  return known->Value;
+  std::uint64_t first;
+  std::uint64_t second;
+  RawNameKey(raw, &first, &second);
+  KnownName* places = &s.Names[NamePlace(first, second, KnownNameBits)];
+  if (KnownName* known = FindName(places, [raw](const KnownName& entry) { return IsKnown(entry, raw); })) {
+    return known->Value;
+  }
+  ReadExamName(*places, raw);
+  return places->Value;
 }
 
 inline std::string_view ByteRule() {
@@ -136,7 +159,7 @@ inline std::string_view RecordNumberProblem(const NumberValue& n) {
 // `sessions` is the count, or the number of the session a row gives, as the
 // message says after "а ".
 inline bool CheckSessionCount(LoadRules& s, std::int64_t line, const Place& where, int course, int sessions,
-                       std::string_view given) {
+                              std::string_view given) {
   const int most = std::min(SessionsPerCourse * course, SessionCapacity);
   if (sessions <= most) return true;
   Report(s, line, where,
