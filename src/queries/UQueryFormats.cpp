@@ -82,12 +82,11 @@ constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
 // the short forms where JSON has them.
 constexpr BytePieceTable JsonOf = [] {
   BytePieceTable table = Utf8Of;
-  const char* hex = "0123456789abcdef";
   for (int b = 0; b < 0x20; ++b) {
     BytePiece& p = table[static_cast<std::size_t>(b)];
     p = TextPiece("\\u00");
-    p.Bytes[4] = hex[b >> 4];
-    p.Bytes[5] = hex[b & 0xF];
+    p.Bytes[4] = LowerHexDigits[b >> 4];
+    p.Bytes[5] = LowerHexDigits[b & 0xF];
     p.Size = 6;
   }
   table['\n'] = TextPiece("\\n");
@@ -124,11 +123,6 @@ constexpr std::array<char, 256> MakeFoldTable() {
 }
 
 constexpr std::array<char, 256> Folded = MakeFoldTable();
-
-// Room: 20 bytes.
-char* PutNumber(char* to, std::int64_t value) {
-  return std::to_chars(to, to + 20, value).ptr;
-}
 
 // A field is quoted only when it has to be: a comma, a quote or a line end
 // in it. Such fields are rare, so the text is converted first and converted
@@ -172,12 +166,6 @@ char* PutJsonString(char* to, std::string_view text) {
   for (char c : text) to = PutPiece(to, JsonOf[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
-}
-
-template <std::size_t N>
-char* PutText(char* to, const char (&text)[N]) {
-  std::memcpy(to, text, N - 1);
-  return to + N - 1;
 }
 
 // "s,e," for every session s and exam e, counted from 1.

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "../dialogue/UCompose.h"
 #include "../dialogue/UNumberSyntax.h"
 #include "UTextScan.h"
 
@@ -112,8 +113,8 @@ void WriteText(TextWriter& file, std::string_view text, Here where) {
 }
 
 void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where) {
-  char digits[12];
-  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  char digits[CountDigitsLimit];
+  char* end = PutCount(digits, value);
   WriteText(file, std::string_view(digits, static_cast<std::size_t>(end - digits)), where);
 }
 

@@ -71,13 +71,6 @@ bool Take(JsonCursor& j, char c) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Four hexadecimal digits of a \u escape.
 std::int32_t HexQuad(JsonCursor& j) {
   if (j.End - j.P < 4) {
@@ -86,7 +79,7 @@ std::int32_t HexQuad(JsonCursor& j) {
   }
   std::int32_t value = 0;
   for (int k = 0; k < 4; ++k) {
-    const int digit = HexValue(j.P[k]);
+    const int digit = HexDigitValue(j.P[k]);
     if (digit < 0) return -1;
     value = value << 4 | digit;
   }
