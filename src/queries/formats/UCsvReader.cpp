@@ -516,27 +516,27 @@ const char* SkipLongRowBytes(LoadState& s, const char* p, const char* end) {
 // Parses the CSV row at the buffer's start; false when more input is needed.
 bool ReadCsvUnit(LoadState& s) {
   LoadInput& in = s.In;
-  const char* p = in.Bytes.get() + in.Start;
-  const char* end = in.Bytes.get() + in.End;
+  const char* p = in.Reader.Buffer + in.Reader.Position;
+  const char* end = in.Reader.Buffer + in.Reader.Length;
   const std::int64_t line = s.Line;
   const std::string& prefix = s.Current.Prefix;
   if (s.PlainTail && s.Current.Open && !prefix.empty() && static_cast<std::size_t>(end - p) > prefix.size() &&
       std::memcmp(p, prefix.data(), prefix.size()) == 0) {
     if (const char* tail = ReadPlainCsvTail(s, p + prefix.size(), end, line)) {
       s.Line += 1 + s.Current.PrefixLines;
-      in.Start += static_cast<std::size_t>(tail - p);
+      in.Reader.Position += static_cast<std::size_t>(tail - p);
       return true;
     }
   }
   std::int64_t lines = 0;
   CsvSyntax syntax;
   bool prefixed = false;
-  const char* next = ParseCsvRow(s, p, end, in.Ended, &lines, &syntax, &prefixed);
+  const char* next = ParseCsvRow(s, p, end, in.Reader.Ended, &lines, &syntax, &prefixed);
   if (next == nullptr) return false;
   s.RowLines = lines;
   ReadCsvRow(s, p, line, syntax, prefixed);
   s.Line += 1 + lines;
-  in.Start += static_cast<std::size_t>(next - p);
+  in.Reader.Position += static_cast<std::size_t>(next - p);
   return true;
 }
 
@@ -553,13 +553,13 @@ void SkipLongRow(LoadState& s) {
   s.SkipInQuotes = false;
   s.SkipAfterReturn = false;
   for (;;) {
-    const char* from = in.Bytes.get() + in.Start;
-    const char* next = SkipLongRowBytes(s, from, in.Bytes.get() + in.End);
+    const char* from = in.Reader.Buffer + in.Reader.Position;
+    const char* next = SkipLongRowBytes(s, from, in.Reader.Buffer + in.Reader.Length);
     if (next != nullptr) {
-      in.Start += static_cast<std::size_t>(next - from);
+      in.Reader.Position += static_cast<std::size_t>(next - from);
       break;
     }
-    in.Start = in.End;
+    in.Reader.Position = in.Reader.Length;
     if (FillInput(in) != Fill::More) break;
   }
   s.Line += 1;

@@ -522,7 +522,7 @@ void TellHeldProblems(LoadState& s) {
 
 // The column of `p` on its line, as far back as the buffer goes.
 std::int64_t ColumnOf(const LoadState& s, const char* p) {
-  const char* start = s.In.Bytes.get();
+  const char* start = s.In.Reader.Buffer;
   const char* q = p;
   while (q > start && !IsLineEnd(q[-1])) --q;
   return (q == start ? s.In.FirstColumn : 0) + (p - q);
@@ -532,8 +532,8 @@ std::int64_t ColumnOf(const LoadState& s, const char* p) {
 // resync ends.
 void JsonResync(LoadState& s) {
   LoadInput& in = s.In;
-  const char* begin = in.Bytes.get() + in.Start;
-  const char* end = in.Bytes.get() + in.End;
+  const char* begin = in.Reader.Buffer + in.Reader.Position;
+  const char* end = in.Reader.Buffer + in.Reader.Length;
   const char* p = begin;
   for (; p < end; ++p) {
     const char c = *p;
@@ -560,14 +560,14 @@ void JsonResync(LoadState& s) {
       break;
     }
   }
-  in.Start += static_cast<std::size_t>(p - begin);
+  in.Reader.Position += static_cast<std::size_t>(p - begin);
 }
 
 // A value read: its line ends counted, the bytes up to `to` used.
 void UseJson(LoadState& s, const JsonCursor& j, const char* from, const char* to) {
   s.Line += j.Lines;
   s.AfterReturn = false;
-  s.In.Start += static_cast<std::size_t>(to - from);
+  s.In.Reader.Position += static_cast<std::size_t>(to - from);
 }
 
 // Reports the syntax problem of a value that starts at `from` on `line`,
@@ -582,7 +582,7 @@ void FailJsonValue(LoadState& s, const JsonCursor& j, const char* from, std::int
 // Whether the cursor stopped at the end of the buffer while more input may
 // come: the value is then read again with it.
 bool NeedsMore(const LoadState& s, const JsonCursor& j) {
-  return !s.In.Ended && (Failed(j) ? j.FailedAt : j.P) == j.End;
+  return !s.In.Reader.Ended && (Failed(j) ? j.FailedAt : j.P) == j.End;
 }
 
 // The object of one record, from its '{' at `p`; false when more input is
@@ -640,14 +640,14 @@ bool ReadJsonUnit(LoadState& s) {
     return true;
   }
   LoadInput& in = s.In;
-  const char* p = in.Bytes.get() + in.Start;
-  const char* end = in.Bytes.get() + in.End;
+  const char* p = in.Reader.Buffer + in.Reader.Position;
+  const char* end = in.Reader.Buffer + in.Reader.Length;
   while (p < end && (*p == ' ' || *p == '\t' || IsLineEnd(*p))) {
     if (*p == '\r' || (*p == '\n' && !s.AfterReturn)) ++s.Line;
     s.AfterReturn = *p == '\r';
     ++p;
   }
-  in.Start = static_cast<std::size_t>(p - in.Bytes.get());
+  in.Reader.Position = static_cast<std::size_t>(p - in.Reader.Buffer);
   if (p == end) return true;
   s.AfterReturn = false;
   const char c = *p;
@@ -659,7 +659,7 @@ bool ReadJsonUnit(LoadState& s) {
       if (c == '[' && first) {
         s.Array = JsonArray::ExpectFirst;
         s.ArrayLine = line;
-        ++in.Start;
+        ++in.Reader.Position;
         return true;
       }
       if (c == '{') return ReadJsonObject(s, p, end, line, true);
@@ -670,7 +670,7 @@ bool ReadJsonUnit(LoadState& s) {
       if (c == ']') {
         if (s.Array == JsonArray::ExpectValue) Report(s, line, "", "JSON: ждётся значение"_cp);
         s.Array = JsonArray::Closed;
-        ++in.Start;
+        ++in.Reader.Position;
         return true;
       }
       if (c != '{') {
@@ -684,7 +684,7 @@ bool ReadJsonUnit(LoadState& s) {
     case JsonArray::AfterValue:
       if (c == ',' || c == ']') {
         s.Array = c == ',' ? JsonArray::ExpectValue : JsonArray::Closed;
-        ++in.Start;
+        ++in.Reader.Position;
         return true;
       }
       Report(s, line, "", "JSON: ждётся «,» или «]»"_cp);
@@ -694,7 +694,7 @@ bool ReadJsonUnit(LoadState& s) {
       Report(s, line, "", "JSON: лишний текст после массива"_cp);
       s.Array = JsonArray::Trailing;
       return true;
-    case JsonArray::Trailing: in.Start = in.End; return true;
+    case JsonArray::Trailing: in.Reader.Position = in.Reader.Length; return true;
   }
   return true;
 }

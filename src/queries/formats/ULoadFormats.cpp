@@ -18,13 +18,15 @@ namespace {
 // row or line; false at the end of the input.
 bool SkipToFirstUnit(LoadState& s) {
   LoadInput& in = s.In;
-  while (in.End - in.Start < 3 && FillInput(in) == Fill::More) {
+  while (in.Reader.Length - in.Reader.Position < 3 && FillInput(in) == Fill::More) {
   }
-  if (in.End - in.Start >= 3 && std::memcmp(in.Bytes.get() + in.Start, "\xEF\xBB\xBF", 3) == 0) in.Start += 3;
+  if (in.Reader.Length - in.Reader.Position >= 3 &&
+      std::memcmp(in.Reader.Buffer + in.Reader.Position, "\xEF\xBB\xBF", 3) == 0)
+    in.Reader.Position += 3;
   bool afterReturn = false;
   for (;;) {
-    while (in.Start < in.End) {
-      const char c = in.Bytes[in.Start];
+    while (in.Reader.Position < in.Reader.Length) {
+      const char c = in.Reader.Buffer[in.Reader.Position];
       if (c == '\n') {
         if (!afterReturn) ++s.Line;
       } else if (c == '\r') {
@@ -33,7 +35,7 @@ bool SkipToFirstUnit(LoadState& s) {
         return true;
       }
       afterReturn = c == '\r';
-      ++in.Start;
+      ++in.Reader.Position;
     }
     if (FillInput(in) != Fill::More) return false;
   }
@@ -44,11 +46,11 @@ bool SkipToFirstUnit(LoadState& s) {
 int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
   auto s = std::make_unique<LoadState>();
   s->Sink = sink;
-  s->In.Source = source;
-  std::memset(s->In.Bytes.get(), '\n', ScanSlack);
+  s->In.Reader.Source = source;
+  std::memset(s->In.Reader.Buffer, '\n', ScanSlack);
   StartCsv(*s);
   if (SkipToFirstUnit(*s)) {
-    const char first = s->In.Bytes[s->In.Start];
+    const char first = s->In.Reader.Buffer[s->In.Reader.Position];
     s->Format = format != LoadFormat::Detect   ? format
                 : first == '{' || first == '[' ? LoadFormat::Json
                                                : LoadFormat::Csv;

@@ -1,12 +1,14 @@
-// The load's buffered input: one buffer as long as the longest row or object
-// the load reads, which a row or an object must lie in whole to be parsed;
-// what is left of the buffer moves to its front before the next read.
+// The load's buffered input: a byte reader whose buffer is as long as the
+// longest row or object the load reads, which a row or an object must lie in
+// whole to be parsed; what is left of the buffer moves to its front before
+// the next read, and line feeds after the bytes read stop every scan.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "../../dialogue/UByteReader.h"
 #include "../../dialogue/UConsole.h"
 #include "../../platform/UErrorCodes.h"
 #include "ULoadFormats.h"
@@ -20,15 +22,13 @@ inline constexpr std::size_t ReadPiece = std::size_t{1} << 16;
 // end at each byte, and room for a scan that reads a whole word at a time.
 inline constexpr std::size_t ScanSlack = 8;
 
-// The bytes read and not yet used lie at [Start, End); a row or a line that
-// does not fit into the whole buffer is longer than LoadLineLimit.
+// The bytes read and not yet used lie at [Position, Length) of the reader's
+// buffer; a row or a line that does not fit into the whole buffer is longer
+// than LoadLineLimit.
 struct LoadInput {
-  InputSource Source{};
   // Not cleared: only the pages the input reaches are ever touched.
-  std::unique_ptr<char[]> Bytes{new char[LoadLineLimit + ScanSlack]};
-  std::size_t Start = 0;
-  std::size_t End = 0;
-  bool Ended = false;
+  std::unique_ptr<char[]> Storage{new char[LoadLineLimit + ScanSlack]};
+  ByteReader Reader{InputSource{}, Storage.get(), LoadLineLimit, 0, 0, false};
   int Status = OsOk;
   // The column of the first byte of the buffer on its line: what the bytes
   // moved out of it leave of the line.

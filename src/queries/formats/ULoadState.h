@@ -27,8 +27,8 @@ struct LoadState : LoadRules, CsvReading, JsonReading {
 template <class ReadUnit, class TooLong>
 inline void ReadUnits(LoadState& s, ReadUnit readUnit, TooLong tooLong) {
   LoadInput& in = s.In;
-  while (in.Start < in.End || !in.Ended) {
-    if (in.Start < in.End && readUnit(s)) continue;
+  while (in.Reader.Position < in.Reader.Length || !in.Reader.Ended) {
+    if (in.Reader.Position < in.Reader.Length && readUnit(s)) continue;
     if (FillInput(in) != Fill::Full) continue;
     Report(s, s.Line, "", "строка длиннее 1 МиБ"_cp);
     tooLong(s);
