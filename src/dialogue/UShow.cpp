@@ -30,7 +30,7 @@ void DeliverShow() {
 
 void BeginPrompt() {
   Writer.Prompt.clear();
-  Writer.KeepingPrompt = Reader.Source.IsTerminal;
+  Writer.KeepingPrompt = Reader.Bytes.Source.IsTerminal;
 }
 
 void EndPrompt() {
