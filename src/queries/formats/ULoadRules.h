@@ -43,6 +43,8 @@ struct LoadRules {
   TextValue LongName{ExamNameCapacity};  // a name too long to be kept among them
 };
 
+// Where in a record a problem lies: a column or a key, in an exam of a
+// session when they are given (from 1). Its text is made only for a report.
 struct Place {
   std::string_view Field;
   int Session = 0;
@@ -56,6 +58,8 @@ struct Place {
 
 std::string PlaceText(const Place& place);
 
+// Tells a problem of the line `line` to the sink, or holds it while a value
+// is read (see Holding).
 void Report(LoadRules& s, std::int64_t line, const Place& where, std::string_view what);
 
 // The problems of a text value; true when it has none.
