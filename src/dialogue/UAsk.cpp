@@ -10,7 +10,7 @@
 namespace {
 
 void Take() {
-  ++Reader.Position;
+  ++Reader.Bytes.Position;
 }
 
 bool IsEnd(int c) {
@@ -92,20 +92,20 @@ std::int32_t AskInteger(Here where) {
     // A person at a terminal has mistyped: what was typed before stays, and
     // the same question comes again. Redirected answers are a script's, and a
     // wrong one ends the program as it always has.
-    if (!Reader.Source.IsTerminal) FatalIoError(ErrorInvalidNumber, place);
+    if (!Reader.Bytes.Source.IsTerminal) FatalIoError(ErrorInvalidNumber, place);
     RefuseAnswer("Нужно целое число."_cp);
   }
 }
 
 void RefuseAnswer(std::string_view why) {
   ShowLine(why);
-  if (Reader.Source.IsTerminal) ShowPromptAgain();
+  if (Reader.Bytes.Source.IsTerminal) ShowPromptAgain();
 }
 
 std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_view why, Here where) {
   for (;;) {
     const std::int32_t value = AskInteger(where);
-    if (!Reader.Source.IsTerminal || AnswerMissing() || (value >= low && value <= high)) return value;
+    if (!Reader.Bytes.Source.IsTerminal || AnswerMissing() || (value >= low && value <= high)) return value;
     RefuseAnswer(why);
   }
 }

@@ -15,12 +15,33 @@
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
+// The hexadecimal digits, as the program's texts give them: upper case in a
+// character's name and an error report, lower case in a JSON escape.
+inline constexpr char HexDigits[] = "0123456789ABCDEF";
+inline constexpr char LowerHexDigits[] = "0123456789abcdef";
+
+// The value of a hexadecimal digit of either case, -1 for any other byte.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 inline constexpr std::size_t ByteDigitsLimit = 3;
-inline constexpr std::size_t CountDigitsLimit = 20;  // a 64-bit count
+inline constexpr std::size_t CountDigitsLimit = 20;   // a 64-bit count
+inline constexpr std::size_t NumberDigitsLimit = 20;  // a 64-bit number with its sign
 
 inline char* PutText(char* out, std::string_view text) {
   std::memcpy(out, text.data(), text.size());
   return out + text.size();
+}
+
+// A literal: its size is its type's, with no count of its bytes.
+template <std::size_t N>
+inline char* PutText(char* out, const char (&text)[N]) {
+  std::memcpy(out, text, N - 1);
+  return out + N - 1;
 }
 
 // A field of N characters, `length` of them meaningful: the whole field is
@@ -65,4 +86,9 @@ inline char* PutCount(char* out, std::uint64_t value) {
   if (value <= UINT32_MAX)
     return std::to_chars(out, out + CountDigitsLimit, static_cast<std::uint32_t>(value)).ptr;
   return std::to_chars(out, out + CountDigitsLimit, value).ptr;
+}
+
+// A number in decimal, a minus sign before it when it is below zero.
+inline char* PutNumber(char* out, std::int64_t value) {
+  return std::to_chars(out, out + NumberDigitsLimit, value).ptr;
 }

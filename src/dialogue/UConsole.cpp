@@ -47,19 +47,15 @@ void WriteOutOrFail(Place place) {
 }
 
 int NextInput(Place place) {
-  if (Reader.Position < Reader.Length) return static_cast<unsigned char>(Reader.Buffer[Reader.Position]);
-  if (Reader.StreamEnded) {
+  if (!ReaderEmpty(Reader.Bytes)) return static_cast<unsigned char>(Reader.Buffer[Reader.Bytes.Position]);
+  if (Reader.Bytes.Ended) {
     NotePromptLineLeftOpen();
     return EndOfStream;
   }
   WriteOutOrFail(place);
-  std::int64_t got = 0;
-  int status = Reader.Source.Read(Reader.Source.Context, Reader.Buffer, sizeof(Reader.Buffer), &got);
+  int status = ReadMore(Reader.Bytes);
   if (status != 0) FatalIoError(status, place);
-  Reader.Position = 0;
-  Reader.Length = got;
-  if (got == 0) {
-    Reader.StreamEnded = true;
+  if (Reader.Bytes.Ended) {
     NotePromptLineLeftOpen();
     return EndOfStream;
   }
@@ -67,10 +63,7 @@ int NextInput(Place place) {
 }
 
 void UseConsole(InputSource input, OutputSink output) {
-  Reader.Source = input;
-  Reader.Position = 0;
-  Reader.Length = 0;
-  Reader.StreamEnded = false;
+  Reader.Bytes = StartReader(input, Reader.Buffer, sizeof(Reader.Buffer));
   Reader.LastAnswerMissing = false;
   Writer.Bytes = StartWriter(output, Writer.Buffer, sizeof(Writer.Buffer));
   Writer.AtLineStart = true;

@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "UByteReader.h"
 #include "UByteWriter.h"
 #include "UConsole.h"
 #include "UFailure.h"
 
 struct ConsoleReader {
-  InputSource Source;
+  ByteReader Bytes;
   char Buffer[8192];
-  std::int64_t Position;
-  std::int64_t Length;
-  bool StreamEnded;
   bool LastAnswerMissing;
 };
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "../platform/UErrorCodes.h"
+#include "UCompose.h"
 #include "UCp1251.h"
 
 namespace {
@@ -46,9 +47,7 @@ const ErrorText* TextOf(int code) {
 
 // The code's number after `prefix`: room for the prefix and 11 characters.
 char* PutNumbered(char* out, std::string_view prefix, int code) {
-  std::memcpy(out, prefix.data(), prefix.size());
-  out += prefix.size();
-  return std::to_chars(out, out + 11, code).ptr;
+  return PutNumber(PutText(out, prefix), code);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "../platform/UPlatform.h"
+#include "UCompose.h"
 #include "UConsole.h"
 #include "UErrorTexts.h"
 
@@ -14,9 +15,8 @@ namespace {
 FatalEnding Ending = nullptr;
 
 void AppendHex8(char* out, std::uint32_t value) {
-  const char* digits = "0123456789ABCDEF";
   for (int i = 7; i >= 0; --i) {
-    out[i] = digits[value & 0xF];
+    out[i] = HexDigits[value & 0xF];
     value >>= 4;
   }
 }

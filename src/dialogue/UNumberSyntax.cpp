@@ -1,6 +1,8 @@
 // The number syntax of answers and of imported texts.
 #include "UNumberSyntax.h"
 
+#include "UCompose.h"
+
 bool ParseIntegerText(std::string_view text, std::int32_t* value) {
   std::size_t i = 0;
   bool negative = false;
@@ -23,10 +25,8 @@ bool ParseIntegerText(std::string_view text, std::int32_t* value) {
     unsigned digit;
     if (c >= '0' && c <= '9') {
       digit = static_cast<unsigned>(c - '0');
-    } else if (hexadecimal && c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else if (hexadecimal && c >= 'A' && c <= 'F') {
-      digit = static_cast<unsigned>(c - 'A' + 10);
+    } else if (hexadecimal && HexDigitValue(c) >= 0) {
+      digit = static_cast<unsigned>(HexDigitValue(c));
     } else {
       return false;
     }

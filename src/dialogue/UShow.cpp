@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "UCompose.h"
 #include "UConsoleStreams.h"
 #include "UTextBytes.h"
 
@@ -14,8 +15,8 @@ void AppendOutput(std::string_view text) {
 }
 
 void AppendOutputInteger(std::int64_t value) {
-  char digits[24];
-  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  char digits[NumberDigitsLimit];
+  char* end = PutNumber(digits, value);
   AppendOutput(std::string_view(digits, static_cast<std::size_t>(end - digits)));
 }
 
@@ -29,7 +30,7 @@ void DeliverShow() {
 
 void BeginPrompt() {
   Writer.Prompt.clear();
-  Writer.KeepingPrompt = Reader.Source.IsTerminal;
+  Writer.KeepingPrompt = Reader.Bytes.Source.IsTerminal;
 }
 
 void EndPrompt() {

@@ -61,3 +61,31 @@ constexpr BytePieceTable DecimalsWith(std::string_view tail) {
 }
 
 inline constexpr BytePieceTable DecimalOf = DecimalsWith("");
+
+// Eight text bytes as one little-endian word, for the readers' scans (their
+// word-at-a-time forms, chosen by WordAtATime). A flag is the high bit of a
+// byte; the lowest flag is always exact (only bytes above a true hit can be
+// flagged wrongly), which is all a scan needs.
+inline constexpr std::uint64_t EveryByte = 0x0101010101010101u;
+inline constexpr std::uint64_t HighBits = 0x8080808080808080u;
+
+// The bytes of `word` below `limit`.
+inline std::uint64_t BytesBelow(std::uint64_t word, unsigned limit) {
+  return (word - EveryByte * limit) & ~word & HighBits;
+}
+
+// The bytes of `word` equal to `c`.
+inline std::uint64_t BytesEqual(std::uint64_t word, char c) {
+  return BytesBelow(word ^ (EveryByte * static_cast<unsigned char>(c)), 1);
+}
+
+// Where the first byte that `found` flags in the word read at `p` lies.
+inline const char* FirstFlagged(const char* p, std::uint64_t found) {
+  return p + (std::countr_zero(found) >> 3);
+}
+
+inline std::uint64_t WordAt(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof(word));
+  return word;
+}

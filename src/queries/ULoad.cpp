@@ -14,8 +14,8 @@
 #include "../records/URecordStore.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
-#include "ULoadFormats.h"
 #include "UQueries.h"
+#include "formats/ULoadFormats.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "../dialogue/UCompose.h"
+#include "../dialogue/UNameCache.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 
@@ -81,12 +82,11 @@ constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
 // the short forms where JSON has them.
 constexpr BytePieceTable JsonOf = [] {
   BytePieceTable table = Utf8Of;
-  const char* hex = "0123456789abcdef";
   for (int b = 0; b < 0x20; ++b) {
     BytePiece& p = table[static_cast<std::size_t>(b)];
     p = TextPiece("\\u00");
-    p.Bytes[4] = hex[b >> 4];
-    p.Bytes[5] = hex[b & 0xF];
+    p.Bytes[4] = LowerHexDigits[b >> 4];
+    p.Bytes[5] = LowerHexDigits[b & 0xF];
     p.Size = 6;
   }
   table['\n'] = TextPiece("\\n");
@@ -123,11 +123,6 @@ constexpr std::array<char, 256> MakeFoldTable() {
 }
 
 constexpr std::array<char, 256> Folded = MakeFoldTable();
-
-// Room: 20 bytes.
-char* PutNumber(char* to, std::int64_t value) {
-  return std::to_chars(to, to + 20, value).ptr;
-}
 
 // A field is quoted only when it has to be: a comma, a quote or a line end
 // in it. Such fields are rare, so the text is converted first and converted
@@ -173,12 +168,6 @@ char* PutJsonString(char* to, std::string_view text) {
   return to;
 }
 
-template <std::size_t N>
-char* PutText(char* to, const char (&text)[N]) {
-  std::memcpy(to, text, N - 1);
-  return to + N - 1;
-}
-
 // "s,e," for every session s and exam e, counted from 1.
 constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
   std::array<BytePiece, SessionCapacity * ExamsPerSession> table{};
@@ -197,10 +186,8 @@ constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [
   return table;
 }();
 
-// The CSV forms of the exam names met lately, in a small table of fixed
-// size: a file repeats its few exam names on every record, and finding a
-// name again costs less than converting it. A name has two places, the one
-// its hash picks and the next; a table that starts zeroed is ready.
+// The CSV forms of the exam names met lately (see UNameCache.h); a table
+// that starts zeroed is ready.
 struct CsvExamName {
   std::uint64_t Key[2];  // the length byte and the characters it counts
   char Text[32];         // the field as it stands in a row, quoted if need be
@@ -263,26 +250,20 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
   return name.Key[0] == key[0] && name.Key[1] == key[1];
 }
 
-// The exam name's field as it stands in a row; room: 32 bytes. A name met
-// for the first time takes the first of its places, and the name that was
-// there moves to the second: two names that share a place both stay.
+// The exam name's field as it stands in a row; room: 32 bytes.
 template <const CsvForms& Forms>
 inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
-  const std::uint64_t hash = (key[0] * 0x9E3779B97F4A7C15u + key[1]) * 0xC2B2AE3D27D4EB4Fu;
-  CsvExamName* name = &names.Names[hash >> 56];
-  if (!HasKey(*name, key)) {
-    if (HasKey(name[1], key)) {
-      ++name;
-    } else {
-      name[1] = name[0];
-      char text[sizeof(name->Text) + sizeof(BytePiece)];
-      name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
-      std::memcpy(name->Text, text, sizeof(name->Text));
-      name->Key[0] = key[0];
-      name->Key[1] = key[1];
-    }
+  CsvExamName* name = &names.Names[NamePlace(key[0], key[1], 8)];
+  if (CsvExamName* known = FindName(name, [&key](const CsvExamName& entry) { return HasKey(entry, key); })) {
+    name = known;
+  } else {
+    char text[sizeof(name->Text) + sizeof(BytePiece)];
+    name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
+    std::memcpy(name->Text, text, sizeof(name->Text));
+    name->Key[0] = key[0];
+    name->Key[1] = key[1];
   }
   std::memcpy(to, name->Text, sizeof(name->Text));
   return to + name->Size;

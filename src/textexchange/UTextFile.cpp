@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "../dialogue/UCompose.h"
 #include "../dialogue/UNumberSyntax.h"
 #include "UTextScan.h"
 
@@ -35,23 +36,15 @@ void CloseHandleOf(OsHandle& handle, const Here& where) {
 
 // Fills the emptied buffer; false at the end of the file.
 [[gnu::noinline]] bool Refill(TextReader& file, const Here& where) {
-  if (file.SourceEnded) return false;
-  std::int64_t got = 0;
-  int status = file.Source.Read(file.Source.Context, file.Buffer, sizeof(file.Buffer), &got);
-  FailUnless(status, where);
-  file.Position = 0;
-  file.Length = got;
-  if (got == 0) {
-    file.SourceEnded = true;
-    return false;
-  }
-  return true;
+  if (file.Bytes.Ended) return false;
+  FailUnless(ReadMore(file.Bytes), where);
+  return !file.Bytes.Ended;
 }
 
 // The next byte, or -1 at the end of the text (the file's end or a byte 26).
 inline int Peek(TextReader& file, const Here& where) {
-  if (file.Position == file.Length && !Refill(file, where)) return -1;
-  auto c = static_cast<unsigned char>(file.Buffer[file.Position]);
+  if (file.Bytes.Position == file.Bytes.Length && !Refill(file, where)) return -1;
+  auto c = static_cast<unsigned char>(file.Buffer[file.Bytes.Position]);
   return c == EndMark ? -1 : c;
 }
 
@@ -62,19 +55,19 @@ template <class Keep>
 bool ScanUpToColon(TextReader& file, bool* hadContent, const Here& where, Keep keep) {
   RequireReading(file, where);
   for (;;) {
-    if (file.Position == file.Length && !Refill(file, where)) return false;
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
+    if (file.Bytes.Position == file.Bytes.Length && !Refill(file, where)) return false;
+    const char* start = file.Buffer + file.Bytes.Position;
+    const char* end = file.Buffer + file.Bytes.Length;
     const char* stop = FindColonOrTextEnd(start, end);
     for (const char* p = start; !*hadContent && p < stop; ++p) {
       if (TextByteClasses[static_cast<unsigned char>(*p)] & TextContent) *hadContent = true;
     }
     auto run = static_cast<std::size_t>(stop - start);
     keep(start, run);
-    file.Position += static_cast<std::int64_t>(run);
+    file.Bytes.Position += run;
     if (stop < end) {
       if (*stop != ':') return false;  // a byte 26
-      ++file.Position;
+      ++file.Bytes.Position;
       return true;
     }
   }
@@ -82,10 +75,7 @@ bool ScanUpToColon(TextReader& file, bool* hadContent, const Here& where, Keep k
 
 void StartReading(TextReader& file, InputSource source) {
   file.Open = true;
-  file.Source = source;
-  file.SourceEnded = false;
-  file.Position = 0;
-  file.Length = 0;
+  file.Bytes = StartReader(source, file.Buffer, sizeof(file.Buffer));
 }
 
 }  // namespace
@@ -112,8 +102,8 @@ void WriteText(TextWriter& file, std::string_view text, Here where) {
 }
 
 void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where) {
-  char digits[12];
-  char* end = std::to_chars(digits, digits + sizeof(digits), value).ptr;
+  char digits[CountDigitsLimit];
+  char* end = PutCount(digits, value);
   WriteText(file, std::string_view(digits, static_cast<std::size_t>(end - digits)), where);
 }
 
@@ -160,15 +150,15 @@ bool TextAtEnd(TextReader& file, Here where) {
 void RewindTextFile(TextReader& file, Here where) {
   RequireReading(file, where);
   FailUnless(OsRewind(file.Handle), where);
-  file.SourceEnded = false;
-  file.Position = 0;
-  file.Length = 0;
+  file.Bytes.Ended = false;
+  file.Bytes.Position = 0;
+  file.Bytes.Length = 0;
 }
 
 bool TextEndsBeforeNumberAcross(TextReader& file, Here where) {
   RequireReading(file, where);
   int c;
-  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Position;
+  while ((c = Peek(file, where)) >= 0 && c <= 32) ++file.Bytes.Position;
   return c < 0;
 }
 
@@ -176,13 +166,13 @@ char ReadTextChar(TextReader& file, Here where) {
   RequireReading(file, where);
   int c = Peek(file, where);
   if (c < 0) return EndMark;
-  ++file.Position;
+  ++file.Bytes.Position;
   return static_cast<char>(c);
 }
 
 void SkipTextBlank(TextReader& file, Here where) {
   RequireReading(file, where);
-  if (Peek(file, where) == ' ') ++file.Position;
+  if (Peek(file, where) == ' ') ++file.Bytes.Position;
 }
 
 std::int32_t ReadTextIntegerAcross(TextReader& file, Here where) {
@@ -192,7 +182,7 @@ std::int32_t ReadTextIntegerAcross(TextReader& file, Here where) {
   std::size_t length = 0;
   while (length < sizeof(token) && (c = Peek(file, where)) > 32) {
     token[length++] = static_cast<char>(c);
-    ++file.Position;
+    ++file.Bytes.Position;
   }
   std::int32_t value = 0;
   if (!ParseIntegerText(std::string_view(token, length), &value)) {
@@ -205,14 +195,14 @@ void SkipTextLine(TextReader& file, Here where) {
   RequireReading(file, where);
   for (;;) {
     if (Peek(file, where) < 0) return;
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
+    const char* start = file.Buffer + file.Bytes.Position;
+    const char* end = file.Buffer + file.Bytes.Length;
     const char* stop = start;
     while (stop < end && !(TextByteClasses[static_cast<unsigned char>(*stop)] & (TextLineEnd | TextEndByte)))
       ++stop;
-    file.Position = stop - file.Buffer;
+    file.Bytes.Position = static_cast<std::size_t>(stop - file.Buffer);
     if (stop < end && *stop == '\n') {
-      ++file.Position;
+      ++file.Bytes.Position;
       return;
     }
   }

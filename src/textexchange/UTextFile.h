@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "../dialogue/UByteReader.h"
 #include "../dialogue/UByteWriter.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UFailure.h"
@@ -28,10 +29,7 @@ struct TextWriter {
 struct TextReader {
   bool Open = false;
   OsHandle Handle = OsNoHandle;  // OsNoHandle: a source in memory
-  InputSource Source{};
-  bool SourceEnded = false;
-  std::int64_t Position = 0;
-  std::int64_t Length = 0;
+  ByteReader Bytes{};
   char Buffer[TextBufferSize];
 };
 

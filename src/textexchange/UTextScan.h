@@ -53,21 +53,15 @@ inline constexpr std::array<unsigned char, 256> TextByteClasses = [] {
   return classes;
 }();
 
-// The first colon or byte 26 in [p, end), or end: eight bytes at a time.
+// The first colon or byte 26 in [p, end), or end: eight bytes at a time
+// in the word-at-a-time form.
+template <bool Words = WordAtATime>
 inline const char* FindColonOrTextEnd(const char* p, const char* end) {
-  if constexpr (WordAtATime) {
-    constexpr std::uint64_t Ones = 0x0101010101010101u;
-    constexpr std::uint64_t Highs = 0x8080808080808080u;
+  if constexpr (Words) {
     while (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      // A byte equal to the one sought becomes zero; the lowest flagged
-      // byte is always a true zero (only bytes above a zero can be flagged
-      // wrongly).
-      std::uint64_t colons = word ^ (Ones * ':');
-      std::uint64_t ends = word ^ (Ones * static_cast<std::uint64_t>(EndMark));
-      std::uint64_t hits = ((colons - Ones) & ~colons & Highs) | ((ends - Ones) & ~ends & Highs);
-      if (hits != 0) return p + (std::countr_zero(hits) >> 3);
+      const std::uint64_t word = WordAt(p);
+      const std::uint64_t hits = BytesEqual(word, ':') | BytesEqual(word, EndMark);
+      if (hits != 0) return FirstFlagged(p, hits);
       p += 8;
     }
   }
@@ -101,10 +95,10 @@ std::int32_t ReadTextIntegerAcross(TextReader& file, Here where);
 
 inline std::int32_t ReadTextInteger(TextReader& file, Here where) {
   if (file.Open) {
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
+    const char* start = file.Buffer + file.Bytes.Position;
+    const char* end = file.Buffer + file.Bytes.Length;
     while (start < end && TextByteClasses[static_cast<unsigned char>(*start)] & TextBlank) ++start;
-    file.Position = start - file.Buffer;
+    file.Bytes.Position = static_cast<std::size_t>(start - file.Buffer);
     const char* stop = start;
     std::uint32_t value = 0;
     // Up to nine digits always fit; more go through the full reader.
@@ -114,7 +108,7 @@ inline std::int32_t ReadTextInteger(TextReader& file, Here where) {
     }
     if (stop > start && stop < end &&
         TextByteClasses[static_cast<unsigned char>(*stop)] & (TextBlank | TextEndByte)) {
-      file.Position = stop - file.Buffer;
+      file.Bytes.Position = static_cast<std::size_t>(stop - file.Buffer);
       return static_cast<std::int32_t>(value);
     }
   }
@@ -126,10 +120,10 @@ bool TextEndsBeforeNumberAcross(TextReader& file, Here where);
 
 inline bool TextEndsBeforeNumber(TextReader& file, Here where) {
   if (file.Open) {
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
+    const char* start = file.Buffer + file.Bytes.Position;
+    const char* end = file.Buffer + file.Bytes.Length;
     while (start < end && TextByteClasses[static_cast<unsigned char>(*start)] & TextBlank) ++start;
-    file.Position = start - file.Buffer;
+    file.Bytes.Position = static_cast<std::size_t>(start - file.Buffer);
     if (start < end) return (TextByteClasses[static_cast<unsigned char>(*start)] & TextEndByte) != 0;
   }
   return TextEndsBeforeNumberAcross(file, where);
@@ -138,8 +132,8 @@ inline bool TextEndsBeforeNumber(TextReader& file, Here where) {
 template <std::size_t N>
 bool ReadFieldUpToColon(TextReader& file, BoundedText<N>& field, bool* hadContent, Here where) {
   if (file.Open) {
-    const char* start = file.Buffer + file.Position;
-    const char* end = file.Buffer + file.Length;
+    const char* start = file.Buffer + file.Bytes.Position;
+    const char* end = file.Buffer + file.Bytes.Length;
     const char* stop = FindColonOrTextEnd(start, end);
     if (stop < end && *stop == ':') {
       for (const char* p = start; !*hadContent && p < stop; ++p) {
@@ -149,7 +143,7 @@ bool ReadFieldUpToColon(TextReader& file, BoundedText<N>& field, bool* hadConten
       std::size_t kept = run < N ? run : N;
       CopyShort(field.Chars, start, kept);
       field.Length = static_cast<std::uint8_t>(kept);
-      file.Position = stop + 1 - file.Buffer;
+      file.Bytes.Position = static_cast<std::size_t>(stop + 1 - file.Buffer);
       return true;
     }
   }

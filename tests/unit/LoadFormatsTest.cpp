@@ -15,8 +15,8 @@
 #include "SystemCp1251.h"
 #include "UnitSupport.h"
 #include "dialogue/UCp1251.h"
-#include "queries/ULoadFormats.h"
 #include "queries/UQueryFormats.h"
+#include "queries/formats/ULoadFormats.h"
 
 namespace {
 
@@ -561,6 +561,46 @@ std::vector<BadCase> BadCases() {
       {"JSON: nested too deep",
        json(good + ",\"x\":" + std::string(70, '[') + std::string(70, ']')),
        {{1, "JSON: слишком глубокая вложенность"_cp}}},
+      // JSON: what a record's keys refuse
+      {"JSON: a record number as a string",
+       json("\"n\":\"1\"," + good),
+       {{1, "n: нужен номер записи, целое число от 1"_cp}}},
+      {"JSON: a course as a string",
+       json("\"name\":\"A\",\"course\":\"1\",\"group\":1"),
+       {{1, "course: нужно целое число от 0 до 255"_cp}}},
+      {"JSON: sessions as an object",
+       json(good + ",\"sessions\":{}"),
+       {{1, "sessions: ждётся массив сессий"_cp}}},
+      {"JSON: a session that is an object",
+       json(good + ",\"sessions\":[{}]"),
+       {{1, "сессия 1: ждётся массив экзаменов"_cp}}},
+      {"JSON: exams that are no objects",
+       json(good + ",\"sessions\":[[5,\"M\",[]]]"),
+       {{1, "сессия 1, экзамен 1: ждётся объект"_cp},
+        {1, "сессия 1, экзамен 2: ждётся объект"_cp},
+        {1, "сессия 1, экзамен 3: ждётся объект"_cp}}},
+      {"JSON: a key of an exam twice",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":5,\"exam\":\"N\"}]]"),
+       {{1, "сессия 1, экзамен 1: ключ «exam» повторён"_cp}}},
+      {"JSON: an exam name that is a number",
+       json(good + ",\"sessions\":[[{\"exam\":5,\"mark\":5}]]"),
+       {{1, "сессия 1, экзамен 1, exam: ждётся строка"_cp}}},
+      {"JSON: a string not closed at the input's end",
+       json(good) + "{\"name\":\"A",
+       {{2, "JSON: строка не закрыта"_cp}}},
+      {"JSON: a key not closed", json(good) + "{\"name\n", {{2, "JSON: строка не закрыта"_cp}}},
+      {"JSON: a missing colon in an exam",
+       json(good + ",\"sessions\":[[{\"exam\" \"M\",\"mark\":5}]]"),
+       {{1, "JSON: ждётся «:»"_cp}}},
+      {"JSON: a missing value",
+       json("\"name\":,\"course\":0,\"group\":1"),
+       {{1, "JSON: ждётся значение"_cp}}},
+      {"JSON: a missing value before the closing brace",
+       json("\"name\":\"A\",\"course\":0,\"group\":"),
+       {{1, "JSON: ждётся значение"_cp}}},
+      {"JSON: a missing mark in an exam",
+       json(good + ",\"sessions\":[[{\"exam\":\"M\",\"mark\":}]]"),
+       {{1, "JSON: ждётся значение"_cp}}},
       // JSON over several lines, and in one array
       {"JSON: an object over several lines is told at the line it starts on",
        "{\n  \"name\": \"A\",\n  \"course\": 300,\n  \"group\": 1\n}\n{\n  \"name\": \"B\"\n}\n",
@@ -655,6 +695,57 @@ TEST(LoadFormats, ARecordsLaterRowsAreCheckedAsItsFirst) {
     EXPECT_EQ(twice.Problems,
               std::vector<Problem>{Problem(3, "экзамен 5 сессии 2 уже указан в строке 2"_cp)});
   }
+}
+
+// An exam as the program's writers give it, {"exam":"…","mark":N}, is read
+// straight; any other form of it goes the general way. Random exams, good
+// and bad, read the same either way: the same records and the same problems.
+TEST(LoadFormats, AnExamReadStraightReadsAsTheGeneralWayReadsIt) {
+  std::mt19937 random(31);
+  const std::vector<std::string> names = {"M", "Матан",  "Математический", "\xFF\xFE", "Снег☃",
+                                          "",  "A\\\"B", "\\u0041",        "\\ud83d",  "0123456789"};
+  const std::vector<std::string> marks = {"5",   "0",   "255", "256",   "05",
+                                          "4.5", "1e0", "-1",  "\"5\"", "99999999999999999999"};
+  std::string straight;
+  std::string general;
+  for (int record = 1; record <= 400; ++record) {
+    std::string line =
+        "{\"name\":\"A\",\"course\":" + std::to_string(random() % 4) + ",\"group\":1,\"sessions\":[";
+    const int sessions = static_cast<int>(random() % 4);
+    for (int session = 0; session < sessions; ++session) {
+      line += session > 0 ? ",[" : "[";
+      const int exams = static_cast<int>(random() % 7);
+      for (int exam = 0; exam < exams; ++exam) {
+        if (exam > 0) line += ",";
+        line += "{\"exam\":\"" + names[random() % names.size()] +
+                "\",\"mark\":" + marks[random() % marks.size()] + "}";
+      }
+      line += "]";
+    }
+    line += "]}\n";
+    straight += line;
+    // A blank after each exam's colon: no exam is read straight.
+    std::string spaced;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      spaced += line[i];
+      if (line.compare(i, 7, "\"exam\":") == 0) {
+        spaced += line.substr(i + 1, 6);
+        spaced += ' ';
+        i += 6;
+      }
+    }
+    general += spaced;
+  }
+  ASSERT_NE(general, straight);
+  const Loaded fast = Load(straight, LoadFormat::Json);
+  const Loaded slow = Load(general, LoadFormat::Json);
+  EXPECT_EQ(fast.Problems, slow.Problems);
+  ASSERT_EQ(fast.Records.size(), slow.Records.size());
+  for (std::size_t i = 0; i < fast.Records.size(); ++i)
+    EXPECT_TRUE(SameBytes(fast.Records[i], slow.Records[i])) << i;
+  // Both kinds of exam are among them.
+  EXPECT_GT(fast.Records.size(), 20u);
+  EXPECT_GT(fast.Problems.size(), 100u);
 }
 
 TEST(LoadFormats, OnlyTheRecordsWithoutProblemsComeOut) {

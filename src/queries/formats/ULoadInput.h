@@ -1,0 +1,46 @@
+// The load's buffered input: a byte reader whose buffer is as long as the
+// longest row or object the load reads, which a row or an object must lie in
+// whole to be parsed; what is left of the buffer moves to its front before
+// the next read, and line feeds after the bytes read stop every scan.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "../../dialogue/UByteReader.h"
+#include "../../dialogue/UConsole.h"
+#include "../../platform/UErrorCodes.h"
+#include "ULoadFormats.h"
+
+namespace loadformats {
+
+inline constexpr std::size_t ReadPiece = std::size_t{1} << 16;
+
+// The bytes after the buffered input: line feeds, the first of which ends
+// every scan of a field or a string, so that the scans need no check of the
+// end at each byte, and room for a scan that reads a whole word at a time.
+inline constexpr std::size_t ScanSlack = 8;
+
+// The bytes read and not yet used lie at [Position, Length) of the reader's
+// buffer; a row or a line that does not fit into the whole buffer is longer
+// than LoadLineLimit.
+struct LoadInput {
+  // Not cleared: only the pages the input reaches are ever touched.
+  std::unique_ptr<char[]> Storage{new char[LoadLineLimit + ScanSlack]};
+  ByteReader Reader{InputSource{}, Storage.get(), LoadLineLimit, 0, 0, false};
+  int Status = OsOk;
+  // The column of the first byte of the buffer on its line: what the bytes
+  // moved out of it leave of the line.
+  std::int64_t FirstColumn = 0;
+};
+
+enum class Fill : std::uint8_t { More, Ended, Full };
+// Moves what is left to the front and reads after it.
+Fill FillInput(LoadInput& in);
+
+inline bool IsLineEnd(char c) {
+  return c == '\n' || c == '\r';
+}
+
+}  // namespace loadformats
