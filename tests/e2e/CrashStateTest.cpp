@@ -425,7 +425,7 @@ std::vector<CrashPoint> CrashPoints(const Files& before, const std::string& fold
 TEST(CrashModel, FollowsOpeningsWritesCutsNamesAndUnnamedFiles) {
   const std::string d = "/d";
   auto fd = [](int n, const std::string& path) { return Concat(n, "<", ToHex(path), ">"); };
-  auto str = [](const std::string& bytes) { return "\"" + ToHex(bytes) + "\""; };
+  auto str = [](const std::string& bytes) { return Concat("\"", ToHex(bytes), "\""); };
   const std::string trace = Concat(
       "123  openat(AT_FDCWD<", ToHex(d), ">, ", str("f"), ", O_RDWR|O_CLOEXEC) = ", fd(3, "/d/f"), "\n",
       // Positioned writes, one of them beyond the end.
