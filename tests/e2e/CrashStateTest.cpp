@@ -64,16 +64,6 @@ std::string FromHex(std::string_view escaped) {
   return bytes;
 }
 
-std::string ToHex(std::string_view bytes) {
-  std::string escaped;
-  char piece[5];
-  for (char c : bytes) {
-    std::snprintf(piece, sizeof(piece), "\\x%02x", static_cast<unsigned char>(c));
-    escaped += piece;
-  }
-  return escaped;
-}
-
 // A string argument: "\x41\x42" is "AB". A string cut short by -s ends in
 // "..." and is no use: nullopt.
 std::optional<std::string> StringOf(std::string_view argument) {
@@ -424,28 +414,28 @@ std::vector<CrashPoint> CrashPoints(const Files& before, const std::string& fold
 
 TEST(CrashModel, FollowsOpeningsWritesCutsNamesAndUnnamedFiles) {
   const std::string d = "/d";
-  auto fd = [](int n, const std::string& path) { return Concat(n, "<", ToHex(path), ">"); };
-  auto str = [](const std::string& bytes) { return Concat("\"", ToHex(bytes), "\""); };
+  auto fd = [](int n, const std::string& path) { return Concat(n, "<", StraceHex(path), ">"); };
+  auto str = [](const std::string& bytes) { return Concat("\"", StraceHex(bytes), "\""); };
   const std::string trace = Concat(
-      "123  openat(AT_FDCWD<", ToHex(d), ">, ", str("f"), ", O_RDWR|O_CLOEXEC) = ", fd(3, "/d/f"), "\n",
+      "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("f"), ", O_RDWR|O_CLOEXEC) = ", fd(3, "/d/f"), "\n",
       // Positioned writes, one of them beyond the end.
       "123  pwrite64(", fd(3, "/d/f"), ", ", str("XY"), ", 2, 1) = 2\n", "123  pwrite64(", fd(3, "/d/f"),
       ", ", str("Z"), ", 1, 6) = 1\n",
       // Console output and libraries are not the folder's.
-      "123  write(1<", ToHex("/dev/null"), ">, ", str("menu"), ", 4) = 4\n", "123  openat(AT_FDCWD<",
-      ToHex(d), ">, ", str("/lib/x.so"), ", O_RDONLY) = 4<", ToHex("/lib/x.so"), ">\n", "123  ftruncate(",
-      fd(3, "/d/f"), ", 5) = 0\n", "123  fdatasync(", fd(3, "/d/f"), ") = 0\n",
+      "123  write(1<", StraceHex("/dev/null"), ">, ", str("menu"), ", 4) = 4\n", "123  openat(AT_FDCWD<",
+      StraceHex(d), ">, ", str("/lib/x.so"), ", O_RDONLY) = 4<", StraceHex("/lib/x.so"), ">\n",
+      "123  ftruncate(", fd(3, "/d/f"), ", 5) = 0\n", "123  fdatasync(", fd(3, "/d/f"), ") = 0\n",
       // A journal made, written in order, removed; a write that failed changes nothing.
-      "123  openat(AT_FDCWD<", ToHex(d), ">, ", str("f-journal"),
+      "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("f-journal"),
       ", O_RDWR|O_CREAT|O_TRUNC, 0666) = ", fd(5, "/d/f-journal"), "\n", "123  write(", fd(5, "/d/f-journal"),
       ", ", str("ab"), ", 2) = 2\n", "123  write(", fd(5, "/d/f-journal"), ", ", str("cd"), ", 2) = 2\n",
       "123  write(", fd(5, "/d/f-journal"), ", ", str("ef"), ", 2) = -1 ENOSPC (No space left on device)\n",
       // An unnamed text, given a name through its descriptor, then the old one's.
-      "123  openat(AT_FDCWD<", ToHex(d), ">, ", str("/d"), ", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0644) = 6<",
-      ToHex("/d/#77"), ">(deleted)\n", "123  write(6<", ToHex("/d/#77"), ">(deleted), ", str("new"),
-      ", 3) = 3\n", "123  linkat(AT_FDCWD<", ToHex(d), ">, ", str("/proc/self/fd/6"), ", AT_FDCWD<", ToHex(d),
-      ">, ", str("/d/.t.tmp"), ", AT_SYMLINK_FOLLOW) = 0\n", "123  rename(", str("/d/.t.tmp"), ", ",
-      str("/d/t.txt"), ") = 0\n", "123  openat(AT_FDCWD<", ToHex(d), ">, ", str("."),
+      "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("/d"), ", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0644) = 6<",
+      StraceHex("/d/#77"), ">(deleted)\n", "123  write(6<", StraceHex("/d/#77"), ">(deleted), ", str("new"),
+      ", 3) = 3\n", "123  linkat(AT_FDCWD<", StraceHex(d), ">, ", str("/proc/self/fd/6"), ", AT_FDCWD<",
+      StraceHex(d), ">, ", str("/d/.t.tmp"), ", AT_SYMLINK_FOLLOW) = 0\n", "123  rename(", str("/d/.t.tmp"),
+      ", ", str("/d/t.txt"), ") = 0\n", "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("."),
       ", O_RDONLY|O_DIRECTORY) = ", fd(7, "/d"), "\n", "123  fsync(", fd(7, "/d"), ") = 0\n",
       "123  unlinkat(", fd(7, "/d"), ", ", str("gone"), ", 0) = 0\n");
   std::string unknown;

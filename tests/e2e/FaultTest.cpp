@@ -794,15 +794,6 @@ std::string TopRecords(int count) {
 // takes its name, and its folder after. Nothing is said done before the
 // disk has it all.
 TEST_F(InjectedRun, EveryWritingCommandSyncsBeforeItSaysDone) {
-  auto hex = [](std::string_view bytes) {
-    std::string out;
-    char piece[5];
-    for (char c : bytes) {
-      std::snprintf(piece, sizeof(piece), "\\x%02x", static_cast<unsigned char>(c));
-      out += piece;
-    }
-    return out;
-  };
   for (const WritingCommand& c : WritingCommands()) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(At("f"), TopRecords(3));
@@ -813,7 +804,8 @@ TEST_F(InjectedRun, EveryWritingCommandSyncsBeforeItSaysDone) {
         ChangingCalls, true);
     std::size_t told = calls.size();
     for (std::size_t i = 0; i < calls.size() && told == calls.size(); ++i) {
-      if (calls[i].Line.starts_with("write(1<") && calls[i].Line.find(hex(c.DoneLine)) != std::string::npos)
+      if (calls[i].Line.starts_with("write(1<") &&
+          calls[i].Line.find(StraceHex(c.DoneLine)) != std::string::npos)
         told = i;
     }
     ASSERT_LT(told, calls.size()) << "the done line is never written";

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -301,6 +302,16 @@ std::vector<std::string> NamesIn(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::string StraceHex(std::string_view bytes) {
+  std::string escaped;
+  char piece[5];
+  for (char c : bytes) {
+    std::snprintf(piece, sizeof(piece), "\\x%02x", static_cast<unsigned char>(c));
+    escaped += piece;
+  }
+  return escaped;
 }
 
 std::string Cp(std::string_view utf8) {

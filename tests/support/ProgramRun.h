@@ -114,6 +114,9 @@ std::int64_t LargestOpenFileIn(const std::string& folder);
 // The names in `folder`, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
 
+// Bytes as strace -xx writes a string's: every byte as \xNN.
+std::string StraceHex(std::string_view bytes);
+
 // UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « », —),
 // for building inputs and expected outputs.
 std::string Cp(std::string_view utf8);
