@@ -6,7 +6,7 @@
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "UJoin.h"
-#include "UQueryFormats.h"
+#include "UNameSearch.h"
 #include "UQueryLine.h"
 
 namespace {
