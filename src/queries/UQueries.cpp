@@ -130,10 +130,11 @@ int CheckQuery(const QueryLine& line) {
   while (TakeRecord(record, &failed)) {
     const std::int64_t n = Reader.Number;
     if (record.FullName.Length > sizeof(record.FullName.Chars)) {
-      Problem(n, Join("длина ФИО "_cp, record.FullName.Length, " больше 40"_cp), &errors);
+      Problem(n, Join("длина ФИО "_cp, record.FullName.Length, " больше "_cp, static_cast<int>(NameLength)),
+              &errors);
     }
     if (record.Course < 1 || record.Course > MaxCourse) {
-      Problem(n, Join("курс "_cp, record.Course, " вне 1..5"_cp), &errors);
+      Problem(n, Join("курс "_cp, record.Course, " вне 1.."_cp, MaxCourse), &errors);
     }
     const int sessions = MeaningfulSessions(record);
     for (int s = 0; s < sessions; ++s) {
@@ -141,7 +142,10 @@ int CheckQuery(const QueryLine& line) {
         const ExamResult& exam = record.Sessions[s].Exams[j];
         const std::string where = Join("сессия "_cp, s + 1, ", экзамен "_cp, j + 1, ": ");
         if (exam.ExamName.Length > sizeof(exam.ExamName.Chars)) {
-          Problem(n, Join(where, "длина названия "_cp, exam.ExamName.Length, " больше 10"_cp), &errors);
+          Problem(n,
+                  Join(where, "длина названия "_cp, exam.ExamName.Length, " больше "_cp,
+                       static_cast<int>(ExamNameLength)),
+                  &errors);
         }
         if (exam.Mark < 2 || exam.Mark > 5) {
           Problem(n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);

@@ -193,17 +193,17 @@ inline char* CopyChunks(char* to, const char* from, std::size_t size) {
 
 // The first columns: the number, the full name, course and group, each with
 // its comma; the scratch area after them covers the chunk copies and a piece.
-constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 4 + 4;
+constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * NameLength) + 4 + 4;
 constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(BytePiece);
 // The rest of an exam row: "s,e," the exam name, the mark, CR LF.
-constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * 10) + 1 + 5;
+constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * ExamNameLength) + 1 + 5;
 static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(BytePiece) <=
               CsvRecordRoom);
 
 // An exam name's key: its length byte and the characters it counts, the bytes
 // after them zero, since they carry no meaning.
-inline void ExamNameKey(const BoundedText<10>& field, std::uint64_t key[2]) {
-  const std::size_t n = field.Length <= 10 ? field.Length : 10;
+inline void ExamNameKey(const BoundedText<ExamNameLength>& field, std::uint64_t key[2]) {
+  const std::size_t n = field.Length <= ExamNameLength ? field.Length : ExamNameLength;
   if constexpr (WordAtATime) {
     // Two whole loads: the length byte and 7 characters, then the last 3
     // characters as the top of a 4-byte word (a 3-byte copy into a word would
@@ -230,7 +230,7 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 
 // The exam name's field as it stands in a row; room: 32 bytes.
 template <const CsvForms& Forms>
-inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
+inline char* PutCsvExamName(char* to, const BoundedText<ExamNameLength>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
   CsvExamName* name = &names.Names[NamePlace(key[0], key[1], 8)];
@@ -249,8 +249,8 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlot
 static_assert(sizeof(ExamNameSlots::Names) / sizeof(CsvExamName) == 256 + 1,
               "the hash picks one of 256 places, and the next one is there too");
 
-constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * 40) + 3 + 3;
-constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * 10) + 3 + 2;
+constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * NameLength) + 3 + 3;
+constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * ExamNameLength) + 3 + 2;
 static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(BytePiece) <=
               JsonRecordRoom);
 

@@ -39,7 +39,7 @@ std::uint8_t AskByte() {
 
 bool InputStudent(StudentRecord& record) {
   ShowPrompt("Введите ФИО: "_cp);
-  StoreText(record.FullName, AskField(40));
+  StoreText(record.FullName, AskField(NameLength));
   if (AnswerMissing()) return false;
   if (!AskCourse(record)) return false;
   ShowPrompt("Введите группу: "_cp);
@@ -53,7 +53,7 @@ bool InputStudent(StudentRecord& record) {
     for (int j = 1; j <= ExamsPerSession; ++j) {
       ExamResult& exam = session.Exams[j - 1];
       ShowPrompt("Название "_cp, j, "-го экзамена: "_cp);
-      StoreText(exam.ExamName, AskField(10));
+      StoreText(exam.ExamName, AskField(ExamNameLength));
       if (AnswerMissing()) return false;
       ShowPrompt("Оценка за "_cp, j, "-й экзамен: "_cp);
       exam.Mark = AskByte();
