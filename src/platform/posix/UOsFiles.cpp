@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "../UOsShared.h"
 #include "../UPlatform.h"
 #include "UOsCleanup.h"
 #include "UOsErrors.h"
@@ -23,12 +24,6 @@ namespace {
 // `path` is the name in the system's own form.
 int FailureOf(const std::string& path) {
   return WindowsErrorCode(errno, &path);
-}
-
-// A name typed with a NUL byte in it would reach the system cut short and
-// denote another file; such a name is refused as invalid instead.
-bool HasNul(const std::string& name) {
-  return name.find('\0') != std::string::npos;
 }
 
 int OpenWith(const std::string& name, int flags, OsHandle* handle) {
@@ -68,15 +63,11 @@ int StatOpen(OsHandle handle, struct stat* info) {
   return RetryInterrupted([&] { return ::fstat(static_cast<int>(handle), info); });
 }
 
-// The lock's byte: far beyond the last byte of the largest record file
-// (643 x 2^31 bytes), where no data ever lies.
-constexpr off_t LockOffset = off_t{1} << 62;
-
 int SetLock(OsHandle handle, short type, int command = F_OFD_SETLKW) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = LockOffset;
+  range.l_start = LockByteOffset;
   range.l_len = 1;
   range.l_pid = 0;  // open-file-description locks require it
   int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), command, &range); });
