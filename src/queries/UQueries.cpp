@@ -33,7 +33,7 @@ bool OpenRecords(const std::string& name) {
   return true;
 }
 
-// Takes the next whole record; false at the end of the file (a piece shorter
+// Takes the next whole record; false at the end of the file (a trailing piece shorter
 // than a record is left in Reader.PieceBytes) or on a read error (*failed),
 // which it has reported.
 bool TakeRecord(StudentRecord& record, bool* failed) {

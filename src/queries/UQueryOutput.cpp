@@ -13,17 +13,17 @@
 
 namespace {
 
-// Output held in memory and written in large pieces. Text shapes hold
+// Output pending in memory and written in large chunks. Text shapes hold
 // Windows-1251 bytes and their sink converts them; CSV and JSON hold UTF-8
 // and compose each record straight into the buffer.
-constexpr std::size_t OutputPiece = std::size_t{1} << 18;
+constexpr std::size_t OutputBufferSize = std::size_t{1} << 18;
 
 struct QueryOutput {
   ByteWriter Bytes;
   ListingReader Reader;  // a terminal gets no byte of a name that could drive it
   CsvExamNames ExamNames{};
   int FailureCode = QueryFailed;  // the exit code when standard output fails: find's is its own
-  char Buffer[OutputPiece];
+  char Buffer[OutputBufferSize];
 };
 
 QueryOutput Output;
@@ -61,7 +61,7 @@ void SetOutputFailureCode(int code) {
 }
 
 void FinishQueryOutput() {
-  Written(WriteOutHeld(Output.Bytes));
+  Written(WritePending(Output.Bytes));
 }
 
 void ShowCsvHeader(bool bom) {

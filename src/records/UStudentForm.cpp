@@ -11,7 +11,7 @@
 namespace {
 
 // A mark and the comma and blank after it, one store each.
-constexpr BytePieceTable MarkThenComma = DecimalsWith(", ");
+constexpr ByteFormTable MarkThenComma = DecimalsWith(", ");
 
 // A course whose low 8 bits are outside 1 to 5 has no sound number of
 // sessions; it is refused and asked again.
@@ -103,7 +103,7 @@ char* ComposeListingFor(char* out, std::uint64_t number, const StudentRecord& re
     for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
       out = putName(out, exam.ExamName);
       out = PutText(out, ": ");
-      out = PutPiece(out, MarkThenComma[exam.Mark]);
+      out = PutForm(out, MarkThenComma[exam.Mark]);
     }
     out = PutLineEnd(out, lineEnd);
   }

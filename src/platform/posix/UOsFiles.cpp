@@ -41,10 +41,10 @@ int OpenWith(const std::string& name, int flags, OsHandle* handle) {
 // refused while this program has the same file open for writing. POSIX
 // openings never refuse each other; the identity comparison stands in for it.
 // A comparison that cannot be made refuses the opening with its error.
-int CheckNotHeld(OsHandle heldForWriting, const std::string& name) {
-  if (heldForWriting == OsNoHandle) return OsOk;
+int CheckNotOpenForWriting(OsHandle openForWriting, const std::string& name) {
+  if (openForWriting == OsNoHandle) return OsOk;
   bool same = false;
-  int status = OsIsSameFile(heldForWriting, name, &same);
+  int status = OsIsSameFile(openForWriting, name, &same);
   if (status != OsOk) return status;
   return same ? OsSharingViolation : OsOk;
 }
@@ -100,8 +100,8 @@ int FreeSpaceFor(int fd, std::int64_t size) {
   if (StatOpen(fd, &info) != 0 || RetryInterrupted([&] { return ::fstatvfs(fd, &space); }) != 0) return OsOk;
   if (size <= info.st_size || space.f_frsize == 0) return OsOk;
   const auto block = static_cast<std::int64_t>(space.f_frsize);
-  const std::int64_t held = (static_cast<std::int64_t>(info.st_blocks) * 512 + block - 1) / block;
-  const std::int64_t needed = BlocksFor(size, block) - held;
+  const std::int64_t allocated = (static_cast<std::int64_t>(info.st_blocks) * 512 + block - 1) / block;
+  const std::int64_t needed = BlocksFor(size, block) - allocated;
   return needed > 0 && static_cast<std::uint64_t>(needed) > static_cast<std::uint64_t>(space.f_bavail)
              ? OsDiskFull
              : OsOk;
@@ -155,10 +155,10 @@ int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, O_RDWR | O_CREAT, handle);
 }
 
-int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle) {
-  int held = CheckNotHeld(heldForWriting, name);
-  if (held != OsOk) return held;
-  // A FIFO would hold the opening until a writer comes; open without waiting,
+int OsOpenForReading(const std::string& name, OsHandle openForWriting, OsHandle* handle) {
+  int refusal = CheckNotOpenForWriting(openForWriting, name);
+  if (refusal != OsOk) return refusal;
+  // A FIFO would keep the opening waiting until a writer comes; open without waiting,
   // then read in the ordinary blocking way.
   int status = OpenWith(name, O_RDONLY | O_NONBLOCK, handle);
   if (status != OsOk) return status;
@@ -168,11 +168,11 @@ int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle*
   return OsOk;
 }
 
-int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle,
+int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandle* handle,
                        OsReplacement* replacement) {
   *replacement = OsReplacement{};
-  int held = CheckNotHeld(heldForWriting, name);
-  if (held != OsOk) return held;
+  int refusal = CheckNotOpenForWriting(openForWriting, name);
+  if (refusal != OsOk) return refusal;
   if (HasNul(name)) return OsInvalidName;
   std::string path;
   int named = SystemName(name, &path);
@@ -417,15 +417,15 @@ int OsIsExistingFile(const std::string& name, bool* exists) {
 
 int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   *same = false;
-  struct stat held {};
+  struct stat open {};
   struct stat named {};
-  if (StatOpen(handle, &held) != 0) return WindowsErrorCode(errno);
+  if (StatOpen(handle, &open) != 0) return WindowsErrorCode(errno);
   if (HasNul(name)) return OsOk;
   std::string path;
   int spelled = SystemName(name, &path);
   if (spelled != OsOk) return spelled;
   if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
-  *same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  *same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
   return OsOk;
 }
 

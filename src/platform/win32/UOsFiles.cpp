@@ -2,8 +2,8 @@
 // for reading and writing with every other opening (their only lock is the
 // advisory byte of OsLock, far beyond the data); text
 // files share with readers only. So the system itself refuses (error 32) a
-// text file that is the record file held open at that moment, and the
-// `heldForWriting` handle need not be looked at.
+// text file that is the record file open at that moment, and the
+// `openForWriting` handle need not be looked at.
 #include <string>
 
 #include "../UOsShared.h"
@@ -143,7 +143,7 @@ int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle, OsRe
   int status = OpenWith(name, GENERIC_WRITE, TextSharing, OPEN_EXISTING, &probe);
   if (status == OsOk) {
     // The opening refuses what would refuse the old file's replacement (a
-    // read-only file, the record file held open); a device or a file with
+    // read-only file, the record file open for writing); a device or a file with
     // other hard links is written in place, as before.
     BY_HANDLE_FILE_INFORMATION information{};
     const bool plain = GetFileType(AsHandle(probe)) == FILE_TYPE_DISK &&
