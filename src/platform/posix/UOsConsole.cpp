@@ -58,9 +58,8 @@ void FindExecutableName(const char* argv0) {
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
   std::string full =
       n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0 != nullptr ? argv0 : "");
-  std::string::size_type slash = full.find_last_of('/');
   // The report is Windows-1251 text like the rest of the program's output.
-  ExecutableName = NameFromSystem(slash == std::string::npos ? full : full.substr(slash + 1));
+  ExecutableName = NameFromSystem(LastNameOfPath(full));
 }
 
 // Only at a terminal, and only when the locale's set is not Windows-1251
