@@ -1,5 +1,5 @@
 // The program's one buffered byte reader: bytes come from a source into a
-// buffer a large piece at a time and are used from there. The console, the
+// buffer a large chunk at a time and are used from there. The console, the
 // text files and the load's input are each one, with a source of their own
 // (a descriptor, a terminal that converts, a string in a test) and a buffer
 // of their own size.

@@ -1,7 +1,7 @@
 // The buffered byte writer's slow paths.
 #include "UByteWriter.h"
 
-int WriteOutHeld(ByteWriter& writer) {
+int WritePending(ByteWriter& writer) {
   if (writer.Used == 0) return 0;
   const auto size = static_cast<std::int64_t>(writer.Used);
   writer.Used = 0;
@@ -11,7 +11,7 @@ int WriteOutHeld(ByteWriter& writer) {
 int PutBytesAcross(ByteWriter& writer, std::string_view text) {
   while (!text.empty()) {
     if (writer.Used == writer.Capacity) {
-      if (int status = WriteOutHeld(writer); status != 0) return status;
+      if (int status = WritePending(writer); status != 0) return status;
     }
     const std::size_t room = writer.Capacity - writer.Used;
     const std::size_t n = text.size() < room ? text.size() : room;

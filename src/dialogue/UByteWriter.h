@@ -1,4 +1,4 @@
-// The program's one buffered byte writer: bytes are held in a buffer and
+// The program's one buffered byte writer: bytes are pending in a buffer and
 // handed on to a sink a full buffer at a time. The console, the text files
 // and the queries' output are each one, with a sink of their own (a
 // descriptor, a terminal that converts, a string in a test).
@@ -14,7 +14,7 @@
 struct OutputSink {
   int (*Write)(void* context, const char* data, std::int64_t size);
   void* Context;
-  bool DeliverEveryShow;  // a terminal: nothing a show puts is held back
+  bool DeliverEveryShow;  // a terminal: nothing a show puts stays pending
 };
 
 struct ByteWriter {
@@ -28,12 +28,12 @@ inline ByteWriter StartWriter(OutputSink sink, char* buffer, std::size_t capacit
   return ByteWriter{sink, buffer, capacity, 0};
 }
 
-// Hands on what is held; returns the sink's error number. Nothing stays held
+// Hands on what is pending; returns the sink's error number. Nothing stays pending
 // either way.
-int WriteOutHeld(ByteWriter& writer);
+int WritePending(ByteWriter& writer);
 
-// Holds `text`, handing on every buffer it fills. Returns the error number
-// of a failed hand-on (the rest of `text` is then not held).
+// Adds `text` to what is pending, handing on every buffer it fills. Returns the error number
+// of a failed hand-on (the rest of `text` is then not pending).
 int PutBytesAcross(ByteWriter& writer, std::string_view text);
 inline int PutBytes(ByteWriter& writer, std::string_view text) {
   if (text.size() > writer.Capacity - writer.Used) return PutBytesAcross(writer, text);
@@ -42,10 +42,10 @@ inline int PutBytes(ByteWriter& writer, std::string_view text) {
   return 0;
 }
 
-// Composes a piece of at most Limit bytes straight into the buffer when it
-// has the room, and otherwise aside, then held like any text, so that the
+// Composes a text of at most Limit bytes straight into the buffer when it
+// has the room, and otherwise aside, then pending like any text, so that the
 // bytes are handed on in full buffers either way. `compose(out)` writes the
-// piece at `out` and returns its end.
+// text at `out` and returns its end.
 template <std::size_t Limit, class Compose>
 int PutComposed(ByteWriter& writer, Compose compose) {
   if (writer.Capacity - writer.Used >= Limit) {
@@ -57,7 +57,7 @@ int PutComposed(ByteWriter& writer, Compose compose) {
   return PutBytesAcross(writer, std::string_view(scratch, static_cast<std::size_t>(end - scratch)));
 }
 
-// The last byte held, or `none` when nothing is.
-inline char LastHeld(const ByteWriter& writer, char none) {
+// The last byte pending, or `none` when nothing is.
+inline char LastPending(const ByteWriter& writer, char none) {
   return writer.Used > 0 ? writer.Buffer[writer.Used - 1] : none;
 }

@@ -1,6 +1,6 @@
-// Composing a piece of text straight into a buffer whose room was checked
-// once for the whole piece: every step writes and moves on, with no check and
-// no call of its own. The bound of a piece counts the longest form of each of
+// Composing a text straight into a buffer whose room was checked
+// once for the whole text: every step writes and moves on, with no check and
+// no call of its own. The bound of a text counts the longest form of each of
 // its parts, so a step may write a few bytes beyond its end, within that
 // bound, and the next step writes over them.
 #pragma once
@@ -74,7 +74,7 @@ inline char* PutFieldForTerminal(char* out, const char (&chars)[N], std::size_t 
 
 // Writes three places whatever the value needs.
 inline char* PutByte(char* out, std::uint8_t value) {
-  const BytePiece& digits = DecimalOf[value];
+  const ByteForm& digits = DecimalOf[value];
   std::memcpy(out, digits.Bytes, ByteDigitsLimit);
   return out + digits.Size;
 }

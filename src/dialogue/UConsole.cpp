@@ -33,12 +33,12 @@ void EndPromptLineLeftOpen() {
 }
 
 bool ConsoleAtLineStart() {
-  return LastHeld(Writer.Bytes, Writer.AtLineStart ? LineFeed : '\0') == LineFeed;
+  return LastPending(Writer.Bytes, Writer.AtLineStart ? LineFeed : '\0') == LineFeed;
 }
 
 int WriteOutConsole() {
   Writer.AtLineStart = ConsoleAtLineStart();
-  return WriteOutHeld(Writer.Bytes);
+  return WritePending(Writer.Bytes);
 }
 
 void WriteOutOrFail(Place place) {
@@ -77,7 +77,7 @@ void UseStandardConsole() {
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
 }
 
-void WriteOutHeldIgnoringFailure() {
+void WritePendingIgnoringFailure() {
   // The line end only while it fits: this path must not write out twice.
   if (Writer.PromptLineOpen && Writer.Bytes.Used + 2 < Writer.Bytes.Capacity) EndPromptLineLeftOpen();
   (void)WriteOutConsole();

@@ -19,14 +19,14 @@ struct InputSource {
 };
 
 // Starts the dialogue afresh on the given streams (the reading position, the
-// end of input and held output are reset).
+// end of input and pending output are reset).
 void UseConsole(InputSource input, OutputSink output);
 void UseStandardConsole();
 
-// Writes out what standard output still holds back; at the normal end of the
+// Writes out what standard output still has pending; at the normal end of the
 // program a failure here is fatal like any other.
 void FinishOutput();
 
-// Hands on what the output still holds, ignoring a failure: the failure path
+// Hands on what the output still has pending, ignoring a failure: the failure path
 // writes out the dialogue before its report.
-void WriteOutHeldIgnoringFailure();
+void WritePendingIgnoringFailure();

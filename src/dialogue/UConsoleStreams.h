@@ -19,7 +19,7 @@ struct ConsoleReader {
 struct ConsoleWriter {
   ByteWriter Bytes;
   char Buffer[65536];
-  // The last byte handed on ended a line; what is held says it for itself
+  // The last byte handed on ended a line; what is pending says it for itself
   // (see ConsoleAtLineStart).
   bool AtLineStart;
   // The input ended behind a prompt on a terminal, where no typed line end
@@ -40,17 +40,17 @@ inline constexpr int EndOfStream = -1;
 
 // The next byte of input without taking it, or EndOfStream once the stream
 // has ended; an end mark is returned as it is and left for the caller. What
-// is held is handed on first: the user sees it before the wait.
+// is pending is handed on first: the user sees it before the wait.
 int NextInput(Place place);
 
 // Ends the line left open behind a prompt where the input ended, before the
 // next output.
 void EndPromptLineLeftOpen();
 
-// Hands on what is held and returns the sink's error number.
+// Hands on what is pending and returns the sink's error number.
 int WriteOutConsole();
 
-// Hands on what is held; a failure ends the program.
+// Hands on what is pending; a failure ends the program.
 void WriteOutOrFail(Place place);
 
 // Whether the last byte shown ended a line.

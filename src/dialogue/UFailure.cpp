@@ -24,13 +24,13 @@ void AppendHex8(char* out, std::uint32_t value) {
 // Composes and writes the report without allocating: it also serves when
 // memory has run out.
 [[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
-  WriteOutHeldIgnoringFailure();
+  WritePendingIgnoringFailure();
   char report[1024];
   std::size_t used = 0;
-  auto put = [&](std::string_view piece) {
+  auto put = [&](std::string_view part) {
     std::size_t room = sizeof(report) - used;
-    std::size_t n = piece.size() < room ? piece.size() : room;
-    std::memcpy(report + used, piece.data(), n);
+    std::size_t n = part.size() < room ? part.size() : room;
+    std::memcpy(report + used, part.data(), n);
     used += n;
   };
   char where[8];

@@ -24,7 +24,7 @@ constexpr Here HereNow(const char* file = __builtin_FILE(), unsigned line = __bu
 using Place = std::uint32_t;
 Place PlaceOf(const Here& where);
 
-// Writes out held output, writes the three-line report to standard error and
+// Writes out pending output, writes the three-line report to standard error and
 // ends the process with exit code 1.
 [[noreturn]] void FatalIoError(int code, Place place);
 [[noreturn]] void FatalOutOfMemory();

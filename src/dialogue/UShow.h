@@ -16,7 +16,7 @@ bool ShowsOnTerminal();
 void AppendOutputInteger(std::int64_t value);
 void DeliverShow();
 
-// A piece of at most Limit bytes composed straight into the held output (see
+// A text of at most Limit bytes composed straight into the pending output (see
 // PutComposed); `compose(out)` writes it at `out` and returns its end.
 // ShowComposed ends a show with it, as ShowLine does.
 ByteWriter& ComposedShowWriter();
@@ -30,27 +30,27 @@ void ShowComposed(Compose compose) {
   EndComposedShow(PutComposed<Limit>(ComposedShowWriter(), compose), true);
 }
 
-inline void AppendPiece(std::string_view text) {
+inline void AppendPart(std::string_view text) {
   AppendOutput(text);
 }
-inline void AppendPiece(const std::string& text) {
+inline void AppendPart(const std::string& text) {
   AppendOutput(text);
 }
 template <std::size_t N>
-inline void AppendPiece(const char (&text)[N]) {
+inline void AppendPart(const char (&text)[N]) {
   AppendOutput(std::string_view(text, N - 1));
 }
-inline void AppendPiece(char c) {
+inline void AppendPart(char c) {
   AppendOutput(std::string_view(&c, 1));
 }
 template <std::integral T>
-requires(!std::same_as<T, char> && !std::same_as<T, bool>) inline void AppendPiece(T value) {
+requires(!std::same_as<T, char> && !std::same_as<T, bool>) inline void AppendPart(T value) {
   AppendOutputInteger(static_cast<std::int64_t>(value));
 }
 
-template <class... Pieces>
-void ShowLine(const Pieces&... pieces) {
-  (AppendPiece(pieces), ...);
+template <class... Parts>
+void ShowLine(const Parts&... parts) {
+  (AppendPart(parts), ...);
   AppendOutput("\r\n");
   DeliverShow();
 }
@@ -61,10 +61,10 @@ void BeginPrompt();
 void EndPrompt();
 void ShowPromptAgain();
 
-template <class... Pieces>
-void ShowPrompt(const Pieces&... pieces) {
+template <class... Parts>
+void ShowPrompt(const Parts&... parts) {
   BeginPrompt();
-  (AppendPiece(pieces), ...);
+  (AppendPart(parts), ...);
   EndPrompt();
 }
 

@@ -1,7 +1,7 @@
 // Tables of what each byte becomes in an output, for the writers that compose
 // text in one pass: an entry is eight bytes, copied whole with one store, and
 // the output moves on by its size. The store puts scratch bytes beyond the
-// size, which the next piece overwrites, so every such writer's room has
+// size, which the next form overwrites, so every such writer's room has
 // eight bytes to spare. Pure computation, no system call.
 #pragma once
 
@@ -13,18 +13,18 @@
 #include <string_view>
 
 // Up to six bytes, a flag whose meaning is the table's own, and their count.
-struct alignas(8) BytePiece {
+struct alignas(8) ByteForm {
   char Bytes[6];
   std::uint8_t Flag;
   std::uint8_t Size;
 };
-static_assert(sizeof(BytePiece) == 8 && offsetof(BytePiece, Flag) == 6 && offsetof(BytePiece, Size) == 7);
+static_assert(sizeof(ByteForm) == 8 && offsetof(ByteForm, Flag) == 6 && offsetof(ByteForm, Size) == 7);
 
-using BytePieceTable = std::array<BytePiece, 256>;
+using ByteFormTable = std::array<ByteForm, 256>;
 
-inline char* PutPiece(char* to, const BytePiece& piece) {
-  std::memcpy(to, &piece, sizeof(BytePiece));
-  return to + piece.Size;
+inline char* PutForm(char* to, const ByteForm& form) {
+  std::memcpy(to, &form, sizeof(ByteForm));
+  return to + form.Size;
 }
 
 // Whether the word-at-a-time forms of the writers and readers may be used:
@@ -37,30 +37,30 @@ inline constexpr bool WordAtATime = false;
 inline constexpr bool WordAtATime = std::endian::native == std::endian::little;
 #endif
 
-constexpr BytePiece TextPiece(std::string_view text) {
-  BytePiece piece{};
-  for (std::size_t i = 0; i < text.size(); ++i) piece.Bytes[i] = text[i];
-  piece.Size = static_cast<std::uint8_t>(text.size());
-  return piece;
+constexpr ByteForm TextForm(std::string_view text) {
+  ByteForm form{};
+  for (std::size_t i = 0; i < text.size(); ++i) form.Bytes[i] = text[i];
+  form.Size = static_cast<std::uint8_t>(text.size());
+  return form;
 }
 
 // The decimal digits of every byte value followed by `tail`.
-constexpr BytePieceTable DecimalsWith(std::string_view tail) {
-  BytePieceTable table{};
+constexpr ByteFormTable DecimalsWith(std::string_view tail) {
+  ByteFormTable table{};
   for (int v = 0; v < 256; ++v) {
-    BytePiece& piece = table[static_cast<std::size_t>(v)];
+    ByteForm& form = table[static_cast<std::size_t>(v)];
     char digits[3];
     int n = 0;
     for (int rest = v; n == 0 || rest > 0; rest /= 10) digits[n++] = static_cast<char>('0' + rest % 10);
     std::size_t size = 0;
-    while (n > 0) piece.Bytes[size++] = digits[--n];
-    for (char c : tail) piece.Bytes[size++] = c;
-    piece.Size = static_cast<std::uint8_t>(size);
+    while (n > 0) form.Bytes[size++] = digits[--n];
+    for (char c : tail) form.Bytes[size++] = c;
+    form.Size = static_cast<std::uint8_t>(size);
   }
   return table;
 }
 
-inline constexpr BytePieceTable DecimalOf = DecimalsWith("");
+inline constexpr ByteFormTable DecimalOf = DecimalsWith("");
 
 // Eight text bytes as one little-endian word, for the readers' scans (their
 // word-at-a-time forms, chosen by WordAtATime). A flag is the high bit of a

@@ -47,7 +47,7 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got);
 bool OsStandardInputIsTerminal();
 
 // True when standard output is a terminal: the dialogue then delivers every
-// show at once instead of holding output back, and the bytes of a record
+// show at once instead of keeping output pending, and the bytes of a record
 // that could drive the terminal are shown as '?'.
 bool OsStandardOutputIsTerminal();
 
@@ -80,8 +80,8 @@ int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle);
 
 // Opens an existing file for reading only, sharing it with readers only: the
 // opening is refused (OsSharingViolation) when the file is the one that
-// `heldForWriting` (OsNoHandle for none) has open with the right to write.
-int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle);
+// `openForWriting` (OsNoHandle for none) has open with the right to write.
+int OsOpenForReading(const std::string& name, OsHandle openForWriting, OsHandle* handle);
 
 // A text file written under a name of its own beside the file it replaces,
 // and given that file's name only once it is whole and synced: a kill or a
@@ -101,7 +101,7 @@ struct OsReplacement {
 // OsPutInPlace. A name that is not a plain file of its own (a device, a
 // FIFO, a file with other hard links) is written in place as before, cut to
 // length 0 at once; so is a file in a folder that refuses new entries.
-int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle,
+int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandle* handle,
                        OsReplacement* replacement);
 
 // Makes the written file durable, gives it the name it replaces, syncs that

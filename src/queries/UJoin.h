@@ -1,4 +1,4 @@
-// Texts of the queries' and the load's messages made of pieces: Windows-1251
+// Texts of the queries' and the load's messages made of parts: Windows-1251
 // texts and numbers, one after the other.
 #pragma once
 
@@ -6,20 +6,20 @@
 #include <string>
 #include <string_view>
 
-inline void JoinPiece(std::string& out, std::string_view piece) {
-  out.append(piece);
+inline void JoinPart(std::string& out, std::string_view part) {
+  out.append(part);
 }
-inline void JoinPiece(std::string& out, std::int64_t number) {
+inline void JoinPart(std::string& out, std::int64_t number) {
   out.append(std::to_string(number));
 }
-inline void JoinPiece(std::string& out, int number) {
+inline void JoinPart(std::string& out, int number) {
   out.append(std::to_string(number));
 }
 
-// The pieces (texts and numbers) as one text.
-template <class... Pieces>
-std::string Join(const Pieces&... pieces) {
+// The parts (texts and numbers) as one text.
+template <class... Parts>
+std::string Join(const Parts&... parts) {
   std::string out;
-  (JoinPiece(out, pieces), ...);
+  (JoinPart(out, parts), ...);
   return out;
 }

@@ -25,7 +25,7 @@ constexpr std::int64_t ShownProblems = 20;
 // The checked records go to the scratch file this many at a time: it is the
 // load's own file, which nothing else reads, and a request a record would
 // cost more than the reading of the input.
-constexpr std::int64_t ScratchPiece = 64;
+constexpr std::int64_t ScratchChunk = 64;
 
 struct LoadRun {
   std::string FileName;   // as the command line gave it
@@ -36,11 +36,11 @@ struct LoadRun {
   OsHandle Input = OsNoHandle;
   RecordStore File;  // FILE, when it exists
   RecordStore Scratch;
-  std::int64_t Records = 0;  // checked, in the scratch file or held for it
+  std::int64_t Records = 0;  // checked, in the scratch file or pending for it
   std::int64_t Problems = 0;
   int ScratchStatus = OsOk;  // the first failure to keep a record
-  std::int64_t Held = 0;     // records not yet in the scratch file
-  StudentRecord Piece[ScratchPiece];
+  std::int64_t Pending = 0;  // records not yet in the scratch file
+  StudentRecord Chunk[ScratchChunk];
   // The input's first bytes, read before the scratch file is made so that
   // an empty input is refused; the reader gets them first.
   char First[4096];
@@ -93,13 +93,13 @@ bool InputIsNotFile(const LoadRun& run) {
   return false;
 }
 
-// Writes the held records after those in the scratch file.
-void WriteHeld(LoadRun& run) {
-  if (run.Held == 0 || run.ScratchStatus != OsOk) return;
-  const int status = StoreWrite(run.Scratch, run.Records - run.Held, run.Piece, run.Held);
+// Writes the pending records after those in the scratch file.
+void WritePendingRecords(LoadRun& run) {
+  if (run.Pending == 0 || run.ScratchStatus != OsOk) return;
+  const int status = StoreWrite(run.Scratch, run.Records - run.Pending, run.Chunk, run.Pending);
   // Records the disk took only in part: it is full.
   run.ScratchStatus = status == ErrorDiskFull ? OsDiskFull : status;
-  run.Held = 0;
+  run.Pending = 0;
 }
 
 // Once the input has a problem nothing will be written: the records after
@@ -107,9 +107,9 @@ void WriteHeld(LoadRun& run) {
 void KeepRecord(void* context, const StudentRecord& record) {
   LoadRun& run = *static_cast<LoadRun*>(context);
   if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
-  run.Piece[run.Held++] = record;
+  run.Chunk[run.Pending++] = record;
   ++run.Records;
-  if (run.Held == ScratchPiece) WriteHeld(run);
+  if (run.Pending == ScratchChunk) WritePendingRecords(run);
 }
 
 // "students: INPUT:LINE: message".
@@ -169,7 +169,7 @@ bool ReadCheckedRecords(LoadRun& run) {
   if (run.Problems > ShownProblems)
     Complain(run.InputName, Join("ещё ошибок: "_cp, run.Problems - ShownProblems));
   if (run.Problems > 0) return false;
-  WriteHeld(run);
+  WritePendingRecords(run);
   if (run.ScratchStatus != OsOk) {
     Complain(run.FileName, QueryMessage(run.ScratchStatus));
     return false;
@@ -194,7 +194,7 @@ bool WriteLoaded(LoadRun& run) {
   }
   if (status == OsOk) status = StoreBeginChange(run.File);
   if (status == OsOk) {
-    status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append, run.Piece);
+    status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append, run.Chunk);
     // A failure after the commit (the folder's sync) leaves the records
     // loaded; any earlier one leaves FILE as it was, or not there.
     if (status != OsOk && created && !run.File.Committed) {

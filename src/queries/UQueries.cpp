@@ -1,126 +1,15 @@
-// The command line: its table, the parsing of its words, the reading of the
-// records through the record store, the output writer and one function per
-// command (the load's own work is in ULoad.cpp).
-#include "UQueries.h"
-
-#include <charconv>
-#include <iterator>
-
-#include "../dialogue/UByteWriter.h"
+// The queries: count, list, find, best and check, each reading its record
+// file once, in order, through the record store, and writing what it found
+// through the queries' output (UQueryOutput.cpp).
 #include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
-#include "../records/UStudentForm.h"
 #include "UJoin.h"
-#include "ULoad.h"
-#include "UQueryFormats.h"
-
-enum class QueryShape : std::uint8_t { Text, Csv, Json };
-
-struct QueryLine {
-  const QueryCommand* Command = nullptr;
-  std::vector<std::string> Operands;
-  QueryShape Shape = QueryShape::Text;
-  std::int64_t From = 1;
-  std::int64_t To = INT64_MAX;
-  bool Append = false;       // load: after FILE's records
-  bool Bom = false;          // CSV: a byte-order mark first
-  std::string_view Version;  // the program's, for --version
-};
+#include "UNameSearch.h"
+#include "UQueryLine.h"
 
 namespace {
-
-// ---- Messages -------------------------------------------------------------------
-
-// A usage error: the command line makes no sense.
-void UsageError(std::string_view what, std::string_view message) {
-  Complain(what, Join(message, "; справка: students --help"_cp));
-}
-
-void ReportFileError(const std::string& name, int code) {
-  Complain(name, QueryMessage(code));
-}
-
-// A word of the command line as messages name it: each character that
-// Windows-1251 lacks as one '?', every other as it is.
-std::string Shown(std::string_view word) {
-  std::string shown;
-  (void)OsSystemTextToCp1251(word, &shown);
-  return shown;
-}
-
-// ---- Output -----------------------------------------------------------------------
-
-// Output held in memory and written in large pieces. Text shapes hold
-// Windows-1251 bytes and their sink converts them; CSV and JSON hold UTF-8
-// and compose each record straight into the buffer.
-constexpr std::size_t OutputPiece = std::size_t{1} << 18;
-
-struct QueryOutput {
-  ByteWriter Bytes;
-  ListingReader Reader;  // a terminal gets no byte of a name that could drive it
-  CsvExamNames ExamNames{};
-  int FailureCode = QueryFailed;  // the exit code when standard output fails: find's is its own
-  char Buffer[OutputPiece];
-};
-
-QueryOutput Output;
-
-[[noreturn]] void EndForOutput(int code) {
-  if (code == OsBrokenPipe) OsExit(QueryOk);  // the reader has gone: a quiet end
-  Complain(SystemText("стандартный вывод"_cp), QueryMessage(code));
-  OsExit(Output.FailureCode);
-}
-
-void Written(int status) {
-  if (status != OsOk) EndForOutput(status);
-}
-
-int WriteBytes(void*, const char* data, std::int64_t size) {
-  return OsWriteStandardOutputBytes(data, size);
-}
-
-int WriteSystemText(void*, const char* data, std::int64_t size) {
-  return OsWriteStandardOutputAsSystemText(data, size);
-}
-
-// Text the program composes in Windows-1251 is converted on its way out;
-// CSV and JSON are UTF-8 already.
-void StartOutput(bool systemText) {
-  const OutputSink sink{systemText ? WriteSystemText : WriteBytes, nullptr, false};
-  Output.Bytes = StartWriter(sink, Output.Buffer, sizeof(Output.Buffer));
-  Output.Reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
-}
-
-void FinishQueryOutput() {
-  Written(WriteOutHeld(Output.Bytes));
-}
-
-void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record) {
-  switch (shape) {
-    case QueryShape::Text:
-      Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
-        return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd, Output.Reader);
-      }));
-      return;
-    case QueryShape::Csv:
-      Written(PutComposed<CsvRecordRoom>(Output.Bytes, [&](char* to) {
-        return PutCsvRows(to, number, record, Output.ExamNames, Output.Reader);
-      }));
-      return;
-    case QueryShape::Json:
-      Written(PutComposed<JsonRecordRoom>(Output.Bytes,
-                                          [&](char* to) { return PutJsonLine(to, number, record); }));
-      return;
-  }
-}
-
-void AddTextLine(std::string_view cp1251) {
-  Written(PutBytes(Output.Bytes, cp1251));
-  Written(PutBytes(Output.Bytes, "\n"));
-}
 
 // ---- Reading ----------------------------------------------------------------------
 
@@ -144,7 +33,7 @@ bool OpenRecords(const std::string& name) {
   return true;
 }
 
-// Takes the next whole record; false at the end of the file (a piece shorter
+// Takes the next whole record; false at the end of the file (a trailing piece shorter
 // than a record is left in Reader.PieceBytes) or on a read error (*failed),
 // which it has reported.
 bool TakeRecord(StudentRecord& record, bool* failed) {
@@ -166,224 +55,32 @@ void SkipToRecord(std::int64_t first, StudentRecord& record, bool* failed) {
   }
 }
 
-// ---- Command line ------------------------------------------------------------------
-
-bool ParseNumber(const std::string& text, std::int64_t* value) {
-  const char* end = text.data() + text.size();
-  auto [ptr, error] = std::from_chars(text.data(), end, *value);
-  return !text.empty() && error == std::errc() && ptr == end && *value >= 1;
-}
-
-// The option bits.
-constexpr std::uint8_t FormatOption = 1;
-constexpr std::uint8_t FromOption = 2;
-constexpr std::uint8_t ToOption = 4;
-constexpr std::uint8_t AppendOption = 8;
-constexpr std::uint8_t BomOption = 16;
-
-bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Shape = QueryShape::Csv;
-  return true;
-}
-
-bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Shape = QueryShape::Json;
-  return true;
-}
-
-bool TakeBom(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Bom = true;
-  return true;
-}
-
-bool TakeAppend(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Append = true;
-  return true;
-}
-
-bool TakeRecordNumber(const QueryLine& line, const QueryOption& option, const std::string* value,
-                      std::int64_t* number) {
-  if (value != nullptr && ParseNumber(*value, number)) return true;
-  UsageError(line.Command->Name, Join(option.Name, " ждёт номер записи от 1"_cp));
-  return false;
-}
-
-bool TakeFrom(QueryLine& line, const QueryOption& option, const std::string* value) {
-  return TakeRecordNumber(line, option, value, &line.From);
-}
-
-bool TakeTo(QueryLine& line, const QueryOption& option, const std::string* value) {
-  return TakeRecordNumber(line, option, value, &line.To);
-}
-
-constexpr QueryOption Options[] = {
-    {"--csv", FormatOption, "", TakeCsv},
-    {"--json", FormatOption, "", TakeJson},
-    // with --csv: the UTF-8 byte-order mark by which spreadsheets know UTF-8
-    {"--bom", BomOption, "", TakeBom},
-    {"--from", FromOption, "N", TakeFrom},
-    {"--to", ToOption, "M", TakeTo},
-    // load: the records after FILE's instead of in their place
-    {"--append", AppendOption, "", TakeAppend},
-};
-static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
-
-// The names of the options of one choice, joined by `between`, each with the
-// name of its value.
-std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
-  std::string names;
-  for (const QueryOption& option : Options) {
-    if (option.Bit != bit) continue;
-    if (!names.empty()) names.append(between);
-    names.append(option.Name);
-    if (!option.Value.empty()) names.append(Join(" ", option.Value));
+// list, find and best: the records that pass `keep`, in the line's shape,
+// counted in *shown. False after an error, which it has reported.
+template <class Keep>
+bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  if (!OpenRecords(name)) return false;
+  StartOutput(line.Shape == QueryShape::Text);
+  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
+  StudentRecord record{};
+  bool failed = false;
+  if (line.From > 1) SkipToRecord(line.From, record, &failed);
+  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
+    if (!keep(record)) continue;
+    ShowRecord(line.Shape, Reader.Number, record);
+    ++*shown;
   }
-  return names;
+  CloseRecords();
+  FinishQueryOutput();
+  return !failed;
 }
 
-std::size_t OperandCount(const QueryCommand& command) {
-  return command.OperandNames[1].empty() ? (command.OperandNames[0].empty() ? 0 : 1) : 2;
+void Problem(std::int64_t number, std::string_view what, int* count) {
+  AddTextLine(Join("Запись "_cp, number, ": ", what));
+  ++*count;
 }
 
-// The other names of --help, which every command that is no option itself
-// takes as an option: the help of that command.
-constexpr std::string_view HelpName = "--help";
-constexpr std::string_view HelpShortName = "-h";
-
-// What the options given so far have said.
-struct GivenOptions {
-  std::uint32_t Options = 0;  // one bit for each option of the table
-  std::uint8_t Choices = 0;   // the Bits of the choices made
-};
-
-enum class Taken : std::uint8_t { Option, Help, Refused };
-
-// The option `word` (an option's name, or "name=value") that stands at
-// arguments[*i]; its value is what follows "=", or else the next word, which
-// it then takes. An option's whole name names it whatever the command (and a
-// command that does not take it refuses it); a shortened one names only one
-// of the command's own options or --help. Refused after a usage error, which
-// it has reported.
-Taken TakeOption(const std::vector<std::string>& arguments, std::size_t* i, GivenOptions& given,
-                 QueryLine& line) {
-  const QueryCommand& command = *line.Command;
-  const std::string& word = arguments[*i];
-  const std::size_t equals = word.find('=');
-  const std::string_view name = std::string_view(word).substr(0, equals);
-  std::size_t index = 0;
-  while (index < std::size(Options) && Options[index].Name != name) ++index;
-  if (index == std::size(Options)) {
-    std::vector<std::string_view> names;
-    std::vector<std::size_t> indices;
-    for (std::size_t k = 0; k < std::size(Options); ++k) {
-      if ((command.Options & Options[k].Bit) == 0) continue;
-      names.push_back(Options[k].Name);
-      indices.push_back(k);
-    }
-    names.push_back(HelpName);
-    names.push_back(HelpShortName);
-    std::string ambiguity;
-    const std::size_t found = FindOptionName(names, name, &ambiguity);
-    if (found == names.size()) {
-      UsageError(command.Name,
-                 ambiguity.empty() ? Join("неизвестный параметр «"_cp, Shown(name), "»"_cp) : ambiguity);
-      return Taken::Refused;
-    }
-    if (found >= indices.size()) {
-      if (equals == std::string::npos) return Taken::Help;
-      UsageError(command.Name, Join("параметр «"_cp, names[found], "» не принимает значения"_cp));
-      return Taken::Refused;
-    }
-    index = indices[found];
-  }
-  const QueryOption& option = Options[index];
-  std::string_view refusal;
-  if ((command.Options & option.Bit) == 0) {
-    refusal = "» не для этого запроса"_cp;
-  } else if ((given.Options & (1u << index)) != 0) {
-    refusal = "» дан дважды"_cp;
-  } else if (option.Value.empty() && equals != std::string::npos) {
-    refusal = "» не принимает значения"_cp;
-  }
-  if (!refusal.empty()) {
-    UsageError(command.Name, Join("параметр «"_cp, option.Name, refusal));
-    return Taken::Refused;
-  }
-  if ((given.Choices & option.Bit) != 0) {
-    UsageError(command.Name, Join("только один из "_cp, ChoiceOf(option.Bit, " и "_cp)));
-    return Taken::Refused;
-  }
-  given.Options |= 1u << index;
-  given.Choices |= option.Bit;
-  std::string inlineValue;
-  const std::string* value = nullptr;
-  if (equals != std::string::npos) {
-    inlineValue = word.substr(equals + 1);
-    value = &inlineValue;
-  } else if (!option.Value.empty() && *i + 1 < arguments.size()) {
-    value = &arguments[++*i];
-  }
-  return option.Take(line, option, value) ? Taken::Option : Taken::Refused;
-}
-
-std::string Superfluous(std::string_view word) {
-  return Join("лишний аргумент «"_cp, Shown(word), "»"_cp);
-}
-
-enum class Parsed : std::uint8_t { Run, Help, Refused };
-
-// Options may stand anywhere after the command's name; "--" ends them, and
-// "-" alone is an operand (FILE "-" is standard input). --help among them
-// asks for the command's help, whatever follows it, as in GNU programs; the
-// operands are counted once the options have been read.
-Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
-  const QueryCommand& command = *line.Command;
-  // --help and --version are options themselves: nothing may follow them.
-  if (command.Name.starts_with('-')) {
-    if (arguments.size() == 1) return Parsed::Run;
-    UsageError("", Superfluous(arguments[1]));
-    return Parsed::Refused;
-  }
-  const std::size_t wanted = OperandCount(command);
-  const bool optional = !command.OptionalOperand.empty();
-  const std::size_t most = wanted + (optional ? 1 : 0);
-  bool optionsEnded = false;
-  GivenOptions given;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    const std::string& word = arguments[i];
-    if (optionsEnded || word.size() < 2 || word[0] != '-') {
-      line.Operands.push_back(word);
-      continue;
-    }
-    if (word == "--") {
-      optionsEnded = true;
-      continue;
-    }
-    const Taken taken = TakeOption(arguments, &i, given, line);
-    if (taken != Taken::Option) return taken == Taken::Help ? Parsed::Help : Parsed::Refused;
-  }
-  if (line.Operands.size() > most) {
-    UsageError(command.Name, Superfluous(line.Operands[most]));
-    return Parsed::Refused;
-  }
-  if (line.Operands.size() < wanted) {
-    const std::string_view* names = command.OperandNames;
-    if (optional) {
-      UsageError(command.Name, Join("нужны "_cp, names[0], " и, если нужно, "_cp, command.OptionalOperand));
-    } else {
-      UsageError(command.Name, wanted == 2 ? Join("нужны "_cp, names[0], " и "_cp, names[1])
-                                           : Join("нужен ровно один "_cp, names[0]));
-    }
-    return Parsed::Refused;
-  }
-  if (line.Bom && line.Shape != QueryShape::Csv) {
-    UsageError(command.Name, "параметр «--bom» только вместе с --csv"_cp);
-    return Parsed::Refused;
-  }
-  return Parsed::Run;
-}
-
-// ---- The queries --------------------------------------------------------------------
+}  // namespace
 
 int CountQuery(const QueryLine& line) {
   if (!OpenRecords(line.Operands[0])) return QueryFailed;
@@ -414,40 +111,13 @@ int CountQuery(const QueryLine& line) {
   }
   CloseRecords();
   StartOutput(false);  // digits only: nothing to convert
-  Written(PutBytes(Output.Bytes, std::to_string(records) + "\n"));
+  AddTextLine(std::to_string(records));
   FinishQueryOutput();
   if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;
 }
 
 // list, find and best: the records that pass `keep`, in the line's shape,
-// counted in *shown. False after an error, which it has reported.
-template <class Keep>
-bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
-  if (!OpenRecords(name)) return false;
-  StartOutput(line.Shape == QueryShape::Text);
-  if (line.Shape == QueryShape::Csv) {
-    std::string header = line.Bom ? "\xEF\xBB\xBF" : "";
-    AppendCsvHeader(header);
-    Written(PutBytes(Output.Bytes, header));
-  }
-  StudentRecord record{};
-  bool failed = false;
-  if (line.From > 1) SkipToRecord(line.From, record, &failed);
-  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
-    if (!keep(record)) continue;
-    ShowRecord(line.Shape, Reader.Number, record);
-    ++*shown;
-  }
-  CloseRecords();
-  FinishQueryOutput();
-  return !failed;
-}
-
-void Problem(std::int64_t number, std::string_view what, int* count) {
-  AddTextLine(Join("Запись "_cp, number, ": ", what));
-  ++*count;
-}
 
 int CheckQuery(const QueryLine& line) {
   const std::string& name = line.Operands[0];
@@ -460,10 +130,11 @@ int CheckQuery(const QueryLine& line) {
   while (TakeRecord(record, &failed)) {
     const std::int64_t n = Reader.Number;
     if (record.FullName.Length > sizeof(record.FullName.Chars)) {
-      Problem(n, Join("длина ФИО "_cp, record.FullName.Length, " больше 40"_cp), &errors);
+      Problem(n, Join("длина ФИО "_cp, record.FullName.Length, " больше "_cp, static_cast<int>(NameLength)),
+              &errors);
     }
     if (record.Course < 1 || record.Course > MaxCourse) {
-      Problem(n, Join("курс "_cp, record.Course, " вне 1..5"_cp), &errors);
+      Problem(n, Join("курс "_cp, record.Course, " вне 1.."_cp, MaxCourse), &errors);
     }
     const int sessions = MeaningfulSessions(record);
     for (int s = 0; s < sessions; ++s) {
@@ -471,7 +142,10 @@ int CheckQuery(const QueryLine& line) {
         const ExamResult& exam = record.Sessions[s].Exams[j];
         const std::string where = Join("сессия "_cp, s + 1, ", экзамен "_cp, j + 1, ": ");
         if (exam.ExamName.Length > sizeof(exam.ExamName.Chars)) {
-          Problem(n, Join(where, "длина названия "_cp, exam.ExamName.Length, " больше 10"_cp), &errors);
+          Problem(n,
+                  Join(where, "длина названия "_cp, exam.ExamName.Length, " больше "_cp,
+                       static_cast<int>(ExamNameLength)),
+                  &errors);
         }
         if (exam.Mark < 2 || exam.Mark > 5) {
           Problem(n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);
@@ -500,7 +174,7 @@ int ListQuery(const QueryLine& line) {
 }
 
 int FindQuery(const QueryLine& line) {
-  Output.FailureCode = QueryFindFailed;
+  SetOutputFailureCode(QueryFindFailed);
   std::int64_t shown = 0;
   bool done = false;
   std::string text;
@@ -523,247 +197,4 @@ int BestQuery(const QueryLine& line) {
              line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); }, &shown)
              ? QueryOk
              : QueryFailed;
-}
-
-// The load checks the whole input before FILE is touched (ULoad.cpp). FILE
-// "-" would be a file of that name, not a stream, and a forgotten INPUT
-// would wait on the terminal until Ctrl+D loaded nothing over FILE: both are
-// refused, and "-" reads a terminal when asked to.
-int LoadCommand(const QueryLine& line) {
-  if (line.Operands[0] == "-") {
-    UsageError(line.Command->Name, "ФАЙЛ не может быть «-» (файл с таким именем пишется ./-)"_cp);
-    return QueryUsage;
-  }
-  if (line.Operands.size() == 1 && OsStandardInputIsTerminal()) {
-    UsageError(line.Command->Name,
-               "не указан ВВОД, а стандартный ввод — терминал (чтобы читать с него, укажите «-»)"_cp);
-    return QueryUsage;
-  }
-  const LoadFormat format = line.Shape == QueryShape::Csv    ? LoadFormat::Csv
-                            : line.Shape == QueryShape::Json ? LoadFormat::Json
-                                                             : LoadFormat::Detect;
-  const std::string* input = line.Operands.size() > 1 ? &line.Operands[1] : nullptr;
-  return RunLoad(LoadRequest{line.Operands[0], input, format, line.Append});
-}
-
-// --help and --version are text like the queries' own: in the system's
-// encoding whatever the stream is, lines ended by LF.
-int HelpCommand(const QueryLine&);
-
-// The name and version, then the copyright and the license, as GNU programs
-// show them.
-int VersionCommand(const QueryLine& line) {
-  StartOutput(true);
-  AddTextLine(Join("students ", line.Version));
-  AddTextLine("Copyright (C) 2026 The students developers");
-  AddTextLine("License MIT: <https://opensource.org/licenses/MIT>");
-  AddTextLine("This is free software: you are free to change and redistribute it.");
-  AddTextLine("There is NO WARRANTY, to the extent permitted by law.");
-  FinishQueryOutput();
-  return QueryOk;
-}
-
-constexpr std::string_view File = "ФАЙЛ"_cp;
-constexpr std::string_view HelpSummary =
-    "справка о КОМАНДЕ, как\n"
-    "students КОМАНДА --help;\n"
-    "без КОМАНДЫ — эта справка"_cp;
-
-// What --help says above the queries and above the load, and what the load does.
-constexpr std::string_view QueriesHeading =
-    "Запросы только читают ФАЙЛ и выводят результат в кодировке системы:"_cp;
-constexpr std::string_view LoadHeading =
-    "Загрузка записывает ФАЙЛ, только если во ВВОДЕ (UTF-8) нет ни одной ошибки:"_cp;
-constexpr std::string_view LoadSummary =
-    "записи из CSV или JSON Lines, как их\n"
-    "выводит list, вместо записей ФАЙЛА\n"
-    "(--append: после них); без ВВОДА,\n"
-    "если это не терминал, или с «-»\n"
-    "читает стандартный ввод; файл с\n"
-    "именем «-» пишите как ./-"_cp;
-
-constexpr QueryCommand Commands[] = {
-    {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
-    {"list",
-     ListQuery,
-     FormatOption | BomOption | FromOption | ToOption,
-     {File, ""},
-     "",
-     "записи с N-й по M-ю"_cp,
-     ""},
-    {"find",
-     FindQuery,
-     FormatOption | BomOption,
-     {"ТЕКСТ"_cp, File},
-     "",
-     "записи, в ФИО которых есть ТЕКСТ"_cp,
-     ""},
-    {"best", BestQuery, FormatOption | BomOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
-    {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
-    {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
-    {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
-    {"help", HelpCommand, 0, {"", ""}, "КОМАНДА"_cp, HelpSummary, ""},
-    {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
-};
-
-// A command's lines of the help: its heading, if any and asked for; its names, operands
-// and options, the operand that may be left out last and in brackets; and what it
-// does in a column of its own (from the next line on when they reach it).
-void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
-  constexpr std::size_t Column = 39;
-  if (withHeading && !command.Heading.empty()) AddTextLine(command.Heading);
-  std::string usage = Join("  students ", command.Name);
-  if (!command.ShortName.empty()) usage.append(Join(", ", command.ShortName));
-  for (std::string_view operand : command.OperandNames) {
-    if (!operand.empty()) usage.append(Join(" ", operand));
-  }
-  std::uint8_t shown = 0;
-  for (const QueryOption& option : Options) {
-    if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
-    shown |= option.Bit;
-    usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
-  }
-  if (!command.OptionalOperand.empty()) usage.append(Join(" [", command.OptionalOperand, "]"));
-  std::string_view summary = command.Summary;
-  if (usage.size() < Column) {
-    usage.resize(Column, ' ');
-  } else {
-    AddTextLine(usage);
-    usage.assign(Column, ' ');
-  }
-  for (;;) {
-    const std::size_t end = summary.find('\n');
-    AddTextLine(Join(usage, summary.substr(0, end)));
-    if (end == std::string_view::npos) break;
-    summary.remove_prefix(end + 1);
-    usage.assign(Column, ' ');
-  }
-}
-
-// The command that `name` names, or nullptr.
-const QueryCommand* FindQueryCommand(std::string_view name) {
-  for (const QueryCommand& command : Commands) {
-    if (command.Name == name || (!command.ShortName.empty() && command.ShortName == name)) return &command;
-  }
-  return nullptr;
-}
-
-// The help of one command: its lines of the whole help.
-int ShowHelpOf(const QueryCommand& command) {
-  StartOutput(true);
-  ShowCommandHelp(command, false);
-  AddTextLine("Подробно: man students."_cp);
-  FinishQueryOutput();
-  return QueryOk;
-}
-
-// help COMMAND is that command's help; --help and help alone, the whole help.
-int HelpCommand(const QueryLine& line) {
-  if (!line.Operands.empty()) {
-    const QueryCommand* command = FindQueryCommand(line.Operands[0]);
-    if (command == nullptr) {
-      UsageError(line.Command->Name, Join("неизвестная команда «"_cp, Shown(line.Operands[0]), "»"_cp));
-      return QueryUsage;
-    }
-    return ShowHelpOf(*command);
-  }
-  StartOutput(true);
-  AddTextLine("students — база данных студентов в файле записей."_cp);
-  AddTextLine("");
-  AddTextLine("Без аргументов программа открывает меню."_cp);
-  for (const QueryCommand& command : Commands) ShowCommandHelp(command, true);
-  AddTextLine("");
-  AddTextLine("ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N,"_cp);
-  AddTextLine("и короче, пока однозначен: --fr=N."_cp);
-  AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
-  AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
-  AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
-  FinishQueryOutput();
-  return QueryOk;
-}
-
-// The command that the first word names: a name of the table, or --help or
-// --version shortened. Nullptr after a usage error in *refusal.
-const QueryCommand* FindFirstCommand(const std::string& word, std::string* refusal) {
-  const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string::npos;
-  const std::string_view name = std::string_view(word).substr(0, equals);
-  std::vector<std::string_view> names;
-  std::vector<const QueryCommand*> commands;
-  for (const QueryCommand& command : Commands) {
-    names.push_back(command.Name);
-    commands.push_back(&command);
-    if (command.ShortName.empty()) continue;
-    names.push_back(command.ShortName);
-    commands.push_back(&command);
-  }
-  const std::size_t found = FindOptionName(names, name, refusal);
-  if (found == names.size()) {
-    if (refusal->empty()) {
-      *refusal = word.size() > 1 && word[0] == '-' ? Join("неизвестный параметр «"_cp, Shown(name), "»"_cp)
-                                                   : Join("неизвестная команда «"_cp, Shown(word), "»"_cp);
-    }
-    return nullptr;
-  }
-  if (equals != std::string::npos) {
-    *refusal = Join("параметр «"_cp, names[found], "» не принимает значения"_cp);
-    return nullptr;
-  }
-  return commands[found];
-}
-
-}  // namespace
-
-std::size_t FindOptionName(std::span<const std::string_view> names, std::string_view word,
-                           std::string* ambiguity) {
-  ambiguity->clear();
-  std::vector<std::size_t> begun;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (names[i] == word) return i;
-    if (word.size() > 2 && word.starts_with("--") && names[i].starts_with(word)) begun.push_back(i);
-  }
-  if (begun.size() == 1) return begun[0];
-  if (begun.size() > 1) {
-    *ambiguity = Join("параметр «"_cp, Shown(word), "» неоднозначен: "_cp);
-    for (std::size_t i : begun) ambiguity->append(Join(i == begun[0] ? "" : ", ", names[i]));
-  }
-  return names.size();
-}
-
-std::span<const QueryCommand> QueryCommands() {
-  return Commands;
-}
-
-std::span<const QueryOption> QueryOptions() {
-  return Options;
-}
-
-std::string SystemText(std::string_view cp1251) {
-  std::string text;
-  OsCp1251ToSystemText(cp1251, text);
-  return text;
-}
-
-void Complain(std::string_view what, std::string_view message) {
-  std::string line = "students: ";
-  if (!what.empty()) line.append(Join(what, ": "));
-  OsCp1251ToSystemText(message, line);
-  line.push_back('\n');
-  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
-}
-
-int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version) {
-  QueryLine line;
-  line.Version = version;
-  std::string refusal;
-  line.Command = FindFirstCommand(arguments[0], &refusal);
-  if (line.Command == nullptr) {
-    UsageError("", refusal);
-    return QueryUsage;
-  }
-  switch (ParseLine(arguments, line)) {
-    case Parsed::Run: return line.Command->Run(line);
-    case Parsed::Help: return ShowHelpOf(*line.Command);
-    case Parsed::Refused: break;
-  }
-  return QueryUsage;
 }

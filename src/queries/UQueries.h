@@ -1,7 +1,9 @@
 // The command line: the read-only batch queries (count, list, find, best,
 // check), the load, help, --help and --version, as one table. Each query opens its
-// record file for reading only, reads it once, record by record, and writes
+// record file for reading only, reads it once, in order, and writes
 // its result to standard output; the load writes its FILE all or nothing.
+// The table and the parsing are in UCommandLine.cpp, the queries in
+// UQueries.cpp, their output in UQueryOutput.cpp.
 #pragma once
 
 #include <cstdint>

@@ -21,8 +21,8 @@ constexpr char32_t CharacterOf(int b) {
   return c == NoCp1251Character ? 0xFFFD : c;
 }
 
-constexpr BytePiece Utf8Piece(char32_t c) {
-  BytePiece u{};
+constexpr ByteForm Utf8Form(char32_t c) {
+  ByteForm u{};
   if (c < 0x80) {
     u.Size = 1;
     u.Bytes[0] = static_cast<char>(c);
@@ -40,89 +40,67 @@ constexpr BytePiece Utf8Piece(char32_t c) {
 }
 
 // Every byte as UTF-8.
-constexpr BytePieceTable Utf8Of = [] {
-  BytePieceTable table{};
-  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = Utf8Piece(CharacterOf(b));
+constexpr ByteFormTable Utf8Of = [] {
+  ByteFormTable table{};
+  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = Utf8Form(CharacterOf(b));
   return table;
 }();
 
 // Inside a quoted CSV field: a quote is doubled.
-constexpr BytePieceTable CsvQuotedOf = [] {
-  BytePieceTable table = Utf8Of;
-  table['"'] = TextPiece("\"\"");
+constexpr ByteFormTable CsvQuotedOf = [] {
+  ByteFormTable table = Utf8Of;
+  table['"'] = TextForm("\"\"");
   return table;
 }();
 
 // Outside quotes: UTF-8, the bytes that make a field need them flagged.
-constexpr BytePieceTable CsvOf = [] {
-  BytePieceTable table = Utf8Of;
+constexpr ByteFormTable CsvOf = [] {
+  ByteFormTable table = Utf8Of;
   for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
 }();
 
 // A terminal gets each byte that could drive it as '?' (see TerminalSafe),
 // in both forms of a field.
-constexpr BytePieceTable ForTerminal(const BytePieceTable& forms) {
-  BytePieceTable table{};
+constexpr ByteFormTable ForTerminal(const ByteFormTable& forms) {
+  ByteFormTable table{};
   for (std::size_t b = 0; b < 256; ++b) table[b] = forms[static_cast<unsigned char>(TerminalSafe[b])];
   return table;
 }
 
 // The two forms of a CSV field: as it is, and quoted.
 struct CsvForms {
-  const BytePieceTable& Plain;
-  const BytePieceTable& Quoted;
+  const ByteFormTable& Plain;
+  const ByteFormTable& Quoted;
 };
-constexpr BytePieceTable CsvForTerminalOf = ForTerminal(CsvOf);
-constexpr BytePieceTable CsvQuotedForTerminalOf = ForTerminal(CsvQuotedOf);
+constexpr ByteFormTable CsvForTerminalOf = ForTerminal(CsvOf);
+constexpr ByteFormTable CsvQuotedForTerminalOf = ForTerminal(CsvQuotedOf);
 constexpr CsvForms CsvForFile{CsvOf, CsvQuotedOf};
 constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
 
 // Inside a JSON string: a quote, a backslash and the control bytes escaped,
 // the short forms where JSON has them.
-constexpr BytePieceTable JsonOf = [] {
-  BytePieceTable table = Utf8Of;
+constexpr ByteFormTable JsonOf = [] {
+  ByteFormTable table = Utf8Of;
   for (int b = 0; b < 0x20; ++b) {
-    BytePiece& p = table[static_cast<std::size_t>(b)];
-    p = TextPiece("\\u00");
+    ByteForm& p = table[static_cast<std::size_t>(b)];
+    p = TextForm("\\u00");
     p.Bytes[4] = LowerHexDigits[b >> 4];
     p.Bytes[5] = LowerHexDigits[b & 0xF];
     p.Size = 6;
   }
-  table['\n'] = TextPiece("\\n");
-  table['\r'] = TextPiece("\\r");
-  table['\t'] = TextPiece("\\t");
-  table['\b'] = TextPiece("\\b");
-  table['\f'] = TextPiece("\\f");
-  table['"'] = TextPiece("\\\"");
-  table['\\'] = TextPiece("\\\\");
+  table['\n'] = TextForm("\\n");
+  table['\r'] = TextForm("\\r");
+  table['\t'] = TextForm("\\t");
+  table['\b'] = TextForm("\\b");
+  table['\f'] = TextForm("\\f");
+  table['"'] = TextForm("\\\"");
+  table['\\'] = TextForm("\\\\");
   return table;
 }();
 
-constexpr BytePieceTable DecimalCommaOf = DecimalsWith(",");
-constexpr BytePieceTable DecimalLineEndOf = DecimalsWith("\r\n");
-
-// Upper-case letters of 128 to 191 and their lower-case partners; the
-// Latin and the Russian alphabets lie in whole ranges.
-constexpr unsigned char CasePairs[][2] = {
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
-};
-
-constexpr std::array<char, 256> MakeFoldTable() {
-  std::array<char, 256> table{};
-  for (int b = 0; b < 256; ++b) {
-    int lower = b;
-    if (b >= 'A' && b <= 'Z') lower = b - 'A' + 'a';
-    if (b >= 0xC0 && b <= 0xDF) lower = b + 0x20;
-    table[static_cast<std::size_t>(b)] = static_cast<char>(lower);
-  }
-  for (const auto& pair : CasePairs) table[pair[0]] = static_cast<char>(pair[1]);
-  return table;
-}
-
-constexpr std::array<char, 256> Folded = MakeFoldTable();
+constexpr ByteFormTable DecimalCommaOf = DecimalsWith(",");
+constexpr ByteFormTable DecimalLineEndOf = DecimalsWith("\r\n");
 
 // A field is quoted only when it has to be: a comma, a quote or a line end
 // in it. Such fields are rare, so the text is converted first and converted
@@ -130,7 +108,7 @@ constexpr std::array<char, 256> Folded = MakeFoldTable();
 // Room: 2 + 3 bytes per character and 8 to spare.
 template <const CsvForms& Forms>
 char* PutCsvText(char* to, std::string_view text) {
-  const BytePieceTable& plain = Forms.Plain;
+  const ByteFormTable& plain = Forms.Plain;
   char* start = to;
   unsigned quote = 0;
   if constexpr (WordAtATime) {
@@ -147,15 +125,15 @@ char* PutCsvText(char* to, std::string_view text) {
     quote = static_cast<unsigned>(flags >> 48 & 0xFF);
   } else {
     for (char c : text) {
-      const BytePiece& piece = plain[static_cast<unsigned char>(c)];
-      quote |= piece.Flag;
-      to = PutPiece(to, piece);
+      const ByteForm& form = plain[static_cast<unsigned char>(c)];
+      quote |= form.Flag;
+      to = PutForm(to, form);
     }
   }
   if (quote == 0) return to;
   to = start;
   *to++ = '"';
-  for (char c : text) to = PutPiece(to, Forms.Quoted[static_cast<unsigned char>(c)]);
+  for (char c : text) to = PutForm(to, Forms.Quoted[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
@@ -163,17 +141,17 @@ char* PutCsvText(char* to, std::string_view text) {
 // Room: 2 + 6 bytes per character and 8 to spare.
 char* PutJsonString(char* to, std::string_view text) {
   *to++ = '"';
-  for (char c : text) to = PutPiece(to, JsonOf[static_cast<unsigned char>(c)]);
+  for (char c : text) to = PutForm(to, JsonOf[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
 
 // "s,e," for every session s and exam e, counted from 1.
-constexpr std::array<BytePiece, SessionCapacity* ExamsPerSession> ExamLabels = [] {
-  std::array<BytePiece, SessionCapacity * ExamsPerSession> table{};
+constexpr std::array<ByteForm, SessionCapacity* ExamsPerSession> ExamLabels = [] {
+  std::array<ByteForm, SessionCapacity * ExamsPerSession> table{};
   for (int s = 0; s < SessionCapacity; ++s) {
     for (int e = 0; e < ExamsPerSession; ++e) {
-      BytePiece& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
+      ByteForm& p = table[static_cast<std::size_t>(s * ExamsPerSession + e)];
       std::size_t size = 0;
       if (s + 1 >= 10) p.Bytes[size++] = static_cast<char>('0' + (s + 1) / 10);
       p.Bytes[size++] = static_cast<char>('0' + (s + 1) % 10);
@@ -214,18 +192,18 @@ inline char* CopyChunks(char* to, const char* from, std::size_t size) {
 }
 
 // The first columns: the number, the full name, course and group, each with
-// its comma; the scratch area after them covers the chunk copies and a piece.
-constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * 40) + 4 + 4;
-constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(BytePiece);
+// its comma; the scratch area after them covers the chunk copies and a form.
+constexpr std::size_t StartRoom = 20 + 1 + (2 + 3 * NameLength) + 4 + 4;
+constexpr std::size_t StartArea = StartRoom + Chunk + sizeof(ByteForm);
 // The rest of an exam row: "s,e," the exam name, the mark, CR LF.
-constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * 10) + 1 + 5;
-static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(BytePiece) <=
+constexpr std::size_t ExamRowRoom = 5 + (2 + 3 * ExamNameLength) + 1 + 5;
+static_assert(SessionCapacity * ExamsPerSession * (StartRoom + ExamRowRoom) + Chunk + sizeof(ByteForm) <=
               CsvRecordRoom);
 
 // An exam name's key: its length byte and the characters it counts, the bytes
 // after them zero, since they carry no meaning.
-inline void ExamNameKey(const BoundedText<10>& field, std::uint64_t key[2]) {
-  const std::size_t n = field.Length <= 10 ? field.Length : 10;
+inline void ExamNameKey(const BoundedText<ExamNameLength>& field, std::uint64_t key[2]) {
+  const std::size_t n = field.Length <= ExamNameLength ? field.Length : ExamNameLength;
   if constexpr (WordAtATime) {
     // Two whole loads: the length byte and 7 characters, then the last 3
     // characters as the top of a 4-byte word (a 3-byte copy into a word would
@@ -252,14 +230,14 @@ inline bool HasKey(const CsvExamName& name, const std::uint64_t key[2]) {
 
 // The exam name's field as it stands in a row; room: 32 bytes.
 template <const CsvForms& Forms>
-inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlots& names) {
+inline char* PutCsvExamName(char* to, const BoundedText<ExamNameLength>& field, ExamNameSlots& names) {
   std::uint64_t key[2];
   ExamNameKey(field, key);
   CsvExamName* name = &names.Names[NamePlace(key[0], key[1], 8)];
   if (CsvExamName* known = FindName(name, [&key](const CsvExamName& entry) { return HasKey(entry, key); })) {
     name = known;
   } else {
-    char text[sizeof(name->Text) + sizeof(BytePiece)];
+    char text[sizeof(name->Text) + sizeof(ByteForm)];
     name->Size = static_cast<std::uint64_t>(PutCsvText<Forms>(text, TextOf(field)) - text);
     std::memcpy(name->Text, text, sizeof(name->Text));
     name->Key[0] = key[0];
@@ -271,30 +249,15 @@ inline char* PutCsvExamName(char* to, const BoundedText<10>& field, ExamNameSlot
 static_assert(sizeof(ExamNameSlots::Names) / sizeof(CsvExamName) == 256 + 1,
               "the hash picks one of 256 places, and the next one is there too");
 
-constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * 40) + 3 + 3;
-constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * 10) + 3 + 2;
-static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(BytePiece) <=
+constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * NameLength) + 3 + 3;
+constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * ExamNameLength) + 3 + 2;
+static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(ByteForm) <=
               JsonRecordRoom);
 
 }  // namespace
 
 int WrittenByteOf(char32_t c) {
   return c == CharacterOf(152) ? 152 : Cp1251ByteOf(c);
-}
-
-char FoldCase(char c) {
-  return Folded[static_cast<unsigned char>(c)];
-}
-
-bool NameContains(const StudentRecord& record, std::string_view folded) {
-  std::string_view name = TextOf(record.FullName);
-  if (folded.size() > name.size()) return false;
-  for (std::size_t start = 0; start + folded.size() <= name.size(); ++start) {
-    std::size_t i = 0;
-    while (i < folded.size() && FoldCase(name[start + i]) == folded[i]) ++i;
-    if (i == folded.size()) return true;
-  }
-  return false;
 }
 
 void AppendCsvHeader(std::string& out) {
@@ -310,8 +273,8 @@ char* PutCsvRowsWith(char* to, std::int64_t number, const StudentRecord& record,
   *end++ = ',';
   end = PutCsvText<Forms>(end, TextOf(record.FullName));
   *end++ = ',';
-  end = PutPiece(end, DecimalCommaOf[record.Course]);
-  end = PutPiece(end, DecimalCommaOf[record.Group]);
+  end = PutForm(end, DecimalCommaOf[record.Course]);
+  end = PutForm(end, DecimalCommaOf[record.Group]);
   const auto startSize = static_cast<std::size_t>(end - start);
   const int sessions = MeaningfulSessions(record);
   if (sessions == 0) {
@@ -322,10 +285,10 @@ char* PutCsvRowsWith(char* to, std::int64_t number, const StudentRecord& record,
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
-      to = PutPiece(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
+      to = PutForm(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
       to = PutCsvExamName<Forms>(to, exam.ExamName, SlotsOf(names));
       *to++ = ',';
-      to = PutPiece(to, DecimalLineEndOf[exam.Mark]);
+      to = PutForm(to, DecimalLineEndOf[exam.Mark]);
     }
   }
   return to;
@@ -348,9 +311,9 @@ char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {
   to = PutText(to, ",\"name\":");
   to = PutJsonString(to, TextOf(record.FullName));
   to = PutText(to, ",\"course\":");
-  to = PutPiece(to, DecimalOf[record.Course]);
+  to = PutForm(to, DecimalOf[record.Course]);
   to = PutText(to, ",\"group\":");
-  to = PutPiece(to, DecimalOf[record.Group]);
+  to = PutForm(to, DecimalOf[record.Group]);
   to = PutText(to, ",\"sessions\":[");
   for (int s = 0; s < sessions; ++s) {
     if (s > 0) *to++ = ',';
@@ -361,7 +324,7 @@ char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {
       to = PutText(to, "{\"exam\":");
       to = PutJsonString(to, TextOf(exam.ExamName));
       to = PutText(to, ",\"mark\":");
-      to = PutPiece(to, DecimalOf[exam.Mark]);
+      to = PutForm(to, DecimalOf[exam.Mark]);
       *to++ = '}';
     }
     *to++ = ']';

@@ -1,4 +1,4 @@
-// The queries' formats: letter case folded for searching, a record as CSV
+// The queries' formats: a record as CSV
 // rows or as one JSON line, in UTF-8, and the way back from their characters
 // for the load. The writers compose a record in one pass at a pointer into
 // room the caller made. Nothing outside the record is read.
@@ -16,14 +16,6 @@
 // inverse of their UTF-8, so U+FFFD, which stands for byte 152, gives 152
 // back; -1 for a character that has no Windows-1251 form.
 int WrittenByteOf(char32_t c);
-
-// The lower-case form of a Windows-1251 letter (Latin and Cyrillic); any
-// other byte as it is.
-char FoldCase(char c);
-
-// True when `folded` (already case-folded) occurs in the record's full name,
-// letter case ignored.
-bool NameContains(const StudentRecord& record, std::string_view folded);
 
 // The CSV header row, RFC 4180 with CRLF line ends.
 void AppendCsvHeader(std::string& out);

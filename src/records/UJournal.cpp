@@ -25,12 +25,12 @@ namespace {
 constexpr char Mark[16] = {'s', 't', 'u', 'd', 'e', 'n', 't', 's', ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l'};
 constexpr std::int64_t HeaderSize = 64;
 constexpr std::int64_t RunHeadSize = 16;
-// Pieces of whole records, large enough for the disk to stream them.
-constexpr std::int64_t PieceSize = std::int64_t{RecordSize} * 408;  // about 256 KiB
+// Chunks of whole records, large enough for the disk to stream them.
+constexpr std::int64_t ChunkSize = std::int64_t{RecordSize} * 408;  // about 256 KiB
 
 // FNV-1a folded over 8-byte words, so that summing a journal of hundreds of
 // megabytes costs little next to writing it. The bytes are one stream,
-// however they are handed over: a word split between two pieces waits for
+// however they are handed over: a word split between two chunks waits for
 // its rest; Final takes the last few bytes one at a time.
 struct Checksum {
   std::uint64_t Value = 14695981039346656037ull;
@@ -94,7 +94,7 @@ struct JournalHeader {
   std::int64_t BodySize = 0;
 };
 
-int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char* piece) {
+int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char* chunk) {
   *whole = false;
   std::int64_t size = 0;
   int status = OsFileSize(journal, &size);
@@ -110,10 +110,10 @@ int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char*
   if (header->Length < 0 || header->Runs < 0 || header->BodySize != size - HeaderSize) return OsOk;
   Checksum sum;
   for (std::int64_t at = HeaderSize; at < size;) {
-    const std::int64_t part = size - at < PieceSize ? size - at : PieceSize;
-    status = ReadExactly(journal, at, piece, part, &read);
+    const std::int64_t part = size - at < ChunkSize ? size - at : ChunkSize;
+    status = ReadExactly(journal, at, chunk, part, &read);
     if (status != OsOk || !read) return status;
-    sum.Add(piece, part);
+    sum.Add(chunk, part);
     at += part;
   }
   // The runs must fill the body exactly.
@@ -133,7 +133,7 @@ int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char*
 }
 
 // Plays a whole journal back into `file`.
-int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char* piece) {
+int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char* chunk) {
   std::int64_t at = HeaderSize;
   bool read = false;
   for (std::int64_t k = 0; k < header.Runs; ++k) {
@@ -144,11 +144,11 @@ int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char*
     const auto length = static_cast<std::int64_t>(TakeNumber(runHead + 8));
     at += RunHeadSize;
     for (std::int64_t done = 0; done < length;) {
-      const std::int64_t part = length - done < PieceSize ? length - done : PieceSize;
-      status = ReadExactly(journal, at, piece, part, &read);
+      const std::int64_t part = length - done < ChunkSize ? length - done : ChunkSize;
+      status = ReadExactly(journal, at, chunk, part, &read);
       if (status != OsOk) return status;
       if (!read) return ErrorReadBeyondEnd;
-      status = WriteExactly(file, offset + done, piece, part);
+      status = WriteExactly(file, offset + done, chunk, part);
       if (status != OsOk) return status;
       done += part;
       at += part;
@@ -180,7 +180,7 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
   OsHandle journal = OsNoHandle;
   status = OsOpenBeside(journalName, systemName, true, &journal);
   if (status != OsOk) return status;
-  auto piece = std::make_unique<char[]>(static_cast<std::size_t>(PieceSize));
+  auto chunk = std::make_unique<char[]>(static_cast<std::size_t>(ChunkSize));
   Checksum sum;
   std::int64_t at = HeaderSize;
   std::int64_t count = 0;
@@ -194,12 +194,12 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
     sum.Add(runHead, RunHeadSize);
     at += RunHeadSize;
     for (std::int64_t from = run.Offset; status == OsOk && from < end;) {
-      const std::int64_t part = end - from < PieceSize ? end - from : PieceSize;
+      const std::int64_t part = end - from < ChunkSize ? end - from : ChunkSize;
       bool read = false;
-      status = ReadExactly(file, from, piece.get(), part, &read);
+      status = ReadExactly(file, from, chunk.get(), part, &read);
       if (status == OsOk && !read) status = ErrorReadBeyondEnd;
-      if (status == OsOk) status = WriteExactly(journal, at, piece.get(), part);
-      sum.Add(piece.get(), part);
+      if (status == OsOk) status = WriteExactly(journal, at, chunk.get(), part);
+      sum.Add(chunk.get(), part);
       from += part;
       at += part;
     }
@@ -250,10 +250,10 @@ int FindJournal(const std::string& name, bool systemName, JournalState* state) {
   int status = OsOpenBeside(JournalNameOf(name), systemName, false, &journal);
   if (status == OsFileNotFound) return OsOk;
   if (status != OsOk) return status;
-  auto piece = std::make_unique<char[]>(static_cast<std::size_t>(PieceSize));
+  auto chunk = std::make_unique<char[]>(static_cast<std::size_t>(ChunkSize));
   JournalHeader header;
   bool whole = false;
-  status = ReadWholeJournal(journal, &header, &whole, piece.get());
+  status = ReadWholeJournal(journal, &header, &whole, chunk.get());
   (void)OsClose(journal);
   if (status == OsOk) *state = whole ? JournalState::Whole : JournalState::Torn;
   return status;
@@ -277,17 +277,17 @@ int RecoverJournal(OsHandle file, const std::string& name, bool systemName) {
     if (status != OsOk) return status;
     return state == JournalState::Whole ? ErrorUnfinishedChange : OsOk;
   }
-  // A copy that is writing holds the lock until its journal is gone.
+  // A copy that is writing has the lock until its journal is gone.
   status = LockRecordFile(file, true);
   if (status != OsOk) return status;
   status = OsOpenBeside(journalName, systemName, false, &journal);
   if (status == OsFileNotFound) return OsUnlock(file);
   if (status == OsOk) {
-    auto piece = std::make_unique<char[]>(static_cast<std::size_t>(PieceSize));
+    auto chunk = std::make_unique<char[]>(static_cast<std::size_t>(ChunkSize));
     JournalHeader header;
     bool whole = false;
-    status = ReadWholeJournal(journal, &header, &whole, piece.get());
-    if (status == OsOk && whole) status = PlayBack(journal, header, file, piece.get());
+    status = ReadWholeJournal(journal, &header, &whole, chunk.get());
+    if (status == OsOk && whole) status = PlayBack(journal, header, file, chunk.get());
     const int closed = OsClose(journal);
     if (status == OsOk) status = closed;
     if (status == OsOk) status = OsRemoveBeside(journalName, systemName);

@@ -210,7 +210,7 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
   FailUnless(OsFileIdentity(source.Handle, &sourceVolume, &sourceIndex), where);
   FailUnless(OsFileIdentity(result.Handle, &resultVolume, &resultIndex), where);
   // Every copy takes the two locks in the same order, whichever file it reads.
-  // The signals are held only once both locks are had.
+  // The signals are held only once both locks are taken.
   if (std::pair(sourceVolume, sourceIndex) < std::pair(resultVolume, resultIndex)) {
     BeginReading(source, where);
     LockForWriting(result, where);

@@ -41,7 +41,7 @@ void TruncateHere(RecordFileState& file, Here where = HereNow());
 void CloseFile(RecordFileState& file, Here where = HereNow());
 
 // The handle of the open record file, OsNoHandle when it is not open: a text
-// file must never be the file a command holds.
+// file must never be the file a command has open.
 OsHandle OpenHandleOf(const RecordFileState& file);
 
 // True when the open record file is the file that `name` denotes (the same
@@ -54,16 +54,16 @@ bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here whe
 void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where = HereNow());
 
 // Copies of this program that work on one file at once take turns through an
-// advisory lock: writers hold it alone, readers together. BeginWriting waits
+// advisory lock: writers take it alone, readers together. BeginWriting waits
 // for it, then applies RequireRoom and holds the interrupting signals (see
 // OsHoldInterrupts), so that the writes that follow are never cut in the
-// middle; BeginReading waits for the shared lock. The lock is never held
+// middle; BeginReading waits for the shared lock. The lock is never kept
 // while an answer is awaited. EndWriting makes the writes durable, lets the
 // signals through and gives the lock back; EndLock (or closing the file)
 // gives it back without a sync, for a reader or a writer that wrote nothing.
 void BeginWriting(RecordFileState& file, std::int64_t adding, Here where = HereNow());
 void BeginReading(RecordFileState& file, Here where = HereNow());
-// A command that reads one record file while it writes another holds both
+// A command that reads one record file while it writes another takes both
 // locks: the shared one of `source` and the lock of `result`, taken in an
 // order every copy agrees on, so that two such commands never wait for each
 // other. `result` is then written as after BeginWriting.

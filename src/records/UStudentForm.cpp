@@ -11,7 +11,7 @@
 namespace {
 
 // A mark and the comma and blank after it, one store each.
-constexpr BytePieceTable MarkThenComma = DecimalsWith(", ");
+constexpr ByteFormTable MarkThenComma = DecimalsWith(", ");
 
 // A course whose low 8 bits are outside 1 to 5 has no sound number of
 // sessions; it is refused and asked again.
@@ -39,7 +39,7 @@ std::uint8_t AskByte() {
 
 bool InputStudent(StudentRecord& record) {
   ShowPrompt("Введите ФИО: "_cp);
-  StoreText(record.FullName, AskField(40));
+  StoreText(record.FullName, AskField(NameLength));
   if (AnswerMissing()) return false;
   if (!AskCourse(record)) return false;
   ShowPrompt("Введите группу: "_cp);
@@ -53,7 +53,7 @@ bool InputStudent(StudentRecord& record) {
     for (int j = 1; j <= ExamsPerSession; ++j) {
       ExamResult& exam = session.Exams[j - 1];
       ShowPrompt("Название "_cp, j, "-го экзамена: "_cp);
-      StoreText(exam.ExamName, AskField(10));
+      StoreText(exam.ExamName, AskField(ExamNameLength));
       if (AnswerMissing()) return false;
       ShowPrompt("Оценка за "_cp, j, "-й экзамен: "_cp);
       exam.Mark = AskByte();
@@ -103,7 +103,7 @@ char* ComposeListingFor(char* out, std::uint64_t number, const StudentRecord& re
     for (const ExamResult& exam : record.Sessions[s - 1].Exams) {
       out = putName(out, exam.ExamName);
       out = PutText(out, ": ");
-      out = PutPiece(out, MarkThenComma[exam.Mark]);
+      out = PutForm(out, MarkThenComma[exam.Mark]);
     }
     out = PutLineEnd(out, lineEnd);
   }

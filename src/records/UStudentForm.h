@@ -25,13 +25,13 @@ inline constexpr LineEnd CommandLineEnd = {{'\n', '\n'}, 1};
 
 // The longest listing of one record: the longest number, every text at its
 // field's capacity, every byte of three digits, ten sessions; and the eight
-// bytes that the store of a mark's piece may put beyond it.
+// bytes that the store of a mark's form may put beyond it.
 inline constexpr std::size_t ListingLimit =
-    "№"_cp.size() + CountDigitsLimit + 1 + 40 + ", "_cp.size() + 3 + " курс, "_cp.size() + 3 +
+    "№"_cp.size() + CountDigitsLimit + 1 + NameLength + ", "_cp.size() + 3 + " курс, "_cp.size() + 3 +
     " группа."_cp.size() + 2 +
     SessionCapacity * ("  Сессия "_cp.size() + 2 + ": "_cp.size() +
-                       ExamsPerSession * (10 + ": "_cp.size() + 3 + ", "_cp.size()) + 2) +
-    sizeof(BytePiece);
+                       ExamsPerSession * (ExamNameLength + ": "_cp.size() + 3 + ", "_cp.size()) + 2) +
+    sizeof(ByteForm);
 
 // Who reads a listing: redirected output gets the names' bytes as the record
 // holds them; a terminal gets each byte that could drive it (a control byte,

@@ -14,27 +14,31 @@ struct BoundedText {
   char Chars[N];
 };
 
+// The capacities of the record's fields.
+constexpr std::size_t NameLength = 40;      // characters of the full name
+constexpr std::size_t ExamNameLength = 10;  // characters of an exam's name
+constexpr int ExamsPerSession = 5;
+constexpr int SessionCapacity = 10;
+
 struct ExamResult {
-  BoundedText<10> ExamName;
+  BoundedText<ExamNameLength> ExamName;
   std::uint8_t Mark;
 };
 
 struct ExamSession {
-  ExamResult Exams[5];
+  ExamResult Exams[ExamsPerSession];
 };
 
 struct StudentRecord {
-  BoundedText<40> FullName;
+  BoundedText<NameLength> FullName;
   std::uint8_t Course;
   std::uint8_t Group;
-  ExamSession Sessions[10];
+  ExamSession Sessions[SessionCapacity];
 };
 
 constexpr std::size_t RecordSize = 643;
 constexpr int MaxCourse = 5;
 constexpr int SessionsPerCourse = 2;
-constexpr int ExamsPerSession = 5;
-constexpr int SessionCapacity = 10;
 
 static_assert(sizeof(BoundedText<40>) == 41 && sizeof(BoundedText<10>) == 11);
 static_assert(sizeof(ExamResult) == 12 && offsetof(ExamResult, Mark) == 11);

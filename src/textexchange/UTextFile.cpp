@@ -80,9 +80,9 @@ void StartReading(TextReader& file, InputSource source) {
 
 }  // namespace
 
-void CreateTextFile(TextWriter& file, const std::string& name, OsHandle held, Here where) {
+void CreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFile, Here where) {
   OsHandle handle = OsNoHandle;
-  FailUnless(OsCreateForWriting(name, held, &handle, &file.Replacement), where);
+  FailUnless(OsCreateForWriting(name, recordFile, &handle, &file.Replacement), where);
   file.Handle = handle;
   StartTextSink(file, OutputSink{WriteToHandle, &file.Handle, false});
 }
@@ -113,20 +113,20 @@ void EndTextLine(TextWriter& file, Here where) {
 
 void CloseTextFile(TextWriter& file, Here where) {
   if (!file.Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
-  FailUnless(WriteOutHeld(file.Bytes), where);
+  FailUnless(WritePending(file.Bytes), where);
   file.Open = false;
   if (file.Handle != OsNoHandle) FailUnless(OsPutInPlace(&file.Handle, &file.Replacement), where);
 }
 
 void SyncTextFile(TextWriter& file, Here where) {
-  FailUnless(WriteOutHeld(TextBytes(file, where)), where);
+  FailUnless(WritePending(TextBytes(file, where)), where);
   if (file.Handle == OsNoHandle) return;  // a sink in memory, or put in place
   FailUnless(OsPutInPlace(&file.Handle, &file.Replacement), where);
 }
 
-void OpenTextFile(TextReader& file, const std::string& name, OsHandle held, Here where) {
+void OpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile, Here where) {
   OsHandle handle = OsNoHandle;
-  FailUnless(OsOpenForReading(name, held, &handle), where);
+  FailUnless(OsOpenForReading(name, recordFile, &handle), where);
   file.Handle = handle;
   StartReading(file, InputSource{ReadFromHandle, &file.Handle});
 }

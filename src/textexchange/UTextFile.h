@@ -14,7 +14,7 @@
 #include "../dialogue/UFailure.h"
 #include "../platform/UPlatform.h"
 
-// Large pieces: writing a text of hundreds of megabytes in 64 KiB pieces
+// Large chunks: writing a text of hundreds of megabytes in 64 KiB chunks
 // costs measurably more system time than in 256 KiB ones.
 constexpr std::size_t TextBufferSize = std::size_t{1} << 18;
 
@@ -33,18 +33,18 @@ struct TextReader {
   char Buffer[TextBufferSize];
 };
 
-// Writing. `held` is the handle of the record file the command holds open
+// Writing. `recordFile` is the handle of the record file the command has open
 // (OsNoHandle for none): naming that file is refused with code 32 before
 // anything is cut or written. The text is written beside the named file and
 // takes its name when it is synced or closed, so an old text stays whole
 // until the new one is.
-void CreateTextFile(TextWriter& file, const std::string& name, OsHandle held, Here where = HereNow());
+void CreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFile, Here where = HereNow());
 void StartTextSink(TextWriter& file, OutputSink sink);
 void WriteText(TextWriter& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where = HereNow());
 void EndTextLine(TextWriter& file, Here where = HereNow());
 void CloseTextFile(TextWriter& file, Here where = HereNow());
-// Writes out the text still held, makes the whole text durable and gives it
+// Writes out the text still pending, makes the whole text durable and gives it
 // its name, so that a failure of the last write comes before the command
 // says it is done. The file is closed then; CloseTextFile only ends it.
 void SyncTextFile(TextWriter& file, Here where = HereNow());
@@ -53,7 +53,7 @@ void SyncTextFile(TextWriter& file, Here where = HereNow());
 ByteWriter& TextBytes(TextWriter& file, Here where = HereNow());
 
 // Reading. Byte 26 is the end of the text, wherever it stands.
-void OpenTextFile(TextReader& file, const std::string& name, OsHandle held, Here where = HereNow());
+void OpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile, Here where = HereNow());
 void OpenTextSource(TextReader& file, InputSource source);
 void CloseTextFile(TextReader& file, Here where = HereNow());
 bool TextAtEnd(TextReader& file, Here where = HereNow());

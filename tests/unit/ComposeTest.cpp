@@ -144,7 +144,7 @@ struct Pieces {
   }
 };
 
-// Held output is handed on in full buffers, and the rest at the end.
+// Pending output is handed on in full buffers, and the rest at the end.
 void ExpectFullBuffers(const Pieces& out, std::size_t bufferSize = BufferSize) {
   ASSERT_FALSE(out.Sizes.empty());
   for (std::size_t i = 0; i + 1 < out.Sizes.size(); ++i) {
@@ -184,7 +184,7 @@ TEST_F(Compose, CountsAreWrittenInDecimalWithoutLeadingZeros) {
   }
 }
 
-TEST_F(Compose, TheListingIsThePlainListingHeldOrDeliveredAtEveryShow) {
+TEST_F(Compose, TheListingIsThePlainListingPendingOrDeliveredAtEveryShow) {
   const std::vector<StudentRecord> records = TestRecords(3000);
   std::string expected;
   for (std::size_t i = 0; i < records.size(); ++i) expected += PlainListing(i + 1, records[i]);
@@ -194,7 +194,7 @@ TEST_F(Compose, TheListingIsThePlainListingHeldOrDeliveredAtEveryShow) {
   for (std::size_t i = 0; i < records.size(); ++i) PrintStudent(i + 1, records[i]);
   FinishOutput();
   EXPECT_TRUE(Out.Bytes == expected)
-      << "held listing differs at byte "
+      << "pending listing differs at byte "
       << std::mismatch(Out.Bytes.begin(), Out.Bytes.end(), expected.begin(), expected.end()).first -
              Out.Bytes.begin();
   ExpectFullBuffers(Out);
@@ -235,7 +235,7 @@ TEST_F(Compose, TheShowCommandListsEveryRecordUnderItsNumber) {
   // The menu shows the separator before it runs a command; the command's own
   // output is the listing.
   for (bool deliverEveryShow : {false, true}) {
-    SCOPED_TRACE(deliverEveryShow ? "delivered at every show" : "held");
+    SCOPED_TRACE(deliverEveryShow ? "delivered at every show" : "pending");
     const ListingReader reader = deliverEveryShow ? ListingReader::Terminal : ListingReader::File;
     std::string expected;
     for (std::size_t i = 0; i < records.size(); ++i) {

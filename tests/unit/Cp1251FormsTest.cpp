@@ -14,7 +14,7 @@ namespace {
 
 // The text through the forms of `codeset`, appended to `out`; whether every
 // byte had a form.
-bool ThroughForms(const BytePieceTable& forms, const std::string& text, std::string& out) {
+bool ThroughForms(const ByteFormTable& forms, const std::string& text, std::string& out) {
   std::string room(8 * text.size(), '\0');
   bool whole = true;
   const char* end = PutThroughForms(forms, room.data(), text, &whole);
@@ -28,7 +28,7 @@ TEST(Cp1251Forms, EveryTextBecomesWhatIconvMakesOfItWhole) {
   const std::string name = "\xcf\xe5\xf2\xf0\xee\xe2 \xa8\xb8 \xb9 N\x98";  // Петров Ёё № N, byte 152
   for (const char* codeset : {"UTF-8", "ANSI_X3.4-1968", "KOI8-R", "ISO-8859-5", "CP1252", "GB18030"}) {
     SCOPED_TRACE(codeset);
-    BytePieceTable forms{};
+    ByteFormTable forms{};
     ASSERT_TRUE(MakeCp1251Forms(codeset, forms));
     for (const std::string& text : {everyByte, name, everyByte + name + everyByte}) {
       std::string out = "kept ";
@@ -56,7 +56,7 @@ TEST(Cp1251Forms, KnownForms) {
   };
   for (const Known& c : cases) {
     SCOPED_TRACE(c.Codeset);
-    BytePieceTable forms{};
+    ByteFormTable forms{};
     ASSERT_TRUE(MakeCp1251Forms(c.Codeset, forms));
     std::string out;
     EXPECT_EQ(ThroughForms(forms, c.Text, out), c.Whole);
@@ -65,7 +65,7 @@ TEST(Cp1251Forms, KnownForms) {
 }
 
 TEST(Cp1251Forms, AnEncodingIconvDoesNotKnowHasNoForms) {
-  BytePieceTable forms{};
+  ByteFormTable forms{};
   EXPECT_FALSE(MakeCp1251Forms("NO-SUCH-ENCODING", forms));
 }
 

@@ -463,7 +463,7 @@ TEST_F(Dialogue, ATerminalReceivesEveryShowBeforeTheNextOperation) {
   EXPECT_EQ(Out.Writes, 2);
 }
 
-TEST_F(Dialogue, OtherOutputIsHeldBackAndAllOfItArrivesByTheEnd) {
+TEST_F(Dialogue, OtherOutputStaysPendingAndAllOfItArrivesByTheEnd) {
   Answer("");
   ShowLine("first");
   ShowPrompt("second");
@@ -539,7 +539,7 @@ TEST_F(Dialogue, AFailedWriteOfTheOutputEndsWithItsCode) {
   ASSERT_TRUE(end.has_value());
   EXPECT_EQ(end->Code, 232);
 
-  // Held back, the failure shows when the output is finally written out.
+  // Pending, the failure shows when the output is finally written out.
   Answer("");
   Out.FailWith = 112;
   ShowLine("held");
@@ -602,7 +602,7 @@ TEST_F(Dialogue, TheReportNamesThePlaceOfTheFailedCall) {
   EXPECT_EQ(atSecond->Report, ExpectedReport("EInOutError", PlaceOf(second), "Invalid numeric input"));
 }
 
-TEST_F(Dialogue, HeldOutputIsWrittenOutBeforeTheReport) {
+TEST_F(Dialogue, PendingOutputIsWrittenOutBeforeTheReport) {
   Answer("");
   ShowPrompt("Ваш выбор: "_cp);
   ASSERT_EQ(Out.Bytes, "");

@@ -19,6 +19,7 @@
 #include "SystemCp1251.h"
 #include "Utf8.h"
 #include "platform/UCp1251Characters.h"
+#include "queries/UNameSearch.h"
 #include "queries/UQueryFormats.h"
 
 namespace {

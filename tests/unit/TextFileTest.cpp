@@ -195,7 +195,7 @@ TEST_F(TextFileTest, AFailedReadEndsWithItsCode) {
 
 // ---- Real files ---------------------------------------------------------------------
 
-TEST_F(TextFileTest, WrittenTextIsHeldBackUntilTheFileIsClosed) {
+TEST_F(TextFileTest, WrittenTextStaysPendingUntilTheFileIsClosed) {
   WriteBytes(Dir / "out.txt", std::string(1000, 'o'));
   auto writer = std::make_unique<TextWriter>();
   TextWriter& file = *writer;
@@ -256,9 +256,9 @@ TEST_F(TextFileTest, ALongTextIsWrittenAndReadBackWhole) {
 TEST_F(TextFileTest, OpeningAndCreatingFailWithTheCodeOfTheCause) {
   std::filesystem::create_directory(Dir.Path() / "folder");
   WriteBytes(Dir / "records.dat", std::string(643, 'r'));
-  RecordFileState held;
-  BindName(held, Dir / "records.dat");
-  OpenExisting(held);
+  RecordFileState recordFile;
+  BindName(recordFile, Dir / "records.dat");
+  OpenExisting(recordFile);
   constexpr int NotChecked = -2;
   struct NameCase {
     const char* Name;
@@ -270,26 +270,26 @@ TEST_F(TextFileTest, OpeningAndCreatingFailWithTheCodeOfTheCause) {
       {"no such file", Dir / "missing.txt", -1, 2},
       {"no such folder", Dir / "missing/out.txt", 3, 3},
       {"a directory", Dir / "folder", 5, NotChecked},  // the import never opens one
-      {"the record file held open", Dir / "records.dat", 32, 32},
+      {"the record file open", Dir / "records.dat", 32, 32},
       {"the record file by another name", Dir / "folder/../records.dat", 32, 32},
       {"a NUL in the name", Dir / std::string("records.dat\0x", 13), 123, 123},
   };
   for (const NameCase& c : cases) {
     SCOPED_TRACE(c.Name);
     auto writer = std::make_unique<TextWriter>();
-    EXPECT_EQ(FailureCode([&] { CreateTextFile(*writer, c.Path, OpenHandleOf(held)); }), c.CreateCode);
+    EXPECT_EQ(FailureCode([&] { CreateTextFile(*writer, c.Path, OpenHandleOf(recordFile)); }), c.CreateCode);
     if (c.CreateCode == -1) CloseTextFile(*writer);
     std::filesystem::remove(Dir / "missing.txt");
     if (c.OpenCode == NotChecked) continue;
     auto reader = std::make_unique<TextReader>();
-    EXPECT_EQ(FailureCode([&] { OpenTextFile(*reader, c.Path, OpenHandleOf(held)); }), c.OpenCode);
+    EXPECT_EQ(FailureCode([&] { OpenTextFile(*reader, c.Path, OpenHandleOf(recordFile)); }), c.OpenCode);
     if (c.OpenCode == -1) CloseTextFile(*reader);
   }
   EXPECT_EQ(ReadBytes(Dir / "records.dat"), std::string(643, 'r'));
-  CloseFile(held);
+  CloseFile(recordFile);
 }
 
-TEST_F(TextFileTest, AFailedWriteShowsWhenTheHeldTextIsHandedOn) {
+TEST_F(TextFileTest, AFailedWriteShowsWhenThePendingTextIsHandedOn) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "this system has no /dev/full";
   auto writer = std::make_unique<TextWriter>();
   TextWriter& file = *writer;

@@ -58,9 +58,8 @@ void FindExecutableName(const char* argv0) {
   ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
   std::string full =
       n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0 != nullptr ? argv0 : "");
-  std::string::size_type slash = full.find_last_of('/');
   // The report is Windows-1251 text like the rest of the program's output.
-  ExecutableName = NameFromSystem(slash == std::string::npos ? full : full.substr(slash + 1));
+  ExecutableName = NameFromSystem(LastNameOfPath(full));
 }
 
 // Only at a terminal, and only when the locale's set is not Windows-1251
@@ -107,10 +106,10 @@ std::size_t TerminalToCp1251(const char* raw, std::size_t rawSize, char* out, bo
 // lacks, is written as '?'. In slices through the stack: a slice's longest
 // form is eight times its size.
 int WriteConverted(const char* data, std::size_t size) {
-  constexpr std::size_t piece = 16384;
+  constexpr std::size_t chunk = 16384;
   while (size > 0) {
-    char converted[8 * piece];
-    const std::size_t take = size < piece ? size : piece;
+    char converted[8 * chunk];
+    const std::size_t take = size < chunk ? size : chunk;
     bool whole = true;
     const char* end = PutCp1251AsLocale(converted, std::string_view(data, take), &whole);
     int status = WriteAll(1, converted, static_cast<std::size_t>(end - converted), ErrorNotOpenForOutput);

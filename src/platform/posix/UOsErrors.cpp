@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "../UErrorCodes.h"
+#include "UOsNames.h"
 #include "UOsRetry.h"
 
 namespace {
@@ -46,9 +47,8 @@ constexpr ErrorPair ErrorTable[] = {
 };
 
 bool FolderOfExists(const std::string& path) {
-  std::string::size_type slash = path.find_last_of('/');
-  if (slash == std::string::npos) return true;  // the working directory
-  std::string folder = slash == 0 ? std::string("/") : path.substr(0, slash);
+  if (path.find('/') == std::string::npos) return true;  // the working directory
+  const std::string folder = FolderOfPath(path);
   struct stat info {};
   return RetryInterrupted([&] { return ::stat(folder.c_str(), &info); }) == 0 && S_ISDIR(info.st_mode);
 }

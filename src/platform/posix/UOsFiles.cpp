@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "../UOsShared.h"
 #include "../UPlatform.h"
 #include "UOsCleanup.h"
 #include "UOsErrors.h"
@@ -23,12 +24,6 @@ namespace {
 // `path` is the name in the system's own form.
 int FailureOf(const std::string& path) {
   return WindowsErrorCode(errno, &path);
-}
-
-// A name typed with a NUL byte in it would reach the system cut short and
-// denote another file; such a name is refused as invalid instead.
-bool HasNul(const std::string& name) {
-  return name.find('\0') != std::string::npos;
 }
 
 int OpenWith(const std::string& name, int flags, OsHandle* handle) {
@@ -46,10 +41,10 @@ int OpenWith(const std::string& name, int flags, OsHandle* handle) {
 // refused while this program has the same file open for writing. POSIX
 // openings never refuse each other; the identity comparison stands in for it.
 // A comparison that cannot be made refuses the opening with its error.
-int CheckNotHeld(OsHandle heldForWriting, const std::string& name) {
-  if (heldForWriting == OsNoHandle) return OsOk;
+int CheckNotOpenForWriting(OsHandle openForWriting, const std::string& name) {
+  if (openForWriting == OsNoHandle) return OsOk;
   bool same = false;
-  int status = OsIsSameFile(heldForWriting, name, &same);
+  int status = OsIsSameFile(openForWriting, name, &same);
   if (status != OsOk) return status;
   return same ? OsSharingViolation : OsOk;
 }
@@ -68,15 +63,11 @@ int StatOpen(OsHandle handle, struct stat* info) {
   return RetryInterrupted([&] { return ::fstat(static_cast<int>(handle), info); });
 }
 
-// The lock's byte: far beyond the last byte of the largest record file
-// (643 x 2^31 bytes), where no data ever lies.
-constexpr off_t LockOffset = off_t{1} << 62;
-
 int SetLock(OsHandle handle, short type, int command = F_OFD_SETLKW) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;
-  range.l_start = LockOffset;
+  range.l_start = LockByteOffset;
   range.l_len = 1;
   range.l_pid = 0;  // open-file-description locks require it
   int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), command, &range); });
@@ -109,8 +100,8 @@ int FreeSpaceFor(int fd, std::int64_t size) {
   if (StatOpen(fd, &info) != 0 || RetryInterrupted([&] { return ::fstatvfs(fd, &space); }) != 0) return OsOk;
   if (size <= info.st_size || space.f_frsize == 0) return OsOk;
   const auto block = static_cast<std::int64_t>(space.f_frsize);
-  const std::int64_t held = (static_cast<std::int64_t>(info.st_blocks) * 512 + block - 1) / block;
-  const std::int64_t needed = BlocksFor(size, block) - held;
+  const std::int64_t allocated = (static_cast<std::int64_t>(info.st_blocks) * 512 + block - 1) / block;
+  const std::int64_t needed = BlocksFor(size, block) - allocated;
   return needed > 0 && static_cast<std::uint64_t>(needed) > static_cast<std::uint64_t>(space.f_bavail)
              ? OsDiskFull
              : OsOk;
@@ -164,10 +155,10 @@ int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, O_RDWR | O_CREAT, handle);
 }
 
-int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle* handle) {
-  int held = CheckNotHeld(heldForWriting, name);
-  if (held != OsOk) return held;
-  // A FIFO would hold the opening until a writer comes; open without waiting,
+int OsOpenForReading(const std::string& name, OsHandle openForWriting, OsHandle* handle) {
+  int refusal = CheckNotOpenForWriting(openForWriting, name);
+  if (refusal != OsOk) return refusal;
+  // A FIFO would keep the opening waiting until a writer comes; open without waiting,
   // then read in the ordinary blocking way.
   int status = OpenWith(name, O_RDONLY | O_NONBLOCK, handle);
   if (status != OsOk) return status;
@@ -177,11 +168,11 @@ int OsOpenForReading(const std::string& name, OsHandle heldForWriting, OsHandle*
   return OsOk;
 }
 
-int OsCreateForWriting(const std::string& name, OsHandle heldForWriting, OsHandle* handle,
+int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandle* handle,
                        OsReplacement* replacement) {
   *replacement = OsReplacement{};
-  int held = CheckNotHeld(heldForWriting, name);
-  if (held != OsOk) return held;
+  int refusal = CheckNotOpenForWriting(openForWriting, name);
+  if (refusal != OsOk) return refusal;
   if (HasNul(name)) return OsInvalidName;
   std::string path;
   int named = SystemName(name, &path);
@@ -426,15 +417,15 @@ int OsIsExistingFile(const std::string& name, bool* exists) {
 
 int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   *same = false;
-  struct stat held {};
+  struct stat open {};
   struct stat named {};
-  if (StatOpen(handle, &held) != 0) return WindowsErrorCode(errno);
+  if (StatOpen(handle, &open) != 0) return WindowsErrorCode(errno);
   if (HasNul(name)) return OsOk;
   std::string path;
   int spelled = SystemName(name, &path);
   if (spelled != OsOk) return spelled;
   if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
-  *same = held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+  *same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
   return OsOk;
 }
 

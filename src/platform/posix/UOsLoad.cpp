@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "../UOsShared.h"
 #include "../UPlatform.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
@@ -49,7 +50,7 @@ void RemoveLeftScratchFiles(const std::string& folder) {
 }  // namespace
 
 int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT | O_EXCL : 0);
   const int fd = RetryInterrupted([&] { return ::open(name.c_str(), flags, 0666); });
   if (fd < 0) return errno == EISDIR ? OsIsDirectory : WindowsErrorCode(errno, &name);
@@ -58,12 +59,12 @@ int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
 }
 
 int OsRemoveFile(const std::string& name) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   return ::unlink(name.c_str()) == 0 ? OsOk : WindowsErrorCode(errno, &name);
 }
 
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   const std::string folder = FolderOfPath(name);
   int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
   if (fd >= 0) {

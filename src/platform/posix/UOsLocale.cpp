@@ -26,7 +26,7 @@ struct LocaleState {
   const char* Codeset = "";
   iconv_t ToWide = NoConverter;  // the locale's set to UTF-32LE, for Other
   bool FormsMade = false;
-  BytePieceTable Forms{};
+  ByteFormTable Forms{};
 };
 
 LocaleState Locale;
@@ -70,7 +70,7 @@ LocaleState& LocaleNow() {
   return Locale;
 }
 
-const BytePieceTable& FormsNow() {
+const ByteFormTable& FormsNow() {
   LocaleState& locale = LocaleNow();
   if (!locale.FormsMade) {
     locale.FormsMade = true;
@@ -81,10 +81,10 @@ const BytePieceTable& FormsNow() {
   return locale.Forms;
 }
 
-BytePiece Lacking() {
-  BytePiece piece = TextPiece("?");
-  piece.Flag = 1;
-  return piece;
+ByteForm Lacking() {
+  ByteForm form = TextForm("?");
+  form.Flag = 1;
+  return form;
 }
 
 char32_t WideAt(const unsigned char* bytes) {
@@ -105,18 +105,18 @@ LocaleSet LocaleSetNow() {
   return LocaleNow().Set;
 }
 
-bool MakeCp1251Forms(const char* codeset, BytePieceTable& forms) {
+bool MakeCp1251Forms(const char* codeset, ByteFormTable& forms) {
   const bool ascii = IsAscii(codeset);
   iconv_t converter = ascii ? NoConverter : iconv_open(codeset, "UTF-32LE");
   if (!ascii && converter == NoConverter) return false;
   for (int b = 0; b < 256; ++b) {
-    BytePiece& form = forms[static_cast<std::size_t>(b)];
+    ByteForm& form = forms[static_cast<std::size_t>(b)];
     const char32_t c = Cp1251Characters[static_cast<std::size_t>(b)];
     form = Lacking();
     if (c == NoCp1251Character) continue;
     if (ascii) {
       const char byte = static_cast<char>(b);
-      if (c < 0x80) form = TextPiece(std::string_view(&byte, 1));
+      if (c < 0x80) form = TextForm(std::string_view(&byte, 1));
       continue;
     }
     unsigned char wide[4] = {static_cast<unsigned char>(c), static_cast<unsigned char>(c >> 8),
@@ -130,17 +130,17 @@ bool MakeCp1251Forms(const char* codeset, BytePieceTable& forms) {
     const bool done = iconv(converter, &from, &fromSize, &to, &room) != static_cast<std::size_t>(-1) &&
                       iconv(converter, nullptr, nullptr, &to, &room) != static_cast<std::size_t>(-1);
     const auto size = static_cast<std::size_t>(to - converted);
-    if (done && size <= sizeof(form.Bytes)) form = TextPiece(std::string_view(converted, size));
+    if (done && size <= sizeof(form.Bytes)) form = TextForm(std::string_view(converted, size));
   }
   if (converter != NoConverter) iconv_close(converter);
   return true;
 }
 
-char* PutThroughForms(const BytePieceTable& forms, char* to, std::string_view text, bool* whole) {
+char* PutThroughForms(const ByteFormTable& forms, char* to, std::string_view text, bool* whole) {
   unsigned lacking = 0;
   for (char c : text) {
-    const BytePiece& form = forms[static_cast<unsigned char>(c)];
-    to = PutPiece(to, form);
+    const ByteForm& form = forms[static_cast<unsigned char>(c)];
+    to = PutForm(to, form);
     lacking |= form.Flag;
   }
   if (lacking != 0) *whole = false;
@@ -155,14 +155,14 @@ char* PutCp1251AsLocale(char* to, std::string_view text, bool* whole) {
   return PutThroughForms(FormsNow(), to, text, whole);
 }
 
-// In pieces through a buffer on the stack: room for the longest form of a
+// In chunks through a buffer on the stack: room for the longest form of a
 // whole text would be eight times the text, most of it never used.
 bool AppendCp1251AsLocale(std::string_view text, std::string& out) {
-  constexpr std::size_t piece = 1024;
+  constexpr std::size_t chunk = 1024;
   bool whole = true;
   while (!text.empty()) {
-    const std::string_view part = text.substr(0, piece);
-    char converted[8 * piece];
+    const std::string_view part = text.substr(0, chunk);
+    char converted[8 * chunk];
     const char* end = PutCp1251AsLocale(converted, part, &whole);
     out.append(converted, static_cast<std::size_t>(end - converted));
     text.remove_prefix(part.size());

@@ -34,11 +34,11 @@ const char* ProgramCodeset(const char* localeName, const char* codeset);
 // encodings of locales are stateless, so a byte's form does not depend on its
 // neighbours. A form's Flag is 1 where the set lacks the byte's character and
 // the form is '?'. False when iconv does not know the set.
-bool MakeCp1251Forms(const char* codeset, BytePieceTable& forms);
+bool MakeCp1251Forms(const char* codeset, ByteFormTable& forms);
 
 // Puts `text` at `to` through the forms, which has room for 8 bytes per byte
 // of `text`; *whole becomes false when some byte's character was lacking.
-char* PutThroughForms(const BytePieceTable& forms, char* to, std::string_view text, bool* whole);
+char* PutThroughForms(const ByteFormTable& forms, char* to, std::string_view text, bool* whole);
 
 // Appends the Windows-1251 text in the locale's encoding, '?' for each byte
 // whose character the set lacks (byte 152 has none anywhere). Returns false

@@ -21,3 +21,7 @@ std::string NameFromSystem(const std::string& system);
 // The folder part of a name in the system's form: "." for a name without
 // one, "/" for a name right under the root.
 std::string FolderOfPath(const std::string& path);
+
+// The last name of a path, after its folder: the whole path when it has no
+// folder.
+std::string LastNameOfPath(const std::string& path);

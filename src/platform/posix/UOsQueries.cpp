@@ -7,13 +7,14 @@
 
 #include <cerrno>
 
+#include "../UOsShared.h"
 #include "../UPlatform.h"
 #include "UOsErrors.h"
 #include "UOsRetry.h"
 #include "UOsWriteAll.h"
 
 int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   int fd;
   do {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

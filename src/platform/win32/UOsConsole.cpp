@@ -75,8 +75,7 @@ void FindExecutableName() {
   if (size <= 0) return;
   std::string full(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), full.data(), size, nullptr, nullptr);
-  std::string::size_type separator = full.find_last_of("\\/:");
-  ExecutableName = separator == std::string::npos ? full : full.substr(separator + 1);
+  ExecutableName = full.substr(FolderOf(full).size());
 }
 
 }  // namespace

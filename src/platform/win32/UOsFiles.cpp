@@ -2,10 +2,11 @@
 // for reading and writing with every other opening (their only lock is the
 // advisory byte of OsLock, far beyond the data); text
 // files share with readers only. So the system itself refuses (error 32) a
-// text file that is the record file held open at that moment, and the
-// `heldForWriting` handle need not be looked at.
+// text file that is the record file open at that moment, and the
+// `openForWriting` handle need not be looked at.
 #include <string>
 
+#include "../UOsShared.h"
 #include "UOsWin32.h"
 #include "UOsWindowsPath.h"
 
@@ -57,12 +58,6 @@ int OpeningFailure(const std::wstring& path) {
   return error;
 }
 
-// A name typed with a NUL byte in it would reach the system cut short and
-// denote another file; such a name is refused as invalid instead.
-bool HasNul(const std::string& name) {
-  return name.find('\0') != std::string::npos;
-}
-
 // Windows itself refuses to write to a file with the read-only attribute,
 // whoever asks; a Windows layer on another system (Wine) run by its
 // superuser only reports the attribute. Asking first makes both refuse alike.
@@ -101,10 +96,6 @@ bool IsNoSuchEntry(DWORD error) {
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE;
 }
 
-// The lock's byte: far beyond the last byte of the largest record file
-// (643 x 2^31 bytes), where no data ever lies.
-constexpr std::int64_t LockOffset = std::int64_t{1} << 62;
-
 // Where room cannot be reserved, the free space of the file's volume is
 // looked at instead: a disk that plainly cannot hold `growth` more bytes
 // refuses them before anything is written, though nothing is kept for this
@@ -116,8 +107,8 @@ int FreeSpaceFor(HANDLE file, std::int64_t growth) {
       GetFinalPathNameByHandleW(file, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
   if (length == 0 || length >= path.size()) return OsOk;
   path.resize(length);
-  std::wstring::size_type separator = path.find_last_of(L'\\');
-  if (separator != std::wstring::npos) path.resize(separator + 1);
+  const std::wstring folder = FolderOf(path);
+  if (!folder.empty()) path = folder;
   ULARGE_INTEGER available{};
   if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return OsOk;
   return available.QuadPart < static_cast<ULONGLONG>(growth) ? OsDiskFull : OsOk;
@@ -152,7 +143,7 @@ int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle, OsRe
   int status = OpenWith(name, GENERIC_WRITE, TextSharing, OPEN_EXISTING, &probe);
   if (status == OsOk) {
     // The opening refuses what would refuse the old file's replacement (a
-    // read-only file, the record file held open); a device or a file with
+    // read-only file, the record file open for writing); a device or a file with
     // other hard links is written in place, as before.
     BY_HANDLE_FILE_INFORMATION information{};
     const bool plain = GetFileType(AsHandle(probe)) == FILE_TYPE_DISK &&
@@ -457,13 +448,13 @@ int OsIsPlainFile(OsHandle handle, bool* plain) {
 }
 
 int OsLock(OsHandle handle, bool exclusive) {
-  OVERLAPPED where = At(LockOffset);
+  OVERLAPPED where = At(LockByteOffset);
   DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
   return LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) ? OsOk : LastErrorCode();
 }
 
 int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
-  OVERLAPPED where = At(LockOffset);
+  OVERLAPPED where = At(LockByteOffset);
   DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
   *had = LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) != 0;
   if (*had) return OsOk;
@@ -484,6 +475,6 @@ int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index)
 }
 
 int OsUnlock(OsHandle handle) {
-  OVERLAPPED where = At(LockOffset);
+  OVERLAPPED where = At(LockByteOffset);
   return UnlockFileEx(AsHandle(handle), 0, 1, 0, &where) ? OsOk : LastErrorCode();
 }

@@ -6,10 +6,11 @@
 #include <atomic>
 #include <string>
 
+#include "../UOsShared.h"
 #include "UOsWin32.h"
 
 int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   const DWORD attributes = GetFileAttributesA(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return OsIsDirectory;
@@ -21,12 +22,12 @@ int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
 }
 
 int OsRemoveFile(const std::string& name) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   return DeleteFileA(name.c_str()) ? OsOk : LastErrorCode();
 }
 
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string path = FolderOf(name) + ".students-load-" + std::to_string(GetCurrentProcessId()) +

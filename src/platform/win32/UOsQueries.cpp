@@ -5,6 +5,7 @@
 // console, the ANSI code page otherwise).
 #include <string>
 
+#include "../UOsShared.h"
 #include "UOsWin32.h"
 
 namespace {
@@ -57,7 +58,7 @@ bool Recode(std::string_view text, UINT from, UINT to, std::string& out) {
 }  // namespace
 
 int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
-  if (name.find('\0') != std::string::npos) return OsInvalidName;
+  if (HasNul(name)) return OsInvalidName;
   DWORD attributes = GetFileAttributesA(name.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return OsIsDirectory;

@@ -27,10 +27,15 @@ inline int LastErrorCode() {
   return error == ERROR_SUCCESS ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
 }
 
-// The folder part of a name, with its separator; empty for a name without one.
-inline std::string FolderOf(const std::string& name) {
-  const std::string::size_type end = name.find_last_of("\\/:");
-  return end == std::string::npos ? std::string() : name.substr(0, end + 1);
+// The folder part of a name, with its separator; empty for a name without
+// one. The same for a name of the program's (std::string) and for one of the
+// system's (std::wstring).
+template <class Name>
+Name FolderOf(const Name& name) {
+  using Unit = typename Name::value_type;
+  constexpr Unit separators[] = {Unit('\\'), Unit('/'), Unit(':'), Unit(0)};
+  const typename Name::size_type end = name.find_last_of(separators);
+  return end == Name::npos ? Name() : name.substr(0, end + 1);
 }
 
 // One ReadFile or WriteFile moves at most this many bytes, so that every

@@ -1,6 +1,6 @@
 // The load's CSV reader. A row is parsed once it lies in the buffer whole,
 // so the parser works on plain contiguous bytes and a row cut by the end of
-// a piece is simply parsed again after the next read.
+// a chunk is simply parsed again after the next read.
 #include "UCsvReader.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 // The load's JSON reader. A value is parsed once it lies in the buffer
 // whole, so the parser works on plain contiguous bytes and a value cut by
-// the end of a piece is simply parsed again after the next read.
+// the end of a chunk is simply parsed again after the next read.
 #include "UJsonReader.h"
 
 #include <cstring>
@@ -507,17 +507,17 @@ void EndJsonRecord(LoadState& s, std::int64_t line, JsonRecord& r) {
   if (!r.Bad) Emit(s, r.Record);
 }
 
-// The problems met while a value is read are held until it is read whole:
+// The problems met while a value is read are deferred until it is read whole:
 // a value cut by the end of the buffer is read again, and told once.
 void HoldProblems(LoadState& s) {
-  s.Holding = true;
-  s.Held.clear();
+  s.Deferring = true;
+  s.Deferred.clear();
 }
 
-void TellHeldProblems(LoadState& s) {
-  s.Holding = false;
-  for (const auto& [line, message] : s.Held) s.Sink.Problem(s.Sink.Context, line, message);
-  s.Held.clear();
+void TellDeferredProblems(LoadState& s) {
+  s.Deferring = false;
+  for (const auto& [line, message] : s.Deferred) s.Sink.Problem(s.Sink.Context, line, message);
+  s.Deferred.clear();
 }
 
 // The column of `p` on its line, as far back as the buffer goes.
@@ -597,11 +597,11 @@ bool ReadJsonObject(LoadState& s, const char* p, const char* end, std::int64_t l
     if (j.P < j.End && !IsLineEnd(*j.P)) FailJson(j, "JSON: лишний текст после объекта"_cp);
   }
   if (NeedsMore(s, j)) {
-    s.Holding = false;
-    s.Held.clear();
+    s.Deferring = false;
+    s.Deferred.clear();
     return false;
   }
-  TellHeldProblems(s);
+  TellDeferredProblems(s);
   if (Failed(j)) {
     FailJsonValue(s, j, p, line);
     return true;

@@ -16,8 +16,8 @@ std::string PlaceText(const Place& place) {
 void Report(LoadRules& s, std::int64_t line, const Place& where, std::string_view what) {
   ++s.ProblemCount;
   const bool plain = where.Field.empty() && where.Session == 0;
-  if (s.Holding) {
-    s.Held.emplace_back(line, plain ? std::string(what) : Join(PlaceText(where), ": ", what));
+  if (s.Deferring) {
+    s.Deferred.emplace_back(line, plain ? std::string(what) : Join(PlaceText(where), ": ", what));
   } else if (plain) {
     s.Sink.Problem(s.Sink.Context, line, what);
   } else {

@@ -36,9 +36,9 @@ inline constexpr std::size_t KnownNames = std::size_t{1} << KnownNameBits;
 struct LoadRules {
   LoadSink Sink{};
   std::int64_t ProblemCount = 0;
-  // Problems of the value being read, held until it is read whole.
-  bool Holding = false;
-  std::vector<std::pair<std::int64_t, std::string>> Held;
+  // Problems of the value being read, deferred until it is read whole.
+  bool Deferring = false;
+  std::vector<std::pair<std::int64_t, std::string>> Deferred;
   KnownName Names[KnownNames + 1];       // the last place is only ever the second of its name
   TextValue LongName{ExamNameCapacity};  // a name too long to be kept among them
 };
@@ -58,8 +58,8 @@ struct Place {
 
 std::string PlaceText(const Place& place);
 
-// Tells a problem of the line `line` to the sink, or holds it while a value
-// is read (see Holding).
+// Tells a problem of the line `line` to the sink, or defers it while a value
+// is read (see Deferring).
 void Report(LoadRules& s, std::int64_t line, const Place& where, std::string_view what);
 
 // The problems of a text value; true when it has none.

@@ -1,6 +1,6 @@
 // The numbers of the load's fields as text: decimal digits, and the whole
 // syntax with a sign, a fraction and an exponent that other tools write
-// whole numbers in. A value is held at a ceiling far beyond every limit the
+// whole numbers in. A value is capped at a ceiling far beyond every limit the
 // load has, so that reading one never overflows. Pure computation.
 #pragma once
 
@@ -10,11 +10,11 @@
 
 namespace loadformats {
 
-// Beyond every limit a number of the load has: a larger value is held here,
+// Beyond every limit a number of the load has: a larger value is capped here,
 // so that reading one can never overflow.
 inline constexpr std::uint64_t NumberCeiling = std::uint64_t{1} << 62;
 
-// The value with one more digit, held at NumberCeiling (or a little above
+// The value with one more digit, capped at NumberCeiling (or a little above
 // it, still far from overflowing) once it gets there.
 inline std::uint64_t AddDigit(std::uint64_t value, unsigned digit) {
   return value >= NumberCeiling / 10 ? NumberCeiling : value * 10 + digit;
@@ -44,11 +44,11 @@ enum class NumberKind : std::uint8_t { None, Whole, Fraction };
 struct NumberValue {
   NumberKind Kind = NumberKind::None;
   bool Negative = false;    // below zero: -0 is 0
-  std::uint64_t Value = 0;  // its magnitude, held at NumberCeiling
+  std::uint64_t Value = 0;  // its magnitude, capped at NumberCeiling
 };
 
 // The number I.F × 10^(±E) of the digits `integer` and `fraction`; the
-// exponent is held far beyond any number of digits a line may have.
+// exponent is capped far beyond any number of digits a line may have.
 inline NumberValue NumberOf(bool negative, std::string_view integer, std::string_view fraction,
                             bool exponentNegative, std::uint64_t exponent) {
   const auto digits = static_cast<std::int64_t>(integer.size() + fraction.size());

@@ -15,8 +15,8 @@
 
 namespace loadformats {
 
-inline constexpr std::size_t NameCapacity = sizeof(BoundedText<40>::Chars);
-inline constexpr std::size_t ExamNameCapacity = sizeof(BoundedText<10>::Chars);
+inline constexpr std::size_t NameCapacity = NameLength;
+inline constexpr std::size_t ExamNameCapacity = ExamNameLength;
 
 // "U+2603": four hexadecimal digits at least, as characters are named.
 inline std::string CodePointName(char32_t c) {

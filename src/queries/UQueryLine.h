@@ -1,0 +1,53 @@
+// What the command line hands each query it runs: the line it has parsed,
+// the queries themselves (UQueries.cpp), and the output they all write
+// through (UQueryOutput.cpp). Shared by this folder's files alone: the
+// program and the tests use UQueries.h.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../records/UTypes.h"
+#include "UQueries.h"
+
+enum class QueryShape : std::uint8_t { Text, Csv, Json };
+
+struct QueryLine {
+  const QueryCommand* Command = nullptr;
+  std::vector<std::string> Operands;
+  QueryShape Shape = QueryShape::Text;
+  std::int64_t From = 1;
+  std::int64_t To = INT64_MAX;
+  bool Append = false;       // load: after FILE's records
+  bool Bom = false;          // CSV: a byte-order mark first
+  std::string_view Version;  // the program's, for --version
+};
+
+// ---- The queries (UQueries.cpp) ---------------------------------------------------
+
+int CountQuery(const QueryLine& line);
+int ListQuery(const QueryLine& line);
+int FindQuery(const QueryLine& line);
+int BestQuery(const QueryLine& line);
+int CheckQuery(const QueryLine& line);
+
+// ---- Output (UQueryOutput.cpp) ----------------------------------------------------
+
+// Starts the output to standard output: Windows-1251 text converted to the
+// system's encoding (`systemText`), or bytes as they are (CSV, JSON, digits).
+void StartOutput(bool systemText);
+// The exit code when standard output fails (find's is its own).
+void SetOutputFailureCode(int code);
+// Writes out what is still pending; a failure ends the process.
+void FinishQueryOutput();
+// The CSV header row, after the UTF-8 byte-order mark when `bom`.
+void ShowCsvHeader(bool bom);
+// One record in the line's shape, numbered `number` from 1.
+void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record);
+// One line of Windows-1251 text, ended by LF.
+void AddTextLine(std::string_view cp1251);
+
+// The error line of a failed file operation on `name`.
+void ReportFileError(const std::string& name, int code);
