@@ -151,6 +151,9 @@ bool ReadCheckedRecords(LoadRun& run) {
     Complain(run.InputName, Join("ещё ошибок: "_cp, run.Problems - ShownProblems));
   if (run.Problems > 0) return false;
   if (run.ScratchStatus == OsOk) run.ScratchStatus = FinishWriting(run.ToScratch);
+  // Its room is given back before the copy into FILE takes a batch of its
+  // own: the load's peak memory holds one batch, not two.
+  run.ToScratch = BatchWriter{};
   if (run.ScratchStatus != OsOk) {
     Complain(run.FileName, QueryMessage(run.ScratchStatus));
     return false;
