@@ -33,6 +33,8 @@ constexpr ErrorText ErrorTexts[] = {
     {ErrorNotOpenForInput, "", "поток закрыт"_cp},
     {ErrorNotOpenForOutput, "", "поток закрыт"_cp},
     {ErrorInvalidNumber, "Invalid numeric input", ""},
+    {ErrorUnfinishedChange, "Unfinished change of the file",
+     "незаконченное изменение (журнал рядом с файлом); файл должен открыть тот, кто может в него писать"_cp},
 };
 
 const ErrorText* TextOf(int code) {

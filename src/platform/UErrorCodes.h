@@ -36,4 +36,8 @@ constexpr int ErrorNotOpen = 103;
 constexpr int ErrorNotOpenForInput = 104;
 constexpr int ErrorNotOpenForOutput = 105;
 constexpr int ErrorInvalidNumber = 106;
+// A whole rollback journal lies beside the file, and this run may not play
+// it back (the file or its folder cannot be written): the records on disk
+// are not the file's.
+constexpr int ErrorUnfinishedChange = 107;
 constexpr int ErrorNegativePosition = 131;

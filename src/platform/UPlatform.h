@@ -209,6 +209,10 @@ int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHa
 // Removes such a file and makes the removal durable (its folder synced). A
 // file that is gone already is OsOk.
 int OsRemoveBeside(const std::string& name, bool systemName);
+// Whether this process may add and remove names in the folder of `name`
+// (Windows-1251, or with `systemName` the system's encoding), in *may.
+int OsMayChangeFolderOf(const std::string& name, bool systemName, bool* may);
+
 // A record file that a command has just created (its name in Windows-1251)
 // is removed, with its journal, when the program ends through OsExit before
 // OsKeepCreated: a command that fails before its change is made leaves no

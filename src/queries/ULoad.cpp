@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
+#include "../records/UJournal.h"
 #include "../records/URecordStore.h"
 #include "../records/UTypes.h"
 #include "UJoin.h"
@@ -116,8 +117,14 @@ bool ReadCheckedRecords(LoadRun& run) {
   // An existing FILE that cannot take the records refuses before the input
   // is read; a missing one is created only once the input had no problem.
   // What a command that did not finish left behind is put right first.
-  const int target = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
+  int target = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
   if (target != OsOk && target != OsFileNotFound) {
+    // A FILE that this run may not write, with a whole journal beside it,
+    // is told as such: its records on disk are not the file's.
+    JournalState state = JournalState::None;
+    if (FindJournal(run.FileName, true, &state) == OsOk && state == JournalState::Whole) {
+      target = ErrorUnfinishedChange;
+    }
     Complain(run.FileName, QueryMessage(target));
     return false;
   }

@@ -135,14 +135,7 @@ void CloseRecords() {
 bool OpenRecords(const std::string& name) {
   const bool standardInput = name == "-";
   ReaderName = standardInput ? SystemText("стандартный ввод"_cp) : name;
-  bool unfinished = false;
-  const int status = OpenReader(Reader, name, standardInput, &unfinished);
-  if (unfinished) {
-    Complain(ReaderName,
-             "незаконченное изменение (журнал рядом с файлом); файл должен открыть тот, кто может в него "
-             "писать"_cp);
-    return false;
-  }
+  const int status = OpenReader(Reader, name, standardInput);
   if (status != OsOk) {
     ReportFileError(ReaderName, status);
     return false;

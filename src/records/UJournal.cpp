@@ -266,6 +266,17 @@ int RecoverJournal(OsHandle file, const std::string& name, bool systemName) {
   if (status == OsFileNotFound) return OsOk;
   if (status != OsOk) return status;
   (void)OsClose(journal);
+  // A whole journal that this run could play back but not remove would be
+  // played again over later changes: such a run may not touch the file.
+  bool may = false;
+  status = OsMayChangeFolderOf(journalName, systemName, &may);
+  if (status != OsOk) return status;
+  if (!may) {
+    JournalState state = JournalState::None;
+    status = FindJournal(name, systemName, &state);
+    if (status != OsOk) return status;
+    return state == JournalState::Whole ? ErrorUnfinishedChange : OsOk;
+  }
   // A copy that is writing holds the lock until its journal is gone.
   status = LockRecordFile(file, true);
   if (status != OsOk) return status;

@@ -48,5 +48,7 @@ int FindJournal(const std::string& name, bool systemName, JournalState* state);
 // written back, the length restored, the file synced) and removed; a torn one
 // is removed. Nothing happens when there is none. Another copy of the program
 // that is writing the file holds its lock, so its journal is never taken for
-// one that was left behind.
+// one that was left behind. Where the folder takes no changes from this run,
+// a whole journal is ErrorUnfinishedChange, the file untouched, and a torn
+// one stays (it changed nothing).
 int RecoverJournal(OsHandle file, const std::string& name, bool systemName);

@@ -45,16 +45,15 @@ int PutRecords(RecordStore& store, std::int64_t first, const StudentRecord* reco
 // Under the shared lock no copy of the program is writing the file, so a
 // journal beside it is one that a command left behind: it is played back
 // through an opening that may write (the shared lock given back meanwhile,
-// for the exclusive one). Where the file cannot be written, a whole journal
-// leaves *unfinished; a torn one changed nothing yet.
-int PutRightFirst(RecordReader& reader, const std::string& name, bool* unfinished) {
+// for the exclusive one). Where the file or its folder cannot be written, a
+// whole journal is ErrorUnfinishedChange; a torn one changed nothing yet.
+int PutRightFirst(RecordReader& reader, const std::string& name) {
   JournalState state = JournalState::None;
   int status = FindJournal(name, true, &state);
   if (status != OsOk || state == JournalState::None) return status;
   OsHandle writable = OsNoHandle;
   if (OsOpenLoadTarget(name, false, &writable) != OsOk) {
-    *unfinished = state == JournalState::Whole;
-    return OsOk;
+    return state == JournalState::Whole ? ErrorUnfinishedChange : OsOk;
   }
   status = OsUnlock(reader.Store.Handle);
   if (status == OsOk) status = RecoverJournal(writable, name, true);
@@ -374,8 +373,7 @@ int FinishWriting(BatchWriter& writer) {
 
 // ---- Reading a record file through ----------------------------------------------
 
-int OpenReader(RecordReader& reader, const std::string& name, bool standardInput, bool* unfinished) {
-  *unfinished = false;
+int OpenReader(RecordReader& reader, const std::string& name, bool standardInput) {
   reader = RecordReader{};
   OsHandle handle = OsNoHandle;
   int status = standardInput ? OsOpenStandardInput(&handle) : OsOpenReadOnly(name, &handle);
@@ -394,8 +392,8 @@ int OpenReader(RecordReader& reader, const std::string& name, bool standardInput
     const int locked = LockRecordFile(handle, false);
     if (!standardInput) status = locked;
   }
-  if (status == OsOk && seekable && !standardInput) status = PutRightFirst(reader, name, unfinished);
-  if (status != OsOk || *unfinished) CloseReader(reader);
+  if (status == OsOk && seekable && !standardInput) status = PutRightFirst(reader, name);
+  if (status != OsOk) CloseReader(reader);
   StartReading(reader.Batches, reader.Store, reader.InOrder, 0, -1);
   return status;
 }

@@ -234,10 +234,10 @@ struct RecordReader {
 // standard input, and takes the shared lock where the file can hold one (a
 // copy of the program that edits the file waits, so no record is seen half
 // moved). A journal left beside the file is played back first; where the
-// file cannot be written, a whole journal sets *unfinished and the file is
-// not read (its records are not the file's). The reader is closed again
-// after any failure and when *unfinished.
-int OpenReader(RecordReader& reader, const std::string& name, bool standardInput, bool* unfinished);
+// file or its folder cannot be written, a whole journal is
+// ErrorUnfinishedChange and the file is not read (its records are not the
+// file's). The reader is closed again after any failure.
+int OpenReader(RecordReader& reader, const std::string& name, bool standardInput);
 
 // Takes the next whole record into `record` (*taken); nothing at the end of
 // the file, where a piece shorter than a record is left in PieceBytes.

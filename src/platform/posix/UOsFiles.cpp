@@ -460,6 +460,14 @@ int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHa
   return OsOk;
 }
 
+int OsMayChangeFolderOf(const std::string& name, bool systemName, bool* may) {
+  std::string path;
+  int named = PathBeside(name, systemName, &path);
+  if (named != OsOk) return named;
+  *may = ::access(FolderOfPath(path).c_str(), W_OK | X_OK) == 0;
+  return OsOk;
+}
+
 int OsRemoveBeside(const std::string& name, bool systemName) {
   std::string path;
   int named = PathBeside(name, systemName, &path);

@@ -407,6 +407,13 @@ int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHa
   return OsOk;
 }
 
+int OsMayChangeFolderOf(const std::string&, bool, bool* may) {
+  // Windows keeps the right to remove a file with the file (and its ACLs);
+  // a removal it refuses fails as any other.
+  *may = true;
+  return OsOk;
+}
+
 int OsRemoveBeside(const std::string& name, bool systemName) {
   if (HasNul(name)) return OsInvalidName;
   BOOL removed = FALSE;
