@@ -1444,7 +1444,9 @@ TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
 TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   constexpr int OldCount = 1000;
-  constexpr int NewCount = 200000;
+  // Large enough that the import and the export, which move their records
+  // in batches, still take long enough to be caught on a busy machine.
+  constexpr int NewCount = 400000;
   WriteFileBytes(At("t.txt"), NewText(NewCount));
   const std::string path = At("f");
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -1486,7 +1488,9 @@ TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
 
 TEST_F(FaultRun, AKilledExportLeavesTheOldTextOrTheWholeNewOne) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  WriteFileBytes(At("f"), OldRecords(100000));
+  // Large enough that the export, which reads its records in batches, still
+  // takes long enough to be caught half-way on a busy machine.
+  WriteFileBytes(At("f"), OldRecords(300000));
   RunResult whole = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
   ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
   const std::string newText = ReadFileBytes(At("all.txt"));
