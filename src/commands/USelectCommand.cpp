@@ -31,16 +31,19 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   TruncateHere(result);
   ShowLine("Файл \""_cp, resultName, "\" создан!"_cp);
   ShowPrompt("Ищем записи, удовлетворяющие условию... "_cp);
-  const std::int32_t count = RecordCount(RecordFile);
-  StudentRecord buffer{};
-  for (std::int32_t k = 0; k < count; ++k) {
-    SeekRecord(RecordFile, k);
-    ReadRecord(RecordFile, buffer);
-    if (IsTopStudent(buffer)) {
-      ShowLine("Найдена запись "_cp, k + 1);
-      WriteRecord(result, buffer);
+  BatchReader records;
+  StartReadingThrough(RecordFile, records);
+  BatchWriter found;
+  StartWritingThrough(result, found);
+  std::int32_t number = 0;
+  while (const StudentRecord* record = NextThrough(records)) {
+    ++number;
+    if (IsTopStudent(*record)) {
+      ShowLine("Найдена запись "_cp, number);
+      PutThrough(found, *record);
     }
   }
+  FinishWritingThrough(result, found);
   // The result is on disk before the command ends.
   EndWriting(result);
   EndLock(RecordFile);

@@ -13,12 +13,10 @@ void ShowRecordFile(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   if (AtEnd(RecordFile)) {
     ShowLine("Файл пуст."_cp);
   } else {
-    const std::int32_t count = RecordCount(RecordFile);
-    StudentRecord buffer{};
-    for (std::int32_t i = 1; i <= count; ++i) {
-      ReadRecord(RecordFile, buffer);
-      PrintStudent(static_cast<std::uint64_t>(i), buffer);
-    }
+    BatchReader records;
+    StartReadingThrough(RecordFile, records);
+    std::uint64_t number = 0;
+    while (const StudentRecord* record = NextThrough(records)) PrintStudent(++number, *record);
   }
   EndLock(RecordFile);
   ShowLine("Вывод закончен!"_cp);

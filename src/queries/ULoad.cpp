@@ -22,11 +22,6 @@ namespace {
 // The problems shown one by one; the others are counted.
 constexpr std::int64_t ShownProblems = 20;
 
-// The checked records go to the scratch file this many at a time: it is the
-// load's own file, which nothing else reads, and a request a record would
-// cost more than the reading of the input.
-constexpr std::int64_t ScratchChunk = 64;
-
 struct LoadRun {
   std::string FileName;   // as the command line gave it
   std::string InputName;  // as messages show it, in the system's encoding
@@ -39,8 +34,9 @@ struct LoadRun {
   std::int64_t Records = 0;  // checked, in the scratch file or pending for it
   std::int64_t Problems = 0;
   int ScratchStatus = OsOk;  // the first failure to keep a record
-  std::int64_t Pending = 0;  // records not yet in the scratch file
-  StudentRecord Chunk[ScratchChunk];
+  // The checked records go to the scratch file a batch at a time: a request
+  // a record would cost more than the reading of the input.
+  BatchWriter ToScratch;
   // The input's first bytes, read before the scratch file is made so that
   // an empty input is refused; the reader gets them first.
   char First[4096];
@@ -93,23 +89,13 @@ bool InputIsNotFile(const LoadRun& run) {
   return false;
 }
 
-// Writes the pending records after those in the scratch file.
-void WritePendingRecords(LoadRun& run) {
-  if (run.Pending == 0 || run.ScratchStatus != OsOk) return;
-  const int status = StoreWrite(run.Scratch, run.Records - run.Pending, run.Chunk, run.Pending);
-  // Records the disk took only in part: it is full.
-  run.ScratchStatus = status == ErrorDiskFull ? OsDiskFull : status;
-  run.Pending = 0;
-}
-
 // Once the input has a problem nothing will be written: the records after
 // it are only checked.
 void KeepRecord(void* context, const StudentRecord& record) {
   LoadRun& run = *static_cast<LoadRun*>(context);
   if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
-  run.Chunk[run.Pending++] = record;
   ++run.Records;
-  if (run.Pending == ScratchChunk) WritePendingRecords(run);
+  run.ScratchStatus = PutInBatch(run.ToScratch, record);
 }
 
 // "students: INPUT:LINE: message".
@@ -160,6 +146,8 @@ bool ReadCheckedRecords(LoadRun& run) {
     Complain(run.FileName, QueryMessage(scratch));
     return false;
   }
+  // Records the disk took only in part: it is full.
+  StartWriting(run.ToScratch, run.Scratch, 0, OsDiskFull);
   const int status =
       ReadLoadInput(InputSource{ReadInput, &run}, run.Format, LoadSink{KeepRecord, ShowProblem, &run});
   if (status != OsOk) {
@@ -169,7 +157,10 @@ bool ReadCheckedRecords(LoadRun& run) {
   if (run.Problems > ShownProblems)
     Complain(run.InputName, Join("ещё ошибок: "_cp, run.Problems - ShownProblems));
   if (run.Problems > 0) return false;
-  WritePendingRecords(run);
+  if (run.ScratchStatus == OsOk) run.ScratchStatus = FinishWriting(run.ToScratch);
+  // Its room is given back before the copy into FILE takes a batch of its
+  // own: the load's peak memory holds one batch, not two.
+  run.ToScratch = BatchWriter{};
   if (run.ScratchStatus != OsOk) {
     Complain(run.FileName, QueryMessage(run.ScratchStatus));
     return false;
@@ -194,7 +185,7 @@ bool WriteLoaded(LoadRun& run) {
   }
   if (status == OsOk) status = StoreBeginChange(run.File);
   if (status == OsOk) {
-    status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append, run.Chunk);
+    status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append);
     // A failure after the commit (the folder's sync) leaves the records
     // loaded; any earlier one leaves FILE as it was, or not there.
     if (status != OsOk && created && !run.File.Committed) {

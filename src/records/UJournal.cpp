@@ -25,12 +25,13 @@ namespace {
 constexpr char Mark[16] = {'s', 't', 'u', 'd', 'e', 'n', 't', 's', ' ', 'j', 'o', 'u', 'r', 'n', 'a', 'l'};
 constexpr std::int64_t HeaderSize = 64;
 constexpr std::int64_t RunHeadSize = 16;
-// Chunks of whole records, large enough for the disk to stream them.
-constexpr std::int64_t ChunkSize = std::int64_t{RecordSize} * 408;  // about 256 KiB
+// The journal moves its bytes a batch of whole records at a time, as the
+// record store moves records.
+constexpr std::int64_t BatchSize = std::int64_t{RecordSize} * BatchRecords;
 
 // FNV-1a folded over 8-byte words, so that summing a journal of hundreds of
 // megabytes costs little next to writing it. The bytes are one stream,
-// however they are handed over: a word split between two chunks waits for
+// however they are handed over: a word split between two batches waits for
 // its rest; Final takes the last few bytes one at a time.
 struct Checksum {
   std::uint64_t Value = 14695981039346656037ull;
@@ -94,7 +95,7 @@ struct JournalHeader {
   std::int64_t BodySize = 0;
 };
 
-int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char* chunk) {
+int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char* batch) {
   *whole = false;
   std::int64_t size = 0;
   int status = OsFileSize(journal, &size);
@@ -110,10 +111,10 @@ int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char*
   if (header->Length < 0 || header->Runs < 0 || header->BodySize != size - HeaderSize) return OsOk;
   Checksum sum;
   for (std::int64_t at = HeaderSize; at < size;) {
-    const std::int64_t part = size - at < ChunkSize ? size - at : ChunkSize;
-    status = ReadExactly(journal, at, chunk, part, &read);
+    const std::int64_t part = size - at < BatchSize ? size - at : BatchSize;
+    status = ReadExactly(journal, at, batch, part, &read);
     if (status != OsOk || !read) return status;
-    sum.Add(chunk, part);
+    sum.Add(batch, part);
     at += part;
   }
   // The runs must fill the body exactly.
@@ -133,7 +134,7 @@ int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char*
 }
 
 // Plays a whole journal back into `file`.
-int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char* chunk) {
+int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char* batch) {
   std::int64_t at = HeaderSize;
   bool read = false;
   for (std::int64_t k = 0; k < header.Runs; ++k) {
@@ -144,11 +145,11 @@ int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char*
     const auto length = static_cast<std::int64_t>(TakeNumber(runHead + 8));
     at += RunHeadSize;
     for (std::int64_t done = 0; done < length;) {
-      const std::int64_t part = length - done < ChunkSize ? length - done : ChunkSize;
-      status = ReadExactly(journal, at, chunk, part, &read);
+      const std::int64_t part = length - done < BatchSize ? length - done : BatchSize;
+      status = ReadExactly(journal, at, batch, part, &read);
       if (status != OsOk) return status;
       if (!read) return ErrorReadBeyondEnd;
-      status = WriteExactly(file, offset + done, chunk, part);
+      status = WriteExactly(file, offset + done, batch, part);
       if (status != OsOk) return status;
       done += part;
       at += part;
@@ -180,7 +181,7 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
   OsHandle journal = OsNoHandle;
   status = OsOpenBeside(journalName, systemName, true, &journal);
   if (status != OsOk) return status;
-  auto chunk = std::make_unique<char[]>(static_cast<std::size_t>(ChunkSize));
+  auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
   Checksum sum;
   std::int64_t at = HeaderSize;
   std::int64_t count = 0;
@@ -194,12 +195,12 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
     sum.Add(runHead, RunHeadSize);
     at += RunHeadSize;
     for (std::int64_t from = run.Offset; status == OsOk && from < end;) {
-      const std::int64_t part = end - from < ChunkSize ? end - from : ChunkSize;
+      const std::int64_t part = end - from < BatchSize ? end - from : BatchSize;
       bool read = false;
-      status = ReadExactly(file, from, chunk.get(), part, &read);
+      status = ReadExactly(file, from, batch.get(), part, &read);
       if (status == OsOk && !read) status = ErrorReadBeyondEnd;
-      if (status == OsOk) status = WriteExactly(journal, at, chunk.get(), part);
-      sum.Add(chunk.get(), part);
+      if (status == OsOk) status = WriteExactly(journal, at, batch.get(), part);
+      sum.Add(batch.get(), part);
       from += part;
       at += part;
     }
@@ -250,10 +251,10 @@ int FindJournal(const std::string& name, bool systemName, JournalState* state) {
   int status = OsOpenBeside(JournalNameOf(name), systemName, false, &journal);
   if (status == OsFileNotFound) return OsOk;
   if (status != OsOk) return status;
-  auto chunk = std::make_unique<char[]>(static_cast<std::size_t>(ChunkSize));
+  auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
   JournalHeader header;
   bool whole = false;
-  status = ReadWholeJournal(journal, &header, &whole, chunk.get());
+  status = ReadWholeJournal(journal, &header, &whole, batch.get());
   (void)OsClose(journal);
   if (status == OsOk) *state = whole ? JournalState::Whole : JournalState::Torn;
   return status;
@@ -283,11 +284,11 @@ int RecoverJournal(OsHandle file, const std::string& name, bool systemName) {
   status = OsOpenBeside(journalName, systemName, false, &journal);
   if (status == OsFileNotFound) return OsUnlock(file);
   if (status == OsOk) {
-    auto chunk = std::make_unique<char[]>(static_cast<std::size_t>(ChunkSize));
+    auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
     JournalHeader header;
     bool whole = false;
-    status = ReadWholeJournal(journal, &header, &whole, chunk.get());
-    if (status == OsOk && whole) status = PlayBack(journal, header, file, chunk.get());
+    status = ReadWholeJournal(journal, &header, &whole, batch.get());
+    if (status == OsOk && whole) status = PlayBack(journal, header, file, batch.get());
     const int closed = OsClose(journal);
     if (status == OsOk) status = closed;
     if (status == OsOk) status = OsRemoveBeside(journalName, systemName);

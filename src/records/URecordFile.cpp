@@ -123,6 +123,32 @@ void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where)
   FailUnless(PutRecord(file, record), where);
 }
 
+void StartReadingThrough(RecordFileState& file, BatchReader& reader, Here where) {
+  StartReading(reader, file, false, 0, RecordCount(file, where));
+}
+
+const StudentRecord* NextThrough(BatchReader& reader, Here where) {
+  const StudentRecord* record = nullptr;
+  FailUnless(NextInBatch(reader, &record), where);
+  return record;
+}
+
+void StartWritingThrough(RecordFileState& file, BatchWriter& writer, Here where) {
+  if (file.Mode != RecordFileMode::Open) FatalIoError(OsAccessDenied, PlaceOf(where));
+  StartWriting(writer, file, file.Position / Size);
+}
+
+void PutThrough(BatchWriter& writer, const StudentRecord& record, Here where) {
+  // A record no number can name is never written.
+  FailUnless(CheckRoom(writer.First + writer.Count, 1), where);
+  FailUnless(PutInBatch(writer, record), where);
+}
+
+void FinishWritingThrough(RecordFileState& file, BatchWriter& writer, Here where) {
+  FailUnless(FinishWriting(writer), where);
+  file.Position = writer.First * Size;
+}
+
 void TruncateHere(RecordFileState& file, Here where) {
   RequireOpen(file, where);
   FailUnless(StoreCut(file, file.Position / Size), where);

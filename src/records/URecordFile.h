@@ -1,8 +1,9 @@
 // The menu's record-file operations: a file of 643-byte records with no
 // header, reached through the record store (URecordStore.h). Each operation
-// ends the program with the fatal report when the store fails. Every record
-// read or write is one request to the operating system; nothing is buffered
-// in the program.
+// ends the program with the fatal report when the store fails. A record read
+// or written by its number is one request to the operating system; a command
+// that goes through the file reads it, and writes many records, a batch at a
+// time (BatchReader, BatchWriter).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +38,19 @@ std::int32_t RecordCount(const RecordFileState& file, Here where = HereNow());
 bool AtEnd(const RecordFileState& file, Here where = HereNow());
 void ReadRecord(RecordFileState& file, StudentRecord& record, Here where = HereNow());
 void WriteRecord(RecordFileState& file, const StudentRecord& record, Here where = HereNow());
+// Reading every record of the open file in order, a batch at a time, under
+// the lock of BeginReading: NextThrough gives the next record (valid until
+// the next call) and nullptr after the last of the RecordCount that the file
+// held at StartReadingThrough.
+void StartReadingThrough(RecordFileState& file, BatchReader& reader, Here where = HereNow());
+const StudentRecord* NextThrough(BatchReader& reader, Here where = HereNow());
+// Writing records one after another from the file's position on, a batch at
+// a time, under the lock of BeginWriting: PutThrough as WriteRecord, but the
+// records are written when a batch is full, and the last of them by
+// FinishWritingThrough, after which the position follows them.
+void StartWritingThrough(RecordFileState& file, BatchWriter& writer, Here where = HereNow());
+void PutThrough(BatchWriter& writer, const StudentRecord& record, Here where = HereNow());
+void FinishWritingThrough(RecordFileState& file, BatchWriter& writer, Here where = HereNow());
 void TruncateHere(RecordFileState& file, Here where = HereNow());
 void CloseFile(RecordFileState& file, Here where = HereNow());
 

@@ -63,17 +63,59 @@ int PutRightFirst(RecordReader& reader, const std::string& name) {
   return status;
 }
 
-// Reads up to `size` bytes in order, as many requests as the stream hands
-// them over in; fewer only at its end.
-int ReadInOrder(RecordReader& reader, char* to, std::int64_t size, std::int64_t* done) {
-  *done = 0;
-  while (*done < size) {
-    std::int64_t got = 0;
-    const int status = OsRead(reader.Store.Handle, to + *done, size - *done, &got);
-    if (status != OsOk) return status;
-    if (got == 0) break;
-    *done += got;
+// Fills the reader's batch anew with one positioned request: as many records
+// as are left, at most a batch.
+int ReadBatchAt(BatchReader& reader) {
+  reader.Count = 0;
+  const std::int64_t wanted = reader.Left < 0 ? BatchRecords : std::min(reader.Left, BatchRecords);
+  if (wanted == 0) {
+    reader.Ended = true;
+    return OsOk;
   }
+  std::int64_t done = 0;
+  const int status = OsReadAt(reader.Handle, reader.Offset, reader.Batch.data(), wanted * Size, &done);
+  if (status != OsOk) return status;
+  reader.Count = done / Size;
+  reader.Offset += reader.Count * Size;
+  if (reader.Left >= 0) {
+    reader.Left -= reader.Count;
+    // The records that were there are taken before the shortfall is told.
+    if (reader.Count < wanted) reader.Failure = ErrorReadBeyondEnd;
+  } else if (reader.Count < wanted) {
+    reader.Ended = true;
+    reader.PieceBytes = done % Size;
+  }
+  return OsOk;
+}
+
+// Fills the batch in order: the bytes of a record begun move to its start,
+// then requests follow until one gives the rest of a record at least.
+int ReadBatchInOrder(BatchReader& reader) {
+  char* bytes = reinterpret_cast<char*>(reader.Batch.data());
+  std::copy_n(bytes + reader.Count * Size, reader.TailBytes, bytes);
+  std::int64_t have = reader.TailBytes;
+  reader.Count = 0;
+  reader.TailBytes = 0;
+  const std::int64_t room = reader.Left < 0 ? BatchRecords : std::min(reader.Left, BatchRecords);
+  if (room == 0) {
+    reader.Ended = true;
+    return OsOk;
+  }
+  while (have < Size) {
+    std::int64_t got = 0;
+    const int status = OsRead(reader.Handle, bytes + have, room * Size - have, &got);
+    if (status != OsOk) return status;
+    if (got == 0) {
+      reader.Ended = true;
+      reader.PieceBytes = have;
+      if (reader.Left >= 0) reader.Failure = ErrorReadBeyondEnd;
+      return OsOk;
+    }
+    have += got;
+  }
+  reader.Count = have / Size;
+  reader.TailBytes = have % Size;
+  if (reader.Left >= 0) reader.Left -= reader.Count;
   return OsOk;
 }
 
@@ -246,8 +288,7 @@ void StoreDiscardCreated(RecordStore& store) {
   (void)OsRemoveBeside(JournalNameOf(store.Name), true);
 }
 
-int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append,
-                     std::span<StudentRecord> piece) {
+int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append) {
   std::int64_t bytes = 0;
   int status = StoreSize(store, &bytes);
   if (status != OsOk) return status;
@@ -259,18 +300,74 @@ int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count
   const RecordRun kept{first, AllRecords};
   if (status == OsOk) status = StoreJournal(store, std::span(&kept, 1));
   if (status == OsOk) status = StoreReserve(store, first + count);
-  const auto room = static_cast<std::int64_t>(piece.size());
-  for (std::int64_t from = 0; status == OsOk && from < count; from += room) {
-    const std::int64_t taken = std::min(room, count - from);
-    status = StoreRead(source, from, piece.data(), taken);
-    // One request a record, as every record file is written.
-    for (std::int64_t i = 0; i < taken && status == OsOk; ++i) {
-      status = PutRecords(store, first + from + i, &piece[static_cast<std::size_t>(i)], 1, OsDiskFull);
-    }
+  BatchReader reader;
+  if (status == OsOk) StartReading(reader, source, false, 0, count);
+  // Each batch read goes out as it came, in one write.
+  for (std::int64_t at = first; status == OsOk;) {
+    const StudentRecord* record = nullptr;
+    status = NextInBatch(reader, &record);
+    if (status != OsOk || record == nullptr) break;
+    const std::int64_t taken = reader.Count - reader.Next + 1;
+    status = PutRecords(store, at, record, taken, OsDiskFull);
+    at += taken;
+    reader.Next = reader.Count;
   }
   if (status == OsOk && !append && bytes > (first + count) * Size) status = StoreCut(store, first + count);
   // The commit syncs the file, then the folder that holds its name.
   if (status == OsOk) status = StoreCommit(store);
+  return status;
+}
+
+// ---- Records in batches ------------------------------------------------------------
+
+void StartReading(BatchReader& reader, const RecordStore& store, bool inOrder, std::int64_t first,
+                  std::int64_t count) {
+  reader.Handle = store.Handle;
+  reader.InOrder = inOrder;
+  reader.Offset = first * Size;
+  reader.Left = count;
+  reader.Batch.resize(static_cast<std::size_t>(BatchRecords));
+  reader.Count = 0;
+  reader.Next = 0;
+  reader.TailBytes = 0;
+  reader.Ended = false;
+  reader.PieceBytes = 0;
+  reader.Failure = OsOk;
+}
+
+int NextInBatch(BatchReader& reader, const StudentRecord** record) {
+  *record = nullptr;
+  if (reader.Next == reader.Count) {
+    if (reader.Failure != OsOk) return reader.Failure;
+    if (reader.Ended) return OsOk;
+    reader.Next = 0;
+    const int status = reader.InOrder ? ReadBatchInOrder(reader) : ReadBatchAt(reader);
+    if (status != OsOk) return status;
+    if (reader.Count == 0) return reader.Failure;
+  }
+  *record = &reader.Batch[static_cast<std::size_t>(reader.Next++)];
+  return OsOk;
+}
+
+void StartWriting(BatchWriter& writer, RecordStore& store, std::int64_t first, int shortWrite) {
+  writer.Store = &store;
+  writer.First = first;
+  writer.Batch.resize(static_cast<std::size_t>(BatchRecords));
+  writer.Count = 0;
+  writer.ShortWrite = shortWrite;
+}
+
+int PutInBatch(BatchWriter& writer, const StudentRecord& record) {
+  writer.Batch[static_cast<std::size_t>(writer.Count++)] = record;
+  return writer.Count == BatchRecords ? FinishWriting(writer) : OsOk;
+}
+
+int FinishWriting(BatchWriter& writer) {
+  if (writer.Count == 0) return OsOk;
+  const std::int64_t count = writer.Count;
+  writer.Count = 0;
+  const int status = PutRecords(*writer.Store, writer.First, writer.Batch.data(), count, writer.ShortWrite);
+  if (status == OsOk) writer.First += count;
   return status;
 }
 
@@ -297,23 +394,20 @@ int OpenReader(RecordReader& reader, const std::string& name, bool standardInput
   }
   if (status == OsOk && seekable && !standardInput) status = PutRightFirst(reader, name);
   if (status != OsOk) CloseReader(reader);
+  StartReading(reader.Batches, reader.Store, reader.InOrder, 0, -1);
   return status;
 }
 
 int NextRecord(RecordReader& reader, StudentRecord& record, bool* taken) {
   *taken = false;
-  if (reader.Ended) return OsOk;
-  char* to = reinterpret_cast<char*>(&record);
-  std::int64_t done = 0;
-  const int status = reader.InOrder ? ReadInOrder(reader, to, Size, &done)
-                                    : OsReadAt(reader.Store.Handle, reader.Offset, to, Size, &done);
+  const StudentRecord* next = nullptr;
+  const int status = NextInBatch(reader.Batches, &next);
   if (status != OsOk) return status;
-  if (done < Size) {
-    reader.Ended = true;
-    reader.PieceBytes = done;
+  if (next == nullptr) {
+    reader.PieceBytes = reader.Batches.PieceBytes;
     return OsOk;
   }
-  reader.Offset += Size;
+  record = *next;
   ++reader.Number;
   *taken = true;
   return OsOk;
@@ -332,10 +426,10 @@ int SkipTo(RecordReader& reader, std::int64_t first, StudentRecord& record) {
   // Far beyond any file there can be; the offsets of the reads must not
   // overflow on the way there.
   if (first - 1 > INT64_MAX / Size / 2) {
-    reader.Ended = true;
+    reader.Batches.Ended = true;
     return OsOk;
   }
-  reader.Offset = (first - 1) * Size;
+  StartReading(reader.Batches, reader.Store, false, first - 1, -1);
   return OsOk;
 }
 

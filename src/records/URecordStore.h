@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "../platform/UPlatform.h"
 #include "UTypes.h"
@@ -151,25 +152,80 @@ void StoreDiscardCreated(RecordStore& store);
 // records of `source` (a scratch record file), or with `append` follow its
 // whole records (a trailing piece is written over). The bytes that are
 // overwritten or cut are kept in the journal, then room is reserved, records
-// after the new ones are cut off, and the whole is committed last. `piece`
-// is room for the records on their way, read from `source` as many at a time
-// and written one a request. A record write that did not go in whole is
-// OsDiskFull. On a failure nothing is undone here (StoreRollBack).
-int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append,
-                     std::span<StudentRecord> piece);
+// after the new ones are cut off, and the whole is committed last. The
+// records go over in batches (BatchRecords), one read and one write each. A
+// write that did not go in whole is OsDiskFull. On a failure nothing is
+// undone here (StoreRollBack).
+int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append);
+
+// ---- Records in batches ------------------------------------------------------------
+
+// How many records a sequential reader or writer moves in one request:
+// 408 records, 262,344 bytes. A request a record costs the system more than
+// the program's own work on the record; under the lock no copy of the
+// program moves a record, so nothing is lost by reading ahead.
+constexpr std::int64_t BatchRecords = 408;
+
+// Reads a record file through in order of its records, a batch at a time.
+// A file on a disk is read at the records' offsets, each batch one request.
+// One that can only be read in order (a pipe, a FIFO, a terminal, standard
+// input) is read from where it stands, one request at a time: the whole
+// records that a request gives are taken at once (a program writing into a
+// pipe sees each of them shown without waiting for a whole batch), and the
+// bytes of a record begun are kept for the next request.
+struct BatchReader {
+  OsHandle Handle = OsNoHandle;
+  bool InOrder = false;
+  std::int64_t Offset = 0;  // of the next request, when not in order
+  std::int64_t Left = -1;   // records still to be read, -1 when the file's end ends the reading
+  std::vector<StudentRecord> Batch;
+  std::int64_t Count = 0;      // whole records in Batch
+  std::int64_t Next = 0;       // the next of them to be taken
+  std::int64_t TailBytes = 0;  // of a record begun, after the whole ones (in order only)
+  bool Ended = false;
+  std::int64_t PieceBytes = 0;  // a trailing piece shorter than a record, once met
+  int Failure = OsOk;           // what ends the reading once Batch is taken
+};
+
+// Starts reading `store`'s file at record `first` (0-based): with `count`
+// >= 0 exactly that many records, fewer being ErrorReadBeyondEnd after the
+// ones that were there; with `count` < 0 up to the file's end, where a piece
+// shorter than a record is left in PieceBytes. Read `inOrder`, `first` is
+// not used: the reading starts where the handle stands.
+void StartReading(BatchReader& reader, const RecordStore& store, bool inOrder, std::int64_t first,
+                  std::int64_t count);
+// The next record: *record points into the batch, valid until the next call;
+// nullptr at the end.
+int NextInBatch(BatchReader& reader, const StudentRecord** record);
+
+// Writes records one after another from a record on, a batch at a time: each
+// full batch is one StoreWrite (a write that goes in only in part is given
+// back, and `ShortWrite` returned), the last one when FinishWriting is called.
+struct BatchWriter {
+  RecordStore* Store = nullptr;
+  std::int64_t First = 0;  // where the batch goes (0-based)
+  std::vector<StudentRecord> Batch;
+  std::int64_t Count = 0;  // records in Batch
+  int ShortWrite = ErrorDiskFull;
+};
+
+void StartWriting(BatchWriter& writer, RecordStore& store, std::int64_t first,
+                  int shortWrite = ErrorDiskFull);
+// Puts the record after those put before; a full batch is written.
+int PutInBatch(BatchWriter& writer, const StudentRecord& record);
+// Writes what the batch holds; the next record goes after it.
+int FinishWriting(BatchWriter& writer);
 
 // ---- Reading a record file through ----------------------------------------------
 
-// One read of one record at a time, as the menu's commands read: a program
-// writing the file meanwhile sees the same reader as it does there. A file on
-// a disk is read at the records' offsets; one that can only be read in order
-// (a pipe, a FIFO, a terminal, and standard input, as every tool reads it)
-// from where it stands, each record as many reads as it comes in.
+// A query's reading of a record file, through a BatchReader: a file on a
+// disk at the records' offsets, one that can only be read in order (a pipe,
+// a FIFO, a terminal, and standard input, as every tool reads it) from where
+// it stands.
 struct RecordReader {
   RecordStore Store;
   bool InOrder = false;
-  std::int64_t Offset = 0;  // of the next read, when not in order
-  bool Ended = false;
+  BatchReader Batches;
   std::int64_t Number = 0;      // of the record last taken, from 1
   std::int64_t PieceBytes = 0;  // a trailing piece shorter than a record, once met
 };

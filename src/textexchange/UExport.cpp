@@ -60,12 +60,9 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   TextWriter text;
   CreateTextFile(text, name, OpenHandleOf(RecordFile));
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
-  const std::int32_t count = RecordCount(RecordFile);
-  StudentRecord buffer{};
-  for (std::int32_t i = 0; i < count; ++i) {
-    ReadRecord(RecordFile, buffer);
-    WriteRecordText(text, buffer);
-  }
+  BatchReader records;
+  StartReadingThrough(RecordFile, records);
+  while (const StudentRecord* record = NextThrough(records)) WriteRecordText(text, *record);
   SyncTextFile(text);
   OsReleaseInterrupts();
   EndLock(RecordFile);

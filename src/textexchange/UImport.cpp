@@ -97,13 +97,16 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   JournalRecords(RecordFile, {{0, check.Records}});
   ReserveRecords(RecordFile, check.Records);
   StudentRecord buffer{};
+  BatchWriter records;
+  StartWritingThrough(RecordFile, records);
   for (std::int64_t k = 0; k < check.Records && !TextAtEnd(text); ++k) {
     bool hadContent = false;
     // The text reads as it did in the check, unless another program has
     // changed it since.
     if (!ReadRecordText(text, buffer, &hadContent)) break;
-    WriteRecord(RecordFile, buffer);
+    PutThrough(records, buffer);
   }
+  FinishWritingThrough(RecordFile, records);
   EndWriting(RecordFile);
   ShowLine("Выполнено!"_cp);
   if (check.DroppedContent) {

@@ -739,8 +739,9 @@ TEST_F(CrashStates, EveryCrashOfAWritingCommandLeavesEachFileAsBeforeOrAsAfter) 
 
 // ---- A journal that the user may not play back ------------------------------------
 
-// The files an import left when it was ended with its journal whole and two
-// of its records written over the old ones, rebuilt from its trace.
+// The files an import left when it was ended with its journal whole and its
+// first write of records (a batch: here all of them) made over the old ones,
+// rebuilt from its trace.
 Files InterruptedImport(const std::string& dir, const WritingCommand& import) {
   const std::string run = std::filesystem::canonical(dir).string() + "/run";
   const std::string trace = dir + "/trace";
@@ -758,7 +759,7 @@ Files InterruptedImport(const std::string& dir, const WritingCommand& import) {
     auto opened = fs.Descriptors.find(c.Fd);
     const bool onRecordFile = opened != fs.Descriptors.end() && !opened->second.Folder &&
                               fs.Names.count(run + "/f") != 0 && opened->second.File == fs.Names[run + "/f"];
-    if (c.What == Change::WriteAt && onRecordFile && ++recordWrites == 2) break;
+    if (c.What == Change::WriteAt && onRecordFile && ++recordWrites == 1) break;
   }
   std::filesystem::remove_all(run);
   std::filesystem::remove(trace);

@@ -520,7 +520,9 @@ struct InjectedRun : FaultRun {
 };
 
 TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
-  WriteFileBytes(At("f"), OldRecords(5));
+  // A batch of records and five more: the second batch's read fails.
+  const int count = recordbytes::BatchRecords + 5;
+  WriteFileBytes(At("f"), OldRecords(count));
   const std::string failed = "students: f: ошибка ввода-вывода 1117\n";
   struct Case {
     std::vector<std::string> Arguments;
@@ -536,19 +538,23 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Arguments));
-    // The third record's read fails: two were read.
-    RunResult run = QueryFailing(c.Arguments, "f", "pread64", "error=EIO", 3);
+    // The second batch's read fails: the first batch was read.
+    RunResult run = QueryFailing(c.Arguments, "f", "pread64", "error=EIO", 2);
     // find's errors are 2, as grep's: 1 says that nothing matched.
     EXPECT_EQ(run.ExitCode, c.Arguments[0] == "find" ? 2 : 1);
     EXPECT_EQ(run.Err, failed);
     EXPECT_EQ(run.Out.substr(0, c.Out.size()), c.Out);
-    EXPECT_EQ(run.Out.find("Old 0000002"), std::string::npos) << "nothing of the records not read";
+    EXPECT_EQ(run.Out.find(Numbered("Old", recordbytes::BatchRecords)), std::string::npos)
+        << "nothing of the records not read";
     EXPECT_EQ(run.Out.find("Записей:"), std::string::npos) << "no summary of a check that did not end";
   }
   // The listing shows every record read before the failure.
-  RunResult list = QueryFailing({"list", "f", "--json"}, "f", "pread64", "error=EIO", 3);
-  EXPECT_NE(list.Out.find("{\"n\":2,\"name\":\"Old 0000001\""), std::string::npos) << list.Out;
-  EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(5));
+  RunResult list = QueryFailing({"list", "f", "--json"}, "f", "pread64", "error=EIO", 2);
+  EXPECT_NE(list.Out.find(Concat("{\"n\":", recordbytes::BatchRecords, ",\"name\":\"",
+                                 Numbered("Old", recordbytes::BatchRecords - 1), "\"")),
+            std::string::npos)
+      << list.Out;
+  EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(count));
 }
 
 TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
@@ -567,16 +573,17 @@ TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
 // A failed write of the import ends the program with its code; the records
 // written before it are undone by the next opening of the file.
 TEST_F(InjectedRun, AFailedRecordWriteEndsTheImportAndTheNextOpeningUndoesIt) {
-  // The record file holds 10 old records; the text has 20 new ones.
-  WriteFileBytes(At("t.txt"), NewText(20));
+  // The record file holds 10 old records; the text has three batches of new
+  // ones and 20 more, written in four requests.
+  WriteFileBytes(At("t.txt"), NewText(3 * recordbytes::BatchRecords + 20));
   const std::string input = Open("f") + "9\nt.txt\n0\n";
   struct Case {
     const char* Fault;
     int Write;  // the how-manieth write to the record file fails
     const char* Message;
   };
-  for (Case c : {Case{"error=EIO", 5, "I/O error 1117"}, Case{"error=ENOSPC", 13, "I/O error 112"},
-                 Case{"error=EFBIG", 1, "I/O error 223"}, Case{"retval=0", 11, "Disk full"}}) {
+  for (Case c : {Case{"error=EIO", 2, "I/O error 1117"}, Case{"error=ENOSPC", 4, "I/O error 112"},
+                 Case{"error=EFBIG", 1, "I/O error 223"}, Case{"retval=0", 3, "Disk full"}}) {
     SCOPED_TRACE(std::string(c.Fault) + " at write " + std::to_string(c.Write));
     WriteFileBytes(At("f"), OldRecords(10));
     const int call = CallOn(input, "pwrite64", "f", c.Write);
@@ -603,9 +610,10 @@ TEST_F(InjectedRun, AShortRecordWriteWithoutAnErrorIsADiskFull) {
 }
 
 TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
-  // Records 1, 3, 5, ... are top students.
+  // Records 1, 3, 5, ... are top students; the file holds two batches and
+  // eight records more, and the third batch's read fails.
   std::string records;
-  for (int i = 0; i < 8; ++i) {
+  for (int i = 0; i < 2 * recordbytes::BatchRecords + 8; ++i) {
     std::string record = OldRecord(i);
     for (std::size_t j = 0; j < 5; ++j)
       record[recordbytes::ExamOffset(1, j) + recordbytes::MarkInExam] = static_cast<char>(i % 2 == 0 ? 5 : 3);
@@ -622,8 +630,9 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
        [this] { EXPECT_EQ(ReadFileBytes(At("t.txt")), "") << "the text is held back until the end"; }},
       {"selection", "7\nr\n",
        [this] {
-         // The old result was cut, and the first record found written,
-         // before the failure; the next opening gives the old result back.
+         // The old result was cut, and a batch of the records found
+         // written, before the failure; the next opening gives the old
+         // result back.
          ExpectOpenedAs("r", OldRecords(2));
        }},
   };
@@ -631,24 +640,29 @@ TEST_F(InjectedRun, AFailedRecordReadEndsTheProgramAndChangesNoRecordFile) {
     SCOPED_TRACE(c.Name);
     WriteFileBytes(At("f"), records);
     WriteFileBytes(At("r"), OldRecords(2));
-    RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting("pread64", "error=EIO", 4));
+    RunResult run = RunProgram(Dir, Open("f") + c.Input + "0\n", Injecting("pread64", "error=EIO", 3));
     ExpectFatalReport(run, "I/O error 1117");
     EXPECT_EQ(ReadFileBytes(At("f")), records);
     c.Check();
   }
-  // The listing shows the records read before the failure.
+  // The listing shows the records of the batch read before the failure.
   WriteFileBytes(At("f"), records);
   RunResult show = RunProgram(Dir, Open("f") + "6\n0\n", Injecting("pread64", "error=EIO", 2));
   ExpectFatalReport(show, "I/O error 1117");
-  EXPECT_NE(show.Out.find(Cp("№1 ") + Numbered("Old", 0) + ", 1 "), std::string::npos) << show.Out;
-  EXPECT_EQ(show.Out.find(Cp("№2 ")), std::string::npos);
+  const int last = recordbytes::BatchRecords;
+  EXPECT_NE(show.Out.find(Cp(Concat("№", last, " ")) + Numbered("Old", last - 1) + ", 1 "), std::string::npos)
+      << show.Out;
+  EXPECT_EQ(show.Out.find(Cp(Concat("№", last + 1, " "))), std::string::npos);
 }
 
 // A selection that fails while it writes its result ends the program; the
 // next opening of the result gives back the old result it had emptied.
 TEST_F(InjectedRun, AFailedResultWriteLeavesTheOldResultAfterTheNextOpening) {
+  // Every record is a top student: the result is written in three requests,
+  // two batches and six records.
+  const int count = 2 * recordbytes::BatchRecords + 6;
   std::string records;
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < count; ++i) {
     std::string record = OldRecord(i);
     for (std::size_t j = 0; j < 5; ++j) record[recordbytes::ExamOffset(1, j) + recordbytes::MarkInExam] = 5;
     records += record;
@@ -662,7 +676,8 @@ TEST_F(InjectedRun, AFailedResultWriteLeavesTheOldResultAfterTheNextOpening) {
   WriteFileBytes(At("r"), oldResult);
   RunResult run = RunProgram(Dir, input, InjectingAt("pwrite64", "error=ENOSPC", call));
   ExpectFatalReport(run, "I/O error 112");
-  EXPECT_NE(run.Out.find(RecordFound + "3\r\n"), std::string::npos) << "the failure was meant for the third";
+  EXPECT_NE(run.Out.find(Concat(RecordFound, count, "\r\n")), std::string::npos)
+      << "the failure was meant for the third write, after the last record was found";
   ExpectOpenedAs("r", oldResult);
   EXPECT_EQ(ReadFileBytes(At("f")), records);
 }
@@ -1421,7 +1436,9 @@ TEST_F(FaultRun, AKilledImportLeavesEveryRecordOldOrNew) {
 TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   constexpr int OldCount = 1000;
-  constexpr int NewCount = 200000;
+  // Large enough that the import and the export, which move their records
+  // in batches, still take long enough to be caught on a busy machine.
+  constexpr int NewCount = 400000;
   WriteFileBytes(At("t.txt"), NewText(NewCount));
   const std::string path = At("f");
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -1463,7 +1480,9 @@ TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
 
 TEST_F(FaultRun, AKilledExportLeavesTheOldTextOrTheWholeNewOne) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  WriteFileBytes(At("f"), OldRecords(100000));
+  // Large enough that the export, which reads its records in batches, still
+  // takes long enough to be caught half-way on a busy machine.
+  WriteFileBytes(At("f"), OldRecords(300000));
   RunResult whole = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
   ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
   const std::string newText = ReadFileBytes(At("all.txt"));

@@ -684,10 +684,10 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     const std::size_t journalSync = Find(calls, "fdatasync(" + journalFd + ")", "", header);
     const std::size_t journalFolder = Find(calls, "fsync(", "", journalSync);
     const std::size_t reserve = Find(calls, "fallocate(" + fd + ",", "", journalFolder);
-    const std::size_t first = Find(calls, "pwrite64(" + fd + ",", ", 643, 0)", reserve);
-    const std::size_t second = Find(calls, "pwrite64(" + fd + ",", ", 643, 643)", first);
-    const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", second);
-    const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : second);
+    // Both records go in one request, as a batch.
+    const std::size_t written = Find(calls, "pwrite64(" + fd + ",", ", 1286, 0)", reserve);
+    const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", written);
+    const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : written);
     // The commit: the journal removed, then the folder synced, which makes
     // a new FILE's name durable too.
     const std::size_t removal = Find(calls, "unlink(", "\"f.dat-journal\"", sync);

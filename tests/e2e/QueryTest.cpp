@@ -9,6 +9,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -1145,7 +1146,8 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
     }
   }
   // A pipe holds no lock: none is asked for. The reads of a stream ask for
-  // one record at a time, so that memory stays bounded whatever it brings.
+  // a batch of records at most, so that memory stays bounded whatever it
+  // brings.
   if (!TestingWindowsProgram() && CanTrace(Dir)) {
     RunResult traced =
         RunCommand({"bash", "-c",
@@ -1161,12 +1163,16 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
     const std::size_t number = trace.find("= ", taken) + 2;
     const std::string reads = "read(" + trace.substr(number, trace.find('\n', number) - number) + ", ";
     EXPECT_NE(trace.find(reads, taken), std::string::npos) << trace;
+    long long largest = 0;
     for (std::size_t at = trace.find(reads, taken); at != std::string::npos; at = trace.find(reads, at + 1)) {
       const std::size_t line = trace.find('\n', at);
       const std::string call = trace.substr(at, line - at);
       const std::size_t comma = call.rfind(", ", call.find(") ="));
-      EXPECT_LE(std::stoll(call.substr(comma + 2)), 643) << call;
+      const long long asked = std::stoll(call.substr(comma + 2));
+      EXPECT_LE(asked, static_cast<long long>(recordbytes::BatchRecords * recordbytes::RecordSize)) << call;
+      largest = std::max(largest, asked);
     }
+    EXPECT_GT(largest, static_cast<long long>(recordbytes::RecordSize)) << "a stream too is read in batches";
   }
   // From a file as standard input, "-" reads on from where the file stands.
   RunResult rest = RunCommand(

@@ -14,6 +14,10 @@
 namespace recordbytes {
 
 constexpr std::size_t RecordSize = 643;
+// How many records the program reads or writes in one request when it goes
+// through a record file (a listing, an export, a selection, an import, a
+// query, a load).
+constexpr int BatchRecords = 408;
 constexpr std::size_t NameCapacity = 40;
 constexpr std::size_t ExamNameCapacity = 10;
 constexpr std::size_t CourseOffset = 41;

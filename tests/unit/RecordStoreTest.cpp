@@ -1,11 +1,14 @@
 // The record store's writer on real files: a write of records that the
 // system takes only in part gives back what it added to the file, whoever
-// writes (the menu one record at a time, the load's scratch file many).
+// writes (the menu one record at a time, the load's scratch file many); and
+// the reading and writing of a file's records in batches, from a file and
+// from a pipe.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -79,6 +82,153 @@ TEST(RecordStore, RecordsThatDoNotGoInWholeAreGivenBackUpToTheOldEnd) {
     const std::string after = ReadBytes(path);
     EXPECT_EQ(after.size(), c.After.size());
     EXPECT_TRUE(after == c.After) << "the file is not as the give-back leaves it";
+  }
+}
+
+// Tags the records 0, 1, 2, ... by their first byte (wrapping at 256), and
+// the one after the last by its last.
+std::string Numbered(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) {
+    StudentRecord record = Filled(static_cast<unsigned char>(i % 256));
+    record.Sessions[9].Exams[4].Mark = static_cast<std::uint8_t>(i / 256);
+    bytes.append(reinterpret_cast<const char*>(&record), RecordSize);
+  }
+  return bytes;
+}
+
+// Takes every record the reader gives, as bytes; the status that ended it.
+int TakeAll(BatchReader& reader, std::string* taken) {
+  for (;;) {
+    const StudentRecord* record = nullptr;
+    const int status = NextInBatch(reader, &record);
+    if (status != OsOk || record == nullptr) return status;
+    taken->append(reinterpret_cast<const char*>(record), RecordSize);
+  }
+}
+
+TEST(RecordStore, AFileIsReadInBatchesOfWholeRecordsToItsEndOrToTheRecordsAsked) {
+  const int batch = static_cast<int>(BatchRecords);
+  struct Case {
+    int Records;         // in the file
+    std::int64_t Piece;  // bytes after them
+    int First;           // where the reading starts (0-based)
+    std::int64_t Count;  // records asked for, -1 to the end
+    int Expected;        // records taken, from First on
+    int Status;          // what ends the reading
+  };
+  const Case cases[] = {
+      {0, 0, 0, -1, 0, OsOk},
+      {0, 100, 0, -1, 0, OsOk},
+      {1, 0, 0, -1, 1, OsOk},
+      {batch, 0, 0, -1, batch, OsOk},
+      {batch, 642, 0, -1, batch, OsOk},
+      {batch + 1, 0, 0, -1, batch + 1, OsOk},
+      {2 * batch + 5, 17, 0, -1, 2 * batch + 5, OsOk},
+      {2 * batch + 5, 0, batch - 3, -1, batch + 8, OsOk},
+      {2 * batch + 5, 0, 0, 2 * batch + 5, 2 * batch + 5, OsOk},
+      {2 * batch + 5, 0, 3, batch, batch, OsOk},
+      // A file shorter than the records asked for gives those it holds,
+      // then the shortfall.
+      {2 * batch + 5, 100, 0, 2 * batch + 6, 2 * batch + 5, ErrorReadBeyondEnd},
+      {batch, 0, 0, batch + 1, batch, ErrorReadBeyondEnd},
+      {0, 0, 0, 1, 0, ErrorReadBeyondEnd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.Records << " records and " << c.Piece << " bytes, from " << c.First
+                                      << ", " << c.Count << " asked");
+    ScratchDir dir;
+    const std::string path = dir / "records.dat";
+    const std::string records = Numbered(c.Records);
+    WriteBytes(path, records + std::string(static_cast<std::size_t>(c.Piece), 'p'));
+    RecordStore store;
+    ASSERT_EQ(OpenStore(store, path, StoreOpening::Existing), OsOk);
+    BatchReader reader;
+    StartReading(reader, store, false, c.First, c.Count);
+    std::string taken;
+    EXPECT_EQ(TakeAll(reader, &taken), c.Status);
+    EXPECT_TRUE(taken == records.substr(static_cast<std::size_t>(c.First) * RecordSize,
+                                        static_cast<std::size_t>(c.Expected) * RecordSize))
+        << taken.size() / RecordSize << " records taken";
+    if (c.Count < 0) {
+      EXPECT_EQ(reader.PieceBytes, c.Piece);
+    }
+    EXPECT_EQ(CloseStore(store), OsOk);
+  }
+}
+
+// A pipe is read as it comes: the whole records of a read are taken at once,
+// without waiting for a batch to fill, and a record that comes in parts is
+// put together.
+TEST(RecordStore, APipeGivesTheWholeRecordsOfEachReadAndKeepsARecordBegun) {
+  const int count = static_cast<int>(BatchRecords) + 3;
+  const std::string records = Numbered(count);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  RecordStore store;
+  store.Handle = ends[0];
+  BatchReader reader;
+  StartReading(reader, store, true, 0, -1);
+  // One record and a part of the next, the pipe left open: the record must
+  // come now (a reader waiting for more would hang here; the alarm ends the
+  // test then).
+  ::alarm(10);
+  const std::size_t first = RecordSize + 100;
+  ASSERT_EQ(::write(ends[1], records.data(), first), static_cast<ssize_t>(first));
+  const StudentRecord* record = nullptr;
+  ASSERT_EQ(NextInBatch(reader, &record), OsOk);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(std::memcmp(record, records.data(), RecordSize), 0);
+  // The rest comes in parts that cut records anywhere, and a piece after it.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ends[0]);
+    std::string rest = records.substr(first) + std::string(50, 'p');
+    for (std::size_t at = 0; at < rest.size();) {
+      const std::size_t part = std::min<std::size_t>(rest.size() - at, 1000 + at % 777);
+      if (::write(ends[1], rest.data() + at, part) != static_cast<ssize_t>(part)) ::_exit(1);
+      at += part;
+    }
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string taken(reinterpret_cast<const char*>(record), RecordSize);
+  EXPECT_EQ(TakeAll(reader, &taken), OsOk);
+  ::alarm(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_TRUE(taken == records) << taken.size() / RecordSize << " records taken of " << count;
+  EXPECT_EQ(reader.PieceBytes, 50);
+  ::close(ends[0]);
+}
+
+TEST(RecordStore, RecordsPutInBatchesAreWrittenInOrderFromTheirFirst) {
+  const int batch = static_cast<int>(BatchRecords);
+  for (int count : {0, 1, batch - 1, batch, batch + 1, 2 * batch + 7}) {
+    SCOPED_TRACE(count);
+    ScratchDir dir;
+    const std::string path = dir / "records.dat";
+    WriteBytes(path, Records({'A', 'B'}) + "piece");
+    RecordStore store;
+    ASSERT_EQ(OpenStore(store, path, StoreOpening::Existing), OsOk);
+    const std::string records = Numbered(count);
+    BatchWriter writer;
+    StartWriting(writer, store, 1);
+    for (int i = 0; i < count; ++i) {
+      StudentRecord record;
+      std::memcpy(&record, records.data() + static_cast<std::size_t>(i) * RecordSize, RecordSize);
+      ASSERT_EQ(PutInBatch(writer, record), OsOk);
+    }
+    ASSERT_EQ(FinishWriting(writer), OsOk);
+    EXPECT_EQ(writer.First, 1 + count);
+    EXPECT_EQ(CloseStore(store), OsOk);
+    std::string expected = Records({'A'}) + records;
+    // What the records did not reach stays.
+    const std::string old = Records({'A', 'B'}) + "piece";
+    if (expected.size() < old.size()) expected += old.substr(expected.size());
+    EXPECT_TRUE(ReadBytes(path) == expected);
   }
 }
 
