@@ -13,7 +13,8 @@ namespace {
 // The longest text of one record: every text at its field's capacity, every
 // number of three digits, ten session lines.
 constexpr std::size_t RecordTextLimit =
-    40 + 2 + 3 + 1 + 3 + 1 + 2 + SessionCapacity * (ExamsPerSession * (10 + 2 + 3 + 1) + 2);
+    NameLength + 2 + 3 + 1 + 3 + 1 + 2 +
+    SessionCapacity * (ExamsPerSession * (ExamNameLength + 2 + 3 + 1) + 2);
 
 char* ComposeRecordText(char* out, const StudentRecord& record) {
   out = PutField(out, record.FullName.Chars, TextOf(record.FullName).size());

@@ -52,7 +52,7 @@ bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent) {
   // A course above 5 still reads no more session lines than the record holds.
   const int sessions = MeaningfulSessions(record);
   for (int s = 0; s < sessions; ++s) {
-    for (int j = 0; j < 5; ++j) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
       ExamResult& exam = record.Sessions[s].Exams[j];
       // The export writes one blank after each mark, and the reading of the
       // mark leaves it: it separates the exams and is no part of the name.
