@@ -3,8 +3,10 @@
 // command (the load's own work is in ULoad.cpp).
 #include "UQueries.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <memory>
 
 #include "../dialogue/UByteWriter.h"
 #include "../dialogue/UCp1251.h"
@@ -13,11 +15,14 @@
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "../records/UStudentForm.h"
+#include "UFilters.h"
 #include "UJoin.h"
 #include "ULoad.h"
 #include "UQueryFormats.h"
+#include "UReport.h"
+#include "UReportWriter.h"
 
-enum class QueryShape : std::uint8_t { Text, Csv, Json };
+enum class QueryShape : std::uint8_t { Text, Csv, Json, Html };
 
 struct QueryLine {
   const QueryCommand* Command = nullptr;
@@ -28,6 +33,10 @@ struct QueryLine {
   bool Append = false;       // load: after FILE's records
   bool Bom = false;          // CSV: a byte-order mark first
   std::string_view Version;  // the program's, for --version
+  RecordFilter Filter;
+  bool Sorted = false;
+  std::vector<SortField> Sort;
+  ReportBy By = ReportBy::Course;
 };
 
 namespace {
@@ -100,6 +109,7 @@ void FinishQueryOutput() {
 
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
+    case QueryShape::Html:  // the report's alone
     case QueryShape::Text:
       Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
         return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd, Output.Reader);
@@ -175,19 +185,98 @@ bool ParseNumber(const std::string& text, std::int64_t* value) {
 }
 
 // The option bits.
-constexpr std::uint8_t FormatOption = 1;
-constexpr std::uint8_t FromOption = 2;
-constexpr std::uint8_t ToOption = 4;
-constexpr std::uint8_t AppendOption = 8;
-constexpr std::uint8_t BomOption = 16;
+constexpr std::uint32_t FormatOption = 1;
+constexpr std::uint32_t FromOption = 2;
+constexpr std::uint32_t ToOption = 4;
+constexpr std::uint32_t AppendOption = 8;
+constexpr std::uint32_t BomOption = 16;
 
-bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Shape = QueryShape::Csv;
+constexpr std::uint32_t CourseOption = 32;
+constexpr std::uint32_t GroupOption = 64;
+constexpr std::uint32_t NameOption = 128;
+constexpr std::uint32_t DebtsOption = 256;
+constexpr std::uint32_t MinAverageOption = 512;
+constexpr std::uint32_t MaxAverageOption = 1024;
+constexpr std::uint32_t SortOption = 2048;
+constexpr std::uint32_t ByOption = 4096;
+constexpr std::uint32_t HtmlOption = 8192;
+constexpr std::uint32_t FilterOptions =
+    CourseOption | GroupOption | NameOption | DebtsOption | MinAverageOption | MaxAverageOption;
+
+// --html is a format too, taken by the report alone: one of the three.
+bool TakeShape(QueryLine& line, QueryShape shape) {
+  if (line.Shape != QueryShape::Text) {
+    UsageError(line.Command->Name, "только один из --csv, --json и --html"_cp);
+    return false;
+  }
+  line.Shape = shape;
   return true;
 }
 
+bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
+  return TakeShape(line, QueryShape::Csv);
+}
+
 bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Shape = QueryShape::Json;
+  return TakeShape(line, QueryShape::Json);
+}
+
+bool TakeHtml(QueryLine& line, const QueryOption&, const std::string*) {
+  return TakeShape(line, QueryShape::Html);
+}
+
+bool ValueRefused(const QueryLine& line, const QueryOption& option, std::string_view wanted) {
+  UsageError(line.Command->Name, Join(option.Name, wanted));
+  return false;
+}
+
+bool TakeNumberList(QueryLine& line, const QueryOption& option, const std::string* value) {
+  const bool course = option.Bit == CourseOption;
+  std::bitset<256>& set = course ? line.Filter.Courses : line.Filter.Groups;
+  if (value == nullptr || !ParseNumberList(*value, &set)) {
+    return ValueRefused(line, option, " ждёт номера от 0 до 255 через запятую или их диапазоны: 31,33-35"_cp);
+  }
+  (course ? line.Filter.ByCourse : line.Filter.ByGroup) = true;
+  return true;
+}
+
+bool TakeName(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr) return ValueRefused(line, option, " ждёт ТЕКСТ"_cp);
+  line.Filter.ByName = true;
+  std::string& text = line.Filter.FoldedName;
+  // A letter Windows-1251 lacks is in no name: 41 bytes match none.
+  if (!OsSystemTextToCp1251(*value, &text)) text.assign(41, ' ');
+  for (char& c : text) c = FoldCase(c);
+  return true;
+}
+
+bool TakeDebts(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Filter.Debts = true;
+  return true;
+}
+
+bool TakeAverage(QueryLine& line, const QueryOption& option, const std::string* value) {
+  AverageBound& bound = option.Bit == MinAverageOption ? line.Filter.MinAverage : line.Filter.MaxAverage;
+  if (value == nullptr || !ParseAverage(*value, &bound)) {
+    return ValueRefused(line, option, " ждёт десятичное число: 4.5 или 4,5"_cp);
+  }
+  return true;
+}
+
+bool TakeSort(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr || !ParseSortKeys(*value, &line.Sort)) {
+    return ValueRefused(
+        line, option,
+        " ждёт ключи n, name, course, group, average, debts через запятую (-КЛЮЧ: по убыванию)"_cp);
+  }
+  line.Sorted = true;
+  return true;
+}
+
+bool TakeBy(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr || !ParseReportBy(*value, &line.By)) {
+    return ValueRefused(line, option, " ждёт course, group, exam или session"_cp);
+  }
   return true;
 }
 
@@ -225,12 +314,21 @@ constexpr QueryOption Options[] = {
     {"--to", ToOption, "M", TakeTo},
     // load: the records after FILE's instead of in their place
     {"--append", AppendOption, "", TakeAppend},
+    {"--course", CourseOption, "СПИСОК"_cp, TakeNumberList},
+    {"--group", GroupOption, "СПИСОК"_cp, TakeNumberList},
+    {"--name", NameOption, "ТЕКСТ"_cp, TakeName},
+    {"--debts", DebtsOption, "", TakeDebts},
+    {"--min-average", MinAverageOption, "X", TakeAverage},
+    {"--max-average", MaxAverageOption, "X", TakeAverage},
+    {"--sort", SortOption, "КЛЮЧИ"_cp, TakeSort},
+    {"--by", ByOption, "course|group|exam|session", TakeBy},
+    {"--html", HtmlOption, "", TakeHtml},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
 // The names of the options of one choice, joined by `between`, each with the
 // name of its value.
-std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
+std::string ChoiceOf(std::uint32_t bit, std::string_view between) {
   std::string names;
   for (const QueryOption& option : Options) {
     if (option.Bit != bit) continue;
@@ -253,7 +351,7 @@ constexpr std::string_view HelpShortName = "-h";
 // What the options given so far have said.
 struct GivenOptions {
   std::uint32_t Options = 0;  // one bit for each option of the table
-  std::uint8_t Choices = 0;   // the Bits of the choices made
+  std::uint32_t Choices = 0;  // the Bits of the choices made
 };
 
 enum class Taken : std::uint8_t { Option, Help, Refused };
@@ -389,7 +487,17 @@ int CountQuery(const QueryLine& line) {
   if (!OpenRecords(line.Operands[0])) return QueryFailed;
   std::int64_t records = 0;
   std::int64_t pieceBytes = 0;
-  if (Reader.InOrder) {
+  if (!KeepsAll(line.Filter)) {
+    // The records the filters keep: each one read.
+    StudentRecord record{};
+    bool failed = false;
+    while (TakeRecord(record, &failed)) records += Passes(line.Filter, record) ? 1 : 0;
+    if (failed) {
+      CloseRecords();
+      return QueryFailed;
+    }
+    pieceBytes = Reader.PieceBytes;
+  } else if (Reader.InOrder) {
     // Nothing tells how long a stream is but its end.
     StudentRecord record{};
     bool failed = false;
@@ -420,6 +528,59 @@ int CountQuery(const QueryLine& line) {
   return QueryOk;
 }
 
+// A record read again by its number, for a sort.
+bool FetchRecord(void*, std::uint32_t number, StudentRecord& record) {
+  const int status = StoreRead(Reader.Store, std::int64_t{number} - 1, &record, 1);
+  if (status == OsOk) return true;
+  ReportFileError(ReaderName, status);
+  return false;
+}
+
+// A sort reads the records again: a stream, read once, cannot be sorted.
+// The entries' room is made at once, so that it is 16 bytes a record.
+bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
+  if (Reader.InOrder) {
+    Complain(ReaderName, "--sort читает записи дважды и не сортирует поток: сохраните его в файл"_cp);
+    return false;
+  }
+  std::int64_t size = 0;
+  const int status = StoreSize(Reader.Store, &size);
+  if (status != OsOk) {
+    ReportFileError(ReaderName, status);
+    return false;
+  }
+  std::int64_t records = ExtentOf(size).Records;
+  records = std::min(records, line.To) - std::min(records, line.From - 1);
+  sorted->reserve(static_cast<std::size_t>(records));
+  return true;
+}
+
+// The report's table for a reader: on a terminal each row with its bar,
+// the table in the system's encoding, the bar in UTF-8 where the terminal
+// reads UTF-8 and in '#' where it does not.
+void ShowReportText(const Report& report) {
+  const bool terminal = OsStandardOutputIsTerminal();
+  StartOutput(true);
+  const std::vector<std::string> lines = ReportTextLines(report, terminal);
+  if (!terminal) {
+    for (const std::string& line : lines) AddTextLine(line);
+    FinishQueryOutput();
+    return;
+  }
+  const BarStyle style{SystemText("Ж"_cp) == "\xD0\x96", OsTerminalHasColours()};
+  std::vector<const ReportFigures*> figures{nullptr};
+  std::vector<ReportRow> rows = ReportRows(report);
+  for (const ReportRow& row : rows) figures.push_back(&row.Figures);
+  figures.push_back(&report.Total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Written(PutBytes(Output.Bytes, Join(lines[i], "  ")));
+    FinishQueryOutput();
+    std::string bar = figures[i] == nullptr ? "" : ReportBar(*figures[i], style);
+    bar.push_back('\n');
+    Written(OsWriteStandardOutputBytes(bar.data(), static_cast<std::int64_t>(bar.size())));
+  }
+}
+
 // list, find and best: the records that pass `keep`, in the line's shape,
 // counted in *shown. False after an error, which it has reported.
 template <class Keep>
@@ -433,15 +594,71 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   }
   StudentRecord record{};
   bool failed = false;
-  if (line.From > 1) SkipToRecord(line.From, record, &failed);
+  std::vector<SortEntry> sorted;
+  if (line.Sorted) failed = !StartSort(line, &sorted);
+  if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
   while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
-    if (!keep(record)) continue;
-    ShowRecord(line.Shape, Reader.Number, record);
+    if (!Passes(line.Filter, record) || !keep(record)) continue;
     ++*shown;
+    if (!line.Sorted) {
+      ShowRecord(line.Shape, Reader.Number, record);
+      continue;
+    }
+    sorted.push_back(SortEntry{});
+    PrepareSortEntry(sorted.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
+  }
+  if (!failed && line.Sorted) {
+    // Read again in their order, under the same shared lock.
+    failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
+    for (std::size_t i = 0; !failed && i < sorted.size(); ++i) {
+      failed = !FetchRecord(nullptr, sorted[i].Number, record);
+      if (!failed) ShowRecord(line.Shape, sorted[i].Number, record);
+    }
   }
   CloseRecords();
   FinishQueryOutput();
   return !failed;
+}
+
+// The report: the records the filters keep, counted as they come.
+int ReportQuery(const QueryLine& line) {
+  if (!OpenRecords(line.Operands[0])) return QueryFailed;
+  // The rows by exam name grow with the names; the rest is of fixed size.
+  auto report = std::make_unique<Report>();
+  report->By = line.By;
+  StudentRecord record{};
+  bool failed = false;
+  while (TakeRecord(record, &failed)) {
+    if (Passes(line.Filter, record)) AddToReport(*report, record);
+  }
+  const std::int64_t pieceBytes = Reader.PieceBytes;
+  CloseRecords();
+  if (failed) return QueryFailed;
+  std::string out;
+  switch (line.Shape) {
+    case QueryShape::Csv:
+      if (line.Bom) out.append("\xEF\xBB\xBF");
+      AppendReportCsv(out, *report);
+      break;
+    case QueryShape::Json: AppendReportJson(out, *report); break;
+    case QueryShape::Html: {
+      std::string name;
+      (void)OsSystemTextToCp1251(
+          line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0], &name);
+      AppendReportHtml(out, *report, name, OsTodayText());
+      break;
+    }
+    case QueryShape::Text: break;
+  }
+  if (line.Shape != QueryShape::Text) {
+    StartOutput(false);
+    Written(PutBytes(Output.Bytes, out));
+    FinishQueryOutput();
+  } else {
+    ShowReportText(*report);
+  }
+  if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
+  return QueryOk;
 }
 
 void Problem(std::int64_t number, std::string_view what, int* count) {
@@ -582,23 +799,48 @@ constexpr std::string_view LoadSummary =
     "читает стандартный ввод; файл с\n"
     "именем «-» пишите как ./-"_cp;
 
+constexpr std::string_view ReportSummary =
+    "сводка по курсам (группам, экзаменам,\n"
+    "сессиям): студенты, оценки, средний\n"
+    "балл, долги, лучшие; --html: страница\n"
+    "с диаграммой для браузера"_cp;
+
 constexpr QueryCommand Commands[] = {
-    {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
+    {"count",
+     CountQuery,
+     FilterOptions,
+     {File, ""},
+     "",
+     "число записей (с фильтрами — отобранных)"_cp,
+     QueriesHeading},
     {"list",
      ListQuery,
-     FormatOption | BomOption | FromOption | ToOption,
+     FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption,
      {File, ""},
      "",
      "записи с N-й по M-ю"_cp,
      ""},
     {"find",
      FindQuery,
-     FormatOption | BomOption,
+     FormatOption | BomOption | FilterOptions | SortOption,
      {"ТЕКСТ"_cp, File},
      "",
      "записи, в ФИО которых есть ТЕКСТ"_cp,
      ""},
-    {"best", BestQuery, FormatOption | BomOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
+    {"best",
+     BestQuery,
+     FormatOption | BomOption | FilterOptions | SortOption,
+     {File, ""},
+     "",
+     "лучшие студенты (как пункт 7)"_cp,
+     ""},
+    {"report",
+     ReportQuery,
+     FormatOption | BomOption | HtmlOption | FilterOptions | ByOption,
+     {File, ""},
+     "",
+     ReportSummary,
+     ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
     {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
@@ -617,7 +859,7 @@ void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
   for (std::string_view operand : command.OperandNames) {
     if (!operand.empty()) usage.append(Join(" ", operand));
   }
-  std::uint8_t shown = 0;
+  std::uint32_t shown = 0;
   for (const QueryOption& option : Options) {
     if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
     shown |= option.Bit;
@@ -677,6 +919,20 @@ int HelpCommand(const QueryLine& line) {
   AddTextLine("и короче, пока однозначен: --fr=N."_cp);
   AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
   AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
+  AddTextLine("");
+  AddTextLine("Фильтры count, list, find, best и report (все вместе — И):"_cp);
+  AddTextLine("  --course=СПИСОК, --group=СПИСОК  курс (группа) из списка: 31,33-35"_cp);
+  AddTextLine("  --name=ТЕКСТ    в ФИО есть ТЕКСТ, как у find"_cp);
+  AddTextLine("  --debts         есть экзамен с оценкой 2 и ниже (0 и 1 тоже)"_cp);
+  AddTextLine("  --min-average=X, --max-average=X  средний балл экзаменов не ниже"_cp);
+  AddTextLine("                  (не выше) X, как 4.5 или 4,5; без экзаменов — не проходит"_cp);
+  AddTextLine("Экзамен — непустое место сессии 1..2*курс: с названием или оценкой не 0."_cp);
+  AddTextLine("--sort=КЛЮЧ[,КЛЮЧ...] для list, find, best: n, name, course, group,"_cp);
+  AddTextLine("  average, debts (число долгов); -КЛЮЧ — по убыванию; имена по алфавиту,"_cp);
+  AddTextLine("  без среднего — в конце, равные — в порядке файла; n записи сохраняется."_cp);
+  AddTextLine("  Сортировка держит в памяти 16 байт на запись и читает записи снова"_cp);
+  AddTextLine("  (под той же блокировкой); поток (ФАЙЛ «-», канал) не сортирует."_cp);
+  AddTextLine("report --by=course|group|exam|session (по умолчанию course)."_cp);
   AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
   FinishQueryOutput();
   return QueryOk;
