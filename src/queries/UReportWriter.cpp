@@ -286,7 +286,9 @@ void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::stri
                       "\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n"));
       if (w >= 28) {
         AppendText(out, at + w / 2, y + 17, "middle", std::to_string(marks),
-                   Join(" fill=\"", MarkLooks[m].Ink, "\" font-size=\"11\""));
+                   Join(" fill=\"", MarkLooks[m].Ink, "\" font-size=\"11\"",
+                        // on a pattern, a white outline keeps the figure readable
+                        m >= 3 ? " stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"" : ""));
       }
       at += w;
     }
