@@ -27,6 +27,12 @@ std::vector<std::string> QueryEnvironment() {
   return {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
 }
 
+// UTF-8 text of the test as the system's text the program writes (the
+// Windows program under Wine writes Windows-1251).
+std::string SystemText(std::string_view utf8) {
+  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+}
+
 struct ReportQueries : ::testing::Test {
   std::string Dir = MakeScratchDir();
   ~ReportQueries() override { RemoveTree(Dir); }
@@ -96,6 +102,13 @@ TEST_F(ReportQueries, FixtureFiguresAsWrittenByHand) {
             "\"marks_3\":0,\"marks_2\":1,\"marks_other\":0,\"debts\":1,\"best\":0}\n"
             "{\"course\":null,\"students\":1,\"with_marks\":1,\"average\":3.67,\"marks_5\":1,\"marks_4\":1,"
             "\"marks_3\":0,\"marks_2\":1,\"marks_other\":0,\"debts\":1,\"best\":0}\n");
+  // Redirected, the text table has no bars.
+  EXPECT_EQ(Output({"report", "f.dat", "--by=group"}),
+            SystemText("группа  студентов  с оценками  средний   5  4  3  2  другие  с долгами  лучшие\n"
+                       "31              2           1     3.67   1  1  0  1       0          1       0\n"
+                       "32              1           1     4.90   9  1  0  0       0          0       1\n"
+                       "33              1           1     1.33   0  0  1  0       2          1       0\n"
+                       "итого           4           3     4.00  10  2  1  1       2          2       1\n"));
   // Nothing kept: the total alone, without an average.
   EXPECT_EQ(Output({"report", "f.dat", "--json", "--course=5"}),
             "{\"course\":null,\"students\":0,\"with_marks\":0,\"average\":null,\"marks_5\":0,\"marks_4\":0,"
