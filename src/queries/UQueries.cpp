@@ -862,6 +862,12 @@ void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
   std::uint32_t shown = 0;
   for (const QueryOption& option : Options) {
     if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
+    // The filters are told of once, below the commands.
+    if ((option.Bit & FilterOptions) != 0) {
+      if ((shown & FilterOptions) == 0) usage.append(" [ФИЛЬТРЫ]"_cp);
+      shown |= FilterOptions;
+      continue;
+    }
     shown |= option.Bit;
     usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
   }
@@ -920,7 +926,7 @@ int HelpCommand(const QueryLine& line) {
   AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
   AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
   AddTextLine("");
-  AddTextLine("Фильтры count, list, find, best и report (все вместе — И):"_cp);
+  AddTextLine("ФИЛЬТРЫ count, list, find, best и report (все вместе — И):"_cp);
   AddTextLine("  --course=СПИСОК, --group=СПИСОК  курс (группа) из списка: 31,33-35"_cp);
   AddTextLine("  --name=ТЕКСТ    в ФИО есть ТЕКСТ, как у find"_cp);
   AddTextLine("  --debts         есть экзамен с оценкой 2 и ниже (0 и 1 тоже)"_cp);

@@ -1026,15 +1026,10 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   };
   const Case cases[] = {
       {"count", "  students count ФАЙЛ "},
-      {"list",
-       "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [--course СПИСОК] [--group СПИСОК] "
-       "[--name ТЕКСТ] [--debts] [--min-average X] [--max-average X] [--sort КЛЮЧИ]\n"},
-      {"find",
-       "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [--course СПИСОК] [--group СПИСОК] [--name ТЕКСТ] "
-       "[--debts] [--min-average X] [--max-average X] [--sort КЛЮЧИ]\n"},
+      {"list", "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
+      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
       {"report",
-       "  students report ФАЙЛ [--csv|--json] [--bom] [--course СПИСОК] [--group СПИСОК] [--name ТЕКСТ] "
-       "[--debts] [--min-average X] [--max-average X] [--by course|group|exam|session] [--html]\n"},
+       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html]\n"},
       {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
       {"help", "  students help [КОМАНДА] "},
       // An operand that begins with a dash follows "--".
