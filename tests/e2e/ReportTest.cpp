@@ -321,10 +321,9 @@ struct Figures {
 };
 
 std::string RowOf(const std::string& key, const Figures& f) {
-  std::string row = key + "," + std::to_string(f.Students) + "," + std::to_string(f.WithMarks) + "," +
-                    Hundredths(f.Sum, f.Exams);
-  for (long m : f.Marks) row += "," + std::to_string(m);
-  return row + "," + std::to_string(f.Debts) + "," + std::to_string(f.Best) + "\r\n";
+  std::string row = Concat(key, ",", f.Students, ",", f.WithMarks, ",", Hundredths(f.Sum, f.Exams));
+  for (long m : f.Marks) row += Concat(",", m);
+  return Concat(row, ",", f.Debts, ",", f.Best, "\r\n");
 }
 
 void Count(Figures& f, const std::vector<Raw::One>& exams, bool best) {
