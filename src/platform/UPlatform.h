@@ -51,6 +51,14 @@ bool OsStandardInputIsTerminal();
 // that could drive the terminal are shown as '?'.
 bool OsStandardOutputIsTerminal();
 
+// True when the terminal says it shows colours: the environment has a TERM
+// that is not "dumb" and no NO_COLOR (on Windows, a console that takes the
+// escape sequences and no NO_COLOR).
+bool OsTerminalHasColours();
+
+// Today's date in local time as "YYYY-MM-DD".
+std::string OsTodayText();
+
 // Writes all `size` bytes (Windows-1251) to standard output.
 int OsWriteStandardOutput(const char* data, std::int64_t size);
 

@@ -9,6 +9,7 @@
 #include "../platform/UPlatform.h"
 #include "UJoin.h"
 #include "ULoad.h"
+#include "UNameSearch.h"
 #include "UQueryLine.h"
 
 namespace {
@@ -37,19 +38,98 @@ bool ParseNumber(const std::string& text, std::int64_t* value) {
 }
 
 // The option bits.
-constexpr std::uint8_t FormatOption = 1;
-constexpr std::uint8_t FromOption = 2;
-constexpr std::uint8_t ToOption = 4;
-constexpr std::uint8_t AppendOption = 8;
-constexpr std::uint8_t BomOption = 16;
+constexpr std::uint32_t FormatOption = 1;
+constexpr std::uint32_t FromOption = 2;
+constexpr std::uint32_t ToOption = 4;
+constexpr std::uint32_t AppendOption = 8;
+constexpr std::uint32_t BomOption = 16;
 
-bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Shape = QueryShape::Csv;
+constexpr std::uint32_t CourseOption = 32;
+constexpr std::uint32_t GroupOption = 64;
+constexpr std::uint32_t NameOption = 128;
+constexpr std::uint32_t DebtsOption = 256;
+constexpr std::uint32_t MinAverageOption = 512;
+constexpr std::uint32_t MaxAverageOption = 1024;
+constexpr std::uint32_t SortOption = 2048;
+constexpr std::uint32_t ByOption = 4096;
+constexpr std::uint32_t HtmlOption = 8192;
+constexpr std::uint32_t FilterOptions =
+    CourseOption | GroupOption | NameOption | DebtsOption | MinAverageOption | MaxAverageOption;
+
+// --html is a format too, taken by the report alone: one of the three.
+bool TakeShape(QueryLine& line, QueryShape shape) {
+  if (line.Shape != QueryShape::Text) {
+    UsageError(line.Command->Name, "только один из --csv, --json и --html"_cp);
+    return false;
+  }
+  line.Shape = shape;
   return true;
 }
 
+bool TakeCsv(QueryLine& line, const QueryOption&, const std::string*) {
+  return TakeShape(line, QueryShape::Csv);
+}
+
 bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
-  line.Shape = QueryShape::Json;
+  return TakeShape(line, QueryShape::Json);
+}
+
+bool TakeHtml(QueryLine& line, const QueryOption&, const std::string*) {
+  return TakeShape(line, QueryShape::Html);
+}
+
+bool ValueRefused(const QueryLine& line, const QueryOption& option, std::string_view wanted) {
+  UsageError(line.Command->Name, Join(option.Name, wanted));
+  return false;
+}
+
+bool TakeNumberList(QueryLine& line, const QueryOption& option, const std::string* value) {
+  const bool course = option.Bit == CourseOption;
+  std::bitset<256>& set = course ? line.Filter.Courses : line.Filter.Groups;
+  if (value == nullptr || !ParseNumberList(*value, &set)) {
+    return ValueRefused(line, option, " ждёт номера от 0 до 255 через запятую или их диапазоны: 31,33-35"_cp);
+  }
+  (course ? line.Filter.ByCourse : line.Filter.ByGroup) = true;
+  return true;
+}
+
+bool TakeName(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr) return ValueRefused(line, option, " ждёт ТЕКСТ"_cp);
+  line.Filter.ByName = true;
+  std::string& text = line.Filter.FoldedName;
+  // A letter Windows-1251 lacks is in no name: 41 bytes match none.
+  if (!OsSystemTextToCp1251(*value, &text)) text.assign(41, ' ');
+  for (char& c : text) c = FoldCase(c);
+  return true;
+}
+
+bool TakeDebts(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Filter.Debts = true;
+  return true;
+}
+
+bool TakeAverage(QueryLine& line, const QueryOption& option, const std::string* value) {
+  AverageBound& bound = option.Bit == MinAverageOption ? line.Filter.MinAverage : line.Filter.MaxAverage;
+  if (value == nullptr || !ParseAverage(*value, &bound)) {
+    return ValueRefused(line, option, " ждёт десятичное число: 4.5 или 4,5"_cp);
+  }
+  return true;
+}
+
+bool TakeSort(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr || !ParseSortKeys(*value, &line.Sort)) {
+    return ValueRefused(
+        line, option,
+        " ждёт ключи n, name, course, group, average, debts через запятую (-КЛЮЧ: по убыванию)"_cp);
+  }
+  line.Sorted = true;
+  return true;
+}
+
+bool TakeBy(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr || !ParseReportBy(*value, &line.By)) {
+    return ValueRefused(line, option, " ждёт course, group, exam или session"_cp);
+  }
   return true;
 }
 
@@ -87,12 +167,21 @@ constexpr QueryOption Options[] = {
     {"--to", ToOption, "M", TakeTo},
     // load: the records after FILE's instead of in their place
     {"--append", AppendOption, "", TakeAppend},
+    {"--course", CourseOption, "СПИСОК"_cp, TakeNumberList},
+    {"--group", GroupOption, "СПИСОК"_cp, TakeNumberList},
+    {"--name", NameOption, "ТЕКСТ"_cp, TakeName},
+    {"--debts", DebtsOption, "", TakeDebts},
+    {"--min-average", MinAverageOption, "X", TakeAverage},
+    {"--max-average", MaxAverageOption, "X", TakeAverage},
+    {"--sort", SortOption, "КЛЮЧИ"_cp, TakeSort},
+    {"--by", ByOption, "course|group|exam|session", TakeBy},
+    {"--html", HtmlOption, "", TakeHtml},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
 // The names of the options of one choice, joined by `between`, each with the
 // name of its value.
-std::string ChoiceOf(std::uint8_t bit, std::string_view between) {
+std::string ChoiceOf(std::uint32_t bit, std::string_view between) {
   std::string names;
   for (const QueryOption& option : Options) {
     if (option.Bit != bit) continue;
@@ -115,7 +204,7 @@ constexpr std::string_view HelpShortName = "-h";
 // What the options given so far have said.
 struct GivenOptions {
   std::uint32_t Options = 0;  // one bit for each option of the table
-  std::uint8_t Choices = 0;   // the Bits of the choices made
+  std::uint32_t Choices = 0;  // the Bits of the choices made
 };
 
 enum class Taken : std::uint8_t { Option, Help, Refused };
@@ -302,23 +391,48 @@ constexpr std::string_view LoadSummary =
     "читает стандартный ввод; файл с\n"
     "именем «-» пишите как ./-"_cp;
 
+constexpr std::string_view ReportSummary =
+    "сводка по курсам (группам, экзаменам,\n"
+    "сессиям): студенты, оценки, средний\n"
+    "балл, долги, лучшие; --html: страница\n"
+    "с диаграммой для браузера"_cp;
+
 constexpr QueryCommand Commands[] = {
-    {"count", CountQuery, 0, {File, ""}, "", "число записей"_cp, QueriesHeading},
+    {"count",
+     CountQuery,
+     FilterOptions,
+     {File, ""},
+     "",
+     "число записей (с фильтрами — отобранных)"_cp,
+     QueriesHeading},
     {"list",
      ListQuery,
-     FormatOption | BomOption | FromOption | ToOption,
+     FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption,
      {File, ""},
      "",
      "записи с N-й по M-ю"_cp,
      ""},
     {"find",
      FindQuery,
-     FormatOption | BomOption,
+     FormatOption | BomOption | FilterOptions | SortOption,
      {"ТЕКСТ"_cp, File},
      "",
      "записи, в ФИО которых есть ТЕКСТ"_cp,
      ""},
-    {"best", BestQuery, FormatOption | BomOption, {File, ""}, "", "лучшие студенты (как пункт 7)"_cp, ""},
+    {"best",
+     BestQuery,
+     FormatOption | BomOption | FilterOptions | SortOption,
+     {File, ""},
+     "",
+     "лучшие студенты (как пункт 7)"_cp,
+     ""},
+    {"report",
+     ReportQuery,
+     FormatOption | BomOption | HtmlOption | FilterOptions | ByOption,
+     {File, ""},
+     "",
+     ReportSummary,
+     ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
     {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
@@ -337,9 +451,15 @@ void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
   for (std::string_view operand : command.OperandNames) {
     if (!operand.empty()) usage.append(Join(" ", operand));
   }
-  std::uint8_t shown = 0;
+  std::uint32_t shown = 0;
   for (const QueryOption& option : Options) {
     if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
+    // The filters are told of once, below the commands.
+    if ((option.Bit & FilterOptions) != 0) {
+      if ((shown & FilterOptions) == 0) usage.append(" [ФИЛЬТРЫ]"_cp);
+      shown |= FilterOptions;
+      continue;
+    }
     shown |= option.Bit;
     usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
   }
@@ -397,6 +517,20 @@ int HelpCommand(const QueryLine& line) {
   AddTextLine("и короче, пока однозначен: --fr=N."_cp);
   AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
   AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
+  AddTextLine("");
+  AddTextLine("ФИЛЬТРЫ count, list, find, best и report (все вместе — И):"_cp);
+  AddTextLine("  --course=СПИСОК, --group=СПИСОК  курс (группа) из списка: 31,33-35"_cp);
+  AddTextLine("  --name=ТЕКСТ    в ФИО есть ТЕКСТ, как у find"_cp);
+  AddTextLine("  --debts         есть экзамен с оценкой 2 и ниже (0 и 1 тоже)"_cp);
+  AddTextLine("  --min-average=X, --max-average=X  средний балл экзаменов не ниже"_cp);
+  AddTextLine("                  (не выше) X, как 4.5 или 4,5; без экзаменов — не проходит"_cp);
+  AddTextLine("Экзамен — непустое место сессии 1..2*курс: с названием или оценкой не 0."_cp);
+  AddTextLine("--sort=КЛЮЧ[,КЛЮЧ...] для list, find, best: n, name, course, group,"_cp);
+  AddTextLine("  average, debts (число долгов); -КЛЮЧ — по убыванию; имена по алфавиту,"_cp);
+  AddTextLine("  без среднего — в конце, равные — в порядке файла; n записи сохраняется."_cp);
+  AddTextLine("  Сортировка держит в памяти 16 байт на запись и читает записи снова"_cp);
+  AddTextLine("  (под той же блокировкой); поток (ФАЙЛ «-», канал) не сортирует."_cp);
+  AddTextLine("report --by=course|group|exam|session (по умолчанию course)."_cp);
   AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
   FinishQueryOutput();
   return QueryOk;

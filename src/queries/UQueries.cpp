@@ -1,13 +1,20 @@
 // The queries: count, list, find, best and check, each reading its record
 // file once, in order, through the record store, and writing what it found
-// through the queries' output (UQueryOutput.cpp).
+// through the queries' output (UQueryOutput.cpp); with --sort they read
+// the records they show a second time, in their order; and the report.
+#include <algorithm>
+#include <memory>
+
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
+#include "UFilters.h"
 #include "UJoin.h"
 #include "UNameSearch.h"
 #include "UQueryLine.h"
+#include "UReport.h"
+#include "UReportWriter.h"
 
 namespace {
 
@@ -55,6 +62,59 @@ void SkipToRecord(std::int64_t first, StudentRecord& record, bool* failed) {
   }
 }
 
+// A record read again by its number, for a sort.
+bool FetchRecord(void*, std::uint32_t number, StudentRecord& record) {
+  const int status = StoreRead(Reader.Store, std::int64_t{number} - 1, &record, 1);
+  if (status == OsOk) return true;
+  ReportFileError(ReaderName, status);
+  return false;
+}
+
+// A sort reads the records again: a stream, read once, cannot be sorted.
+// The entries' room is made at once, so that it is 16 bytes a record.
+bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
+  if (Reader.InOrder) {
+    Complain(ReaderName, "--sort читает записи дважды и не сортирует поток: сохраните его в файл"_cp);
+    return false;
+  }
+  std::int64_t size = 0;
+  const int status = StoreSize(Reader.Store, &size);
+  if (status != OsOk) {
+    ReportFileError(ReaderName, status);
+    return false;
+  }
+  std::int64_t records = ExtentOf(size).Records;
+  records = std::min(records, line.To) - std::min(records, line.From - 1);
+  sorted->reserve(static_cast<std::size_t>(records));
+  return true;
+}
+
+// The report's table for a reader: on a terminal each row with its bar,
+// the table in the system's encoding, the bar in UTF-8 where the terminal
+// reads UTF-8 and in '#' where it does not.
+void ShowReportText(const Report& report) {
+  const bool terminal = OsStandardOutputIsTerminal();
+  StartOutput(true);
+  const std::vector<std::string> lines = ReportTextLines(report, terminal);
+  if (!terminal) {
+    for (const std::string& line : lines) AddTextLine(line);
+    FinishQueryOutput();
+    return;
+  }
+  const BarStyle style{SystemText("Ж"_cp) == "\xD0\x96", OsTerminalHasColours()};
+  std::vector<const ReportFigures*> figures{nullptr};
+  std::vector<ReportRow> rows = ReportRows(report);
+  for (const ReportRow& row : rows) figures.push_back(&row.Figures);
+  figures.push_back(&report.Total);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    AddOutputBytes(Join(lines[i], "  "));
+    FinishQueryOutput();
+    std::string bar = figures[i] == nullptr ? "" : ReportBar(*figures[i], style);
+    bar.push_back('\n');
+    WriteOutputBytes(bar);
+  }
+}
+
 // list, find and best: the records that pass `keep`, in the line's shape,
 // counted in *shown. False after an error, which it has reported.
 template <class Keep>
@@ -64,11 +124,26 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
   StudentRecord record{};
   bool failed = false;
-  if (line.From > 1) SkipToRecord(line.From, record, &failed);
+  std::vector<SortEntry> sorted;
+  if (line.Sorted) failed = !StartSort(line, &sorted);
+  if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
   while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
-    if (!keep(record)) continue;
-    ShowRecord(line.Shape, Reader.Number, record);
+    if (!Passes(line.Filter, record) || !keep(record)) continue;
     ++*shown;
+    if (!line.Sorted) {
+      ShowRecord(line.Shape, Reader.Number, record);
+      continue;
+    }
+    sorted.push_back(SortEntry{});
+    PrepareSortEntry(sorted.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
+  }
+  if (!failed && line.Sorted) {
+    // Read again in their order, under the same shared lock.
+    failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
+    for (std::size_t i = 0; !failed && i < sorted.size(); ++i) {
+      failed = !FetchRecord(nullptr, sorted[i].Number, record);
+      if (!failed) ShowRecord(line.Shape, sorted[i].Number, record);
+    }
   }
   CloseRecords();
   FinishQueryOutput();
@@ -86,7 +161,17 @@ int CountQuery(const QueryLine& line) {
   if (!OpenRecords(line.Operands[0])) return QueryFailed;
   std::int64_t records = 0;
   std::int64_t pieceBytes = 0;
-  if (Reader.InOrder) {
+  if (!KeepsAll(line.Filter)) {
+    // The records the filters keep: each one read.
+    StudentRecord record{};
+    bool failed = false;
+    while (TakeRecord(record, &failed)) records += Passes(line.Filter, record) ? 1 : 0;
+    if (failed) {
+      CloseRecords();
+      return QueryFailed;
+    }
+    pieceBytes = Reader.PieceBytes;
+  } else if (Reader.InOrder) {
     // Nothing tells how long a stream is but its end.
     StudentRecord record{};
     bool failed = false;
@@ -197,4 +282,45 @@ int BestQuery(const QueryLine& line) {
              line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); }, &shown)
              ? QueryOk
              : QueryFailed;
+}
+
+// The report: the records the filters keep, counted as they come.
+int ReportQuery(const QueryLine& line) {
+  if (!OpenRecords(line.Operands[0])) return QueryFailed;
+  // The rows by exam name grow with the names; the rest is of fixed size.
+  auto report = std::make_unique<Report>();
+  report->By = line.By;
+  StudentRecord record{};
+  bool failed = false;
+  while (TakeRecord(record, &failed)) {
+    if (Passes(line.Filter, record)) AddToReport(*report, record);
+  }
+  const std::int64_t pieceBytes = Reader.PieceBytes;
+  CloseRecords();
+  if (failed) return QueryFailed;
+  std::string out;
+  switch (line.Shape) {
+    case QueryShape::Csv:
+      if (line.Bom) out.append("\xEF\xBB\xBF");
+      AppendReportCsv(out, *report);
+      break;
+    case QueryShape::Json: AppendReportJson(out, *report); break;
+    case QueryShape::Html: {
+      std::string name;
+      (void)OsSystemTextToCp1251(
+          line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0], &name);
+      AppendReportHtml(out, *report, name, OsTodayText());
+      break;
+    }
+    case QueryShape::Text: break;
+  }
+  if (line.Shape != QueryShape::Text) {
+    StartOutput(false);
+    AddOutputBytes(out);
+    FinishQueryOutput();
+  } else {
+    ShowReportText(*report);
+  }
+  if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
+  return QueryOk;
 }

@@ -29,7 +29,7 @@ struct QueryLine;
 // choice (--csv or --json); a command takes the options whose Bit it lists.
 struct QueryOption {
   std::string_view Name;
-  std::uint8_t Bit;
+  std::uint32_t Bit;
   std::string_view Value;  // the name of the word that follows it in --help, or empty: none follows
   // Puts what the option says into the line; `value` is the word that
   // follows it (nullptr when it takes none, or none is left). False after a
@@ -41,7 +41,7 @@ struct QueryOption {
 struct QueryCommand {
   std::string_view Name;
   int (*Run)(const QueryLine& line);
-  std::uint8_t Options;              // the Bits of the options it takes
+  std::uint32_t Options;             // the Bits of the options it takes
   std::string_view OperandNames[2];  // Windows-1251, as --help and the usage errors name them
   std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
   std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'

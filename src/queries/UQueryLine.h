@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "../records/UTypes.h"
+#include "UFilters.h"
 #include "UQueries.h"
+#include "UReport.h"
 
-enum class QueryShape : std::uint8_t { Text, Csv, Json };
+enum class QueryShape : std::uint8_t { Text, Csv, Json, Html };
 
 struct QueryLine {
   const QueryCommand* Command = nullptr;
@@ -23,6 +25,10 @@ struct QueryLine {
   bool Append = false;       // load: after FILE's records
   bool Bom = false;          // CSV: a byte-order mark first
   std::string_view Version;  // the program's, for --version
+  RecordFilter Filter;
+  bool Sorted = false;
+  std::vector<SortField> Sort;
+  ReportBy By = ReportBy::Course;
 };
 
 // ---- The queries (UQueries.cpp) ---------------------------------------------------
@@ -32,6 +38,7 @@ int ListQuery(const QueryLine& line);
 int FindQuery(const QueryLine& line);
 int BestQuery(const QueryLine& line);
 int CheckQuery(const QueryLine& line);
+int ReportQuery(const QueryLine& line);
 
 // ---- Output (UQueryOutput.cpp) ----------------------------------------------------
 
@@ -48,6 +55,12 @@ void ShowCsvHeader(bool bom);
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record);
 // One line of Windows-1251 text, ended by LF.
 void AddTextLine(std::string_view cp1251);
+// Bytes as the output started takes them (converted when it is text), with
+// no LF added.
+void AddOutputBytes(std::string_view bytes);
+// Bytes straight to standard output, past the writer and its conversion
+// (after FinishQueryOutput: the report's bars on a terminal).
+void WriteOutputBytes(std::string_view bytes);
 
 // The error line of a failed file operation on `name`.
 void ReportFileError(const std::string& name, int code);

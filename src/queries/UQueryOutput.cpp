@@ -72,6 +72,7 @@ void ShowCsvHeader(bool bom) {
 
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
+    case QueryShape::Html:  // the report's alone
     case QueryShape::Text:
       Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
         return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd, Output.Reader);
@@ -92,6 +93,14 @@ void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& reco
 void AddTextLine(std::string_view cp1251) {
   Written(PutBytes(Output.Bytes, cp1251));
   Written(PutBytes(Output.Bytes, "\n"));
+}
+
+void AddOutputBytes(std::string_view bytes) {
+  Written(PutBytes(Output.Bytes, bytes));
+}
+
+void WriteOutputBytes(std::string_view bytes) {
+  Written(OsWriteStandardOutputBytes(bytes.data(), static_cast<std::int64_t>(bytes.size())));
 }
 
 void ReportFileError(const std::string& name, int code) {

@@ -926,10 +926,12 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"list", "f.dat", "--x"}, "list: неизвестный параметр «--x»"},
       // A shortened option names one of the query's own options or --help.
       {{"best", "f.dat", "--fr=1"}, "best: неизвестный параметр «--fr»"},
-      {{"count", "f.dat", "--c"}, "count: неизвестный параметр «--c»"},
+      {{"check", "f.dat", "--c"}, "check: неизвестный параметр «--c»"},
+      {{"list", "f.dat", "--c"}, "list: параметр «--c» неоднозначен: --csv, --course"},
       {{"list", "f.dat", "--he=1"}, "list: параметр «--help» не принимает значения"},
       {{"list", "f.dat", "--fr", "1", "--from=2"}, "list: параметр «--from» дан дважды"},
-      {{"list", "f.dat", "--c", "--j"}, "list: только один из --csv и --json"},
+      {{"list", "f.dat", "--cs", "--j"}, "list: только один из --csv и --json"},
+      {{"report", "f.dat", "--cs", "--ht"}, "report: только один из --csv, --json и --html"},
       {{"list", "f.dat", "--t"}, "list: --to ждёт номер записи от 1"},
       {{"load", "g.dat", "--app=1"}, "load: параметр «--append» не принимает значения"},
   };
@@ -1025,8 +1027,10 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   };
   const Case cases[] = {
       {"count", "  students count ФАЙЛ "},
-      {"list", "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M]\n"},
-      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom]\n"},
+      {"list", "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
+      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
+      {"report",
+       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html]\n"},
       {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
       {"help", "  students help [КОМАНДА] "},
       // An operand that begins with a dash follows "--".
@@ -1077,7 +1081,8 @@ TEST_F(Queries, LongOptionsMayBeShortenedWhileUnambiguous) {
   };
   const Case cases[] = {
       {{"list", "f.dat", "--js", "--fr", "2", "--t=4"}, {"list", "f.dat", "--json", "--from", "2", "--to=4"}},
-      {{"list", "f.dat", "--c", "--f=4"}, {"list", "f.dat", "--csv", "--from=4"}},
+      {{"list", "f.dat", "--cs", "--f=4"}, {"list", "f.dat", "--csv", "--from=4"}},
+      {{"list", "f.dat", "--so=name", "--gr=0-255"}, {"list", "f.dat", "--sort=name", "--group=0-255"}},
       {{"list", "--j", "--to", "1", "f.dat"}, {"list", "--json", "--to", "1", "f.dat"}},
       {{"find", "--cs", "s", "f.dat"}, {"find", "--csv", "s", "f.dat"}},
       {{"find", "S3", "f.dat", "--j"}, {"find", "S3", "f.dat", "--json"}},

@@ -847,3 +847,55 @@ TEST_F(TerminalTest, AWaitForAnotherCopysLockIsToldOnceAtTheTerminal) {
 }
 
 }  // namespace
+
+// The report on a terminal: each row ends with a bar of block characters,
+// one per 5 % of its marks, told apart by a letter before each run, or by
+// colour where the terminal says it has colours and NO_COLOR is not set.
+TEST_F(TerminalTest, TheReportShowsABarOfMarksPerRow) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  recordbytes::Record record;
+  record.Name(Cp("Иванов")).Course(1).Group(7).Marks(1, {5, 5, 4, 2, 0});
+  WriteFileBytes(Dir + "/f", record.Bytes);
+  const auto blocks = [](int n) {
+    std::string bar;
+    for (int i = 0; i < n; ++i) bar += "\xE2\x96\x87";
+    return bar;
+  };
+  const std::string letters = "5" + blocks(10) + "4" + blocks(5) + "2" + blocks(5) + "\n";
+  const std::string colours =
+      "\x1b[32m" + blocks(10) + "\x1b[36m" + blocks(5) + "\x1b[31m" + blocks(5) + "\x1b[0m\n";
+  struct Case {
+    std::vector<std::string> Environment;
+    std::string Bar;
+  } cases[] = {
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=dumb"}, letters},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, letters},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color"}, colours},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color", "NO_COLOR=1"}, letters},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Environment));
+    TerminalOptions options;
+    options.Arguments = {"report", "f"};
+    options.Environment = c.Environment;
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    // The row of course 1 and the total, each with its bar; the heading without.
+    EXPECT_EQ(run.Output,
+              "курс   студентов  с оценками  средний  5  4  3  2  другие  с долгами  лучшие  \n"
+              "1              1           1     4.00  2  1  0  1       0          1       0  " +
+                  c.Bar + "итого          1           1     4.00  2  1  0  1       0          1       0  " +
+                  c.Bar);
+  }
+  // A terminal whose encoding has no block gets '#'.
+  const ScratchLocale cp1251("CP1251");
+  if (!cp1251.Made()) GTEST_SKIP() << cp1251.Failure;
+  TerminalOptions options;
+  options.Arguments = {"report", "f"};
+  options.Environment = cp1251.Environment();
+  options.Environment.push_back("TERM=dumb");
+  TerminalRun run(Dir, options);
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_TRUE(run.Output.ends_with("  5##########4#####2#####\n")) << run.Output;
+  EXPECT_NE(run.Output.find(Cp("итого")), std::string::npos) << run.Output;
+}

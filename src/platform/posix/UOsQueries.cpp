@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <ctime>
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
@@ -51,4 +53,19 @@ int OsCanSeek(OsHandle handle, bool* seekable) {
 
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
   return WriteAll(1, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
+}
+
+bool OsTerminalHasColours() {
+  const char* term = std::getenv("TERM");
+  const char* noColour = std::getenv("NO_COLOR");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb" &&
+         (noColour == nullptr || *noColour == '\0');
+}
+
+std::string OsTodayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
+  return text;
 }

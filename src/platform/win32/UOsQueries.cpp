@@ -3,6 +3,8 @@
 // standard output, and the conversions between Windows-1251 and the system's
 // code page (the console's output code page when standard output is a
 // console, the ANSI code page otherwise).
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "../UOsShared.h"
@@ -98,4 +100,22 @@ bool OsSystemTextToCp1251(std::string_view text, std::string* out) {
   out->clear();
   // The command line reaches the program in the ANSI code page.
   return Recode(text, GetACP(), Cp1251, *out);
+}
+
+bool OsTerminalHasColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') return false;
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0 &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::string OsTodayText() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char text[16];
+  std::snprintf(text, sizeof(text), "%04u-%02u-%02u", static_cast<unsigned>(now.wYear),
+                static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay));
+  return text;
 }

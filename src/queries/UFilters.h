@@ -1,0 +1,92 @@
+// The records a query keeps and the order it shows them in: the filters of
+// the command line (course, group, name, failing marks, average) and the
+// sort keys, with the Russian alphabetical order of names. A sort keeps 16
+// bytes per record (its key and its number) and nothing of the record else.
+#pragma once
+
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "../records/UTypes.h"
+
+// What a record's exams add up to. An exam is a slot of a meaningful session
+// with a name or a mark other than 0; an empty slot is none.
+struct ExamTally {
+  int Exams = 0;
+  int MarkSum = 0;
+  int Failing = 0;  // exams whose mark is 2 or below
+};
+bool IsExam(const ExamResult& exam);
+ExamTally TallyOf(const StudentRecord& record);
+
+// An average bound given as a decimal: Units / 10^Scale, exact.
+struct AverageBound {
+  bool Given = false;
+  std::int64_t Units = 0;
+  int Scale = 0;
+};
+
+struct RecordFilter {
+  bool ByCourse = false;
+  std::bitset<256> Courses;
+  bool ByGroup = false;
+  std::bitset<256> Groups;
+  bool ByName = false;
+  std::string FoldedName;  // Windows-1251, case-folded as find folds
+  bool Debts = false;
+  AverageBound MinAverage;
+  AverageBound MaxAverage;
+};
+
+// True when no filter is given: every record passes.
+bool KeepsAll(const RecordFilter& filter);
+bool Passes(const RecordFilter& filter, const StudentRecord& record);
+
+// "31,33-35": numbers from 0 to 255 and ranges of them, comma-separated.
+// False when the text is no such list.
+bool ParseNumberList(std::string_view text, std::bitset<256>* set);
+// "4.5", "4,5", "4": a decimal of at most 6 digits after the point. False
+// when the text is none.
+bool ParseAverage(std::string_view text, AverageBound* bound);
+
+// ---- Sorting ------------------------------------------------------------------
+
+enum class SortKey : std::uint8_t { Number, Name, Course, Group, Average, Debts };
+struct SortField {
+  SortKey Key;
+  bool Descending;
+};
+
+// "name,-average": the keys, each prefixed by '-' for descending. False
+// when a word is no key.
+bool ParseSortKeys(std::string_view text, std::vector<SortField>* keys);
+
+// The Russian alphabetical order of two texts: letter by letter with
+// capitals and small letters alike and Ё as Е, then by their bytes.
+// Negative, 0 or positive.
+int CompareNames(std::string_view a, std::string_view b);
+
+// One record in a sort: 12 bytes of key and its number.
+struct SortEntry {
+  std::uint64_t High;
+  std::uint32_t Low;
+  std::uint32_t Number;  // from 1
+};
+static_assert(sizeof(SortEntry) == 16);
+
+// Reads record `number` (from 1) into `record`; false after an error, which it has reported.
+using RecordFetch = bool (*)(void* context, std::uint32_t number, StudentRecord& record);
+
+// The entry of record `number` (from 1), made as the record is read in file order.
+void PrepareSortEntry(SortEntry& entry, std::uint32_t number, const StudentRecord& record,
+                      const std::vector<SortField>& keys);
+
+// Puts the entries PrepareSortEntry made (in file order) in the order of
+// `keys`, ties in file order. Where names decide, it reads records again
+// through `fetch`: each name piece by piece while it ties with another, then
+// each record once for its other keys. False after a failed read.
+bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& keys, RecordFetch fetch,
+                 void* context);

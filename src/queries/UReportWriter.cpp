@@ -1,0 +1,374 @@
+// The report's formats (see UReportWriter.h).
+#include "UReportWriter.h"
+
+#include <algorithm>
+
+#include "../dialogue/UCompose.h"
+#include "../dialogue/UCp1251.h"
+#include "../platform/UCp1251Characters.h"
+#include "UJoin.h"
+
+namespace {
+
+constexpr std::string_view ColumnNames[] = {"students", "with_marks", "average",     "marks_5", "marks_4",
+                                            "marks_3",  "marks_2",    "marks_other", "debts",   "best"};
+constexpr std::size_t FigureColumns = std::size(ColumnNames);
+
+// The cells after the key, as text.
+std::array<std::string, FigureColumns> CellsOf(const ReportFigures& f) {
+  return {std::to_string(f.Students), std::to_string(f.WithMarks), AverageText(f),
+          std::to_string(f.Marks[0]), std::to_string(f.Marks[1]),  std::to_string(f.Marks[2]),
+          std::to_string(f.Marks[3]), std::to_string(f.Marks[4]),  std::to_string(f.Debts),
+          std::to_string(f.Best)};
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The character of a Windows-1251 byte; byte 152, which has none, as U+FFFD.
+char32_t CharacterOfByte(char b) {
+  const char32_t c = Cp1251Characters[static_cast<unsigned char>(b)];
+  return c == NoCp1251Character ? 0xFFFD : c;
+}
+
+void AppendCsvField(std::string& out, std::string_view text) {
+  const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
+  if (quoted) out.push_back('"');
+  for (char b : text) {
+    if (b == '"') out.push_back('"');
+    AppendUtf8(out, CharacterOfByte(b));
+  }
+  if (quoted) out.push_back('"');
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (char b : text) {
+    const char32_t c = CharacterOfByte(b);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20 || c == 0x7F) {
+      out.append("\\u00");
+      out.push_back(Hex[c >> 4]);
+      out.push_back(Hex[c & 15]);
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+  out.push_back('"');
+}
+
+// XML text: the markup characters as references; the control characters,
+// which XML 1.0 has no form for, as U+FFFD.
+void AppendXmlText(std::string& out, std::string_view text) {
+  for (char b : text) {
+    const char32_t c = CharacterOfByte(b);
+    if (c == '<') {
+      out.append("&lt;");
+    } else if (c == '>') {
+      out.append("&gt;");
+    } else if (c == '&') {
+      out.append("&amp;");
+    } else if (c == '"') {
+      out.append("&quot;");
+    } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+      AppendUtf8(out, 0xFFFD);
+    } else {
+      AppendUtf8(out, c);
+    }
+  }
+}
+
+}  // namespace
+
+void AppendReportCsv(std::string& out, const Report& report) {
+  out.append(ReportByName(report.By));
+  for (std::string_view name : ColumnNames) out.append(Join(",", name));
+  out.append("\r\n");
+  const auto row = [&out](std::string_view key, const ReportFigures& figures) {
+    AppendCsvField(out, key);
+    for (const std::string& cell : CellsOf(figures)) out.append(Join(",", cell));
+    out.append("\r\n");
+  };
+  for (const ReportRow& r : ReportRows(report)) row(r.Key, r.Figures);
+  row("", report.Total);
+}
+
+void AppendReportJson(std::string& out, const Report& report) {
+  const auto row = [&](const std::string* key, const ReportFigures& figures) {
+    out.append(Join("{\"", ReportByName(report.By), "\":"));
+    if (key == nullptr) {
+      out.append("null");
+    } else if (report.By == ReportBy::Exam) {
+      AppendJsonString(out, *key);
+    } else {
+      out.append(*key);
+    }
+    const auto cells = CellsOf(figures);
+    for (std::size_t c = 0; c < FigureColumns; ++c) {
+      out.append(Join(",\"", ColumnNames[c], "\":"));
+      out.append(cells[c].empty() ? "null" : cells[c]);
+    }
+    out.append("}\n");
+  };
+  for (const ReportRow& r : ReportRows(report)) row(&r.Key, r.Figures);
+  row(nullptr, report.Total);
+}
+
+namespace {
+
+std::string_view KeyHeading(ReportBy by) {
+  switch (by) {
+    case ReportBy::Course: return "курс"_cp;
+    case ReportBy::Group: return "группа"_cp;
+    case ReportBy::Exam: return "экзамен"_cp;
+    case ReportBy::Session: return "сессия"_cp;
+  }
+  return "";
+}
+
+constexpr std::string_view TextHeadings[] = {
+    "студентов"_cp, "с оценками"_cp, "средний"_cp, "5", "4", "3", "2",
+    "другие"_cp,    "с долгами"_cp,  "лучшие"_cp};
+
+}  // namespace
+
+std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal) {
+  std::vector<std::array<std::string, FigureColumns + 1>> cells;
+  std::array<std::string, FigureColumns + 1> heading;
+  heading[0] = KeyHeading(report.By);
+  for (std::size_t c = 0; c < FigureColumns; ++c) heading[c + 1] = TextHeadings[c];
+  cells.push_back(heading);
+  const auto add = [&](std::string key, const ReportFigures& figures) {
+    if (forTerminal) {
+      for (char& b : key) b = TerminalSafe[static_cast<unsigned char>(b)];
+    }
+    std::array<std::string, FigureColumns + 1> row;
+    row[0] = std::move(key);
+    const auto figureCells = CellsOf(figures);
+    std::copy(figureCells.begin(), figureCells.end(), row.begin() + 1);
+    cells.push_back(std::move(row));
+  };
+  for (const ReportRow& r : ReportRows(report)) add(r.Key, r.Figures);
+  add(std::string("итого"_cp), report.Total);
+  // Windows-1251 has one byte a character: a cell's width is its size.
+  std::array<std::size_t, FigureColumns + 1> width{};
+  for (const auto& row : cells) {
+    for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+  }
+  std::vector<std::string> lines;
+  for (const auto& row : cells) {
+    std::string line = row[0];
+    line.append(width[0] - row[0].size(), ' ');
+    for (std::size_t c = 1; c < row.size(); ++c) {
+      line.append(2 + width[c] - row[c].size(), ' ');
+      line.append(row[c]);
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+std::string ReportBar(const ReportFigures& figures, BarStyle style) {
+  static constexpr char Letters[MarkColumns] = {'5', '4', '3', '2', 'x'};
+  static constexpr std::string_view Colours[MarkColumns] = {"\x1b[32m", "\x1b[36m", "\x1b[33m", "\x1b[31m",
+                                                            "\x1b[35m"};
+  std::string bar;
+  if (figures.Exams == 0) return bar;
+  for (int m = 0; m < MarkColumns; ++m) {
+    const std::int64_t marks = figures.Marks[static_cast<std::size_t>(m)];
+    const std::int64_t blocks = (marks * 20 * 2 + figures.Exams) / (2 * figures.Exams);
+    if (blocks == 0) continue;
+    if (style.Colours) {
+      bar.append(Colours[m]);
+    } else {
+      bar.push_back(Letters[m]);
+    }
+    for (std::int64_t b = 0; b < blocks; ++b) bar.append(style.Utf8 ? "\xE2\x96\x87" : "#");
+  }
+  if (style.Colours) bar.append("\x1b[0m");
+  return bar;
+}
+
+namespace {
+
+// The marks' looks in the chart: grey levels and patterns, so that a page
+// printed in black and white still tells them apart; the legend names them.
+struct MarkLook {
+  std::string_view Fill;
+  std::string_view Label;  // UTF-8
+  std::string_view Ink;    // of a figure written on it
+};
+constexpr MarkLook MarkLooks[MarkColumns] = {
+    {"#1f1f1f", "5", "#ffffff"},
+    {"#6b6b6b", "4", "#ffffff"},
+    {"#b5b5b5", "3", "#000000"},
+    {"url(#hatch)", "2", "#000000"},
+    {"url(#dots)", "\xD0\xB4\xD1\x80\xD1\x83\xD0\xB3\xD0\xB8\xD0\xB5", "#000000"},  // другие
+};
+
+// A coordinate with one decimal (never negative here).
+std::string Number(double value) {
+  const auto tenths = static_cast<std::int64_t>(value * 10 + 0.5);
+  return Join(tenths / 10, ".", tenths % 10);
+}
+
+void AppendText(std::string& out, double x, double y, std::string_view anchor, std::string_view utf8,
+                std::string_view extra = "") {
+  out.append(
+      Join("<text x=\"", Number(x), "\" y=\"", Number(y), "\" text-anchor=\"", anchor, "\"", extra, ">"));
+  out.append(utf8);
+  out.append("</text>\n");
+}
+
+std::string Utf8Of(std::string_view cp1251) {
+  std::string text;
+  AppendXmlText(text, cp1251);
+  return text;
+}
+
+// A horizontal stacked bar per row (the shares of its marks, 0 to 100 %) and
+// beside it the row's average on a scale of 0 to 5.
+void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::string_view keyName) {
+  constexpr double Left = 150, BarWidth = 560, Gap = 40, AverageWidth = 200, RowHeight = 26, Top = 60;
+  const double height = Top + RowHeight * static_cast<double>(rows.size()) + 50;
+  const double width = Left + BarWidth + Gap + AverageWidth + 30;
+  out.append(Join("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"", Number(width),
+                  "\" height=\"", Number(height), "\" viewBox=\"0 0 ", Number(width), " ", Number(height),
+                  "\" role=\"img\">\n"));
+  out.append(
+      "<defs><pattern id=\"hatch\" width=\"6\" height=\"6\" patternUnits=\"userSpaceOnUse\">"
+      "<rect width=\"6\" height=\"6\" fill=\"#ffffff\"/><path d=\"M0,6 L6,0\" stroke=\"#000000\" "
+      "stroke-width=\"1.2\"/></pattern>"
+      "<pattern id=\"dots\" width=\"5\" height=\"5\" patternUnits=\"userSpaceOnUse\">"
+      "<rect width=\"5\" height=\"5\" fill=\"#ffffff\"/><circle cx=\"2.5\" cy=\"2.5\" r=\"1\" "
+      "fill=\"#000000\"/></pattern></defs>\n");
+  // The legend.
+  double x = Left;
+  for (const MarkLook& look : MarkLooks) {
+    out.append(Join("<rect x=\"", Number(x), "\" y=\"10\" width=\"16\" height=\"16\" fill=\"", look.Fill,
+                    "\" stroke=\"#000000\"/>\n"));
+    AppendText(out, x + 22, 23, "start", look.Label);
+    x += 90;
+  }
+  out.append(Join("<rect x=\"", Number(x),
+                  "\" y=\"10\" width=\"16\" height=\"16\" fill=\"none\" "
+                  "stroke=\"#000000\" stroke-dasharray=\"3,2\"/>\n"));
+  AppendText(out, x + 22, 23, "start",
+             "\xD1\x81\xD1\x80\xD0\xB5\xD0\xB4\xD0\xBD\xD0\xB8\xD0\xB9");  // средний
+  AppendText(out, Left / 2, Top - 8, "middle", keyName, " font-weight=\"bold\"");
+  const double axisY = Top + RowHeight * static_cast<double>(rows.size());
+  const double averageLeft = Left + BarWidth + Gap;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ReportRow& row = rows[i];
+    const double y = Top + RowHeight * static_cast<double>(i);
+    AppendText(out, Left - 8, y + 17, "end", Utf8Of(row.Key));
+    const ReportFigures& f = row.Figures;
+    double at = Left;
+    for (int m = 0; m < MarkColumns && f.Exams > 0; ++m) {
+      const std::int64_t marks = f.Marks[static_cast<std::size_t>(m)];
+      if (marks == 0) continue;
+      const double w = BarWidth * static_cast<double>(marks) / static_cast<double>(f.Exams);
+      out.append(Join("<rect x=\"", Number(at), "\" y=\"", Number(y + 3), "\" width=\"", Number(w),
+                      "\" height=\"", Number(RowHeight - 6), "\" fill=\"", MarkLooks[m].Fill,
+                      "\" stroke=\"#000000\" stroke-width=\"0.5\"/>\n"));
+      if (w >= 28) {
+        AppendText(out, at + w / 2, y + 17, "middle", std::to_string(marks),
+                   Join(" fill=\"", MarkLooks[m].Ink, "\" font-size=\"11\"",
+                        // on a pattern, a white outline keeps the figure readable
+                        m >= 3 ? " stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\"" : ""));
+      }
+      at += w;
+    }
+    if (f.Exams > 0) {
+      const double average = static_cast<double>(f.MarkSum) / static_cast<double>(f.Exams);
+      const double w = AverageWidth * std::min(average, 5.0) / 5.0;
+      out.append(Join("<rect x=\"", Number(averageLeft), "\" y=\"", Number(y + 5), "\" width=\"", Number(w),
+                      "\" height=\"", Number(RowHeight - 10),
+                      "\" fill=\"none\" stroke=\"#000000\" stroke-dasharray=\"3,2\"/>\n"));
+      AppendText(out, averageLeft + w + 4, y + 17, "start", AverageText(f), " font-size=\"11\"");
+    }
+  }
+  // The axes: shares of the marks, and the average.
+  out.append(Join("<line x1=\"", Number(Left), "\" y1=\"", Number(axisY), "\" x2=\"", Number(Left + BarWidth),
+                  "\" y2=\"", Number(axisY), "\" stroke=\"#000000\"/>\n"));
+  out.append(Join("<line x1=\"", Number(Left), "\" y1=\"", Number(Top), "\" x2=\"", Number(Left), "\" y2=\"",
+                  Number(axisY), "\" stroke=\"#000000\"/>\n"));
+  for (int p = 0; p <= 100; p += 20) {
+    const double tx = Left + BarWidth * p / 100.0;
+    out.append(Join("<line x1=\"", Number(tx), "\" y1=\"", Number(axisY), "\" x2=\"", Number(tx), "\" y2=\"",
+                    Number(axisY + 5), "\" stroke=\"#000000\"/>\n"));
+    AppendText(out, tx, axisY + 18, "middle", Join(std::to_string(p), " %"), " font-size=\"11\"");
+  }
+  AppendText(
+      out, Left + BarWidth / 2, axisY + 36, "middle",
+      "\xD0\xB4\xD0\xBE\xD0\xBB\xD1\x8F \xD0\xBE\xD1\x86\xD0\xB5\xD0\xBD\xD0\xBE\xD0\xBA");  // доля оценок
+  out.append(Join("<line x1=\"", Number(averageLeft), "\" y1=\"", Number(axisY), "\" x2=\"",
+                  Number(averageLeft + AverageWidth), "\" y2=\"", Number(axisY),
+                  "\" stroke=\"#000000\"/>\n"));
+  for (int a = 0; a <= 5; ++a) {
+    const double tx = averageLeft + AverageWidth * a / 5.0;
+    out.append(Join("<line x1=\"", Number(tx), "\" y1=\"", Number(axisY), "\" x2=\"", Number(tx), "\" y2=\"",
+                    Number(axisY + 5), "\" stroke=\"#000000\"/>\n"));
+    AppendText(out, tx, axisY + 18, "middle", std::to_string(a), " font-size=\"11\"");
+  }
+  AppendText(
+      out, averageLeft + AverageWidth / 2, axisY + 36, "middle",
+      "\xD1\x81\xD1\x80\xD0\xB5\xD0\xB4\xD0\xBD\xD0\xB8\xD0\xB9 \xD0\xB1\xD0\xB0\xD0\xBB\xD0\xBB");  // средний
+                                                                                                     // балл
+  out.append("</svg>\n");
+}
+
+constexpr std::string_view PageStyle =
+    "body{font-family:sans-serif;color:#000;background:#fff;margin:1.5em}"
+    "h1{font-size:1.4em;margin:0 0 .3em}"
+    "table{border-collapse:collapse;margin:1em 0}"
+    "th,td{border:1px solid #000;padding:.2em .5em}"
+    "td.n{text-align:right}th{background:#e6e6e6}"
+    "tfoot td{font-weight:bold}"
+    "svg.chart{display:block;max-width:100%;height:auto;font-family:sans-serif;font-size:13px}"
+    "@page{size:A4;margin:15mm}"
+    "@media print{body{margin:0}table,svg.chart{page-break-inside:avoid}}";
+
+}  // namespace
+
+void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
+                      std::string_view date) {
+  const std::string name = Utf8Of(fileName);
+  const std::string keyName = Utf8Of(KeyHeading(report.By));
+  out.append("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"ru\">\n<head>\n");
+  out.append("<meta charset=\"UTF-8\"/>\n");
+  out.append(Join("<title>", Utf8Of("Отчёт: "_cp), name, "</title>\n<style>", PageStyle, "</style>\n"));
+  out.append("</head>\n<body>\n");
+  out.append(Join("<h1>", Utf8Of("Отчёт по файлу "_cp), name, "</h1>\n"));
+  out.append(Join("<p>", Utf8Of("Дата: "_cp), date, "</p>\n"));
+  out.append("<table>\n<thead><tr>");
+  out.append(Join("<th>", keyName, "</th>"));
+  for (std::string_view heading : TextHeadings) out.append(Join("<th>", Utf8Of(heading), "</th>"));
+  out.append("</tr></thead>\n");
+  const std::vector<ReportRow> rows = ReportRows(report);
+  const auto row = [&out](std::string_view key, const ReportFigures& figures) {
+    out.append(Join("<tr><td>", Utf8Of(key), "</td>"));
+    for (const std::string& cell : CellsOf(figures)) out.append(Join("<td class=\"n\">", cell, "</td>"));
+    out.append("</tr>\n");
+  };
+  out.append("<tfoot>");
+  row("итого"_cp, report.Total);
+  out.append("</tfoot>\n<tbody>\n");
+  for (const ReportRow& r : rows) row(r.Key, r.Figures);
+  out.append("</tbody>\n</table>\n");
+  AppendChart(out, rows, keyName);
+  out.append("</body>\n</html>\n");
+}

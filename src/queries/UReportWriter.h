@@ -1,0 +1,37 @@
+// The report as it is written: an aligned text table (Windows-1251, with a
+// bar of block characters per row for a terminal), CSV and JSON Lines for
+// spreadsheets and scripts, and a self-contained XHTML page with an SVG
+// chart for a browser (UTF-8).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "UReport.h"
+
+// The CSV: a header row of the columns' names, a row per key and the total
+// row, whose key is empty (RFC 4180, CRLF).
+void AppendReportCsv(std::string& out, const Report& report);
+
+// One JSON object per line in the same order, the total's key null.
+void AppendReportJson(std::string& out, const Report& report);
+
+// The table's lines in Windows-1251, each padded to the same width: the
+// heading, a row per key and the total. For a terminal the bytes of exam names
+// that could drive it are '?'.
+std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal);
+
+// How a terminal's bar tells its marks apart: by a letter before each run
+// of blocks, or by colour (ANSI), in UTF-8 blocks or in '#' where the
+// terminal's encoding has no block.
+struct BarStyle {
+  bool Utf8 = true;
+  bool Colours = false;
+};
+// The bar of a row's marks: one block per 5 % of them, empty without marks.
+std::string ReportBar(const ReportFigures& figures, BarStyle style);
+
+// The page: the file's name (Windows-1251), the date, the table and its chart.
+void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
+                      std::string_view date);
