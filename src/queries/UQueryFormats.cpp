@@ -256,6 +256,11 @@ static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamR
 
 }  // namespace
 
+void AppendWrittenUtf8(std::string& out, char byte) {
+  const ByteForm& form = Utf8Of[static_cast<unsigned char>(byte)];
+  out.append(form.Bytes, form.Size);
+}
+
 int WrittenByteOf(char32_t c) {
   return c == CharacterOf(152) ? 152 : Cp1251ByteOf(c);
 }

@@ -17,6 +17,10 @@
 // back; -1 for a character that has no Windows-1251 form.
 int WrittenByteOf(char32_t c);
 
+// Appends the UTF-8 form of one Windows-1251 byte, as the writers below
+// write it (byte 152, which has no character, as U+FFFD).
+void AppendWrittenUtf8(std::string& out, char byte);
+
 // The CSV header row, RFC 4180 with CRLF line ends.
 void AppendCsvHeader(std::string& out);
 

@@ -5,8 +5,8 @@
 
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
-#include "../platform/UCp1251Characters.h"
 #include "UJoin.h"
+#include "UQueryFormats.h"
 
 namespace {
 
@@ -22,31 +22,12 @@ std::array<std::string, FigureColumns> CellsOf(const ReportFigures& f) {
           std::to_string(f.Best)};
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// The character of a Windows-1251 byte; byte 152, which has none, as U+FFFD.
-char32_t CharacterOfByte(char b) {
-  const char32_t c = Cp1251Characters[static_cast<unsigned char>(b)];
-  return c == NoCp1251Character ? 0xFFFD : c;
-}
-
 void AppendCsvField(std::string& out, std::string_view text) {
   const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
   if (quoted) out.push_back('"');
   for (char b : text) {
     if (b == '"') out.push_back('"');
-    AppendUtf8(out, CharacterOfByte(b));
+    AppendWrittenUtf8(out, b);
   }
   if (quoted) out.push_back('"');
 }
@@ -55,16 +36,17 @@ void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
   out.push_back('"');
   for (char b : text) {
-    const char32_t c = CharacterOfByte(b);
+    // Every byte from 128 on is a character from U+0080 on, never one of these.
+    const auto c = static_cast<unsigned char>(b);
     if (c == '"' || c == '\\') {
       out.push_back('\\');
-      out.push_back(static_cast<char>(c));
+      out.push_back(b);
     } else if (c < 0x20 || c == 0x7F) {
       out.append("\\u00");
       out.push_back(Hex[c >> 4]);
       out.push_back(Hex[c & 15]);
     } else {
-      AppendUtf8(out, c);
+      AppendWrittenUtf8(out, b);
     }
   }
   out.push_back('"');
@@ -74,7 +56,7 @@ void AppendJsonString(std::string& out, std::string_view text) {
 // which XML 1.0 has no form for, as U+FFFD.
 void AppendXmlText(std::string& out, std::string_view text) {
   for (char b : text) {
-    const char32_t c = CharacterOfByte(b);
+    const auto c = static_cast<unsigned char>(b);
     if (c == '<') {
       out.append("&lt;");
     } else if (c == '>') {
@@ -84,9 +66,9 @@ void AppendXmlText(std::string& out, std::string_view text) {
     } else if (c == '"') {
       out.append("&quot;");
     } else if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
-      AppendUtf8(out, 0xFFFD);
+      AppendWrittenUtf8(out, '\x98');  // U+FFFD
     } else {
-      AppendUtf8(out, c);
+      AppendWrittenUtf8(out, b);
     }
   }
 }
