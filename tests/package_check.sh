@@ -51,10 +51,10 @@ field() { dpkg-deb --field "$deb" "$1"; }
 maintainer=$(cached STUDENTS_MAINTAINER)
 [ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), configured: $maintainer"
 [ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
-# The dependencies are what dpkg-shlibdeps found in the program: the C and C++
-# runtime libraries with versions.
+# The dependencies are what dpkg-shlibdeps found in the program: the C
+# runtime library with its version; the C++ runtime is linked into it.
 depends=$(field Depends)
-[[ $depends == *"libc6 (>="* && $depends == *"libstdc++6 (>="* ]] || fail "Depends: $depends"
+[[ $depends == *"libc6 (>="* && $depends != *"libstdc++"* ]] || fail "Depends: $depends"
 description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "Keep a database of university students"* ]] ||
   fail "Description's summary: $(head -n 1 <<<"$description")"

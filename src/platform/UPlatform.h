@@ -142,6 +142,11 @@ int OsRewind(OsHandle handle);
 // the disk has it: a power cut after OsOk keeps it. A handle that has nothing
 // to keep (a device, a pipe) is OsOk.
 int OsSyncFile(OsHandle handle);
+// Starts writing [offset, offset + size) of the file to the disk, without
+// waiting for it: a file written through and synced at its end then has
+// less left to wait for at the sync. Only a hint: nothing is reported, and
+// a system without it does nothing.
+void OsStartWriteBack(OsHandle handle, std::int64_t offset, std::int64_t size);
 
 // Makes the name of a newly created file durable as well: the folder that
 // holds `name` (Windows-1251, converted like every name) is synced. OsOk on a
@@ -251,6 +256,9 @@ int OsOpenStandardInput(OsHandle* handle);
 // *seekable: a file on a disk (or a disk itself). A pipe, a FIFO, a terminal
 // or a socket can only be read in order, from where it stands.
 int OsCanSeek(OsHandle handle, bool* seekable);
+// Where the next sequential read of a file on a disk reads, and moving it.
+int OsPlaceOf(OsHandle handle, std::int64_t* offset);
+int OsMoveTo(OsHandle handle, std::int64_t offset);
 
 // Writes all `size` bytes to standard output exactly as given, whatever the
 // stream is: the queries write text already in the encoding it must have. A
@@ -291,3 +299,13 @@ int OsRemoveFile(const std::string& name);
 // them, else a name removed at once; on Windows deleted on close). The file
 // being beside `name` puts it on the same disk.
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle);
+// Gives a scratch file of OsOpenScratchBeside the name `name` (beside which
+// it was made), when no file has that name, and syncs the name's folder.
+// *named tells whether the name was given: where it was not because it
+// cannot be (the name is taken, the system cannot name such a file) nothing
+// has changed and the status is OsOk; another failure of the naming is
+// returned, and so is a failure of the sync after it, with *named true.
+int OsNameScratch(OsHandle handle, const std::string& name, bool* named);
+// The load's input, when it is a file on a disk, read at a place of its
+// own (as OsReadAt reads), by several threads at once.
+int OsReadInputAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done);

@@ -42,6 +42,9 @@ struct LoadRun {
   char First[4096];
   std::int64_t FirstSize = 0;
   std::int64_t FirstTaken = 0;
+  // An input that is a file on a disk: where its first byte lies in it.
+  bool Seekable = false;
+  std::int64_t Start = 0;
 };
 
 // The input is read exactly as it comes, standard input too: a load reads
@@ -55,6 +58,19 @@ int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* 
     return OsOk;
   }
   return OsRead(run.Input, buffer, capacity, got);
+}
+
+// An input that is a file on a disk is also read at places of its own, by
+// the threads that read it at once.
+int ReadInputAt(void* context, std::int64_t offset, char* buffer, std::int64_t size, std::int64_t* got) {
+  const LoadRun& run = *static_cast<const LoadRun*>(context);
+  return OsReadInputAt(run.Input, run.Start + offset, buffer, size, got);
+}
+
+int MoveInputTo(void* context, std::int64_t offset) {
+  LoadRun& run = *static_cast<LoadRun*>(context);
+  run.FirstTaken = run.FirstSize;
+  return OsMoveTo(run.Input, run.Start + offset);
 }
 
 // Whether the input is FILE itself under some name of it, or standard input
@@ -96,6 +112,13 @@ void KeepRecord(void* context, const StudentRecord& record) {
   if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
   ++run.Records;
   run.ScratchStatus = PutInBatch(run.ToScratch, record);
+}
+
+void KeepRecords(void* context, const StudentRecord* records, std::int64_t count) {
+  LoadRun& run = *static_cast<LoadRun*>(context);
+  if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
+  run.Records += count;
+  run.ScratchStatus = PutManyInBatch(run.ToScratch, records, count);
 }
 
 // "students: INPUT:LINE: message".
@@ -141,6 +164,10 @@ bool ReadCheckedRecords(LoadRun& run) {
     Complain(run.InputName, "пустой ввод, ничего не загружено"_cp);
     return false;
   }
+  std::int64_t place = 0;
+  if (OsCanSeek(run.Input, &run.Seekable) != OsOk || OsPlaceOf(run.Input, &place) != OsOk)
+    run.Seekable = false;
+  run.Start = place - run.FirstSize;
   const int scratch = OpenScratchStore(run.Scratch, run.FileName);
   if (scratch != OsOk) {
     Complain(run.FileName, QueryMessage(scratch));
@@ -148,8 +175,13 @@ bool ReadCheckedRecords(LoadRun& run) {
   }
   // Records the disk took only in part: it is full.
   StartWriting(run.ToScratch, run.Scratch, 0, OsDiskFull);
+  // Synced whole at the end: what the disk has taken by then need not be waited for.
+  run.ToScratch.WriteBehind = true;
+  InputAt at;
+  if (run.Seekable) at = InputAt{ReadInputAt, MoveInputTo, &run};
   const int status =
-      ReadLoadInput(InputSource{ReadInput, &run}, run.Format, LoadSink{KeepRecord, ShowProblem, &run});
+      ReadLoadInput(InputSource{ReadInput, &run}, run.Format,
+                    LoadSink{KeepRecord, ShowProblem, &run, KeepRecords}, DefaultLoadThreads(), at);
   if (status != OsOk) {
     Complain(run.InputName, QueryMessage(status));
     return false;
@@ -177,6 +209,17 @@ bool ReadCheckedRecords(LoadRun& run) {
 bool WriteLoaded(LoadRun& run) {
   bool created = false;
   int status = OsOk;
+  if (run.File.Handle == OsNoHandle) {
+    // A missing FILE is the scratch file itself, when the system can give
+    // it the name: nothing to copy, and nobody sees it before it is whole.
+    bool named = false;
+    status = StoreNameScratch(run.Scratch, run.FileName, &named);
+    if (named || status != OsOk) {
+      // A failure before the naming leaves no FILE; after it, the records loaded.
+      if (status != OsOk) Complain(run.FileName, QueryMessage(status));
+      return status == OsOk;
+    }
+  }
   if (run.File.Handle == OsNoHandle) {
     status = OpenStore(run.File, run.FileName, StoreOpening::NewLoadTarget);
     created = status == OsOk;

@@ -161,6 +161,13 @@ int OpenScratchStore(RecordStore& store, const std::string& name) {
   return OsOk;
 }
 
+int StoreNameScratch(RecordStore& scratch, const std::string& name, bool* named) {
+  *named = false;
+  const int synced = OsSyncFile(scratch.Handle);
+  if (synced != OsOk) return synced;
+  return OsNameScratch(scratch.Handle, name, named);
+}
+
 int CloseStore(RecordStore& store) {
   StoreReleaseSignals(store);
   const int status = OsClose(store.Handle);
@@ -349,17 +356,42 @@ int NextInBatch(BatchReader& reader, const StudentRecord** record) {
   return OsOk;
 }
 
+// The records written since the last start of their way to the disk go,
+// once they are many: a start costs about as much as the request itself.
+void StartWriteBehind(BatchWriter& writer) {
+  constexpr std::int64_t Many = std::int64_t{8} << 20;
+  const std::int64_t written = writer.First * Size;
+  if (!writer.WriteBehind || written - writer.Behind < Many) return;
+  OsStartWriteBack(writer.Store->Handle, writer.Behind, written - writer.Behind);
+  writer.Behind = written;
+}
+
 void StartWriting(BatchWriter& writer, RecordStore& store, std::int64_t first, int shortWrite) {
   writer.Store = &store;
   writer.First = first;
   writer.Batch.resize(static_cast<std::size_t>(BatchRecords));
   writer.Count = 0;
   writer.ShortWrite = shortWrite;
+  writer.Behind = first * Size;
 }
 
 int PutInBatch(BatchWriter& writer, const StudentRecord& record) {
   writer.Batch[static_cast<std::size_t>(writer.Count++)] = record;
   return writer.Count == BatchRecords ? FinishWriting(writer) : OsOk;
+}
+
+int PutManyInBatch(BatchWriter& writer, const StudentRecord* records, std::int64_t count) {
+  if (writer.Count == 0 && count >= BatchRecords) {
+    const int status = PutRecords(*writer.Store, writer.First, records, count, writer.ShortWrite);
+    if (status == OsOk) writer.First += count;
+    if (status == OsOk) StartWriteBehind(writer);
+    return status;
+  }
+  for (std::int64_t i = 0; i < count; ++i) {
+    const int status = PutInBatch(writer, records[i]);
+    if (status != OsOk) return status;
+  }
+  return OsOk;
 }
 
 int FinishWriting(BatchWriter& writer) {
@@ -368,6 +400,7 @@ int FinishWriting(BatchWriter& writer) {
   writer.Count = 0;
   const int status = PutRecords(*writer.Store, writer.First, writer.Batch.data(), count, writer.ShortWrite);
   if (status == OsOk) writer.First += count;
+  if (status == OsOk) StartWriteBehind(writer);
   return status;
 }
 

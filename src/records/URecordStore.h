@@ -78,6 +78,11 @@ int OpenStore(RecordStore& store, const std::string& name, StoreOpening how);
 // A scratch record file beside `name` (in the system's encoding) that no
 // other program sees and that is gone when it is closed (OsOpenScratchBeside).
 int OpenScratchStore(RecordStore& store, const std::string& name);
+// Makes a scratch record file durable and gives it the name `name` (in the
+// system's encoding), which no file has: the file appears whole, or not at
+// all, and needs no journal. *named tells whether it took the name
+// (OsNameScratch); a failure of its sync comes before.
+int StoreNameScratch(RecordStore& scratch, const std::string& name, bool* named);
 // Lets held signals through and closes; the lock goes with the handle. The
 // store is closed afterwards, whatever the outcome.
 int CloseStore(RecordStore& store);
@@ -207,12 +212,19 @@ struct BatchWriter {
   std::vector<StudentRecord> Batch;
   std::int64_t Count = 0;  // records in Batch
   int ShortWrite = ErrorDiskFull;
+  // Each request's records start on their way to the disk at once
+  // (OsStartWriteBack): a file written through before one sync.
+  bool WriteBehind = false;
+  std::int64_t Behind = 0;  // the bytes before it are on their way
 };
 
 void StartWriting(BatchWriter& writer, RecordStore& store, std::int64_t first,
                   int shortWrite = ErrorDiskFull);
 // Puts the record after those put before; a full batch is written.
 int PutInBatch(BatchWriter& writer, const StudentRecord& record);
+// Puts `count` records after those put before: as many as a batch or more
+// go in one request of their own when the batch is empty, fewer through it.
+int PutManyInBatch(BatchWriter& writer, const StudentRecord* records, std::int64_t count);
 // Writes what the batch holds; the next record goes after it.
 int FinishWriting(BatchWriter& writer);
 

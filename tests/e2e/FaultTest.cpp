@@ -1028,10 +1028,12 @@ struct EveryCall : InjectedRun, ::testing::WithParamInterface<ChangeCase> {
     After = Snapshot();
     ASSERT_NE(After, Before) << "the command changed nothing";
     // The journal's removal is the commit; the export's is its text taking
-    // the old one's name.
+    // the old one's name, and a load's into a missing FILE its scratch file
+    // taking FILE's name (the last of the names an export's text takes).
     bool committed = false;
     for (std::size_t i = 0; i < Calls.size(); ++i) {
-      if ((Calls[i].Name == "unlink" && Calls[i].File.ends_with("-journal")) || Calls[i].Name == "rename") {
+      if ((Calls[i].Name == "unlink" && Calls[i].File.ends_with("-journal")) || Calls[i].Name == "rename" ||
+          Calls[i].Name == "linkat") {
         Commit = i;
         committed = true;
       }

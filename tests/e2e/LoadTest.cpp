@@ -659,12 +659,31 @@ std::string DescriptorOf(const std::vector<std::string>& calls, const std::strin
   return "none";
 }
 
+TEST_F(TracedLoads, AMissingFileIsTheScratchFileTakingItsNameOnceWholeAndSynced) {
+  const std::string input = CsvHeader + "1,A,0,1,,,,\n2,B,0,2,,,,\n";
+  std::vector<std::string> calls;
+  RunResult run = Traced({"load", "f.dat"}, input, "openat,pwrite64,fdatasync,fsync,linkat", &calls);
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const std::size_t scratch = Find(calls, "openat(", "O_TMPFILE");
+  ASSERT_LT(scratch, calls.size()) << ::testing::PrintToString(calls);
+  const std::string fd = calls[scratch].substr(calls[scratch].rfind("= ") + 2);
+  const std::size_t written = Find(calls, "pwrite64(" + fd + ",", ", 1286, 0)", scratch);
+  const std::size_t synced = Find(calls, "fdatasync(" + fd + ")", "", written);
+  const std::size_t named = Find(calls, "linkat(", "\"f.dat\"", synced);
+  const std::size_t folder = Find(calls, "fsync(", "", named);
+  EXPECT_LT(folder, calls.size()) << ::testing::PrintToString(calls);
+  // FILE is never opened: there is no journal and nothing to copy.
+  EXPECT_EQ(DescriptorOf(calls, "f.dat"), "none") << ::testing::PrintToString(calls);
+  EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
+            RecordsOf(RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})));
+  EXPECT_EQ(Entries(), std::vector<std::string>{"f.dat"});
+}
+
 TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInThatOrder) {
   const std::string input = CsvHeader + "1,A,0,1,,,,\n2,B,0,2,,,,\n";
-  for (bool exists : {true, false}) {
-    SCOPED_TRACE(exists ? "FILE longer than the input" : "FILE created");
-    std::filesystem::remove(PathOf("f.dat"));
-    if (exists) WriteFileBytes(PathOf("f.dat"), Existing + Existing);
+  {
+    // FILE longer than the input: it is cut after the records.
+    WriteFileBytes(PathOf("f.dat"), Existing + Existing);
     std::vector<std::string> calls;
     RunResult run =
         Traced({"load", "f.dat"}, input,
@@ -674,9 +693,8 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     // Taken at once, or after a wait: either call starts so.
     const std::size_t lock = Find(calls, "fcntl(" + fd + ", F_OFD_SETLK", "F_WRLCK");
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
-    // The journal keeps FILE's old bytes (none of a new FILE) and is synced,
-    // its folder too, before the room is reserved and FILE's first record
-    // written.
+    // The journal keeps FILE's old bytes and is synced, its folder too,
+    // before the room is reserved and FILE's first record written.
     const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", hold);
     const std::string journalFd = calls[std::min(journal, calls.size() - 1)].substr(
         calls[std::min(journal, calls.size() - 1)].rfind("= ") + 2);
@@ -687,14 +705,13 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     // Both records go in one request, as a batch.
     const std::size_t written = Find(calls, "pwrite64(" + fd + ",", ", 1286, 0)", reserve);
     const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", written);
-    const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", exists ? cut : written);
-    // The commit: the journal removed, then the folder synced, which makes
-    // a new FILE's name durable too.
+    const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", cut);
+    // The commit: the journal removed, then the folder synced.
     const std::size_t removal = Find(calls, "unlink(", "\"f.dat-journal\"", sync);
     const std::size_t folder = Find(calls, "fsync(", "", removal);
     const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", folder);
     EXPECT_LT(release, calls.size()) << ::testing::PrintToString(calls);
-    EXPECT_EQ(cut < calls.size(), exists) << ::testing::PrintToString(calls);
+    EXPECT_LT(cut, calls.size()) << ::testing::PrintToString(calls);
     EXPECT_EQ(RecordsOf(ReadFileBytes(PathOf("f.dat"))),
               RecordsOf(RecordOf({"A", 0, 1, {}}) + RecordOf({"B", 0, 2, {}})));
     EXPECT_FALSE(std::filesystem::exists(PathOf("f.dat-journal")));
@@ -770,11 +787,13 @@ TEST_F(Loads, AnInterruptingSignalWaitsUntilTheRecordsAreWritten) {
   const std::string path = PathOf("f.dat");
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(Concat("signal ", signal));
-    std::filesystem::remove(path);
+    // A FILE that is there is written over; a missing one would be the
+    // scratch file taking its name, with no writing to wait for.
+    WriteFileBytes(path, Existing);
     RunOptions options;
     options.KillSignal = signal;
-    // Sent once the first record is in FILE: the writing has begun.
-    options.KillWhen = [&path] { return FileSize(path) > 0; };
+    // Sent once FILE has grown: the writing has begun.
+    options.KillWhen = [&path] { return FileSize(path) > static_cast<std::int64_t>(Existing.size()); };
     RunResult load = Students({"load", "f.dat", "in.csv"}, "", options);
     ASSERT_TRUE(load.Killed) << "the load ended before the signal could be sent";
     EXPECT_EQ(load.Signal, signal);
@@ -805,10 +824,12 @@ TEST_F(FullDiskLoads, ADiskThatCannotHoldTheRecordsChangesNothing) {
   };
   // 16 pages in all: 60 records take 10 in the scratch file and 10 more in
   // FILE, which cannot have them; 120 do not even fit into the scratch file.
+  // (A missing FILE is the scratch file itself: 60 records load into it.)
   const Case cases[] = {{"room for the scratch file, not for FILE", 60},
                         {"no room for the scratch file", 120}};
   for (const Case& c : cases) {
     for (bool exists : {true, false}) {
+      if (!exists && c.Count == 60) continue;
       SCOPED_TRACE(std::string(c.What) + (exists ? ", FILE there" : ", FILE missing"));
       std::filesystem::remove(Mount + "/f.dat");
       if (exists) WriteFileBytes(Mount + "/f.dat", Existing);
@@ -823,10 +844,18 @@ TEST_F(FullDiskLoads, ADiskThatCannotHoldTheRecordsChangesNothing) {
           << "the scratch file is gone";
     }
   }
-  // The same file system holds 40 of them: 7 pages twice.
+  // The same file system holds 40 of them: 7 pages twice; and 60 in a new
+  // FILE, which is the scratch file taking its name.
   RunResult fits = Students({"load", "small/f.dat"}, records(40));
   EXPECT_EQ(fits.ExitCode, 0) << fits.Err;
   EXPECT_EQ(FileSize(Mount + "/f.dat"), 40 * 643);
+  std::filesystem::remove(Mount + "/f.dat");
+  RunResult created = Students({"load", "small/f.dat"}, records(60));
+  EXPECT_EQ(created.ExitCode, 0) << created.Err;
+  EXPECT_EQ(FileSize(Mount + "/f.dat"), 60 * 643);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Mount), std::filesystem::directory_iterator()),
+            1)
+      << "only FILE is there";
 }
 
 }  // namespace

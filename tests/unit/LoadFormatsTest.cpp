@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -819,6 +820,124 @@ TEST(LoadFormats, AFailedReadStopsTheReadingWithItsError) {
   Loaded loaded;
   EXPECT_EQ(ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &loaded}),
             1117);
+}
+
+// ---- Reading by several threads ------------------------------------------------------------
+
+// The input as a file on a disk: read in order, and at places of its own
+// by the threads that read it at once; `failWith` is returned by a read
+// that reaches past its end.
+struct MemoryFile {
+  MemoryInput In;
+  std::atomic<int> ReadsAt{0};
+
+  static int ReadAt(void* context, std::int64_t offset, char* buffer, std::int64_t size, std::int64_t* got) {
+    auto* self = static_cast<MemoryFile*>(context);
+    ++self->ReadsAt;
+    const std::string& bytes = self->In.Bytes;
+    const auto from = std::min(static_cast<std::size_t>(offset), bytes.size());
+    const std::size_t n = std::min(static_cast<std::size_t>(size), bytes.size() - from);
+    bytes.copy(buffer, n, from);
+    *got = static_cast<std::int64_t>(n);
+    return n < static_cast<std::size_t>(size) ? self->In.FailWith : 0;
+  }
+  static int MoveTo(void* context, std::int64_t offset) {
+    static_cast<MemoryFile*>(context)->In.HandedOut = static_cast<std::size_t>(offset);
+    return 0;
+  }
+};
+
+// Small rounds and stretches, so that a small input is cut into many.
+Loaded LoadByThreads(const std::string& input, LoadFormat format, int* readsAt = nullptr, int failWith = 0) {
+  Loaded loaded;
+  MemoryFile file{MemoryInput{input, static_cast<std::size_t>(-1), failWith}};
+  // The smallest round that the reader's pieces of input leave room for.
+  const LoadThreads threads{3, 120000, 600};
+  loaded.Status = ReadLoadInput(file.In.Source(), format, LoadSink{TakeRecord, TakeProblem, &loaded}, threads,
+                                InputAt{MemoryFile::ReadAt, MemoryFile::MoveTo, &file});
+  if (readsAt != nullptr) *readsAt = file.ReadsAt;
+  return loaded;
+}
+
+void ExpectSameOutcome(const Loaded& one, const Loaded& many) {
+  EXPECT_EQ(many.Status, one.Status);
+  EXPECT_EQ(many.Problems, one.Problems);
+  ASSERT_EQ(many.Records.size(), one.Records.size());
+  for (std::size_t i = 0; i < one.Records.size(); ++i) {
+    ASSERT_TRUE(SameBytes(many.Records[i], one.Records[i])) << "record " << i + 1;
+  }
+}
+
+// Changes of a good input that each reader must meet the same way: values
+// that break a rule, a record's rows torn apart, blank lines, CR LF, a cut
+// anywhere, bytes changed anywhere; in as many places as `random` picks.
+std::string Spoilt(std::string text, int how, std::mt19937& random) {
+  auto at = [&] { return static_cast<std::size_t>(random() % text.size()); };
+  auto lineStart = [&] {
+    const std::size_t p = text.find('\n', at());
+    return p == std::string::npos ? text.size() : p + 1;
+  };
+  const int times = 1 + static_cast<int>(random() % 4);
+  for (int i = 0; i < times && !text.empty(); ++i) {
+    switch (how) {
+      case 0: break;
+      case 1: text.insert(lineStart(), "\n"); break;
+      case 2: {  // a line moved further on: a torn record, or a record out of its place
+        const std::size_t from = lineStart();
+        const std::size_t end = text.find('\n', from);
+        if (end == std::string::npos) break;
+        const std::string line = text.substr(from, end + 1 - from);
+        text.erase(from, line.size());
+        text.insert(std::min(text.size(), lineStart() + 3000 * (random() % 3)), line);
+        break;
+      }
+      case 3: {  // CR LF for some line ends
+        const std::size_t p = text.find('\n', at());
+        if (p != std::string::npos) text.insert(p, "\r");
+        break;
+      }
+      case 4: text.resize(at()); break;
+      case 5: text[at()] = "x,\"\r\n{}:9 "[random() % 10]; break;
+      case 6: {  // a bad mark or course where a digit stood
+        const std::size_t p = text.find_first_of("0123456789", at());
+        if (p != std::string::npos) text.replace(p, 1, "300");
+        break;
+      }
+    }
+  }
+  return text;
+}
+
+TEST(LoadFormats, ReadByManyThreadsTheInputGivesWhatOneThreadGives) {
+  std::mt19937 random(41);
+  const std::vector<StudentRecord> records = RandomRecords(300, random);
+  // The texts the readers meet: as list writes them (names with quotes,
+  // commas and line ends quoted or escaped), as jq prints JSON, and with a
+  // record of many rows.
+  const std::string texts[] = {CsvOf(records), JsonOf(records), Pretty(JsonOf(records))};
+  int readsAt = 0;
+  const Loaded clean = LoadByThreads(texts[0], LoadFormat::Detect, &readsAt);
+  EXPECT_GT(readsAt, 0) << "the input was never read by several threads";
+  ExpectSameRecords(clean, records);
+  for (int how = 0; how <= 6; ++how) {
+    for (const std::string& text : texts) {
+      for (int round = 0; round < 12; ++round) {
+        const std::string input = Spoilt(text, how, random);
+        SCOPED_TRACE("change " + std::to_string(how) + ", round " + std::to_string(round));
+        ExpectSameOutcome(Load(input), LoadByThreads(input, LoadFormat::Detect));
+      }
+    }
+  }
+}
+
+TEST(LoadFormats, ReadByManyThreadsAFailedReadStopsTheReadingAsInOneThread) {
+  std::mt19937 random(43);
+  const std::string csv = CsvOf(RandomRecords(200, random));
+  MemoryInput source{csv, static_cast<std::size_t>(-1), 1117};
+  Loaded one;
+  one.Status = ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &one});
+  EXPECT_EQ(one.Status, 1117);
+  ExpectSameOutcome(one, LoadByThreads(csv, LoadFormat::Detect, nullptr, 1117));
 }
 
 }  // namespace

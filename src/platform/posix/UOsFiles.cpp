@@ -351,6 +351,11 @@ int OsSyncFile(OsHandle handle) {
   return WindowsErrorCode(errno);
 }
 
+void OsStartWriteBack(OsHandle handle, std::int64_t offset, std::int64_t size) {
+  (void)::sync_file_range(static_cast<int>(handle), static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+}
+
 int OsSyncFolderOf(const std::string& name) {
   if (HasNul(name)) return OsInvalidName;
   std::string path;

@@ -66,7 +66,9 @@ int OsRemoveFile(const std::string& name) {
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   if (HasNul(name)) return OsInvalidName;
   const std::string folder = FolderOfPath(name);
-  int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); });
+  // Unnamed, no other program can open it; its permissions are those a
+  // new file gets, for the case that it takes FILE's name (OsNameScratch).
+  int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
   if (fd >= 0) {
     *handle = fd;
     return OsOk;
@@ -91,4 +93,28 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
     return OsOk;
   }
   return OsFileExists;
+}
+
+int OsNameScratch(OsHandle handle, const std::string& name, bool* named) {
+  *named = false;
+  if (HasNul(name)) return OsOk;
+  // An unnamed file takes a name through /proc; a named scratch file was
+  // removed at once and can take none (the link then fails).
+  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(handle));
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    // The name taken meanwhile, no /proc, a scratch file that had a name, a
+    // file system without links: the records are copied instead. Anything
+    // else would fail the copy as well, and is reported.
+    const int error = errno;
+    if (error == EEXIST || error == ENOENT || error == EXDEV || error == EPERM || error == EOPNOTSUPP ||
+        error == EMLINK || error == ENOSYS)
+      return OsOk;
+    return WindowsErrorCode(error, &name);
+  }
+  *named = true;
+  return OsSyncFolderOfSystemName(name);
+}
+
+int OsReadInputAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
+  return OsReadAt(handle, offset, buffer, size, done);
 }

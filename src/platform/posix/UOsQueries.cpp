@@ -51,6 +51,18 @@ int OsCanSeek(OsHandle handle, bool* seekable) {
   return OsOk;
 }
 
+int OsPlaceOf(OsHandle handle, std::int64_t* offset) {
+  const off_t place = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+  if (place < 0) return WindowsErrorCode(errno);
+  *offset = place;
+  return OsOk;
+}
+
+int OsMoveTo(OsHandle handle, std::int64_t offset) {
+  return ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0 ? WindowsErrorCode(errno)
+                                                                                     : OsOk;
+}
+
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
   return WriteAll(1, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
 }

@@ -286,6 +286,9 @@ int OsRewind(OsHandle handle) {
   return SetFilePointerEx(AsHandle(handle), start, nullptr, FILE_BEGIN) ? OsOk : LastErrorCode();
 }
 
+// Windows writes the file cache out on its own schedule: nothing to start.
+void OsStartWriteBack(OsHandle, std::int64_t, std::int64_t) {}
+
 int OsSyncFile(OsHandle handle) {
   // A pipe's buffers would be flushed by waiting for its reader; a device
   // keeps nothing to sync.

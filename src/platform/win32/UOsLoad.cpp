@@ -44,3 +44,13 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   }
   return OsFileExists;
 }
+
+// A file deleted on close keeps that fate: the records are copied instead.
+int OsNameScratch(OsHandle, const std::string&, bool* named) {
+  *named = false;
+  return OsOk;
+}
+
+int OsReadInputAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
+  return OsReadAt(handle, offset, buffer, size, done);
+}

@@ -78,6 +78,19 @@ int OsCanSeek(OsHandle handle, bool* seekable) {
   return OsOk;
 }
 
+int OsPlaceOf(OsHandle handle, std::int64_t* offset) {
+  LARGE_INTEGER place{};
+  if (!SetFilePointerEx(AsHandle(handle), LARGE_INTEGER{}, &place, FILE_CURRENT)) return LastErrorCode();
+  *offset = place.QuadPart;
+  return OsOk;
+}
+
+int OsMoveTo(OsHandle handle, std::int64_t offset) {
+  LARGE_INTEGER place{};
+  place.QuadPart = offset;
+  return SetFilePointerEx(AsHandle(handle), place, nullptr, FILE_BEGIN) ? OsOk : LastErrorCode();
+}
+
 int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {

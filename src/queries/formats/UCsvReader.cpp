@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ULoadRounds.h"
 #include "ULoadScan.h"
 #include "ULoadState.h"
 
@@ -565,6 +566,98 @@ void SkipLongRow(LoadState& s) {
   s.Line += 1;
 }
 
+// A record number as list writes it at a row's start: digits without a
+// leading zero, then the separator; 0 for anything else.
+std::uint64_t PlainRecordNumber(const char* p, const char* end, char separator) {
+  const char* start = p;
+  std::uint64_t value = 0;
+  while (p < end && *p >= '0' && *p <= '9' && p - start < 10)
+    value = value * 10 + static_cast<unsigned>(*p++ - '0');
+  if (p == start || p >= end || *p != separator || *start == '0' || value > MostRecordNumber) return 0;
+  return value;
+}
+
+// Whether a record number of the run [first, last] is among those whose rows have ended.
+bool RunSeen(const LoadState& s, std::uint64_t first, std::uint64_t last) {
+  auto after = s.SeenNumbers.upper_bound(last);
+  if (after == s.SeenNumbers.begin()) return false;
+  --after;
+  return after->second >= first;
+}
+
+// The CSV reader's part of the reading by several threads. A cut stands
+// before a row whose plain record number differs from the plain one of the
+// line before it, a line with no quote and no line end inside: the row
+// after it starts a record as the one thread would read it, and ends the
+// record before. Whether a cut is a row's start at all is what the reading
+// of the stretch before it shows: a quote open at its end is a problem
+// there, and the one thread reads it again.
+struct CsvRounds {
+  static std::size_t RoundOf(std::size_t round) { return round; }
+  static bool CanStart(const LoadState& s) {
+    return s.HeaderRead && !s.HeaderBad && s.Separator != 0 && s.ColumnOf[ColN] == 0;
+  }
+  // [row, feed) holds no quote, and no line end but a CR just before `feed`.
+  static bool PlainLine(const char* row, const char* feed) {
+    const auto size = static_cast<std::size_t>(feed - row);
+    if (std::memchr(row, '"', size) != nullptr) return false;
+    const void* ret = std::memchr(row, '\r', size);
+    return ret == nullptr || ret == feed - 1;
+  }
+  static const char* NextCut(const LoadState& s, const char* from, const char* target, const char* last) {
+    const char separator = s.Separator;
+    const char* row = from;
+    if (target > from) {
+      const void* feed = std::memchr(target - 1, '\n', static_cast<std::size_t>(last - (target - 1)));
+      if (feed == nullptr) return nullptr;
+      row = static_cast<const char*>(feed) + 1;
+    }
+    std::uint64_t number = PlainRecordNumber(row, last, separator);
+    while (row < last) {
+      const void* found = std::memchr(row, '\n', static_cast<std::size_t>(last - row));
+      if (found == nullptr) return nullptr;
+      const char* feed = static_cast<const char*>(found);
+      const char* next = feed + 1;
+      if (next >= last) return nullptr;
+      const std::uint64_t after = PlainRecordNumber(next, last, separator);
+      if (after != 0 && number != 0 && after != number && PlainLine(row, feed)) return next;
+      row = next;
+      number = after;
+    }
+    return nullptr;
+  }
+  static void Configure(LoadState& w, const LoadState& s) {
+    w.HeaderRead = s.HeaderRead;
+    w.HeaderBad = s.HeaderBad;
+    w.Separator = s.Separator;
+    std::copy(std::begin(s.ColumnOf), std::end(s.ColumnOf), w.ColumnOf);
+    w.ColumnRole = s.ColumnRole;
+    w.LeadingColumns = s.LeadingColumns;
+    w.PlainTail = s.PlainTail;
+    std::copy(std::begin(s.Stop), std::end(s.Stop), w.Stop);
+  }
+  static void Read(LoadState& w) { ReadCsvInput(w); }
+  static bool CatchUp(LoadState& s, const char* to) {
+    const char* base = s.In.Reader.Buffer;
+    while (base + s.In.Reader.Position < to) {
+      if (!ReadCsvUnit(s)) break;
+    }
+    return base + s.In.Reader.Position == to;
+  }
+  // The record the stretch's first row ends is ended now; a record number
+  // that an earlier stretch or round has ended is told by the one thread.
+  static bool Apply(LoadState& s, const Stretch& t) {
+    EndCsvRecord(s);
+    for (const auto& [first, last] : t.Reader->SeenNumbers) {
+      if (RunSeen(s, first, last)) return false;
+    }
+    for (const auto& [first, last] : t.Reader->SeenNumbers) {
+      for (std::uint64_t n = first; n <= last; ++n) RememberNumber(s, n);
+    }
+    return true;
+  }
+};
+
 }  // namespace
 
 void StartCsv(LoadState& s) {
@@ -572,7 +665,12 @@ void StartCsv(LoadState& s) {
 }
 
 void ReadCsvInput(LoadState& s) {
-  ReadUnits(s, ReadCsvUnit, SkipLongRow);
+  if (s.Threads.Workers < 2 || s.At.ReadAt == nullptr) {
+    ReadUnits(s, ReadCsvUnit, SkipLongRow);
+  } else {
+    Rounds rounds;
+    ReadUnits(s, ReadCsvUnit, SkipLongRow, [&] { return ReadRounds<CsvRounds>(s, rounds); });
+  }
   EndCsvRecord(s);
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "ULoadRounds.h"
 #include "ULoadScan.h"
 #include "ULoadState.h"
 
@@ -715,10 +716,67 @@ void SkipLongValue(LoadState& s) {
   StartJsonResync(s, 0);
 }
 
+// The JSON reader's part of the reading by several threads: records one
+// after another, no array holding them. A cut stands before a '{' that
+// starts a line: a line end stands in no string, so there one object has
+// ended and the next begins, unless the input is no JSON there (the one
+// thread then tells what is wrong).
+struct JsonRounds {
+  // JSON gives twice the records of CSV for its bytes: a smaller round
+  // keeps the records of two rounds within the same memory.
+  static std::size_t RoundOf(std::size_t round) { return round * 2 / 3; }
+  static bool CanStart(const LoadState& s) {
+    return s.Array == JsonArray::None && s.JsonValueSeen && !s.JsonResync && !s.Deferring;
+  }
+  static const char* NextCut(const LoadState&, const char*, const char* target, const char* last) {
+    for (const char* p = target - 1; p < last;) {
+      const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
+      if (feed == nullptr) return nullptr;
+      p = static_cast<const char*>(feed) + 1;
+      if (p < last && *p == '{') return p;
+    }
+    return nullptr;
+  }
+  static void Configure(LoadState& w, const LoadState&) {
+    w.Array = JsonArray::None;
+    w.JsonValueSeen = true;
+  }
+  static void Read(LoadState& w) { ReadJsonInput(w); }
+  // Values up to `to`, and the blanks and line ends before it used as
+  // ReadJsonUnit uses them.
+  static bool CatchUp(LoadState& s, const char* to) {
+    LoadInput& in = s.In;
+    for (;;) {
+      if (s.JsonResync) return false;
+      const char* p = in.Reader.Buffer + in.Reader.Position;
+      const char* q = p;
+      while (q < to && (*q == ' ' || *q == '\t' || IsLineEnd(*q))) ++q;
+      if (q == to) {
+        for (; p < to; ++p) {
+          if (*p == '\r' || (*p == '\n' && !s.AfterReturn)) ++s.Line;
+          s.AfterReturn = *p == '\r';
+        }
+        in.Reader.Position = static_cast<std::size_t>(to - in.Reader.Buffer);
+        return true;
+      }
+      if (p > to || !ReadJsonUnit(s)) return false;
+    }
+  }
+  static bool Apply(LoadState& s, const Stretch&) {
+    s.AfterReturn = false;
+    return true;
+  }
+};
+
 }  // namespace
 
 void ReadJsonInput(LoadState& s) {
-  ReadUnits(s, ReadJsonUnit, SkipLongValue);
+  if (s.Threads.Workers < 2 || s.At.ReadAt == nullptr) {
+    ReadUnits(s, ReadJsonUnit, SkipLongValue);
+  } else {
+    Rounds rounds;
+    ReadUnits(s, ReadJsonUnit, SkipLongValue, [&] { return ReadRounds<JsonRounds>(s, rounds); });
+  }
   EndJsonInput(s);
 }
 

@@ -5,8 +5,10 @@
 // than the buffer is one problem.
 #include "ULoadFormats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "ULoadState.h"
 
@@ -43,9 +45,23 @@ bool SkipToFirstUnit(LoadState& s) {
 
 }  // namespace
 
-int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink) {
+LoadThreads DefaultLoadThreads() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  LoadThreads threads;
+  threads.Workers = static_cast<int>(std::min(processors, 8U));
+  threads.Round = std::size_t{384} << 10;
+  threads.Stretch = std::size_t{32} << 10;
+  return threads;
+}
+
+int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink, const LoadThreads& threads,
+                  const InputAt& at) {
   auto s = std::make_unique<LoadState>();
   s->Sink = sink;
+  s->Threads = threads;
+  s->At = at;
+  // Two rounds, each with its slack, take the whole buffer at most.
+  s->Threads.Round = std::min(s->Threads.Round, (LoadLineLimit - ScanSlack) / 2);
   s->In.Reader.Source = source;
   std::memset(s->In.Reader.Buffer, '\n', ScanSlack);
   StartCsv(*s);

@@ -26,14 +26,45 @@ struct LoadSink {
   // A problem of the input: its line (from 1) and a Windows-1251 message.
   void (*Problem)(void* context, std::int64_t line, std::string_view cp1251);
   void* Context;
+  // Many records at once, when given: they come in order with those that
+  // come one by one, never at the same time as another call. A load read
+  // by several threads calls it from a thread of its own.
+  void (*Records)(void* context, const StudentRecord* records, std::int64_t count) = nullptr;
 };
 
 // The longest CSV row, its line end included, or JSON object; a longer one
 // is a problem, and the reader's memory stays within it.
 constexpr std::size_t LoadLineLimit = std::size_t{1} << 20;
 
+// How many threads read the input. The bytes read at once (a round) are cut
+// where one record ends and the next begins, into stretches of at least
+// `Stretch` bytes, and each stretch is read by a worker of its own; the
+// records and the problems come out as one thread would give them. Fewer
+// than two workers: one thread reads it all.
+struct LoadThreads {
+  int Workers = 0;
+  std::size_t Round = 0;
+  std::size_t Stretch = 0;
+};
+// As many workers as the machine has processors, up to a few: a round of
+// 512 KiB keeps the load's memory small.
+LoadThreads DefaultLoadThreads();
+
+// A source that is a file on a disk, read at places of its own by several
+// threads at once. ReadAt gives the bytes from `offset` on (counted from
+// the first byte the source gave), all `size` of them but at the end, and
+// may be called from any thread; MoveTo makes the source's next read start
+// at `offset`.
+struct InputAt {
+  int (*ReadAt)(void* context, std::int64_t offset, char* buffer, std::int64_t size,
+                std::int64_t* got) = nullptr;
+  int (*MoveTo)(void* context, std::int64_t offset) = nullptr;
+  void* Context = nullptr;
+};
+
 // Reads the source to its end in the given format, handing every checked
 // record and every problem to the sink. A byte-order mark at the start is
 // skipped. Returns OsOk, or the error number the source returned (reading
-// stops there).
-int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink);
+// stops there). `at`, when it has ReadAt, reads the same source.
+int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink,
+                  const LoadThreads& threads = DefaultLoadThreads(), const InputAt& at = InputAt{});

@@ -6,7 +6,7 @@
 
 namespace loadformats {
 
-Fill FillInput(LoadInput& in) {
+Fill FillInput(LoadInput& in, std::size_t most) {
   ByteReader& reader = in.Reader;
   if (reader.Ended) return Fill::Ended;
   if (reader.Position == 0 && reader.Length == reader.Capacity) return Fill::Full;
@@ -15,7 +15,8 @@ Fill FillInput(LoadInput& in) {
     while (q > reader.Buffer && q[-1] != '\n' && q[-1] != '\r') --q;
     in.FirstColumn = (q == reader.Buffer ? in.FirstColumn : 0) + (reader.Buffer + reader.Position - q);
   }
-  const int status = ReadMore(reader, ReadPiece);
+  in.Moved += static_cast<std::int64_t>(reader.Position);
+  const int status = ReadMore(reader, most);
   std::memset(reader.Buffer + reader.Length, '\n', ScanSlack);
   if (status != OsOk) {
     in.Status = status;

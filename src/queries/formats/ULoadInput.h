@@ -33,11 +33,14 @@ struct LoadInput {
   // The column of the first byte of the buffer on its line: what the bytes
   // moved out of it leave of the line.
   std::int64_t FirstColumn = 0;
+  // The bytes moved out of the front of the buffer so far: Moved + Position
+  // is where the next byte stands in the input.
+  std::int64_t Moved = 0;
 };
 
 enum class Fill : std::uint8_t { More, Ended, Full };
-// Moves what is left to the front and reads after it.
-Fill FillInput(LoadInput& in);
+// Moves what is left to the front and reads after it, at most `most` bytes.
+Fill FillInput(LoadInput& in, std::size_t most = ReadPiece);
 
 inline bool IsLineEnd(char c) {
   return c == '\n' || c == '\r';
