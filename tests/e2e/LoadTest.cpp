@@ -491,6 +491,31 @@ TEST_F(Loads, AReadOnlyFileOrFolderIsRefusedBeforeTheInputIsRead) {
   EXPECT_TRUE(std::filesystem::is_empty(PathOf("closed")));
 }
 
+TEST_F(Loads, ALoadThatTheSystemGivesNoThreadsIsReadByOneThread) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
+  // A user's limit of one process: the program itself, no thread beside it.
+  RunOptions limited;
+  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
+  WriteFileBytes(PathOf("probe.dat"), Existing);
+  RunResult probe = Students({"count", "probe.dat"}, "", limited);
+  if (probe.ExitCode != 0)
+    GTEST_SKIP() << "the program cannot run with a limit of one process here: " << probe.Err;
+  // Enough rows for several rounds of the reading by threads.
+  std::string input = CsvHeader;
+  std::string expected;
+  for (int i = 1; i <= 40000; ++i) {
+    input += Concat(i, ",S", i, ",0,", i % 256, ",,,,\n");
+    expected += RecordOf({Concat("S", i), 0, i % 256, {}});
+  }
+  WriteFileBytes(PathOf("in.csv"), input);
+  ASSERT_EQ(::chmod(PathOf("in.csv").c_str(), 0644), 0);
+  RunResult load = Students({"load", "f.dat", "in.csv"}, "", limited);
+  EXPECT_EQ(load.ExitCode, 0) << load.Err;
+  EXPECT_EQ(load.Err, "");
+  EXPECT_TRUE(ReadFileBytes(PathOf("f.dat")) == expected) << FileSize(PathOf("f.dat")) << " bytes";
+}
+
 TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
   WriteFileBytes(PathOf("f.dat"), Existing);
   const std::vector<std::vector<std::string>> lines = {

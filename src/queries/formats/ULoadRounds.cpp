@@ -4,7 +4,10 @@
 #include "ULoadRounds.h"
 
 #include <atomic>
+#include <exception>
 #include <thread>
+
+#include "../../dialogue/UAwait.h"
 
 namespace loadformats {
 
@@ -24,24 +27,6 @@ void KeepRecord(void* context, const StudentRecord& record) {
 // thread tells it then.
 void CountProblem(void* context, std::int64_t, std::string_view) {
   ++static_cast<Worker*>(context)->Problems;
-}
-
-// Rounds follow each other within a fraction of a millisecond: a thread
-// waiting for the next one, or for the others to finish, first looks again
-// for a while before it sleeps.
-constexpr int Spins = 1 << 12;
-
-template <class T, class Done>
-void Await(const std::atomic<T>& value, Done done) {
-  for (int i = 0; i < Spins; ++i) {
-    if (done()) return;
-    if ((i & 15) == 15) std::this_thread::yield();
-  }
-  for (;;) {
-    const T now = value.load(std::memory_order_acquire);
-    if (done()) return;
-    value.wait(now, std::memory_order_acquire);
-  }
 }
 
 }  // namespace
@@ -164,8 +149,15 @@ CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, co
     w.Threads = LoadThreads{};
     configure(w, s);
   }
-  for (std::size_t i = 0; i < crew->Workers.size(); ++i) crew->Threads.emplace_back(Work, crew.get(), i);
-  crew->Threads.emplace_back(HandRecords, crew.get());
+  // A system that gives no more threads (a limit of processes, no memory)
+  // leaves the input to one thread: the threads made so far end with the
+  // crew.
+  try {
+    for (std::size_t i = 0; i < crew->Workers.size(); ++i) crew->Threads.emplace_back(Work, crew.get(), i);
+    crew->Threads.emplace_back(HandRecords, crew.get());
+  } catch (const std::exception&) {
+    return CrewHandle{};
+  }
   return crew;
 }
 

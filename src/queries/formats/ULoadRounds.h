@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,7 @@ using CrewHandle = std::unique_ptr<ReadingCrew, CrewEnd>;
 // The workers, as many as s.Threads.Workers, each with a state of its own
 // that `configure` gives the choices of `s` (a CSV header's columns); `read`
 // reads a stretch to its end. And the thread that hands records to s.Sink.
+// No crew when the system gives no threads.
 CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, const LoadState& s),
                      void (*read)(LoadState& worker));
 // A part of the next round, read at its place by a thread of the crew.
@@ -227,6 +229,14 @@ bool ReadRounds(LoadState& s, Rounds& r) {
       end = front + size;
     }
     if (!r.Crew) r.Crew = StartCrew(s, Format::Configure, Format::Read);
+    if (!r.Crew) {
+      // No threads to be had (only ever before the first round): one
+      // thread reads on from here, the reader as the catch-up left it.
+      if (atCut) stop(from);
+      r.SerialUntil = std::numeric_limits<std::int64_t>::max();
+      r.CutAt = -1;
+      return true;
+    }
     std::vector<Stretch>& stretches = r.Stretches[k % 2];
     const int count = static_cast<int>(r.Cuts.size()) - 1;
     if (stretches.size() < static_cast<std::size_t>(count)) stretches.resize(static_cast<std::size_t>(count));
