@@ -881,7 +881,7 @@ std::string Spoilt(std::string text, int how, std::mt19937& random) {
   for (int i = 0; i < times && !text.empty(); ++i) {
     switch (how) {
       case 0: break;
-      case 1: text.insert(lineStart(), "\n"); break;
+      case 1: text.insert(lineStart(), 1, '\n'); break;
       case 2: {  // a line moved further on: a torn record, or a record out of its place
         const std::size_t from = lineStart();
         const std::size_t end = text.find('\n', from);
@@ -893,14 +893,14 @@ std::string Spoilt(std::string text, int how, std::mt19937& random) {
       }
       case 3: {  // CR LF for some line ends
         const std::size_t p = text.find('\n', at());
-        if (p != std::string::npos) text.insert(p, "\r");
+        if (p != std::string::npos) text.insert(p, 1, '\r');
         break;
       }
       case 4: text.resize(at()); break;
       case 5: text[at()] = "x,\"\r\n{}:9 "[random() % 10]; break;
       case 6: {  // a bad mark or course where a digit stood
         const std::size_t p = text.find_first_of("0123456789", at());
-        if (p != std::string::npos) text.replace(p, 1, "300");
+        if (p != std::string::npos) text.replace(p, 1, 3, '9');
         break;
       }
     }
