@@ -52,9 +52,15 @@ maintainer=$(cached STUDENTS_MAINTAINER)
 [ "$(field Maintainer)" = "$maintainer" ] || fail "Maintainer: $(field Maintainer), configured: $maintainer"
 [ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 # The dependencies are what dpkg-shlibdeps found in the program: the C
-# runtime library with its version; the C++ runtime is linked into it.
+# runtime library with its version, and the C++ runtime's only where the
+# program links the shared one (STUDENTS_SHARED_RUNTIME, the sanitizers).
 depends=$(field Depends)
-[[ $depends == *"libc6 (>="* && $depends != *"libstdc++"* ]] || fail "Depends: $depends"
+[[ $depends == *"libc6 (>="* ]] || fail "Depends: $depends"
+if readelf -d "$build/students" | grep -q 'NEEDED.*libstdc++'; then
+  [[ $depends == *"libstdc++6 (>="* ]] || fail "Depends without the shared C++ runtime: $depends"
+else
+  [[ $depends != *"libstdc++"* ]] || fail "Depends on the C++ runtime the program carries: $depends"
+fi
 description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "Keep a database of university students"* ]] ||
   fail "Description's summary: $(head -n 1 <<<"$description")"

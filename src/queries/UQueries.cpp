@@ -4,6 +4,7 @@
 // the records they show a second time, in their order; and the report.
 #include <algorithm>
 #include <memory>
+#include <thread>
 
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
@@ -138,11 +139,24 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
     PrepareSortEntry(sorted.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
   }
   if (!failed && line.Sorted) {
-    // Read again in their order, under the same shared lock.
+    // Read again in their order, under the same shared lock, by threads
+    // that read ahead of the showing.
     failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
+    AheadReaderHandle ahead;
+    if (!failed && !sorted.empty()) {
+      ahead = StartReadingAhead(Reader.Store, &sorted[0].Number, sizeof(SortEntry),
+                                static_cast<std::int64_t>(sorted.size()),
+                                static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U)));
+    }
     for (std::size_t i = 0; !failed && i < sorted.size(); ++i) {
-      failed = !FetchRecord(nullptr, sorted[i].Number, record);
-      if (!failed) ShowRecord(line.Shape, sorted[i].Number, record);
+      const StudentRecord* again = nullptr;
+      const int status = NextAhead(*ahead, &again);
+      if (status != OsOk) {
+        ReportFileError(ReaderName, status);
+        failed = true;
+        break;
+      }
+      ShowRecord(line.Shape, sorted[i].Number, *again);
     }
   }
   CloseRecords();

@@ -432,6 +432,38 @@ TEST_F(ReportQueries, RandomFilesAgreeWithAnIndependentCount) {
   }
 }
 
+// A sort reads its records again in their sorted order, many at once and
+// ahead of their showing: each line it shows is the line the record of its
+// number has in the file's order, in every format.
+TEST_F(ReportQueries, ASortShowsEachRecordAsTheFilesOrderShowsIt) {
+  std::mt19937 random(20261226);
+  std::vector<std::string> records;
+  WriteFileBytes(Dir + "/r.dat", RandomFile(random, 3000, &records));
+  auto lines = [](const std::string& text) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from < text.size();) {
+      const std::size_t end = text.find('\n', from);
+      out.push_back(text.substr(from, end - from));
+      from = end + 1;
+    }
+    return out;
+  };
+  const std::vector<std::string> plain = lines(Output({"list", "r.dat", "--json"}));
+  for (const char* keys : {"-average", "name,-n", "debts,group"}) {
+    SCOPED_TRACE(keys);
+    const std::string json = Output({"list", "r.dat", "--json", std::string("--sort=") + keys});
+    const std::vector<int> order = NumbersOf(json);
+    const std::vector<std::string> shown = lines(json);
+    ASSERT_EQ(shown.size(), plain.size());
+    ASSERT_EQ(order.size(), plain.size());
+    std::vector<int> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (std::size_t i = 0; i < sorted.size(); ++i) ASSERT_EQ(sorted[i], static_cast<int>(i + 1));
+    for (std::size_t i = 0; i < shown.size(); ++i)
+      ASSERT_EQ(shown[i], plain[static_cast<std::size_t>(order[i] - 1)]) << "line " << i + 1;
+  }
+}
+
 TEST_F(ReportQueries, HtmlPageIsWellFormedAndSelfContained) {
   WriteFileBytes(Dir + "/f.dat",
                  Fixture() + Record().Name(Cp("<&\">")).Course(1).Exam(1, 1, "a<b&\x01", 5).Bytes);

@@ -728,8 +728,8 @@ struct JsonRounds {
   static bool CanStart(const LoadState& s) {
     return s.Array == JsonArray::None && s.JsonValueSeen && !s.JsonResync && !s.Deferring;
   }
-  static const char* NextCut(const LoadState&, const char*, const char* target, const char* last) {
-    for (const char* p = target - 1; p < last;) {
+  static const char* NextCut(const LoadState&, const char* from, const char* target, const char* last) {
+    for (const char* p = target > from ? target - 1 : from; p < last;) {
       const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(last - p));
       if (feed == nullptr) return nullptr;
       p = static_cast<const char*>(feed) + 1;
