@@ -22,23 +22,6 @@ namespace {
 
 constexpr std::int64_t Size = static_cast<std::int64_t>(RecordSize);
 
-StudentRecord Filled(unsigned char byte) {
-  StudentRecord record;
-  std::memset(&record, byte, sizeof(record));
-  return record;
-}
-
-std::string BytesOf(const StudentRecord& record) {
-  return std::string(reinterpret_cast<const char*>(&record), RecordSize);
-}
-
-// Records whose every byte is the given tag, back to back.
-std::string Records(std::initializer_list<unsigned char> tags) {
-  std::string bytes;
-  for (unsigned char tag : tags) bytes += BytesOf(Filled(tag));
-  return bytes;
-}
-
 char TagOf(const StudentRecord& record) {
   return static_cast<char>(record.FullName.Length);
 }

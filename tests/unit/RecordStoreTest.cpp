@@ -20,21 +20,6 @@ namespace {
 
 constexpr std::int64_t Size = static_cast<std::int64_t>(RecordSize);
 
-StudentRecord Filled(unsigned char byte) {
-  StudentRecord record;
-  std::memset(&record, byte, sizeof(record));
-  return record;
-}
-
-std::string Records(std::initializer_list<unsigned char> tags) {
-  std::string bytes;
-  for (unsigned char tag : tags) {
-    const StudentRecord record = Filled(tag);
-    bytes.append(reinterpret_cast<const char*>(&record), RecordSize);
-  }
-  return bytes;
-}
-
 TEST(RecordStore, RecordsThatDoNotGoInWholeAreGivenBackUpToTheOldEnd) {
   struct Case {
     const char* What;

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <optional>
 #include <random>
@@ -17,6 +19,7 @@
 
 #include "CatchFatal.h"
 #include "dialogue/UConsole.h"
+#include "records/UTypes.h"
 
 // Input handed out from memory, at most `Chunk` bytes per request, so that a
 // test can see how far a reader has asked for its input.
@@ -131,4 +134,22 @@ inline std::string ReadBytes(const std::string& path) {
 inline void WriteBytes(const std::string& path, std::string_view bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A record whose every byte is `byte`.
+inline StudentRecord Filled(unsigned char byte) {
+  StudentRecord record;
+  std::memset(&record, byte, sizeof(record));
+  return record;
+}
+
+inline std::string BytesOf(const StudentRecord& record) {
+  return std::string(reinterpret_cast<const char*>(&record), RecordSize);
+}
+
+// Records whose every byte is the given tag, back to back.
+inline std::string Records(std::initializer_list<unsigned char> tags) {
+  std::string bytes;
+  for (unsigned char tag : tags) bytes += BytesOf(Filled(tag));
+  return bytes;
 }

@@ -665,12 +665,7 @@ void StartCsv(LoadState& s) {
 }
 
 void ReadCsvInput(LoadState& s) {
-  if (s.Threads.Workers < 2 || s.At.ReadAt == nullptr) {
-    ReadUnits(s, ReadCsvUnit, SkipLongRow);
-  } else {
-    Rounds rounds;
-    ReadUnits(s, ReadCsvUnit, SkipLongRow, [&] { return ReadRounds<CsvRounds>(s, rounds); });
-  }
+  ReadUnitsInRounds<CsvRounds>(s, ReadCsvUnit, SkipLongRow);
   EndCsvRecord(s);
 }
 

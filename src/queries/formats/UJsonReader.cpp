@@ -771,12 +771,7 @@ struct JsonRounds {
 }  // namespace
 
 void ReadJsonInput(LoadState& s) {
-  if (s.Threads.Workers < 2 || s.At.ReadAt == nullptr) {
-    ReadUnits(s, ReadJsonUnit, SkipLongValue);
-  } else {
-    Rounds rounds;
-    ReadUnits(s, ReadJsonUnit, SkipLongValue, [&] { return ReadRounds<JsonRounds>(s, rounds); });
-  }
+  ReadUnitsInRounds<JsonRounds>(s, ReadJsonUnit, SkipLongValue);
   EndJsonInput(s);
 }
 

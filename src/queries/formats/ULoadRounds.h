@@ -320,4 +320,16 @@ bool ReadRounds(LoadState& s, Rounds& r) {
   }
 }
 
+// Reads the input to its end as ReadUnits does, in rounds by several
+// threads where the input is a file on a disk and the machine has them.
+template <class Format, class ReadUnit, class TooLong>
+void ReadUnitsInRounds(LoadState& s, ReadUnit readUnit, TooLong tooLong) {
+  if (s.Threads.Workers < 2 || s.At.ReadAt == nullptr) {
+    ReadUnits(s, readUnit, tooLong);
+    return;
+  }
+  Rounds rounds;
+  ReadUnits(s, readUnit, tooLong, [&] { return ReadRounds<Format>(s, rounds); });
+}
+
 }  // namespace loadformats
