@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "../dialogue/UAwait.h"
 #include "../dialogue/UCp1251.h"
 #include "UJournal.h"
 
@@ -271,9 +272,9 @@ struct AheadReader {
   std::int64_t Window = 1;  // records a slot
   std::int64_t Slots = 1;
   std::vector<StudentRecord> Ring;
-  std::unique_ptr<std::atomic<std::int64_t>[]> Ready;     // the window a slot holds, read
-  std::unique_ptr<std::atomic<std::int64_t>[]> Consumed;  // the window the caller is done with in a slot
-  std::unique_ptr<int[]> Status;                          // of the reading of the window a slot holds
+  std::unique_ptr<Signal[]> Ready;     // the window a slot holds, read
+  std::unique_ptr<Signal[]> Consumed;  // the window the caller is done with in a slot
+  std::unique_ptr<int[]> Status;       // of the reading of the window a slot holds
   std::vector<std::thread> Threads;
   std::atomic<bool> Stop{false};
   std::int64_t Next = 0;  // the caller's place in the order
@@ -290,31 +291,22 @@ std::uint32_t NumberAt(const AheadReader& reader, std::int64_t i) {
   return number;
 }
 
-template <class Done>
-void SleepUntil(const std::atomic<std::int64_t>& value, Done done) {
-  for (std::int64_t now = value.load(std::memory_order_acquire); !done();
-       now = value.load(std::memory_order_acquire))
-    value.wait(now, std::memory_order_acquire);
-}
-
 void ReadAheadWindows(AheadReader* reader, std::int64_t first, std::int64_t step) {
   AheadReader& r = *reader;
   const std::int64_t windows = (r.Count + r.Window - 1) / r.Window;
   for (std::int64_t w = first; w < windows; w += step) {
     const std::int64_t slot = w % r.Slots;
     // The slot is free once the caller is done with the window before in it.
-    SleepUntil(r.Consumed[slot], [&] {
-      return r.Stop.load(std::memory_order_acquire) ||
-             r.Consumed[slot].load(std::memory_order_acquire) >= w - r.Slots;
-    });
+    r.Consumed[slot].Await(
+        [&] { return r.Stop.load(std::memory_order_acquire) || r.Consumed[slot].Get() >= w - r.Slots; },
+        false);
     if (r.Stop.load(std::memory_order_acquire)) return;
     int status = OsOk;
     StudentRecord* into = &r.Ring[static_cast<std::size_t>(slot * r.Window)];
     for (std::int64_t i = w * r.Window; i < std::min(r.Count, (w + 1) * r.Window) && status == OsOk; ++i)
       status = StoreRead(*r.Store, std::int64_t{NumberAt(r, i)} - 1, &into[i - w * r.Window], 1);
     r.Status[slot] = status;
-    r.Ready[slot].store(w, std::memory_order_release);
-    r.Ready[slot].notify_all();
+    r.Ready[slot].Set(w);
   }
 }
 
@@ -326,10 +318,7 @@ namespace {
 // value changes, and sees Stop.
 void StopReadingAhead(AheadReader& r) {
   r.Stop.store(true, std::memory_order_release);
-  for (std::int64_t s = 0; s < r.Slots; ++s) {
-    r.Consumed[s].store(std::numeric_limits<std::int64_t>::max(), std::memory_order_release);
-    r.Consumed[s].notify_all();
-  }
+  for (std::int64_t s = 0; s < r.Slots; ++s) r.Consumed[s].Set(std::numeric_limits<std::int64_t>::max());
   for (std::thread& thread : r.Threads) thread.join();
   r.Threads.clear();
 }
@@ -354,12 +343,12 @@ AheadReaderHandle StartReadingAhead(RecordStore& store, const std::uint32_t* num
   r.Slots = 2 * threads;
   constexpr std::int64_t Room = std::int64_t{1} << 20;
   r.Window = std::max<std::int64_t>(1, Room / (r.Slots * Size));
-  r.Ready = std::make_unique<std::atomic<std::int64_t>[]>(static_cast<std::size_t>(r.Slots));
-  r.Consumed = std::make_unique<std::atomic<std::int64_t>[]>(static_cast<std::size_t>(r.Slots));
+  r.Ready = std::make_unique<Signal[]>(static_cast<std::size_t>(r.Slots));
+  r.Consumed = std::make_unique<Signal[]>(static_cast<std::size_t>(r.Slots));
   r.Status = std::make_unique<int[]>(static_cast<std::size_t>(r.Slots));
   for (std::int64_t s = 0; s < r.Slots; ++s) {
-    r.Ready[s].store(-1);
-    r.Consumed[s].store(-1);
+    r.Ready[s].Set(-1);
+    r.Consumed[s].Set(-1);
   }
   if (count <= r.Window) return reader;  // one window: no threads
   r.Ring.resize(static_cast<std::size_t>(r.Slots * r.Window));
@@ -384,10 +373,9 @@ int NextAhead(AheadReader& r, const StudentRecord** record) {
   // The window before in this slot is done with once its last record was taken.
   if (i % r.Window == 0 && w > 0) {
     const std::int64_t before = (w - 1) % r.Slots;
-    r.Consumed[before].store(w - 1, std::memory_order_release);
-    r.Consumed[before].notify_all();
+    r.Consumed[before].Set(w - 1);
   }
-  SleepUntil(r.Ready[slot], [&] { return r.Ready[slot].load(std::memory_order_acquire) >= w; });
+  r.Ready[slot].Await([&] { return r.Ready[slot].Get() >= w; }, false);
   *record = &r.Ring[static_cast<std::size_t>(slot * r.Window + i % r.Window)];
   return r.Status[slot];
 }

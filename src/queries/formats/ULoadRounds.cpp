@@ -41,13 +41,13 @@ struct ReadingCrew {
   int Count = 0;
   Slice* Slices = nullptr;
   const InputAt* At = nullptr;
-  std::atomic<std::uint64_t> Round{0};
-  std::atomic<int> Pending{0};  // workers still reading the round
+  Signal Round;
+  Signal Pending;  // workers still reading the round
   // Published with HandOvers, read after it.
   const Stretch* Handed = nullptr;
   int HandedCount = 0;
-  std::atomic<std::uint64_t> HandOvers{0};
-  std::atomic<std::uint64_t> HandedOver{0};
+  Signal HandOvers;
+  Signal HandedOver;
   std::atomic<bool> Stop{false};
 };
 
@@ -86,29 +86,28 @@ bool Stopping(const ReadingCrew& crew) {
 
 void Work(ReadingCrew* team, std::size_t index) {
   ReadingCrew& crew = *team;
-  std::uint64_t seen = 0;
+  std::int64_t seen = 0;
   for (;;) {
-    Await(crew.Round, [&] { return crew.Round.load(std::memory_order_acquire) != seen || Stopping(crew); });
+    crew.Round.Await([&] { return crew.Round.Get() != seen || Stopping(crew); });
     if (Stopping(crew)) return;
-    seen = crew.Round.load(std::memory_order_acquire);
+    seen = crew.Round.Get();
     if (static_cast<int>(index) < crew.Count) ReadOne(crew, crew.Workers[index], crew.Jobs[index]);
     if (crew.Slices != nullptr) {
       Slice& part = crew.Slices[index + 1];
       if (part.Size > 0)
         part.Status = crew.At->ReadAt(crew.At->Context, part.Offset, part.At, part.Size, &part.Got);
     }
-    if (crew.Pending.fetch_sub(1, std::memory_order_acq_rel) == 1) crew.Pending.notify_all();
+    crew.Pending.Add(-1);
   }
 }
 
 void HandRecords(ReadingCrew* team) {
   ReadingCrew& crew = *team;
-  std::uint64_t seen = 0;
+  std::int64_t seen = 0;
   for (;;) {
-    Await(crew.HandOvers,
-          [&] { return crew.HandOvers.load(std::memory_order_acquire) != seen || Stopping(crew); });
+    crew.HandOvers.Await([&] { return crew.HandOvers.Get() != seen || Stopping(crew); });
     if (Stopping(crew)) return;
-    seen = crew.HandOvers.load(std::memory_order_acquire);
+    seen = crew.HandOvers.Get();
     const LoadSink& sink = crew.Sink;
     for (int i = 0; i < crew.HandedCount; ++i) {
       const std::vector<StudentRecord>& records = crew.Handed[i].Records;
@@ -119,8 +118,7 @@ void HandRecords(ReadingCrew* team) {
         for (const StudentRecord& record : records) sink.Record(sink.Context, record);
       }
     }
-    crew.HandedOver.store(seen, std::memory_order_release);
-    crew.HandedOver.notify_all();
+    crew.HandedOver.Set(seen);
   }
 }
 
@@ -128,10 +126,8 @@ void HandRecords(ReadingCrew* team) {
 
 void CrewEnd::operator()(ReadingCrew* crew) const {
   crew->Stop.store(true, std::memory_order_release);
-  crew->Round.fetch_add(1, std::memory_order_acq_rel);
-  crew->Round.notify_all();
-  crew->HandOvers.fetch_add(1, std::memory_order_acq_rel);
-  crew->HandOvers.notify_all();
+  crew->Round.Add(1);
+  crew->HandOvers.Add(1);
   for (std::thread& thread : crew->Threads) thread.join();
   delete crew;
 }
@@ -170,26 +166,24 @@ void StartStretches(ReadingCrew& crew, Stretch* stretches, int count, Slice* sli
   crew.Count = count;
   crew.Slices = slices;
   crew.At = at;
-  crew.Pending.store(static_cast<int>(crew.Workers.size()), std::memory_order_relaxed);
-  crew.Round.fetch_add(1, std::memory_order_acq_rel);
-  crew.Round.notify_all();
+  crew.Pending.Set(static_cast<std::int64_t>(crew.Workers.size()));
+  crew.Round.Add(1);
 }
 
 void FinishStretches(ReadingCrew& crew) {
-  Await(crew.Pending, [&] { return crew.Pending.load(std::memory_order_acquire) == 0; });
+  crew.Pending.Await([&] { return crew.Pending.Get() == 0; });
 }
 
 void AwaitHandOver(ReadingCrew& crew) {
-  const std::uint64_t last = crew.HandOvers.load(std::memory_order_relaxed);
-  Await(crew.HandedOver, [&] { return crew.HandedOver.load(std::memory_order_acquire) == last; });
+  const std::int64_t last = crew.HandOvers.Get();
+  crew.HandedOver.Await([&] { return crew.HandedOver.Get() == last; });
 }
 
 void HandOver(ReadingCrew& crew, const Stretch* stretches, int count) {
   AwaitHandOver(crew);
   crew.Handed = stretches;
   crew.HandedCount = count;
-  crew.HandOvers.fetch_add(1, std::memory_order_acq_rel);
-  crew.HandOvers.notify_all();
+  crew.HandOvers.Add(1);
 }
 
 std::size_t ReadAhead(LoadInput& in, char* at, std::size_t want) {
