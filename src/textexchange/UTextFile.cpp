@@ -14,8 +14,20 @@ int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int6
   return OsRead(*static_cast<OsHandle*>(context), buffer, capacity, got);
 }
 
+// The text is synced whole before it takes its name: what is written starts
+// on its way to the disk every few megabytes, and the sync then has little
+// left to wait for.
 int WriteToHandle(void* context, const char* data, std::int64_t size) {
-  return OsWrite(*static_cast<OsHandle*>(context), data, size);
+  constexpr std::int64_t Many = std::int64_t{8} << 20;
+  TextWriter& file = *static_cast<TextWriter*>(context);
+  const int status = OsWrite(file.Handle, data, size);
+  if (status != OsOk) return status;
+  file.Written += size;
+  if (file.Written - file.Behind >= Many) {
+    OsStartWriteBack(file.Handle, file.Behind, file.Written - file.Behind);
+    file.Behind = file.Written;
+  }
+  return OsOk;
 }
 
 void RequireReading(const TextReader& file, const Here& where) {
@@ -84,7 +96,9 @@ void CreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFi
   OsHandle handle = OsNoHandle;
   FailUnless(OsCreateForWriting(name, recordFile, &handle, &file.Replacement), where);
   file.Handle = handle;
-  StartTextSink(file, OutputSink{WriteToHandle, &file.Handle, false});
+  file.Written = 0;
+  file.Behind = 0;
+  StartTextSink(file, OutputSink{WriteToHandle, &file, false});
 }
 
 void StartTextSink(TextWriter& file, OutputSink sink) {

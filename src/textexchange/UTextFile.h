@@ -22,6 +22,8 @@ struct TextWriter {
   bool Open = false;
   OsHandle Handle = OsNoHandle;  // OsNoHandle: a sink in memory
   OsReplacement Replacement{};   // the name the text takes once it is whole
+  std::int64_t Written = 0;      // bytes of the file written so far
+  std::int64_t Behind = 0;       // the bytes before it are on their way to the disk
   ByteWriter Bytes{};
   char Buffer[TextBufferSize];
 };
