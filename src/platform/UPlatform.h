@@ -147,6 +147,9 @@ int OsSyncFile(OsHandle handle);
 // less left to wait for at the sync. Only a hint: nothing is reported, and
 // a system without it does nothing.
 void OsStartWriteBack(OsHandle handle, std::int64_t offset, std::int64_t size);
+// How much is written between two starts: a start costs about as much as a
+// write request, so it is worth it only for many of them.
+constexpr std::int64_t OsWriteBackBytes = std::int64_t{8} << 20;
 
 // Makes the name of a newly created file durable as well: the folder that
 // holds `name` (Windows-1251, converted like every name) is synced. OsOk on a

@@ -184,6 +184,7 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
   auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
   Checksum sum;
   std::int64_t at = HeaderSize;
+  std::int64_t behind = 0;
   std::int64_t count = 0;
   for (const JournalRun& run : runs) {
     const std::int64_t end = run.Offset + run.Length < length ? run.Offset + run.Length : length;
@@ -203,6 +204,12 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
       sum.Add(batch.get(), part);
       from += part;
       at += part;
+      // A journal of a whole file is synced before the change begins: its
+      // bytes start on their way to the disk as they are written.
+      if (status == OsOk && at - behind >= OsWriteBackBytes) {
+        OsStartWriteBack(journal, behind, at - behind);
+        behind = at;
+      }
     }
     if (status != OsOk) break;
     ++count;

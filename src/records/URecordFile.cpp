@@ -136,6 +136,9 @@ const StudentRecord* NextThrough(BatchReader& reader, Here where) {
 void StartWritingThrough(RecordFileState& file, BatchWriter& writer, Here where) {
   if (file.Mode != RecordFileMode::Open) FatalIoError(OsAccessDenied, PlaceOf(where));
   StartWriting(writer, file, file.Position / Size);
+  // Every write through a file is synced when its change ends: what goes
+  // to the disk on the way leaves that sync less to wait for.
+  writer.WriteBehind = true;
 }
 
 void PutThrough(BatchWriter& writer, const StudentRecord& record, Here where) {

@@ -485,12 +485,9 @@ int NextInBatch(BatchReader& reader, const StudentRecord** record) {
   return OsOk;
 }
 
-// The records written since the last start of their way to the disk go,
-// once they are many: a start costs about as much as the request itself.
 void StartWriteBehind(BatchWriter& writer) {
-  constexpr std::int64_t Many = std::int64_t{8} << 20;
   const std::int64_t written = writer.First * Size;
-  if (!writer.WriteBehind || written - writer.Behind < Many) return;
+  if (!writer.WriteBehind || written - writer.Behind < OsWriteBackBytes) return;
   OsStartWriteBack(writer.Store->Handle, writer.Behind, written - writer.Behind);
   writer.Behind = written;
 }

@@ -18,12 +18,11 @@ int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int6
 // on its way to the disk every few megabytes, and the sync then has little
 // left to wait for.
 int WriteToHandle(void* context, const char* data, std::int64_t size) {
-  constexpr std::int64_t Many = std::int64_t{8} << 20;
   TextWriter& file = *static_cast<TextWriter*>(context);
   const int status = OsWrite(file.Handle, data, size);
   if (status != OsOk) return status;
   file.Written += size;
-  if (file.Written - file.Behind >= Many) {
+  if (file.Written - file.Behind >= OsWriteBackBytes) {
     OsStartWriteBack(file.Handle, file.Behind, file.Written - file.Behind);
     file.Behind = file.Written;
   }
