@@ -17,6 +17,7 @@ constexpr int OsSeekError = 25;
 constexpr int OsGeneralFailure = 31;
 constexpr int OsSharingViolation = 32;
 constexpr int OsLockViolation = 33;
+constexpr int OsNotSupported = 50;
 constexpr int OsFileExists = 80;
 constexpr int OsInvalidParameter = 87;
 constexpr int OsDiskFull = 112;

@@ -120,6 +120,11 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement);
 // One request for `size` bytes at `offset`; *done tells how many moved. A short
 // read is the end of the file, not an error.
 int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done);
+// Opens the file of `handle` again, for reading, as an opening of its own
+// (of the same file, whatever its name is now): the threads that read one
+// file each through an opening of their own do not share the system's
+// count of its users. OsNotSupported where there is no such opening.
+int OsOpenAgainForReading(OsHandle handle, OsHandle* again);
 int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size, std::int64_t* done);
 
 // Sequential reading and writing, for text files.
@@ -277,6 +282,10 @@ int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size);
 // for text on standard output and standard error (the locale's codeset); a
 // byte or character the target lacks becomes '?'.
 void OsCp1251ToSystemText(std::string_view text, std::string& out);
+// The same, put at `to`, which has room for OsSystemTextRoom bytes a byte of
+// `text`; returns the end of what it put. Several threads may call it at once.
+inline constexpr std::size_t OsSystemTextRoom = 8;
+char* OsPutCp1251AsSystemText(char* to, std::string_view text);
 
 // A command-line argument (in the system's encoding) as Windows-1251 text in
 // *out; false when some character has no Windows-1251 form or a byte is no

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <exception>
+#include <thread>
 
 #include "../records/USelection.h"
 #include "UNameSearch.h"
@@ -331,6 +333,35 @@ void PrepareSortEntry(SortEntry& entry, std::uint32_t number, const StudentRecor
   }
 }
 
+namespace {
+
+// A part below this many entries sorts in less time than a thread takes to start.
+constexpr std::size_t ThreadSortLeast = 1 << 16;
+
+// Sorts [begin, end) in 2^depth parts, each by a thread of its own: the
+// range is first split at its middle, every entry of the first half
+// before every entry of the second.
+template <class Less>
+void SortInParts(std::vector<SortEntry>::iterator begin, std::vector<SortEntry>::iterator end,
+                 const Less& less, int depth) {
+  if (depth == 0) {
+    std::sort(begin, end, less);
+    return;
+  }
+  const auto middle = begin + (end - begin) / 2;
+  std::nth_element(begin, middle, end, less);
+  std::thread other;
+  try {
+    other = std::thread([&] { SortInParts(begin, middle, less, depth - 1); });
+  } catch (const std::exception&) {
+    SortInParts(begin, middle, less, depth - 1);  // the system gave no thread
+  }
+  SortInParts(middle, end, less, depth - 1);
+  if (other.joinable()) other.join();
+}
+
+}  // namespace
+
 bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& keys, RecordFetch fetch,
                  void* context) {
   bool numberDescending = false;
@@ -347,10 +378,17 @@ bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& 
       PackKey(e, record, keys);
     }
   }
-  std::sort(records.begin(), records.end(), [numberDescending](const SortEntry& a, const SortEntry& b) {
+  const auto less = [numberDescending](const SortEntry& a, const SortEntry& b) {
     if (a.High != b.High) return a.High < b.High;
     if (a.Low != b.Low) return a.Low < b.Low;
     return numberDescending ? a.Number > b.Number : a.Number < b.Number;
-  });
+  };
+  // Every two entries differ in their numbers: however the work is shared,
+  // the order is the one order.
+  int depth = 0;
+  while (depth < 3 && (2U << depth) <= std::thread::hardware_concurrency() &&
+         records.size() >> depth >= ThreadSortLeast)
+    ++depth;
+  SortInParts(records.begin(), records.end(), less, depth);
   return true;
 }

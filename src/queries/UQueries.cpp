@@ -4,10 +4,12 @@
 // the records they show a second time, in their order; and the report.
 #include <algorithm>
 #include <memory>
+#include <string_view>
 #include <thread>
 
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
+#include "../records/URecordCrew.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "UFilters.h"
@@ -90,6 +92,226 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
   return true;
 }
 
+// ---- Reading by several threads ---------------------------------------------------
+
+// A file on a disk is read by a crew of threads: a query spends most of
+// its time composing what it shows (or counting what it reports), and the
+// threads share that. Not for a stream, read in order, nor for a terminal,
+// which takes what it is shown more slowly than one thread composes it.
+// Four threads compose faster than a pipe or a file takes the bytes, in
+// windows of 64 records (41 KiB); each window's composed bytes have 128 KiB
+// of their own, which the records of most files fill by half (a CSV row is
+// repeated for every exam: its windows are of 32 records). A sort's records
+// are read a request each, which costs more than composing them: eight
+// threads read them, in windows of 16.
+constexpr unsigned CrewThreadsMost = 4;
+constexpr unsigned SortCrewThreadsMost = 8;
+constexpr std::int64_t CrewWindowRecords = 64;
+constexpr std::int64_t CsvCrewWindowRecords = 32;
+constexpr std::int64_t SortCrewWindowRecords = 16;
+constexpr std::size_t CrewOutputBytes = std::size_t{1} << 17;
+
+int CrewThreads(unsigned most = CrewThreadsMost) {
+  return static_cast<int>(std::min(std::thread::hardware_concurrency(), most));
+}
+
+// The records from number `from` to `to` (from 1) that the file holds,
+// as a crew reads them: from its size under the shared lock, which no
+// copy of the program changes while it is held.
+bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int64_t* count,
+               std::int64_t* pieceBytes = nullptr) {
+  std::int64_t size = 0;
+  const int status = StoreSize(Reader.Store, &size);
+  if (status != OsOk) {
+    ReportFileError(ReaderName, status);
+    return false;
+  }
+  const std::int64_t records = ExtentOf(size).Records;
+  if (pieceBytes != nullptr) *pieceBytes = ExtentOf(size).PieceBytes;
+  *first = std::min(records, from - 1);
+  *count = std::min(records, to) - *first;
+  return true;
+}
+
+// A window's composed bytes.
+struct CrewOutput {
+  std::unique_ptr<char[]> Bytes;
+  std::size_t Used = 0;
+  std::int64_t Composed = 0;  // of the window's records; the rest lacked room, and are composed when taken
+  std::int64_t Shown = 0;
+};
+
+struct ListingCrew {
+  QueryShape Shape = QueryShape::Text;
+  // The records shown: those that pass the filter and `Keep`; every one
+  // where there is no filter (a sort's, chosen before).
+  const RecordFilter* Filter = nullptr;
+  bool (*Keep)(const void* context, const StudentRecord& record) = nullptr;
+  const void* KeepContext = nullptr;
+  std::int64_t FirstNumber = 1;           // of the first record of the order, in the file's order
+  const SortEntry* Sorted = nullptr;      // or the order of a sort
+  std::unique_ptr<CrewOutput[]> Slots;    // of the crew's ring
+  std::unique_ptr<CsvExamNames[]> Names;  // a thread's
+  std::int64_t Shown = 0;
+  bool Failed = false;
+};
+
+bool Shows(const ListingCrew& crew, const StudentRecord& record) {
+  return crew.Filter == nullptr || (Passes(*crew.Filter, record) && crew.Keep(crew.KeepContext, record));
+}
+
+std::int64_t NumberOf(const ListingCrew& crew, std::int64_t i) {
+  return crew.Sorted != nullptr ? crew.Sorted[i].Number : crew.FirstNumber + i;
+}
+
+void ComposeWindow(void* context, int worker, int slot, const CrewWindow& window) {
+  ListingCrew& crew = *static_cast<ListingCrew*>(context);
+  CrewOutput& out = crew.Slots[slot];
+  out.Used = 0;
+  out.Shown = 0;
+  const std::size_t room = ShownRoom(crew.Shape);
+  std::int64_t i = 0;
+  for (; i < window.Count && CrewOutputBytes - out.Used >= room; ++i) {
+    const StudentRecord& record = window.Records[i];
+    if (!Shows(crew, record)) continue;
+    char* end = ComposeShown(out.Bytes.get() + out.Used, crew.Shape, NumberOf(crew, window.First + i), record,
+                             crew.Names[worker]);
+    out.Used = static_cast<std::size_t>(end - out.Bytes.get());
+    ++out.Shown;
+  }
+  out.Composed = i;
+}
+
+bool TakeWindow(void* context, int slot, const CrewWindow& window) {
+  ListingCrew& crew = *static_cast<ListingCrew*>(context);
+  const CrewOutput& out = crew.Slots[slot];
+  if (out.Used > 0) WriteOutputBytes(std::string_view(out.Bytes.get(), out.Used));
+  crew.Shown += out.Shown;
+  if (out.Composed < window.Count) {
+    for (std::int64_t i = out.Composed; i < window.Count; ++i) {
+      if (!Shows(crew, window.Records[i])) continue;
+      ShowRecord(crew.Shape, NumberOf(crew, window.First + i), window.Records[i]);
+      ++crew.Shown;
+    }
+    FinishQueryOutput();
+  }
+  if (window.Status != OsOk) {
+    ReportFileError(ReaderName, window.Status);
+    crew.Failed = true;
+  }
+  return true;
+}
+
+// A sort's first reading: each window's entries of the records shown, made
+// by the crew, and put after those before in the calling thread.
+struct SortingCrew {
+  const ListingCrew* Choice = nullptr;  // which records are shown
+  const std::vector<SortField>* Keys = nullptr;
+  std::int64_t FirstNumber = 1;
+  std::unique_ptr<SortEntry[]> Entries;  // a window's room in each slot
+  std::unique_ptr<std::int64_t[]> Made;  // in each slot
+  std::int64_t Window = 0;
+  std::vector<SortEntry>* Sorted = nullptr;
+  bool Failed = false;
+};
+
+void PrepareWindow(void* context, int, int slot, const CrewWindow& window) {
+  SortingCrew& crew = *static_cast<SortingCrew*>(context);
+  SortEntry* entries = &crew.Entries[static_cast<std::size_t>(slot * crew.Window)];
+  std::int64_t made = 0;
+  for (std::int64_t i = 0; i < window.Count; ++i) {
+    if (!Shows(*crew.Choice, window.Records[i])) continue;
+    const auto number = static_cast<std::uint32_t>(crew.FirstNumber + window.First + i);
+    PrepareSortEntry(entries[made++], number, window.Records[i], *crew.Keys);
+  }
+  crew.Made[slot] = made;
+}
+
+bool TakePrepared(void* context, int slot, const CrewWindow& window) {
+  SortingCrew& crew = *static_cast<SortingCrew*>(context);
+  const SortEntry* entries = &crew.Entries[static_cast<std::size_t>(slot * crew.Window)];
+  crew.Sorted->insert(crew.Sorted->end(), entries, entries + crew.Made[slot]);
+  if (window.Status != OsOk) {
+    ReportFileError(ReaderName, window.Status);
+    crew.Failed = true;
+  }
+  return true;
+}
+
+// Makes the sort's entries of the records `choice` shows by a crew: false
+// when the system gave no threads, and none was made.
+bool PrepareByCrew(const ListingCrew& choice, const QueryLine& line, CrewJob job,
+                   std::vector<SortEntry>* sorted, bool* failed) {
+  SortingCrew crew;
+  crew.Choice = &choice;
+  crew.Keys = &line.Sort;
+  crew.FirstNumber = job.First + 1;
+  crew.Window = job.Window;
+  crew.Entries = std::make_unique<SortEntry[]>(static_cast<std::size_t>(CrewSlots(job.Threads) * job.Window));
+  crew.Made = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job.Threads)));
+  crew.Sorted = sorted;
+  job.Store = &Reader.Store;
+  job.Work = PrepareWindow;
+  job.Take = TakePrepared;
+  job.Context = &crew;
+  if (!RunCrew(job)) {
+    sorted->clear();
+    return false;
+  }
+  *failed = crew.Failed;
+  return true;
+}
+
+// Shows the records of the order by a crew: false when the system gave no
+// threads, and nothing was shown.
+bool ShowByCrew(ListingCrew& crew, CrewJob job, std::int64_t* shown, bool* failed) {
+  const int threads = job.Threads;
+  crew.Slots = std::make_unique<CrewOutput[]>(static_cast<std::size_t>(CrewSlots(threads)));
+  for (int s = 0; s < CrewSlots(threads); ++s)
+    crew.Slots[s].Bytes.reset(new char[CrewOutputBytes]);  // touched only as far as it is used
+  crew.Names = std::make_unique<CsvExamNames[]>(static_cast<std::size_t>(threads));
+  job.Store = &Reader.Store;
+  job.Work = ComposeWindow;
+  job.Take = TakeWindow;
+  job.Context = &crew;
+  // What the writer holds goes first: the crew writes past it.
+  FinishQueryOutput();
+  if (!RunCrew(job)) return false;
+  *shown += crew.Shown;
+  *failed = crew.Failed;
+  return true;
+}
+
+// A report's figures, counted by each thread of a crew on its own and added
+// up at the end.
+struct ReportCrew {
+  const RecordFilter* Filter = nullptr;
+  std::unique_ptr<Report[]> Parts;  // a thread's
+  bool Failed = false;
+};
+
+void CountWindow(void* context, int worker, int, const CrewWindow& window) {
+  ReportCrew& crew = *static_cast<ReportCrew*>(context);
+  for (std::int64_t i = 0; i < window.Count; ++i) {
+    if (Passes(*crew.Filter, window.Records[i])) AddToReport(crew.Parts[worker], window.Records[i]);
+  }
+}
+
+bool TakeCounted(void* context, int, const CrewWindow& window) {
+  ReportCrew& crew = *static_cast<ReportCrew*>(context);
+  if (window.Status != OsOk) {
+    ReportFileError(ReaderName, window.Status);
+    crew.Failed = true;
+  }
+  return true;
+}
+
+// Whether a crew reads the file: one on a disk, shown to no terminal, by
+// a machine with more than one processor.
+bool ReadByCrew() {
+  return !Reader.InOrder && CrewThreads() > 1;
+}
+
 // The report's table for a reader: on a terminal each row with its bar,
 // the table in the system's encoding, the bar in UTF-8 where the terminal
 // reads UTF-8 and in '#' where it does not.
@@ -127,8 +349,37 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   bool failed = false;
   std::vector<SortEntry> sorted;
   if (line.Sorted) failed = !StartSort(line, &sorted);
-  if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
-  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
+  const bool byCrew = ReadByCrew() && !OsStandardOutputIsTerminal();
+  bool done = false;
+  // A sort reads its records twice, and each time a crew may read them.
+  if (!failed && (line.Sorted ? ReadByCrew() : byCrew)) {
+    std::int64_t first = 0;
+    std::int64_t count = 0;
+    failed = !CrewRange(line.From, line.To, &first, &count);
+    if (!failed) {
+      ListingCrew crew;
+      crew.Shape = line.Shape;
+      crew.Filter = &line.Filter;
+      crew.Keep = [](const void* context, const StudentRecord& r) {
+        return (*static_cast<const Keep*>(context))(r);
+      };
+      crew.KeepContext = &keep;
+      crew.FirstNumber = first + 1;
+      CrewJob job;
+      job.First = first;
+      job.Count = count;
+      job.Threads = CrewThreads();
+      job.Window = line.Shape == QueryShape::Csv ? CsvCrewWindowRecords : CrewWindowRecords;
+      if (line.Sorted) {
+        done = PrepareByCrew(crew, line, job, &sorted, &failed);
+        *shown += static_cast<std::int64_t>(sorted.size());
+      } else {
+        done = ShowByCrew(crew, job, shown, &failed);
+      }
+    }
+  }
+  if (!done && !failed && line.From > 1) SkipToRecord(line.From, record, &failed);
+  while (!done && !failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
     if (!Passes(line.Filter, record) || !keep(record)) continue;
     ++*shown;
     if (!line.Sorted) {
@@ -139,24 +390,25 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
     PrepareSortEntry(sorted.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
   }
   if (!failed && line.Sorted) {
-    // Read again in their order, under the same shared lock, by threads
-    // that read ahead of the showing.
+    // Read again in their order, under the same shared lock.
     failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
-    AheadReaderHandle ahead;
-    if (!failed && !sorted.empty()) {
-      ahead = StartReadingAhead(Reader.Store, &sorted[0].Number, sizeof(SortEntry),
-                                static_cast<std::int64_t>(sorted.size()),
-                                static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1U, 8U)));
+    done = false;
+    if (!failed && byCrew) {
+      ListingCrew crew;
+      crew.Shape = line.Shape;
+      crew.Sorted = sorted.data();
+      CrewJob job;
+      job.Count = static_cast<std::int64_t>(sorted.size());
+      job.Numbers = sorted.empty() ? nullptr : &sorted[0].Number;
+      job.Stride = sizeof(SortEntry);
+      job.Threads = CrewThreads(SortCrewThreadsMost);
+      job.Window = SortCrewWindowRecords;
+      std::int64_t again = 0;
+      done = ShowByCrew(crew, job, &again, &failed);
     }
-    for (std::size_t i = 0; !failed && i < sorted.size(); ++i) {
-      const StudentRecord* again = nullptr;
-      const int status = NextAhead(*ahead, &again);
-      if (status != OsOk) {
-        ReportFileError(ReaderName, status);
-        failed = true;
-        break;
-      }
-      ShowRecord(line.Shape, sorted[i].Number, *again);
+    for (std::size_t i = 0; !done && !failed && i < sorted.size(); ++i) {
+      failed = !FetchRecord(nullptr, sorted[i].Number, record);
+      if (!failed) ShowRecord(line.Shape, sorted[i].Number, record);
     }
   }
   CloseRecords();
@@ -306,10 +558,31 @@ int ReportQuery(const QueryLine& line) {
   report->By = line.By;
   StudentRecord record{};
   bool failed = false;
-  while (TakeRecord(record, &failed)) {
+  bool done = false;
+  std::int64_t pieceBytes = 0;
+  if (ReadByCrew()) {
+    CrewJob job;
+    failed = !CrewRange(1, INT64_MAX, &job.First, &job.Count, &pieceBytes);
+    if (!failed) {
+      ReportCrew crew;
+      crew.Filter = &line.Filter;
+      job.Threads = CrewThreads();
+      crew.Parts = std::make_unique<Report[]>(static_cast<std::size_t>(job.Threads));
+      for (int t = 0; t < job.Threads; ++t) crew.Parts[t].By = line.By;
+      job.Store = &Reader.Store;
+      job.Window = CrewWindowRecords;
+      job.Work = CountWindow;
+      job.Take = TakeCounted;
+      job.Context = &crew;
+      done = RunCrew(job);
+      failed = done && crew.Failed;
+      for (int t = 0; done && t < job.Threads; ++t) AddReport(*report, crew.Parts[t]);
+    }
+  }
+  while (!done && !failed && TakeRecord(record, &failed)) {
     if (Passes(line.Filter, record)) AddToReport(*report, record);
   }
-  const std::int64_t pieceBytes = Reader.PieceBytes;
+  if (!done) pieceBytes = Reader.PieceBytes;
   CloseRecords();
   if (failed) return QueryFailed;
   std::string out;

@@ -12,6 +12,7 @@
 #include "../records/UTypes.h"
 #include "UFilters.h"
 #include "UQueries.h"
+#include "UQueryFormats.h"
 #include "UReport.h"
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json, Html };
@@ -61,6 +62,14 @@ void AddOutputBytes(std::string_view bytes);
 // Bytes straight to standard output, past the writer and its conversion
 // (after FinishQueryOutput: the report's bars on a terminal).
 void WriteOutputBytes(std::string_view bytes);
+
+// For output that is not a terminal, by several threads at once: one
+// record composed as ShowRecord writes it, and in the form standard output
+// takes (text converted to the system's encoding), at `to`, which has
+// ShownRoom(shape) bytes of room. `names` is the calling thread's own.
+std::size_t ShownRoom(QueryShape shape);
+char* ComposeShown(char* to, QueryShape shape, std::int64_t number, const StudentRecord& record,
+                   CsvExamNames& names);
 
 // The error line of a failed file operation on `name`.
 void ReportFileError(const std::string& name, int code);

@@ -90,6 +90,30 @@ void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& reco
   }
 }
 
+std::size_t ShownRoom(QueryShape shape) {
+  switch (shape) {
+    case QueryShape::Csv: return CsvRecordRoom;
+    case QueryShape::Json: return JsonRecordRoom;
+    case QueryShape::Html:
+    case QueryShape::Text: break;
+  }
+  return ListingLimit * OsSystemTextRoom;
+}
+
+char* ComposeShown(char* to, QueryShape shape, std::int64_t number, const StudentRecord& record,
+                   CsvExamNames& names) {
+  switch (shape) {
+    case QueryShape::Csv: return PutCsvRows(to, number, record, names, ListingReader::File);
+    case QueryShape::Json: return PutJsonLine(to, number, record);
+    case QueryShape::Html:
+    case QueryShape::Text: break;
+  }
+  char listing[ListingLimit];
+  const char* end = ComposeListing(listing, static_cast<std::uint64_t>(number), record, CommandLineEnd,
+                                   ListingReader::File);
+  return OsPutCp1251AsSystemText(to, std::string_view(listing, static_cast<std::size_t>(end - listing)));
+}
+
 void AddTextLine(std::string_view cp1251) {
   Written(PutBytes(Output.Bytes, cp1251));
   Written(PutBytes(Output.Bytes, "\n"));

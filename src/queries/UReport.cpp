@@ -59,6 +59,17 @@ void AddShare(ReportFigures& figures, const RecordShare& share, bool best) {
   if (best) ++figures.Best;
 }
 
+void AddFigures(ReportFigures& figures, const ReportFigures& part) {
+  figures.Students += part.Students;
+  figures.WithMarks += part.WithMarks;
+  figures.MarkSum += part.MarkSum;
+  figures.Exams += part.Exams;
+  for (int m = 0; m < MarkColumns; ++m)
+    figures.Marks[static_cast<std::size_t>(m)] += part.Marks[static_cast<std::size_t>(m)];
+  figures.Debts += part.Debts;
+  figures.Best += part.Best;
+}
+
 }  // namespace
 
 void AddToReport(Report& report, const StudentRecord& record) {
@@ -126,4 +137,10 @@ std::string AverageText(const ReportFigures& figures) {
   text.push_back(static_cast<char>('0' + fraction / 10));
   text.push_back(static_cast<char>('0' + fraction % 10));
   return text;
+}
+
+void AddReport(Report& report, const Report& part) {
+  AddFigures(report.Total, part.Total);
+  for (std::size_t k = 0; k < report.ByNumber.size(); ++k) AddFigures(report.ByNumber[k], part.ByNumber[k]);
+  for (const auto& [name, figures] : part.ByExam) AddFigures(report.ByExam[name], figures);
 }

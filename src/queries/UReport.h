@@ -50,6 +50,8 @@ struct Report {
 // and in every row where one of its exams is (by course and group, in its own
 // row whatever its exams).
 void AddToReport(Report& report, const StudentRecord& record);
+// Adds the figures of `part`, a report of other records by the same key.
+void AddReport(Report& report, const Report& part);
 
 struct ReportRow {
   std::string Key;  // Windows-1251: the number, or the exam's name

@@ -2,15 +2,11 @@
 #include "URecordStore.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <iterator>
 #include <limits>
-#include <thread>
 #include <vector>
 
-#include "../dialogue/UAwait.h"
 #include "../dialogue/UCp1251.h"
 #include "UJournal.h"
 
@@ -258,126 +254,12 @@ int StoreRead(RecordStore& store, std::int64_t first, StudentRecord* into, std::
   return done < count * Size ? ErrorReadBeyondEnd : OsOk;
 }
 
-// The records read ahead lie in a ring of slots, a window of the order
-// each; thread t reads windows t, t + T, t + 2T, ... into their slots, once
-// the caller is done with what a slot held before. The threads sleep while
-// they wait: the caller's showing of a window takes about as long as a
-// thread's reading of it, and a thread that looked again and again would
-// take the processor of one that works.
-struct AheadReader {
-  RecordStore* Store = nullptr;
-  const std::uint32_t* Numbers = nullptr;
-  std::size_t Stride = 0;
-  std::int64_t Count = 0;
-  std::int64_t Window = 1;  // records a slot
-  std::int64_t Slots = 1;
-  std::vector<StudentRecord> Ring;
-  std::unique_ptr<Signal[]> Ready;     // the window a slot holds, read
-  std::unique_ptr<Signal[]> Consumed;  // the window the caller is done with in a slot
-  std::unique_ptr<int[]> Status;       // of the reading of the window a slot holds
-  std::vector<std::thread> Threads;
-  std::atomic<bool> Stop{false};
-  std::int64_t Next = 0;  // the caller's place in the order
-  StudentRecord Own{};    // a record read without threads
-};
-
-namespace {
-
-std::uint32_t NumberAt(const AheadReader& reader, std::int64_t i) {
-  std::uint32_t number = 0;
-  std::memcpy(&number,
-              reinterpret_cast<const char*>(reader.Numbers) + static_cast<std::size_t>(i) * reader.Stride,
-              sizeof number);
-  return number;
-}
-
-void ReadAheadWindows(AheadReader* reader, std::int64_t first, std::int64_t step) {
-  AheadReader& r = *reader;
-  const std::int64_t windows = (r.Count + r.Window - 1) / r.Window;
-  for (std::int64_t w = first; w < windows; w += step) {
-    const std::int64_t slot = w % r.Slots;
-    // The slot is free once the caller is done with the window before in it.
-    r.Consumed[slot].Await(
-        [&] { return r.Stop.load(std::memory_order_acquire) || r.Consumed[slot].Get() >= w - r.Slots; },
-        false);
-    if (r.Stop.load(std::memory_order_acquire)) return;
-    int status = OsOk;
-    StudentRecord* into = &r.Ring[static_cast<std::size_t>(slot * r.Window)];
-    for (std::int64_t i = w * r.Window; i < std::min(r.Count, (w + 1) * r.Window) && status == OsOk; ++i)
-      status = StoreRead(*r.Store, std::int64_t{NumberAt(r, i)} - 1, &into[i - w * r.Window], 1);
-    r.Status[slot] = status;
-    r.Ready[slot].Set(w);
-  }
-}
-
-}  // namespace
-
-namespace {
-
-// Ends the threads: a thread that waits for a slot wakes, as the slot's
-// value changes, and sees Stop.
-void StopReadingAhead(AheadReader& r) {
-  r.Stop.store(true, std::memory_order_release);
-  for (std::int64_t s = 0; s < r.Slots; ++s) r.Consumed[s].Set(std::numeric_limits<std::int64_t>::max());
-  for (std::thread& thread : r.Threads) thread.join();
-  r.Threads.clear();
-}
-
-}  // namespace
-
-void AheadReaderEnd::operator()(AheadReader* reader) const {
-  StopReadingAhead(*reader);
-  delete reader;
-}
-
-AheadReaderHandle StartReadingAhead(RecordStore& store, const std::uint32_t* numbers, std::size_t stride,
-                                    std::int64_t count, int threads) {
-  AheadReaderHandle reader(new AheadReader);
-  AheadReader& r = *reader;
-  r.Store = &store;
-  r.Numbers = numbers;
-  r.Stride = stride;
-  r.Count = count;
-  threads = std::max(threads, 1);
-  // Two slots a thread, a megabyte in all.
-  r.Slots = 2 * threads;
-  constexpr std::int64_t Room = std::int64_t{1} << 20;
-  r.Window = std::max<std::int64_t>(1, Room / (r.Slots * Size));
-  r.Ready = std::make_unique<Signal[]>(static_cast<std::size_t>(r.Slots));
-  r.Consumed = std::make_unique<Signal[]>(static_cast<std::size_t>(r.Slots));
-  r.Status = std::make_unique<int[]>(static_cast<std::size_t>(r.Slots));
-  for (std::int64_t s = 0; s < r.Slots; ++s) {
-    r.Ready[s].Set(-1);
-    r.Consumed[s].Set(-1);
-  }
-  if (count <= r.Window) return reader;  // one window: no threads
-  r.Ring.resize(static_cast<std::size_t>(r.Slots * r.Window));
-  try {
-    for (int t = 0; t < threads; ++t) r.Threads.emplace_back(ReadAheadWindows, &r, t, threads);
-  } catch (const std::exception&) {
-    // The windows of a thread that was not made would never come: without
-    // all of its threads the reader reads each record when it is asked for.
-    StopReadingAhead(r);
-  }
-  return reader;
-}
-
-int NextAhead(AheadReader& r, const StudentRecord** record) {
-  const std::int64_t i = r.Next++;
-  if (r.Threads.empty()) {
-    *record = &r.Own;
-    return StoreRead(*r.Store, std::int64_t{NumberAt(r, i)} - 1, &r.Own, 1);
-  }
-  const std::int64_t w = i / r.Window;
-  const std::int64_t slot = w % r.Slots;
-  // The window before in this slot is done with once its last record was taken.
-  if (i % r.Window == 0 && w > 0) {
-    const std::int64_t before = (w - 1) % r.Slots;
-    r.Consumed[before].Set(w - 1);
-  }
-  r.Ready[slot].Await([&] { return r.Ready[slot].Get() >= w; }, false);
-  *record = &r.Ring[static_cast<std::size_t>(slot * r.Window + i % r.Window)];
-  return r.Status[slot];
+int StoreReadUpTo(RecordStore& store, std::int64_t first, StudentRecord* into, std::int64_t count,
+                  std::int64_t* got) {
+  std::int64_t done = 0;
+  const int status = OsReadAt(store.Handle, first * Size, into, count * Size, &done);
+  *got = status == OsOk ? done / Size : 0;
+  return status;
 }
 
 int StoreWrite(RecordStore& store, std::int64_t first, const StudentRecord* records, std::int64_t count) {
@@ -462,7 +344,6 @@ void StartReading(BatchReader& reader, const RecordStore& store, bool inOrder, s
   reader.InOrder = inOrder;
   reader.Offset = first * Size;
   reader.Left = count;
-  reader.Batch.resize(static_cast<std::size_t>(BatchRecords));
   reader.Count = 0;
   reader.Next = 0;
   reader.TailBytes = 0;
@@ -477,6 +358,8 @@ int NextInBatch(BatchReader& reader, const StudentRecord** record) {
     if (reader.Failure != OsOk) return reader.Failure;
     if (reader.Ended) return OsOk;
     reader.Next = 0;
+    // Made at the first read: a file read by a crew of threads never needs it.
+    reader.Batch.resize(static_cast<std::size_t>(BatchRecords));
     const int status = reader.InOrder ? ReadBatchInOrder(reader) : ReadBatchAt(reader);
     if (status != OsOk) return status;
     if (reader.Count == 0) return reader.Failure;

@@ -123,23 +123,10 @@ int StoreJournal(RecordStore& store, std::span<const RecordRun> runs);
 // Reads `count` records from record `first` on (0-based) in one request;
 // fewer than all of them is ErrorReadBeyondEnd.
 int StoreRead(RecordStore& store, std::int64_t first, StudentRecord* into, std::int64_t count);
-
-// Reads records by their numbers in a given order, ahead of their use, by
-// several threads: a sort's records, read again in their sorted order, cost
-// the system a request each, and the threads make those requests at once
-// while the caller shows the records read before. The numbers are
-// numbers[0], numbers[stride], ... (bytes apart), from 1; they stay as they
-// are while the reader lives. The records read ahead take at most 1 MiB.
-struct AheadReader;
-struct AheadReaderEnd {
-  void operator()(AheadReader* reader) const;
-};
-using AheadReaderHandle = std::unique_ptr<AheadReader, AheadReaderEnd>;
-AheadReaderHandle StartReadingAhead(RecordStore& store, const std::uint32_t* numbers, std::size_t stride,
-                                    std::int64_t count, int threads);
-// The next record of the order: OsOk, or the failure of its read. Where the
-// system gives no threads the record is read now.
-int NextAhead(AheadReader& reader, const StudentRecord** record);
+// The same, where the file's end may come first: *got is the whole records
+// read (0 after a failure).
+int StoreReadUpTo(RecordStore& store, std::int64_t first, StudentRecord* into, std::int64_t count,
+                  std::int64_t* got);
 
 // Writes `count` records from record `first` on (0-based) in one request.
 // Records that do not go in whole must not stay as a torn piece at the end

@@ -446,9 +446,11 @@ struct InjectedRun : FaultRun {
   }
 
   // Runs a query (in a UTF-8 locale) with `fault` injected into the
-  // `when`-th call of `syscall` that it makes once it has opened `file`.
+  // `when`-th call of `syscall` that it makes once it has opened `file`
+  // (`andLater`: and into every call after it).
   RunResult QueryFailing(const std::vector<std::string>& arguments, const std::string& file,
-                         const std::string& syscall, const std::string& fault, int when) {
+                         const std::string& syscall, const std::string& fault, int when,
+                         bool andLater = false) {
     auto command = [&](std::vector<std::string> words) {
       for (const std::string& word : ProgramCommand()) words.push_back(word);
       words.insert(words.end(), arguments.begin(), arguments.end());
@@ -467,8 +469,10 @@ struct InjectedRun : FaultRun {
          at = lines.find("\n" + syscall + "(", at + 1)) {
       ++before;
     }
-    return RunCommand(command({"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
-                               "inject=" + syscall + ":" + fault + ":when=" + std::to_string(before + when)}),
+    // Into the calls of every thread: each thread's are counted on their own.
+    return RunCommand(command({"strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + syscall, "-e",
+                               "inject=" + syscall + ":" + fault + ":when=" + std::to_string(before + when) +
+                                   (andLater ? "+" : "")}),
                       Dir, "", locale);
   }
 
@@ -520,8 +524,12 @@ struct InjectedRun : FaultRun {
 };
 
 TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
-  // A batch of records and five more: the second batch's read fails.
-  const int count = recordbytes::BatchRecords + 5;
+  // Three batches of records and five more. Every read from the second on
+  // fails: the second of the one thread that reads a stream or checks a
+  // file, and of each thread that reads a file for a listing (strace counts
+  // each thread's calls on their own), whose windows come in the file's
+  // order: some records come before the failure, and the file's last never.
+  const int count = 3 * recordbytes::BatchRecords + 5;
   WriteFileBytes(At("f"), OldRecords(count));
   const std::string failed = "students: f: ошибка ввода-вывода 1117\n";
   struct Case {
@@ -532,28 +540,36 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
       {{"list", "f"}, "№1 Old 0000000, 1 курс, 0 группа.\n"},
       {{"list", "f", "--csv"}, "n,name,course,group,session,exam_number,exam,mark\r\n"},
       {{"list", "f", "--json"}, "{\"n\":1,\"name\":\"Old 0000000\","},
+      {{"list", "f", "--json", "--sort=-n"}, ""},
       {{"find", "old", "f"}, "№1 Old 0000000, 1 курс, 0 группа.\n"},
       {{"best", "f", "--json"}, ""},
+      {{"report", "f"}, ""},
       {{"check", "f"}, "Запись 1: сессия 1, экзамен 1: оценка 0 вне 2..5 (предупреждение)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.Arguments));
-    // The second batch's read fails: the first batch was read.
-    RunResult run = QueryFailing(c.Arguments, "f", "pread64", "error=EIO", 2);
+    RunResult run = QueryFailing(c.Arguments, "f", "pread64", "error=EIO", 2, true);
     // find's errors are 2, as grep's: 1 says that nothing matched.
     EXPECT_EQ(run.ExitCode, c.Arguments[0] == "find" ? 2 : 1);
     EXPECT_EQ(run.Err, failed);
     EXPECT_EQ(run.Out.substr(0, c.Out.size()), c.Out);
-    EXPECT_EQ(run.Out.find(Numbered("Old", recordbytes::BatchRecords)), std::string::npos)
+    EXPECT_EQ(run.Out.find(Numbered("Old", count - 1)), std::string::npos)
         << "nothing of the records not read";
     EXPECT_EQ(run.Out.find("Записей:"), std::string::npos) << "no summary of a check that did not end";
+    EXPECT_EQ(run.Out.find("итого"), std::string::npos) << "no report of records not all read";
   }
-  // The listing shows every record read before the failure.
-  RunResult list = QueryFailing({"list", "f", "--json"}, "f", "pread64", "error=EIO", 2);
-  EXPECT_NE(list.Out.find(Concat("{\"n\":", recordbytes::BatchRecords, ",\"name\":\"",
-                                 Numbered("Old", recordbytes::BatchRecords - 1), "\"")),
-            std::string::npos)
-      << list.Out;
+  // The listing shows the records before the failure, each whole, in
+  // their order from the first.
+  RunResult list = QueryFailing({"list", "f", "--json"}, "f", "pread64", "error=EIO", 2, true);
+  int shown = 0;
+  for (std::size_t at = list.Out.find("{\"n\":"); at != std::string::npos;
+       at = list.Out.find("{\"n\":", at + 1)) {
+    ++shown;
+    EXPECT_EQ(list.Out.substr(at, Concat("{\"n\":", shown, ",").size()), Concat("{\"n\":", shown, ","));
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_LT(shown, count);
+  EXPECT_EQ(list.Out.back(), '\n');
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(count));
 }
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -310,6 +311,60 @@ std::string AsQueryText(std::string_view menuText) {
     lf.push_back(menuText[i]);
   }
   return TestingWindowsProgram() ? lf : Cp1251AsUtf8(lf);
+}
+
+// ---- Reading by several threads -------------------------------------------------------
+
+TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
+  // A user's limit of one process: the program itself, no thread beside it,
+  // and so the one thread's reading and composing of every record.
+  RunOptions oneThread;
+  oneThread.Prefix = {"prlimit",       "--nproc=1:1",   "setpriv",
+                      "--reuid=65534", "--regid=65534", "--clear-groups"};
+  ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
+  // Records of random bytes: lengths beyond their fields, courses beyond
+  // ten sessions, names of every byte (quotes, control bytes, letters of
+  // two and three bytes in UTF-8). Their listings are up to several times
+  // the usual, so that a thread's room for a window's listing runs out now
+  // and then; and there are many windows of records.
+  std::mt19937 random(25);
+  std::string bytes(3000 * recordbytes::RecordSize, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  Prepare("f", bytes);
+  ASSERT_EQ(::chmod(PathOf("f").c_str(), 0644), 0);
+  RunResult probe = Query({"count", "f"}, oneThread);
+  if (probe.ExitCode != 0)
+    GTEST_SKIP() << "the program cannot run with a limit of one process here: " << probe.Err;
+  const std::vector<std::vector<std::string>> lines = {
+      {"list", "f"},
+      {"list", "f", "--csv", "--bom"},
+      {"list", "f", "--json"},
+      {"list", "f", "--from=70", "--to=2500", "--csv"},
+      {"list", "f", "--from=2990", "--to=4000"},
+      {"list", "f", "--course=1-3", "--debts", "--json"},
+      {"find", "а", "f"},
+      {"best", "f", "--csv"},
+      {"list", "f", "--sort=-average", "--csv"},
+      {"list", "f", "--sort=name,-n", "--from=5"},
+      {"find", "б", "f", "--sort=group", "--json"},
+      {"report", "f"},
+      {"report", "f", "--by=exam", "--csv"},
+      {"report", "f", "--by=session", "--min-average=3", "--json"},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(::testing::PrintToString(line));
+    RunResult threads = Query(line);
+    RunResult one = Query(line, oneThread);
+    EXPECT_EQ(one.Err, "");
+    EXPECT_EQ(threads.Err, one.Err);
+    EXPECT_EQ(threads.ExitCode, one.ExitCode);
+    EXPECT_GT(one.Out.size(), 1000u);
+    EXPECT_TRUE(threads.Out == one.Out)
+        << threads.Out.size() << " bytes by threads, " << one.Out.size() << " by one; the first differs at "
+        << std::mismatch(threads.Out.begin(), threads.Out.end(), one.Out.begin(), one.Out.end()).first -
+               threads.Out.begin();
+  }
 }
 
 // ---- count -------------------------------------------------------------------------------

@@ -332,6 +332,14 @@ int OsSetFileSize(OsHandle handle, std::int64_t size) {
   return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
+int OsOpenAgainForReading(OsHandle handle, OsHandle* again) {
+  const std::string self = "/proc/self/fd/" + std::to_string(handle);
+  const int fd = RetryInterrupted([&] { return ::open(self.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); });
+  if (fd < 0) return WindowsErrorCode(errno);
+  *again = fd;
+  return OsOk;
+}
+
 int OsClose(OsHandle handle) {
   // A close interrupted by a signal has released the descriptor all the same
   // on Linux; only a reported failure of the file itself counts.

@@ -21,15 +21,10 @@ namespace {
 const iconv_t NoConverter = reinterpret_cast<iconv_t>(-1);
 
 struct LocaleState {
-  bool Looked = false;
   LocaleSet Set = LocaleSet::Ascii;
   const char* Codeset = "";
   iconv_t ToWide = NoConverter;  // the locale's set to UTF-32LE, for Other
-  bool FormsMade = false;
-  ByteFormTable Forms{};
 };
-
-LocaleState Locale;
 
 bool IsOneOf(const char* codeset, std::initializer_list<const char*> names) {
   for (const char* name : names) {
@@ -54,31 +49,41 @@ const char* ProgramCodeset(const char* localeName, const char* codeset) {
 
 namespace {
 
-LocaleState& LocaleNow() {
-  if (Locale.Looked) return Locale;
-  Locale.Looked = true;
+LocaleState LookAtLocale() {
+  LocaleState locale;
   const char* codeset = ProgramCodeset(std::setlocale(LC_CTYPE, nullptr), nl_langinfo(CODESET));
   if (*codeset == '\0' || IsAscii(codeset)) {
-    Locale.Set = LocaleSet::Ascii;
+    locale.Set = LocaleSet::Ascii;
   } else if (IsOneOf(codeset, {"CP1251", "WINDOWS-1251"})) {
-    Locale.Set = LocaleSet::Cp1251;
+    locale.Set = LocaleSet::Cp1251;
   } else {
-    Locale.ToWide = iconv_open("UTF-32LE", codeset);
-    Locale.Set = Locale.ToWide == NoConverter ? LocaleSet::Ascii : LocaleSet::Other;
-    Locale.Codeset = codeset;
+    locale.ToWide = iconv_open("UTF-32LE", codeset);
+    locale.Set = locale.ToWide == NoConverter ? LocaleSet::Ascii : LocaleSet::Other;
+    locale.Codeset = codeset;
   }
-  return Locale;
+  return locale;
+}
+
+// Looked at once, when first needed (the program has taken the user's
+// locale by then), and by one thread while the others that need it wait:
+// the queries convert on several threads.
+LocaleState& LocaleNow() {
+  static LocaleState locale = LookAtLocale();
+  return locale;
+}
+
+ByteFormTable MakeFormsNow() {
+  const LocaleState& locale = LocaleNow();
+  ByteFormTable forms{};
+  if (locale.Set != LocaleSet::Other || !MakeCp1251Forms(locale.Codeset, forms)) {
+    (void)MakeCp1251Forms("ANSI_X3.4-1968", forms);
+  }
+  return forms;
 }
 
 const ByteFormTable& FormsNow() {
-  LocaleState& locale = LocaleNow();
-  if (!locale.FormsMade) {
-    locale.FormsMade = true;
-    if (locale.Set != LocaleSet::Other || !MakeCp1251Forms(locale.Codeset, locale.Forms)) {
-      (void)MakeCp1251Forms("ANSI_X3.4-1968", locale.Forms);
-    }
-  }
-  return locale.Forms;
+  static const ByteFormTable forms = MakeFormsNow();
+  return forms;
 }
 
 ByteForm Lacking() {
@@ -217,6 +222,11 @@ bool LocaleTextToCp1251(std::string_view text, std::string* out) {
 
 void OsCp1251ToSystemText(std::string_view text, std::string& out) {
   (void)AppendCp1251AsLocale(text, out);
+}
+
+char* OsPutCp1251AsSystemText(char* to, std::string_view text) {
+  bool whole = true;
+  return PutCp1251AsLocale(to, text, &whole);
 }
 
 bool OsSystemTextToCp1251(std::string_view text, std::string* out) {

@@ -275,6 +275,11 @@ int OsSetFileSize(OsHandle handle, std::int64_t size) {
   return OsOk;
 }
 
+// Every opening of a file reads it as fast here: the crew shares one.
+int OsOpenAgainForReading(OsHandle, OsHandle*) {
+  return OsNotSupported;
+}
+
 int OsClose(OsHandle handle) {
   return CloseHandle(AsHandle(handle)) ? OsOk : LastErrorCode();
 }

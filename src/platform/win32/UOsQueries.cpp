@@ -3,8 +3,10 @@
 // standard output, and the conversions between Windows-1251 and the system's
 // code page (the console's output code page when standard output is a
 // console, the ANSI code page otherwise).
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "../UOsShared.h"
@@ -107,6 +109,14 @@ int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
 
 void OsCp1251ToSystemText(std::string_view text, std::string& out) {
   (void)Recode(text, Cp1251, SystemCodePage(), out);
+}
+
+char* OsPutCp1251AsSystemText(char* to, std::string_view text) {
+  std::string converted;
+  (void)Recode(text, Cp1251, SystemCodePage(), converted);
+  const std::size_t size = std::min(converted.size(), text.size() * OsSystemTextRoom);
+  std::memcpy(to, converted.data(), size);
+  return to + size;
 }
 
 bool OsSystemTextToCp1251(std::string_view text, std::string* out) {
