@@ -1,8 +1,11 @@
 // The crew of threads that read a record file a window at a time: a ring of
 // two slots a thread; thread t reads windows t, t + T, t + 2T, ... into their
 // slots and works on each, once the calling thread has taken what the slot
-// held before. The threads sleep while they wait: a thread that looked again
-// and again would take the processor of one that works.
+// held before. A thread that waits looks again a while, giving its
+// processor away now and then, before it sleeps: windows come some
+// microseconds apart, and the waking of a sleeper costs as much (listed
+// into a file, a million records took half as long again with threads that
+// slept at once).
 #include "URecordCrew.h"
 
 #include <algorithm>
