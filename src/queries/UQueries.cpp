@@ -306,6 +306,32 @@ bool TakeCounted(void* context, int, const CrewWindow& window) {
   return true;
 }
 
+// The records a filter keeps, counted by a crew: each window's count in
+// its slot, added up as the windows are taken.
+struct CountingCrew {
+  const RecordFilter* Filter = nullptr;
+  std::unique_ptr<std::int64_t[]> Kept;  // in each slot
+  std::int64_t Records = 0;
+  bool Failed = false;
+};
+
+void CountKept(void* context, int, int slot, const CrewWindow& window) {
+  CountingCrew& crew = *static_cast<CountingCrew*>(context);
+  std::int64_t kept = 0;
+  for (std::int64_t i = 0; i < window.Count; ++i) kept += Passes(*crew.Filter, window.Records[i]) ? 1 : 0;
+  crew.Kept[slot] = kept;
+}
+
+bool TakeKept(void* context, int slot, const CrewWindow& window) {
+  CountingCrew& crew = *static_cast<CountingCrew*>(context);
+  crew.Records += crew.Kept[slot];
+  if (window.Status != OsOk) {
+    ReportFileError(ReaderName, window.Status);
+    crew.Failed = true;
+  }
+  return true;
+}
+
 // Whether a crew reads the file: one on a disk, shown to no terminal, by
 // a machine with more than one processor.
 bool ReadByCrew() {
@@ -431,12 +457,31 @@ int CountQuery(const QueryLine& line) {
     // The records the filters keep: each one read.
     StudentRecord record{};
     bool failed = false;
-    while (TakeRecord(record, &failed)) records += Passes(line.Filter, record) ? 1 : 0;
+    bool done = false;
+    if (ReadByCrew()) {
+      CrewJob job;
+      failed = !CrewRange(1, INT64_MAX, &job.First, &job.Count, &pieceBytes);
+      if (!failed) {
+        CountingCrew crew;
+        crew.Filter = &line.Filter;
+        job.Threads = CrewThreads();
+        crew.Kept = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job.Threads)));
+        job.Store = &Reader.Store;
+        job.Window = CrewWindowRecords;
+        job.Work = CountKept;
+        job.Take = TakeKept;
+        job.Context = &crew;
+        done = RunCrew(job);
+        failed = done && crew.Failed;
+        records = crew.Records;
+      }
+    }
+    while (!done && !failed && TakeRecord(record, &failed)) records += Passes(line.Filter, record) ? 1 : 0;
     if (failed) {
       CloseRecords();
       return QueryFailed;
     }
-    pieceBytes = Reader.PieceBytes;
+    if (!done) pieceBytes = Reader.PieceBytes;
   } else if (Reader.InOrder) {
     // Nothing tells how long a stream is but its end.
     StudentRecord record{};

@@ -328,8 +328,9 @@ TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
   // two and three bytes in UTF-8). Their listings are up to several times
   // the usual, so that a thread's room for a window's listing runs out now
   // and then; and there are many windows of records.
+  // A piece shorter than a record ends the file, which count and report tell.
   std::mt19937 random(25);
-  std::string bytes(3000 * recordbytes::RecordSize, '\0');
+  std::string bytes(3000 * recordbytes::RecordSize + 100, '\0');
   for (char& byte : bytes) byte = static_cast<char>(random());
   Prepare("f", bytes);
   ASSERT_EQ(::chmod(PathOf("f").c_str(), 0644), 0);
@@ -351,15 +352,16 @@ TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
       {"report", "f"},
       {"report", "f", "--by=exam", "--csv"},
       {"report", "f", "--by=session", "--min-average=3", "--json"},
+      {"count", "f", "--debts"},
+      {"count", "f", "--course=1-3", "--min-average=3.5"},
   };
   for (const auto& line : lines) {
     SCOPED_TRACE(::testing::PrintToString(line));
     RunResult threads = Query(line);
     RunResult one = Query(line, oneThread);
-    EXPECT_EQ(one.Err, "");
     EXPECT_EQ(threads.Err, one.Err);
     EXPECT_EQ(threads.ExitCode, one.ExitCode);
-    EXPECT_GT(one.Out.size(), 1000u);
+    EXPECT_FALSE(one.Out.empty());
     EXPECT_TRUE(threads.Out == one.Out)
         << threads.Out.size() << " bytes by threads, " << one.Out.size() << " by one; the first differs at "
         << std::mismatch(threads.Out.begin(), threads.Out.end(), one.Out.begin(), one.Out.end()).first -
