@@ -98,18 +98,18 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
 // its time composing what it shows (or counting what it reports), and the
 // threads share that. Not for a stream, read in order, nor for a terminal,
 // which takes what it is shown more slowly than one thread composes it.
-// Four threads compose faster than a pipe or a file takes the bytes, in
-// windows of 64 records (41 KiB); each window's composed bytes have 128 KiB
-// of their own, which the records of most files fill by half (a CSV row is
-// repeated for every exam: its windows are of 32 records). A sort's records
-// are read a request each, which costs more than composing them: eight
-// threads read them, in windows of 16.
+// Four threads compose faster than a pipe or a file takes the bytes. Each
+// reads 104 records a request (66,872 bytes: a large piece), and composes
+// them into 320 KiB of its own, which the records of most files fill by
+// a third (text) to nine tenths (CSV, whose row is repeated for every
+// exam); the records a window's room lacks are composed as it is written.
+// A sort's records are read a request each, which costs more than
+// composing them: eight threads read them, in windows of 16.
 constexpr unsigned CrewThreadsMost = 4;
 constexpr unsigned SortCrewThreadsMost = 8;
-constexpr std::int64_t CrewWindowRecords = 64;
-constexpr std::int64_t CsvCrewWindowRecords = 32;
+constexpr std::int64_t CrewWindowRecords = 104;
 constexpr std::int64_t SortCrewWindowRecords = 16;
-constexpr std::size_t CrewOutputBytes = std::size_t{1} << 17;
+constexpr std::size_t CrewOutputBytes = std::size_t{320} << 10;
 
 int CrewThreads(unsigned most = CrewThreadsMost) {
   return static_cast<int>(std::min(std::thread::hardware_concurrency(), most));
@@ -247,8 +247,8 @@ bool PrepareByCrew(const ListingCrew& choice, const QueryLine& line, CrewJob job
   crew.Keys = &line.Sort;
   crew.FirstNumber = job.First + 1;
   crew.Window = job.Window;
-  crew.Entries = std::make_unique<SortEntry[]>(static_cast<std::size_t>(CrewSlots(job.Threads) * job.Window));
-  crew.Made = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job.Threads)));
+  crew.Entries = std::make_unique<SortEntry[]>(static_cast<std::size_t>(CrewSlots(job) * job.Window));
+  crew.Made = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job)));
   crew.Sorted = sorted;
   job.Store = &Reader.Store;
   job.Work = PrepareWindow;
@@ -266,8 +266,8 @@ bool PrepareByCrew(const ListingCrew& choice, const QueryLine& line, CrewJob job
 // threads, and nothing was shown.
 bool ShowByCrew(ListingCrew& crew, CrewJob job, std::int64_t* shown, bool* failed) {
   const int threads = job.Threads;
-  crew.Slots = std::make_unique<CrewOutput[]>(static_cast<std::size_t>(CrewSlots(threads)));
-  for (int s = 0; s < CrewSlots(threads); ++s)
+  crew.Slots = std::make_unique<CrewOutput[]>(static_cast<std::size_t>(CrewSlots(job)));
+  for (int s = 0; s < CrewSlots(job); ++s)
     crew.Slots[s].Bytes.reset(new char[CrewOutputBytes]);  // touched only as far as it is used
   crew.Names = std::make_unique<CsvExamNames[]>(static_cast<std::size_t>(threads));
   job.Store = &Reader.Store;
@@ -395,11 +395,13 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
       job.First = first;
       job.Count = count;
       job.Threads = CrewThreads();
-      job.Window = line.Shape == QueryShape::Csv ? CsvCrewWindowRecords : CrewWindowRecords;
+      job.Window = CrewWindowRecords;
       if (line.Sorted) {
         done = PrepareByCrew(crew, line, job, &sorted, &failed);
         *shown += static_cast<std::int64_t>(sorted.size());
       } else {
+        // A slot a thread: each window's composed bytes take much room.
+        job.SlotsPerThread = 1;
         done = ShowByCrew(crew, job, shown, &failed);
       }
     }
@@ -465,7 +467,7 @@ int CountQuery(const QueryLine& line) {
         CountingCrew crew;
         crew.Filter = &line.Filter;
         job.Threads = CrewThreads();
-        crew.Kept = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job.Threads)));
+        crew.Kept = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job)));
         job.Store = &Reader.Store;
         job.Window = CrewWindowRecords;
         job.Work = CountKept;

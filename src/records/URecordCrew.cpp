@@ -1,5 +1,5 @@
 // The crew of threads that read a record file a window at a time: a ring of
-// two slots a thread; thread t reads windows t, t + T, t + 2T, ... into their
+// one or two slots a thread; thread t reads windows t, t + T, t + 2T, ... into their
 // slots and works on each, once the calling thread has taken what the slot
 // held before. A thread that waits looks again a while, giving its
 // processor away now and then, before it sleeps: windows come some
@@ -96,7 +96,7 @@ bool RunCrew(const CrewJob& job) {
   Crew c;
   c.Job = &job;
   c.Windows = job.Count <= 0 ? 0 : (job.Count + job.Window - 1) / job.Window;
-  c.Slots = CrewSlots(job.Threads);
+  c.Slots = CrewSlots(job);
   c.Ready = std::make_unique<Signal[]>(static_cast<std::size_t>(c.Slots));
   c.Consumed = std::make_unique<Signal[]>(static_cast<std::size_t>(c.Slots));
   c.Done = std::make_unique<CrewWindow[]>(static_cast<std::size_t>(c.Slots));

@@ -36,17 +36,18 @@ struct CrewJob {
   const std::uint32_t* Numbers = nullptr;
   std::size_t Stride = 0;
   std::int64_t Window = 32;  // records a window
-  int Threads = 1;           // each with two slots of its own
+  int Threads = 1;
+  int SlotsPerThread = 2;  // a thread reads ahead into its second slot while the first waits to be taken
   // In thread `worker` (0 .. Threads - 1): the work on a window, whose
-  // slot (0 .. 2 * Threads - 1) holds its result until it is taken.
+  // slot (0 .. CrewSlots - 1) holds its result until it is taken.
   void (*Work)(void* context, int worker, int slot, const CrewWindow& window) = nullptr;
   // In the calling thread, each window in turn; false ends the reading.
   bool (*Take)(void* context, int slot, const CrewWindow& window) = nullptr;
   void* Context = nullptr;
 };
 
-inline int CrewSlots(int threads) {
-  return 2 * threads;
+inline int CrewSlots(const CrewJob& job) {
+  return job.Threads * job.SlotsPerThread;
 }
 
 // Runs the job to its end, or to a window whose Take gave false. False

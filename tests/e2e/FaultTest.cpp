@@ -524,12 +524,12 @@ struct InjectedRun : FaultRun {
 };
 
 TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
-  // Three batches of records and five more. Every read from the second on
+  // Ten batches of records and five more. Every read from the second on
   // fails: the second of the one thread that reads a stream or checks a
   // file, and of each thread that reads a file for a listing (strace counts
   // each thread's calls on their own), whose windows come in the file's
   // order: some records come before the failure, and the file's last never.
-  const int count = 3 * recordbytes::BatchRecords + 5;
+  const int count = 10 * recordbytes::BatchRecords + 5;
   WriteFileBytes(At("f"), OldRecords(count));
   const std::string failed = "students: f: ошибка ввода-вывода 1117\n";
   struct Case {
