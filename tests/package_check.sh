@@ -92,9 +92,13 @@ for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/doc/stu
   [ $((flags & 8)) -eq 0 ] && [ "$t1$t2$t3$t4" = 0000 ] && [ "$extra" -eq 2 ] ||
     fail "${packed#"$root"} is not compressed with gzip -9n"
 done
-zcat "$root/usr/share/man/man1/students.1.gz" | grep -q "^\.TH STUDENTS 1 .*\"students $version\"" ||
+# Read whole before it is searched: a search that ends at its first match
+# would leave zcat writing into a closed pipe, which pipefail counts.
+manual=$(zcat "$root/usr/share/man/man1/students.1.gz")
+grep -q "^\.TH STUDENTS 1 .*\"students $version\"" <<<"$manual" ||
   fail "the packaged manual page does not name version $version"
-zcat "$root/usr/share/doc/students/changelog.gz" | head -n 1 | grep -qx "students ($version) unstable; urgency=medium" ||
+changelog=$(zcat "$root/usr/share/doc/students/changelog.gz")
+head -n 1 <<<"$changelog" | grep -qx "students ($version) unstable; urgency=medium" ||
   fail "changelog.gz does not start with the entry of $version"
 # An entry for each release of CHANGELOG.md, each signed by the maintainer.
 releases=$(sed -n 's/^## \[\([0-9][^]]*\)\] - .*/\1/p' "$source/CHANGELOG.md")
