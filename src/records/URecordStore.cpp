@@ -298,8 +298,7 @@ void ReadAheadWindows(AheadReader* reader, std::int64_t first, std::int64_t step
     const std::int64_t slot = w % r.Slots;
     // The slot is free once the caller is done with the window before in it.
     r.Consumed[slot].Await(
-        [&] { return r.Stop.load(std::memory_order_acquire) || r.Consumed[slot].Get() >= w - r.Slots; },
-        false);
+        [&] { return r.Stop.load(std::memory_order_acquire) || r.Consumed[slot].Get() >= w - r.Slots; }, 0);
     if (r.Stop.load(std::memory_order_acquire)) return;
     int status = OsOk;
     StudentRecord* into = &r.Ring[static_cast<std::size_t>(slot * r.Window)];
@@ -375,7 +374,7 @@ int NextAhead(AheadReader& r, const StudentRecord** record) {
     const std::int64_t before = (w - 1) % r.Slots;
     r.Consumed[before].Set(w - 1);
   }
-  r.Ready[slot].Await([&] { return r.Ready[slot].Get() >= w; }, false);
+  r.Ready[slot].Await([&] { return r.Ready[slot].Get() >= w; }, 0);
   *record = &r.Ring[static_cast<std::size_t>(slot * r.Window + i % r.Window)];
   return r.Status[slot];
 }
