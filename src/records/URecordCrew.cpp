@@ -116,7 +116,7 @@ bool RunCrew(const CrewJob& job) {
   }
   for (std::int64_t w = 0; w < c.Windows; ++w) {
     const int slot = static_cast<int>(w % c.Slots);
-    c.Ready[slot].Await([&] { return c.Ready[slot].Get() >= w; }, true);
+    c.Ready[slot].Await([&] { return c.Ready[slot].Get() >= w; });
     const CrewWindow& window = c.Done[slot];
     const bool more = job.Take(job.Context, slot, window) && window.Status == OsOk && !window.Short;
     c.Consumed[slot].Set(w);

@@ -851,8 +851,8 @@ struct MemoryFile {
 Loaded LoadByThreads(const std::string& input, LoadFormat format, int* readsAt = nullptr, int failWith = 0) {
   Loaded loaded;
   MemoryFile file{MemoryInput{input, static_cast<std::size_t>(-1), failWith}};
-  // The smallest round that the reader's pieces of input leave room for.
-  const LoadThreads threads{3, 120000, 600};
+  // Stretches of a few records each.
+  const LoadThreads threads{3, 6000, 3000};
   loaded.Status = ReadLoadInput(file.In.Source(), format, LoadSink{TakeRecord, TakeProblem, &loaded}, threads,
                                 InputAt{MemoryFile::ReadAt, MemoryFile::MoveTo, &file});
   if (readsAt != nullptr) *readsAt = file.ReadsAt;

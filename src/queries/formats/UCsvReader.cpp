@@ -593,7 +593,7 @@ bool RunSeen(const LoadState& s, std::uint64_t first, std::uint64_t last) {
 // of the stretch before it shows: a quote open at its end is a problem
 // there, and the one thread reads it again.
 struct CsvRounds {
-  static std::size_t RoundOf(std::size_t round) { return round; }
+  static std::size_t StretchOf(std::size_t stretch) { return stretch; }
   static bool CanStart(const LoadState& s) {
     return s.HeaderRead && !s.HeaderBad && s.Separator != 0 && s.ColumnOf[ColN] == 0;
   }
@@ -648,10 +648,10 @@ struct CsvRounds {
   // that an earlier stretch or round has ended is told by the one thread.
   static bool Apply(LoadState& s, const Stretch& t) {
     EndCsvRecord(s);
-    for (const auto& [first, last] : t.Reader->SeenNumbers) {
+    for (const auto& [first, last] : t.SeenNumbers) {
       if (RunSeen(s, first, last)) return false;
     }
-    for (const auto& [first, last] : t.Reader->SeenNumbers) {
+    for (const auto& [first, last] : t.SeenNumbers) {
       for (std::uint64_t n = first; n <= last; ++n) RememberNumber(s, n);
     }
     return true;

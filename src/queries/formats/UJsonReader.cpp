@@ -722,9 +722,9 @@ void SkipLongValue(LoadState& s) {
 // ended and the next begins, unless the input is no JSON there (the one
 // thread then tells what is wrong).
 struct JsonRounds {
-  // JSON gives twice the records of CSV for its bytes: a smaller round
-  // keeps the records of two rounds within the same memory.
-  static std::size_t RoundOf(std::size_t round) { return round * 2 / 3; }
+  // JSON gives twice the records of CSV for its bytes: a smaller stretch
+  // keeps the records of the stretches within the same memory.
+  static std::size_t StretchOf(std::size_t stretch) { return stretch * 2 / 3; }
   static bool CanStart(const LoadState& s) {
     return s.Array == JsonArray::None && s.JsonValueSeen && !s.JsonResync && !s.Deferring;
   }

@@ -48,9 +48,9 @@ bool SkipToFirstUnit(LoadState& s) {
 LoadThreads DefaultLoadThreads() {
   const unsigned processors = std::thread::hardware_concurrency();
   LoadThreads threads;
-  threads.Workers = static_cast<int>(std::min(processors, 8U));
-  threads.Round = std::size_t{384} << 10;
-  threads.Stretch = std::size_t{32} << 10;
+  threads.Workers = static_cast<int>(std::min(processors, 10U));
+  threads.Stretch = std::size_t{64} << 10;
+  threads.Window = std::size_t{8} << 10;
   return threads;
 }
 
@@ -60,8 +60,9 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink, c
   s->Sink = sink;
   s->Threads = threads;
   s->At = at;
-  // Two rounds, each with its slack, take the whole buffer at most.
-  s->Threads.Round = std::min(s->Threads.Round, (LoadLineLimit - ScanSlack) / 2);
+  // A worker reads a stretch and the bytes after it into its buffer.
+  s->Threads.Stretch = std::min(s->Threads.Stretch, LoadLineLimit / 2);
+  s->Threads.Window = std::min(s->Threads.Window, s->Threads.Stretch / 2);
   s->In.Reader.Source = source;
   std::memset(s->In.Reader.Buffer, '\n', ScanSlack);
   StartCsv(*s);

@@ -36,18 +36,18 @@ struct LoadSink {
 // is a problem, and the reader's memory stays within it.
 constexpr std::size_t LoadLineLimit = std::size_t{1} << 20;
 
-// How many threads read the input. The bytes read at once (a round) are cut
-// where one record ends and the next begins, into stretches of at least
-// `Stretch` bytes, and each stretch is read by a worker of its own; the
-// records and the problems come out as one thread would give them. Fewer
-// than two workers: one thread reads it all.
+// How many threads read the input. The input is cut where one record ends
+// and the next begins, the first such place after every `Stretch` bytes
+// (looked for within `Window` bytes after it), and each stretch between two
+// cuts is read by a worker; the records and the problems come out as one
+// thread would give them. Fewer than two workers: one thread reads it all.
 struct LoadThreads {
   int Workers = 0;
-  std::size_t Round = 0;
   std::size_t Stretch = 0;
+  std::size_t Window = 0;
 };
-// As many workers as the machine has processors, up to a few: a round of
-// 512 KiB keeps the load's memory small.
+// As many workers as the machine has processors, up to 10, with stretches
+// of 64 KiB: two stretches a worker keep the load's memory small.
 LoadThreads DefaultLoadThreads();
 
 // A source that is a file on a disk, read at places of its own by several
