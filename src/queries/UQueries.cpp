@@ -133,6 +133,24 @@ bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int
   return true;
 }
 
+// A window whose reading failed ends the crew's work there: its error is
+// reported after everything of the windows before it.
+void NoteFailedRead(const CrewWindow& window, bool* failed) {
+  if (window.Status == OsOk) return;
+  ReportFileError(ReaderName, window.Status);
+  *failed = true;
+}
+
+// A job of the crew over the whole file: false after a failure, which it has
+// reported.
+bool WholeFileJob(CrewJob* job, std::int64_t* pieceBytes) {
+  if (!CrewRange(1, INT64_MAX, &job->First, &job->Count, pieceBytes)) return false;
+  job->Store = &Reader.Store;
+  job->Window = CrewWindowRecords;
+  job->Threads = CrewThreads();
+  return true;
+}
+
 // A window's composed bytes.
 struct CrewOutput {
   std::unique_ptr<char[]> Bytes;
@@ -195,10 +213,7 @@ bool TakeWindow(void* context, int slot, const CrewWindow& window) {
     }
     FinishQueryOutput();
   }
-  if (window.Status != OsOk) {
-    ReportFileError(ReaderName, window.Status);
-    crew.Failed = true;
-  }
+  NoteFailedRead(window, &crew.Failed);
   return true;
 }
 
@@ -231,10 +246,7 @@ bool TakePrepared(void* context, int slot, const CrewWindow& window) {
   SortingCrew& crew = *static_cast<SortingCrew*>(context);
   const SortEntry* entries = &crew.Entries[static_cast<std::size_t>(slot * crew.Window)];
   crew.Sorted->insert(crew.Sorted->end(), entries, entries + crew.Made[slot]);
-  if (window.Status != OsOk) {
-    ReportFileError(ReaderName, window.Status);
-    crew.Failed = true;
-  }
+  NoteFailedRead(window, &crew.Failed);
   return true;
 }
 
@@ -299,10 +311,7 @@ void CountWindow(void* context, int worker, int, const CrewWindow& window) {
 
 bool TakeCounted(void* context, int, const CrewWindow& window) {
   ReportCrew& crew = *static_cast<ReportCrew*>(context);
-  if (window.Status != OsOk) {
-    ReportFileError(ReaderName, window.Status);
-    crew.Failed = true;
-  }
+  NoteFailedRead(window, &crew.Failed);
   return true;
 }
 
@@ -325,10 +334,7 @@ void CountKept(void* context, int, int slot, const CrewWindow& window) {
 bool TakeKept(void* context, int slot, const CrewWindow& window) {
   CountingCrew& crew = *static_cast<CountingCrew*>(context);
   crew.Records += crew.Kept[slot];
-  if (window.Status != OsOk) {
-    ReportFileError(ReaderName, window.Status);
-    crew.Failed = true;
-  }
+  NoteFailedRead(window, &crew.Failed);
   return true;
 }
 
@@ -462,14 +468,11 @@ int CountQuery(const QueryLine& line) {
     bool done = false;
     if (ReadByCrew()) {
       CrewJob job;
-      failed = !CrewRange(1, INT64_MAX, &job.First, &job.Count, &pieceBytes);
+      failed = !WholeFileJob(&job, &pieceBytes);
       if (!failed) {
         CountingCrew crew;
         crew.Filter = &line.Filter;
-        job.Threads = CrewThreads();
         crew.Kept = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job)));
-        job.Store = &Reader.Store;
-        job.Window = CrewWindowRecords;
         job.Work = CountKept;
         job.Take = TakeKept;
         job.Context = &crew;
@@ -609,15 +612,12 @@ int ReportQuery(const QueryLine& line) {
   std::int64_t pieceBytes = 0;
   if (ReadByCrew()) {
     CrewJob job;
-    failed = !CrewRange(1, INT64_MAX, &job.First, &job.Count, &pieceBytes);
+    failed = !WholeFileJob(&job, &pieceBytes);
     if (!failed) {
       ReportCrew crew;
       crew.Filter = &line.Filter;
-      job.Threads = CrewThreads();
       crew.Parts = std::make_unique<Report[]>(static_cast<std::size_t>(job.Threads));
       for (int t = 0; t < job.Threads; ++t) crew.Parts[t].By = line.By;
-      job.Store = &Reader.Store;
-      job.Window = CrewWindowRecords;
       job.Work = CountWindow;
       job.Take = TakeCounted;
       job.Context = &crew;
