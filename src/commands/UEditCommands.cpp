@@ -56,7 +56,7 @@ void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
     BeginWriting(RecordFile, 1);
     // The record goes over a piece shorter than a record, if the file ends
     // in one: that is kept, as the length is.
-    JournalRecords(RecordFile, {{RecordCount(RecordFile), 1}});
+    DeclareChange(RecordFile, {{ChangeKind::Append}});
     SeekRecord(RecordFile, RecordCount(RecordFile));
     WriteRecord(RecordFile, buffer);
     EndWriting(RecordFile);
@@ -74,7 +74,8 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   if (!StillExists(RecordFile, n)) return;
   ShowPrompt("удаляем... "_cp);
   // Record n gets the last one's bytes, and the last one is cut off.
-  JournalRecords(RecordFile, {{n - 1, 1}, {RecordCount(RecordFile) - 1, AllRecords}});
+  DeclareChange(RecordFile,
+                {{ChangeKind::Overwrite, n - 1}, {ChangeKind::CutFrom, RecordCount(RecordFile) - 1}});
   RemoveRecord(RecordFile, n - 1);
   EndWriting(RecordFile);
   ShowLine("удалено!"_cp);
@@ -108,7 +109,7 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
       CloseFile(RecordFile);
       return;
     }
-    JournalRecords(RecordFile, {{n - 1, 1}});
+    DeclareChange(RecordFile, {{ChangeKind::Overwrite, n - 1}});
     SeekRecord(RecordFile, n - 1);
     WriteRecord(RecordFile, buffer);
     EndWriting(RecordFile);

@@ -27,7 +27,7 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   // result is emptied within the same journaled change as the new one is
   // written, so that no end of the command leaves it emptied and unfilled.
   BeginReadingInto(RecordFile, result);
-  JournalRecords(result, {{0, AllRecords}});
+  DeclareChange(result, {{ChangeKind::ReplaceAll}});
   TruncateHere(result);
   ShowLine("Файл \""_cp, resultName, "\" создан!"_cp);
   ShowPrompt("Ищем записи, удовлетворяющие условию... "_cp);

@@ -36,6 +36,11 @@ constexpr ErrorText ErrorTexts[] = {
     {ErrorInvalidNumber, "Invalid numeric input", ""},
     {ErrorUnfinishedChange, "Unfinished change of the file",
      "незаконченное изменение (журнал рядом с файлом); файл должен открыть тот, кто может в него писать"_cp},
+    {ErrorForeignJournal, "Foreign journal beside the file",
+     "рядом с файлом лежит чужой журнал; удалите его, если он не нужен"_cp},
+    {ErrorSeveralNames, "File has more than one name",
+     "у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно"_cp},
+    {ErrorNotJournaled, "Change outside its journal", "изменение вне его журнала"_cp},
 };
 
 const ErrorText* TextOf(int code) {

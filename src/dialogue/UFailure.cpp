@@ -13,6 +13,8 @@ namespace {
 
 // What runs once the report is made; none ends the process at once.
 FatalEnding Ending = nullptr;
+// What runs before the report is made.
+FatalCleanup Cleanup = nullptr;
 
 void AppendHex8(char* out, std::uint32_t value) {
   for (int i = 7; i >= 0; --i) {
@@ -24,6 +26,10 @@ void AppendHex8(char* out, std::uint32_t value) {
 // Composes and writes the report without allocating: it also serves when
 // memory has run out.
 [[noreturn]] void EndWithReport(const char* className, int code, const char* message, Place place) {
+  if (FatalCleanup cleanup = Cleanup) {
+    Cleanup = nullptr;
+    cleanup();
+  }
   WritePendingIgnoringFailure();
   char report[1024];
   std::size_t used = 0;
@@ -55,6 +61,10 @@ void AppendHex8(char* out, std::uint32_t value) {
 
 void SetFatalEnding(FatalEnding ending) {
   Ending = ending;
+}
+
+void SetFatalCleanup(FatalCleanup cleanup) {
+  Cleanup = cleanup;
 }
 
 Place PlaceOf(const Here& where) {

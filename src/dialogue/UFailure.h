@@ -41,3 +41,10 @@ inline void FailUnless(int status, const Here& where) {
 // standard error and ends with exit code 1, as does an ending that returns.
 using FatalEnding = void (*)(int code, const char* report, std::size_t size);
 void SetFatalEnding(FatalEnding ending);
+
+// What the failure path does first, before the report: the record store
+// hands in the rollback of a change under way, so that a failing command
+// leaves its file as before it. It runs once, and not again from a failure
+// inside it.
+using FatalCleanup = void (*)();
+void SetFatalCleanup(FatalCleanup cleanup);

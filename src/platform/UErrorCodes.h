@@ -1,6 +1,6 @@
 // Every error number the program knows, in one table: the operating system's
 // numbers in the Windows numbering, which the fatal report shows on every
-// system, and the program's own codes 1 and 100 to 106 and 131. Zero means
+// system, and the program's own codes 1, 100 to 110 and 131. Zero means
 // success.
 #pragma once
 
@@ -41,4 +41,14 @@ constexpr int ErrorInvalidNumber = 106;
 // it back (the file or its folder cannot be written): the records on disk
 // are not the file's.
 constexpr int ErrorUnfinishedChange = 107;
+// What lies at the journal's name beside the file is not the file's own
+// journal (another user's, a link, no file, a journal of another file): it
+// is left alone, and the file is neither read nor changed.
+constexpr int ErrorForeignJournal = 108;
+// The file has more than one name (hard links): no one journal name serves
+// them all, so it is read but never changed.
+constexpr int ErrorSeveralNames = 109;
+// A write or cut outside what the change declared and journaled: refused,
+// never made.
+constexpr int ErrorNotJournaled = 110;
 constexpr int ErrorNegativePosition = 131;

@@ -221,24 +221,58 @@ int OsUnlock(OsHandle handle);
 
 // ---- Files beside a record file ----------------------------------------------
 
-// A file the record layer keeps beside a record file (its rollback journal),
-// by a name in Windows-1251 or, with `systemName`, in the system's encoding
-// as the command line gave it. For writing it is created, or emptied, and
-// opened for reading and writing; for reading, one that does not exist is
-// OsFileNotFound (whatever part of its path is missing).
-int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle);
-// Removes such a file and makes the removal durable (its folder synced). A
-// file that is gone already is OsOk.
-int OsRemoveBeside(const std::string& name, bool systemName);
-// Whether this process may add and remove names in the folder of `name`
-// (Windows-1251, or with `systemName` the system's encoding), in *may.
-int OsMayChangeFolderOf(const std::string& name, bool systemName, bool* may);
+// A file the record layer keeps beside a record file (its rollback journal) is
+// named after the record file's real name, its "final path": the platform's
+// own form of the path of the file itself, every symbolic link on the way
+// resolved, so that every name of the file leads to one journal. A final path
+// with a suffix appended is the path of such a file.
+
+// The final path of the file `handle` has open, which the caller opened by
+// `name` (Windows-1251, or with `systemName` the system's encoding). A file
+// that no name reaches any more (removed since) is OsFileNotFound.
+int OsFinalPathOf(OsHandle handle, const std::string& name, bool systemName, std::string* path);
+// The final path a file that is not there yet would have under `name`: its
+// folder resolved, its last name as given.
+int OsFinalPathOfNew(const std::string& name, bool systemName, std::string* path);
+// A final path as Windows-1251 text, for a message ('?' for what it lacks).
+std::string OsFinalPathText(const std::string& path);
+// How many names (hard links) the file of `handle` has.
+int OsLinkCount(OsHandle handle, std::int64_t* links);
+
+enum class OsEntryKind : std::uint8_t {
+  Missing,  // nothing at the name
+  File,     // a regular file
+  Link,     // a symbolic link (Windows: a reparse point), never followed
+  Other,    // a folder, a FIFO, a device, a socket
+};
+struct OsBesideFacts {
+  OsEntryKind Kind = OsEntryKind::Missing;
+  std::int64_t Links = 0;   // its names (hard links)
+  bool OwnedAlike = false;  // owned by the record file's owner or by the superuser (administrators)
+  std::string Owner;        // its owner's name or number, for a message
+};
+// Looks at what lies at `path` (a final path and a suffix) beside the record
+// file `file` without following a link or waiting on a FIFO or a device, in
+// *facts. A regular file is opened for reading (*handle), checked through
+// the opening itself; anything else leaves *handle OsNoHandle.
+int OsOpenBesideForReading(const std::string& path, OsHandle file, OsHandle* handle, OsBesideFacts* facts);
+// Creates a new file at `path` for reading and writing, only where nothing at
+// all is at that name (no link followed): OsFileExists otherwise.
+int OsCreateBeside(const std::string& path, OsHandle* handle);
+// Removes the file at `path` and makes the removal durable (its folder
+// synced). A file that is gone already is OsOk.
+int OsRemovePath(const std::string& path);
+// Whether this process may add and remove names in the folder of `path`.
+int OsMayChangeFolderOfPath(const std::string& path, bool* may);
+// Makes a new or removed name in the folder of `path` durable.
+int OsSyncFolderOfPath(const std::string& path);
 
 // A record file that a command has just created (its name in Windows-1251)
-// is removed, with its journal, when the program ends through OsExit before
-// OsKeepCreated: a command that fails before its change is made leaves no
-// new file behind. One such file at a time.
-void OsRemoveIfUnfinished(const std::string& name);
+// is removed, with its journal (at `journalPath`, see above), when the
+// program ends through OsExit before OsKeepCreated: a command that fails
+// before its change is made leaves no new file behind. One such file at a
+// time.
+void OsRemoveIfUnfinished(const std::string& name, const std::string& journalPath);
 void OsKeepCreated();
 
 // Whether the handle's file is a plain file on a disk, in *plain (not a

@@ -141,14 +141,19 @@ bool ReadCheckedRecords(LoadRun& run) {
   // is read; a missing one is created only once the input had no problem.
   // What a command that did not finish left behind is put right first.
   int target = OpenStore(run.File, run.FileName, StoreOpening::LoadTarget);
-  if (target != OsOk && target != OsFileNotFound) {
+  if (target == OsAccessDenied) {
     // A FILE that this run may not write, with a whole journal beside it,
     // is told as such: its records on disk are not the file's.
-    JournalState state = JournalState::None;
-    if (FindJournal(run.FileName, true, &state) == OsOk && state == JournalState::Whole) {
-      target = ErrorUnfinishedChange;
+    RecordReader reader;
+    const int read = OpenReader(reader, run.FileName, false);
+    if (read == ErrorUnfinishedChange || read == ErrorForeignJournal) {
+      target = read;
+      run.File.Refusal = reader.Store.Refusal;
     }
-    Complain(run.FileName, QueryMessage(target));
+    CloseReader(reader);
+  }
+  if (target != OsOk && target != OsFileNotFound) {
+    Complain(run.FileName, StoreMessage(run.File, target));
     return false;
   }
   if (!InputIsNotFile(run)) return false;
@@ -216,7 +221,7 @@ bool WriteLoaded(LoadRun& run) {
     status = StoreNameScratch(run.Scratch, run.FileName, &named);
     if (named || status != OsOk) {
       // A failure before the naming leaves no FILE; after it, the records loaded.
-      if (status != OsOk) Complain(run.FileName, QueryMessage(status));
+      if (status != OsOk) Complain(run.FileName, StoreMessage(run.Scratch, status));
       return status == OsOk;
     }
   }
@@ -231,16 +236,16 @@ bool WriteLoaded(LoadRun& run) {
     status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append);
     // A failure after the commit (the folder's sync) leaves the records
     // loaded; any earlier one leaves FILE as it was, or not there.
-    if (status != OsOk && created && !run.File.Committed) {
+    if (status != OsOk && created && !StoreCommitted(run.File)) {
       StoreDiscardCreated(run.File);
-    } else if (status != OsOk && !run.File.Committed) {
+    } else if (status != OsOk && !StoreCommitted(run.File)) {
       (void)StoreRollBack(run.File);
     }
     StoreReleaseSignals(run.File);
   } else if (created) {
     StoreDiscardCreated(run.File);
   }
-  if (status != OsOk) Complain(run.FileName, QueryMessage(status));
+  if (status != OsOk) Complain(run.FileName, StoreMessage(run.File, status));
   return status == OsOk;
 }
 

@@ -36,6 +36,10 @@ bool OpenRecords(const std::string& name) {
   const bool standardInput = name == "-";
   ReaderName = standardInput ? SystemText("стандартный ввод"_cp) : name;
   const int status = OpenReader(Reader, name, standardInput);
+  if (status == ErrorForeignJournal) {
+    Complain(ReaderName, StoreMessage(Reader.Store, status));
+    return false;
+  }
   if (status != OsOk) {
     ReportFileError(ReaderName, status);
     return false;

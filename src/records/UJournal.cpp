@@ -12,12 +12,16 @@
 //
 // The header is written last and the journal synced after it, so a journal
 // whose checksum holds was written whole before the record file was touched.
+// The runs are written in the order of their offsets, apart from each other.
 #include "UJournal.h"
 
-#include <array>
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <vector>
 
+#include "../dialogue/UCp1251.h"
 #include "URecordStore.h"
 
 namespace {
@@ -87,16 +91,19 @@ int WriteExactly(OsHandle handle, std::int64_t offset, const char* data, std::in
   return status;
 }
 
-// A journal read through: its header, and whether the checksum holds over
-// the whole of it.
+// A journal read through: its header, and whether it is whole (its checksum
+// holds over the whole of it) and fits the record file of `present` bytes.
 struct JournalHeader {
   std::int64_t Length = 0;
   std::int64_t Runs = 0;
   std::int64_t BodySize = 0;
 };
 
-int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char* batch) {
-  *whole = false;
+enum class Verdict : std::uint8_t { Torn, Whole, Unfitting };
+
+int ReadWholeJournal(OsHandle journal, std::int64_t present, JournalHeader* header, Verdict* verdict,
+                     char* batch) {
+  *verdict = Verdict::Torn;
   std::int64_t size = 0;
   int status = OsFileSize(journal, &size);
   if (status != OsOk) return status;
@@ -108,7 +115,7 @@ int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char*
   header->Length = static_cast<std::int64_t>(TakeNumber(head + 16));
   header->Runs = static_cast<std::int64_t>(TakeNumber(head + 24));
   header->BodySize = static_cast<std::int64_t>(TakeNumber(head + 32));
-  if (header->Length < 0 || header->Runs < 0 || header->BodySize != size - HeaderSize) return OsOk;
+  if (header->Runs < 0 || header->BodySize != size - HeaderSize) return OsOk;
   Checksum sum;
   for (std::int64_t at = HeaderSize; at < size;) {
     const std::int64_t part = size - at < BatchSize ? size - at : BatchSize;
@@ -117,23 +124,39 @@ int ReadWholeJournal(OsHandle journal, JournalHeader* header, bool* whole, char*
     sum.Add(batch, part);
     at += part;
   }
-  // The runs must fill the body exactly.
+  sum.Add(head, 40);
+  if (sum.Final() != TakeNumber(head + 40)) return OsOk;
+  // The runs must fill the body exactly, each after the one before it and
+  // inside the length; the bytes between the file's present end and that
+  // length must all be kept, so that playing it back brings back nothing
+  // the journal does not hold.
+  bool fits = header->Length >= 0;
   std::int64_t at = HeaderSize;
+  std::int64_t previousEnd = 0;
+  std::int64_t keptTo = present;  // bytes kept from the present end on, without a gap
   for (std::int64_t k = 0; k < header->Runs; ++k) {
     char runHead[RunHeadSize];
     if (at + RunHeadSize > size) return OsOk;
     status = ReadExactly(journal, at, runHead, RunHeadSize, &read);
     if (status != OsOk || !read) return status;
+    const auto offset = static_cast<std::int64_t>(TakeNumber(runHead));
     const auto length = static_cast<std::int64_t>(TakeNumber(runHead + 8));
     if (length < 0 || length > size - at - RunHeadSize) return OsOk;
+    if (offset < previousEnd || offset > header->Length || length > header->Length - offset) fits = false;
+    if (fits) {
+      previousEnd = offset + length;
+      if (offset <= keptTo && previousEnd > keptTo) keptTo = previousEnd;
+    }
     at += RunHeadSize + length;
   }
-  sum.Add(head, 40);
-  *whole = at == size && sum.Final() == TakeNumber(head + 40);
+  if (at != size) return OsOk;
+  if (header->Length > present && keptTo < header->Length) fits = false;
+  *verdict = fits ? Verdict::Whole : Verdict::Unfitting;
   return OsOk;
 }
 
-// Plays a whole journal back into `file`.
+// Plays a whole journal back into `file`, then cuts the file to its length
+// (always: that also gives back the blocks reserved past its end) and syncs.
 int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char* batch) {
   std::int64_t at = HeaderSize;
   bool read = false;
@@ -155,43 +178,114 @@ int PlayBack(OsHandle journal, const JournalHeader& header, OsHandle file, char*
       at += part;
     }
   }
-  std::int64_t size = 0;
-  int status = OsFileSize(file, &size);
-  if (status == OsOk && size != header.Length) status = OsSetFileSize(file, header.Length);
+  int status = OsSetFileSize(file, header.Length);
   if (status == OsOk) status = OsSyncFile(file);
   return status;
 }
 
-}  // namespace
-
-std::string JournalNameOf(const std::string& name) {
-  return name + "-journal";
+// The batch the journal moves its bytes through; nullptr when memory has
+// run out (a rollback on the way to the fatal report may meet that).
+std::unique_ptr<char[]> NewBatch() {
+  return std::unique_ptr<char[]>(new (std::nothrow) char[static_cast<std::size_t>(BatchSize)]);
 }
 
-int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::span<const JournalRun> runs) {
-  // A device keeps nothing a journal could give back, and its folder (/dev)
-  // is no place for one.
-  bool plain = false;
-  int status = OsIsPlainFile(file, &plain);
-  if (status != OsOk || !plain) return status;
+// What lies at the journal's path, opened for reading when it is a regular
+// file: *journal is OsNoHandle unless the look says Torn or Whole, when the
+// caller closes it. `present` is the record file's length now.
+int Inspect(OsHandle file, const std::string& journalPath, JournalLook* look, OsHandle* journal,
+            JournalHeader* header) {
+  *look = JournalLook{};
+  *journal = OsNoHandle;
+  OsBesideFacts facts;
+  int status = OsOpenBesideForReading(journalPath, file, journal, &facts);
+  if (status != OsOk || facts.Kind == OsEntryKind::Missing) return status;
+  auto foreign = [&](ForeignKind why) {
+    if (*journal != OsNoHandle) (void)OsClose(*journal);
+    *journal = OsNoHandle;
+    look->Finding = JournalFinding::Foreign;
+    look->Why = why;
+    look->Owner = facts.Owner;
+    return OsOk;
+  };
+  if (facts.Kind == OsEntryKind::Link) return foreign(ForeignKind::Link);
+  if (facts.Kind == OsEntryKind::Other) return foreign(ForeignKind::NotFile);
+  if (facts.Links != 1) return foreign(ForeignKind::Names);
+  if (!facts.OwnedAlike) return foreign(ForeignKind::Owner);
+  std::int64_t present = 0;
+  status = OsFileSize(file, &present);
+  auto batch = NewBatch();
+  if (status == OsOk && batch == nullptr) status = OsNotEnoughMemory;
+  Verdict verdict = Verdict::Torn;
+  if (status == OsOk) status = ReadWholeJournal(*journal, present, header, &verdict, batch.get());
+  if (status != OsOk) {
+    (void)OsClose(*journal);
+    *journal = OsNoHandle;
+    return status;
+  }
+  if (verdict == Verdict::Unfitting) return foreign(ForeignKind::Unfitting);
+  look->Finding = verdict == Verdict::Whole ? JournalFinding::Whole : JournalFinding::Torn;
+  return OsOk;
+}
+
+}  // namespace
+
+std::string JournalPathOf(const std::string& finalPath) {
+  return finalPath + "-journal";
+}
+
+std::string ForeignJournalMessage(const std::string& journalPath, const JournalLook& look) {
+  std::string what;
+  switch (look.Why) {
+    case ForeignKind::Owner: {
+      std::string owner;
+      (void)OsSystemTextToCp1251(look.Owner, &owner);
+      what = std::string("владелец "_cp) + owner;
+      break;
+    }
+    case ForeignKind::Link: what = "ссылка"_cp; break;
+    case ForeignKind::NotFile: what = "не файл"_cp; break;
+    case ForeignKind::Names: what = "у него несколько имён"_cp; break;
+    case ForeignKind::Unfitting: what = "не от этого файла"_cp; break;
+  }
+  return std::string("рядом с файлом лежит чужой журнал "_cp) + OsFinalPathText(journalPath) + " (" + what +
+         std::string("); удалите его, если он не нужен"_cp);
+}
+
+int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> given) {
   std::int64_t length = 0;
-  status = OsFileSize(file, &length);
+  int status = OsFileSize(file, &length);
   if (status != OsOk) return status;
-  const std::string journalName = JournalNameOf(name);
+  // In order, cut at the file's end, joined where they meet or overlap.
+  std::vector<JournalRun> runs;
+  for (const JournalRun& run : given) {
+    const std::int64_t end = run.Length > length - run.Offset ? length : run.Offset + run.Length;
+    if (run.Offset >= 0 && end > run.Offset) runs.push_back({run.Offset, end - run.Offset});
+  }
+  std::sort(runs.begin(), runs.end(),
+            [](const JournalRun& a, const JournalRun& b) { return a.Offset < b.Offset; });
+  std::vector<JournalRun> joined;
+  for (const JournalRun& run : runs) {
+    if (!joined.empty() && run.Offset <= joined.back().Offset + joined.back().Length) {
+      JournalRun& last = joined.back();
+      last.Length = std::max(last.Offset + last.Length, run.Offset + run.Length) - last.Offset;
+    } else {
+      joined.push_back(run);
+    }
+  }
   OsHandle journal = OsNoHandle;
-  status = OsOpenBeside(journalName, systemName, true, &journal);
+  status = OsCreateBeside(journalPath, &journal);
   if (status != OsOk) return status;
-  auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
+  auto batch = NewBatch();
+  if (batch == nullptr) status = OsNotEnoughMemory;
   Checksum sum;
   std::int64_t at = HeaderSize;
   std::int64_t behind = 0;
-  std::int64_t count = 0;
-  for (const JournalRun& run : runs) {
-    const std::int64_t end = run.Offset + run.Length < length ? run.Offset + run.Length : length;
-    if (run.Offset < 0 || end <= run.Offset) continue;
+  for (const JournalRun& run : joined) {
+    if (status != OsOk) break;
+    const std::int64_t end = run.Offset + run.Length;
     char runHead[RunHeadSize];
     PutNumber(runHead, static_cast<std::uint64_t>(run.Offset));
-    PutNumber(runHead + 8, static_cast<std::uint64_t>(end - run.Offset));
+    PutNumber(runHead + 8, static_cast<std::uint64_t>(run.Length));
     status = WriteExactly(journal, at, runHead, RunHeadSize);
     sum.Add(runHead, RunHeadSize);
     at += RunHeadSize;
@@ -211,13 +305,11 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
         behind = at;
       }
     }
-    if (status != OsOk) break;
-    ++count;
   }
   char head[HeaderSize] = {};
   std::memcpy(head, Mark, sizeof(Mark));
   PutNumber(head + 16, static_cast<std::uint64_t>(length));
-  PutNumber(head + 24, static_cast<std::uint64_t>(count));
+  PutNumber(head + 24, static_cast<std::uint64_t>(joined.size()));
   PutNumber(head + 32, static_cast<std::uint64_t>(at - HeaderSize));
   sum.Add(head, 40);
   PutNumber(head + 40, sum.Final());
@@ -225,81 +317,82 @@ int WriteJournal(OsHandle file, const std::string& name, bool systemName, std::s
   if (status == OsOk) status = OsSyncFile(journal);
   const int closed = OsClose(journal);
   if (status == OsOk) status = closed;
-  if (status == OsOk) {
-    status = systemName ? OsSyncFolderOfSystemName(journalName) : OsSyncFolderOf(journalName);
-  }
-  // A journal that could not be made whole is no use to anybody.
-  if (status != OsOk) (void)OsRemoveBeside(journalName, systemName);
+  if (status == OsOk) status = OsSyncFolderOfPath(journalPath);
+  // A journal that could not be made whole is no use to anybody; this one
+  // was created here, so the name is its own.
+  if (status != OsOk) (void)OsRemovePath(journalPath);
   return status;
 }
 
-int CommitJournal(OsHandle file, const std::string& name, bool systemName, bool* committed) {
+int CommitJournal(OsHandle file, const std::string& journalPath, bool* committed) {
   *committed = false;
   int status = OsSyncFile(file);
   if (status != OsOk) return status;
-  const std::string journalName = JournalNameOf(name);
-  status = OsRemoveBeside(journalName, systemName);
+  status = OsRemovePath(journalPath);
   if (status == OsOk) {
     *committed = true;
     return OsOk;
   }
   // A failure after the journal went (the folder's sync) leaves the change
   // made all the same.
+  JournalLook look;
   OsHandle journal = OsNoHandle;
-  const int found = OsOpenBeside(journalName, systemName, false, &journal);
-  if (found == OsFileNotFound) *committed = true;
-  if (found == OsOk) (void)OsClose(journal);
-  return status;
-}
-
-int FindJournal(const std::string& name, bool systemName, JournalState* state) {
-  *state = JournalState::None;
-  OsHandle journal = OsNoHandle;
-  int status = OsOpenBeside(JournalNameOf(name), systemName, false, &journal);
-  if (status == OsFileNotFound) return OsOk;
-  if (status != OsOk) return status;
-  auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
   JournalHeader header;
-  bool whole = false;
-  status = ReadWholeJournal(journal, &header, &whole, batch.get());
-  (void)OsClose(journal);
-  if (status == OsOk) *state = whole ? JournalState::Whole : JournalState::Torn;
+  if (Inspect(file, journalPath, &look, &journal, &header) == OsOk && look.Finding == JournalFinding::None)
+    *committed = true;
+  if (journal != OsNoHandle) (void)OsClose(journal);
   return status;
 }
 
-int RecoverJournal(OsHandle file, const std::string& name, bool systemName) {
-  const std::string journalName = JournalNameOf(name);
+int LookAtJournal(OsHandle file, const std::string& journalPath, JournalLook* look) {
   OsHandle journal = OsNoHandle;
-  int status = OsOpenBeside(journalName, systemName, false, &journal);
-  if (status == OsFileNotFound) return OsOk;
-  if (status != OsOk) return status;
-  (void)OsClose(journal);
+  JournalHeader header;
+  const int status = Inspect(file, journalPath, look, &journal, &header);
+  if (journal != OsNoHandle) (void)OsClose(journal);
+  return status;
+}
+
+int RecoverJournal(OsHandle file, const std::string& journalPath, bool locked, JournalLook* look) {
+  int status = LookAtJournal(file, journalPath, look);
+  if (status != OsOk || look->Finding == JournalFinding::None) return status;
+  if (look->Finding == JournalFinding::Foreign) return ErrorForeignJournal;
   // A whole journal that this run could play back but not remove would be
   // played again over later changes: such a run may not touch the file.
   bool may = false;
-  status = OsMayChangeFolderOf(journalName, systemName, &may);
+  status = OsMayChangeFolderOfPath(journalPath, &may);
   if (status != OsOk) return status;
-  if (!may) {
-    JournalState state = JournalState::None;
-    status = FindJournal(name, systemName, &state);
-    if (status != OsOk) return status;
-    return state == JournalState::Whole ? ErrorUnfinishedChange : OsOk;
-  }
+  if (!may) return look->Finding == JournalFinding::Whole ? ErrorUnfinishedChange : OsOk;
   // A copy that is writing has the lock until its journal is gone.
-  status = LockRecordFile(file, true);
-  if (status != OsOk) return status;
-  status = OsOpenBeside(journalName, systemName, false, &journal);
-  if (status == OsFileNotFound) return OsUnlock(file);
-  if (status == OsOk) {
-    auto batch = std::make_unique<char[]>(static_cast<std::size_t>(BatchSize));
-    JournalHeader header;
-    bool whole = false;
-    status = ReadWholeJournal(journal, &header, &whole, batch.get());
-    if (status == OsOk && whole) status = PlayBack(journal, header, file, batch.get());
+  if (!locked) {
+    status = LockRecordFile(file, true);
+    if (status != OsOk) return status;
+  }
+  OsHandle journal = OsNoHandle;
+  JournalHeader header;
+  // Looked at again under the lock: what was there may have gone, or changed.
+  status = Inspect(file, journalPath, look, &journal, &header);
+  if (status == OsOk && look->Finding == JournalFinding::Foreign) status = ErrorForeignJournal;
+  if (status == OsOk && look->Finding == JournalFinding::Whole) {
+    auto batch = NewBatch();
+    status = batch == nullptr ? OsNotEnoughMemory : PlayBack(journal, header, file, batch.get());
+  }
+  if (journal != OsNoHandle) {
     const int closed = OsClose(journal);
     if (status == OsOk) status = closed;
-    if (status == OsOk) status = OsRemoveBeside(journalName, systemName);
+    if (status == OsOk) status = OsRemovePath(journalPath);
   }
+  if (locked) return status;
   const int unlocked = OsUnlock(file);
   return status != OsOk ? status : unlocked;
+}
+
+int RemoveStaleJournal(OsHandle file, const std::string& journalPath, bool* removed, JournalLook* look) {
+  *removed = false;
+  int status = LookAtJournal(file, journalPath, look);
+  if (status != OsOk || look->Finding == JournalFinding::None) return status;
+  if (look->Finding == JournalFinding::Foreign && look->Why != ForeignKind::Unfitting)
+    return ErrorForeignJournal;
+  status = OsRemovePath(journalPath);
+  *removed = status == OsOk;
+  return status;
 }

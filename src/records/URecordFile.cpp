@@ -41,7 +41,7 @@ void Open(RecordFileState& file, bool create, const Here& where) {
     file.Mode = RecordFileMode::Open;
     // A file made here goes again if the program ends before its first
     // change is committed.
-    if (!existed) OsRemoveIfUnfinished(file.Name);
+    if (!existed) OsRemoveIfUnfinished(file.Name, file.JournalPath);
   }
   FailUnless(status, where);
 }
@@ -86,7 +86,7 @@ void CreateEmpty(RecordFileState& file, Here where) {
   // device has no length to set.
   RequireOpen(file, where);
   FailUnless(StoreBeginChange(file), where);
-  JournalRecords(file, {{0, AllRecords}}, where);
+  DeclareChange(file, {{ChangeKind::ReplaceAll}}, where);
   if (SizeOf(file, where) != 0) FailUnless(StoreCut(file, 0), where);
   // The file may be new: its name must last as well as its length (the
   // commit syncs the folder after the journal is gone).
@@ -175,29 +175,20 @@ bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here whe
 
 void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where) {
   RequireOpen(file, where);
+  FailUnless(StoreMayChange(file), where);
   FailUnless(StoreRoomFor(file, adding), where);
 }
 
 void RemoveRecord(RecordFileState& file, std::int32_t index, Here where) {
   StudentRecord last{};
-  StudentRecord old{};
   SeekRecord(file, RecordCount(file, where) - 1, where);
   ReadRecord(file, last, where);
+  // A move or a cut that fails ends the program through the fatal report,
+  // which rolls the change back first: the file is then as it was.
   SeekRecord(file, index, where);
-  ReadRecord(file, old, where);
-  // The old record is put back over a move that went in only in part, or
-  // when the cut fails after it: the file is then as it was.
-  auto putBack = [&](int failure) {
-    SeekRecord(file, index, where);
-    (void)PutRecord(file, old);
-    FatalIoError(failure, PlaceOf(where));
-  };
-  SeekRecord(file, index, where);
-  int status = PutRecord(file, last);
-  if (status != OsOk) putBack(status);
+  FailUnless(PutRecord(file, last), where);
   SeekRecord(file, RecordCount(file, where) - 1, where);
-  status = StoreCut(file, file.Position / Size);
-  if (status != OsOk) putBack(status);
+  FailUnless(StoreCut(file, file.Position / Size), where);
 }
 
 void SyncRecordFile(RecordFileState& file, Here where) {
@@ -213,18 +204,18 @@ void ReserveRecords(RecordFileState& file, std::int64_t count, Here where) {
 void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
   LockForWriting(file, where);
   RequireRoom(file, adding, where);
-  StoreHoldSignals(file);
+  FailUnless(StoreEnterChange(file), where);
 }
 
 void EndWriting(RecordFileState& file, Here where) {
-  // A journaled change is synced by its commit.
-  if (!file.Journaled) SyncRecordFile(file, where);
+  // A declared change is synced by its commit.
+  if (file.State == StoreState::Locked) SyncRecordFile(file, where);
   EndLock(file, where);
 }
 
-void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs, Here where) {
+void DeclareChange(RecordFileState& file, std::initializer_list<DeclaredChange> changes, Here where) {
   RequireOpen(file, where);
-  FailUnless(StoreJournal(file, std::span(runs.begin(), runs.size())), where);
+  FailUnless(StoreDeclare(file, std::span(changes.begin(), changes.size())), where);
 }
 
 void BeginReading(RecordFileState& file, Here where) {
@@ -248,12 +239,13 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
     BeginReading(source, where);
   }
   RequireRoom(result, 0, where);
-  StoreHoldSignals(result);
+  FailUnless(StoreEnterChange(result), where);
 }
 
 void EndLock(RecordFileState& file, Here where) {
   RequireOpen(file, where);
-  const int status = StoreEndChange(file);
-  if (file.Committed) OsKeepCreated();
-  FailUnless(status, where);
+  const int committed = StoreCommit(file);
+  if (StoreCommitted(file)) OsKeepCreated();
+  FailUnless(committed, where);
+  FailUnless(StoreEndChange(file), where);
 }

@@ -64,7 +64,8 @@ bool IsSameFileAs(const RecordFileState& file, const std::string& name, Here whe
 
 // Ends the program with code 223 (the file is too large) when the open file
 // holds more records than a record number can name, or when `adding` more
-// records would make it so.
+// records would make it so; and with code 109 when the file has several
+// names (hard links), which no one journal can serve, so it is never changed.
 void RequireRoom(const RecordFileState& file, std::int64_t adding, Here where = HereNow());
 
 // Copies of this program that work on one file at once take turns through an
@@ -86,16 +87,17 @@ void EndWriting(RecordFileState& file, Here where = HereNow());
 void EndLock(RecordFileState& file, Here where = HereNow());
 
 // Under the lock of BeginWriting (or of BeginReadingInto, for its result)
-// and before the first byte of the file changes: keeps the file's length and
-// the records of `runs` as they are now in its rollback journal (see
-// UJournal.h), synced. EndWriting then commits: the file is synced and the
-// journal removed, and only then may the command say it is done. Until the
-// commit, a command that ends in any way (a failure, a kill, a power cut)
-// leaves the file as it was before it, to the next opening: every opening
-// plays back a journal left behind. A command that only appends keeps no
-// runs, only the length. A failure ends the program with nothing changed.
-void JournalRecords(RecordFileState& file, std::initializer_list<RecordRun> runs = {},
-                    Here where = HereNow());
+// and before the first byte of the file changes: says what the change will
+// touch (see DeclaredChange), and the store keeps those bytes and the file's
+// length in its rollback journal (see UJournal.h), synced; a write or cut
+// outside them is refused. EndWriting then commits: the file is synced and
+// the journal removed, and only then may the command say it is done. Until
+// the commit, a command that ends in any way (a failure, a kill, a power
+// cut) leaves the file as it was before it: a failure rolls the change back
+// before the fatal report, and every opening plays back a journal left
+// behind. A failure here ends the program with nothing changed.
+void DeclareChange(RecordFileState& file, std::initializer_list<DeclaredChange> changes,
+                   Here where = HereNow());
 
 // Makes every write to the open record file durable (a power cut keeps it);
 // a failure ends the program with its code. EndWriting does it before it
@@ -110,9 +112,8 @@ void SyncRecordFile(RecordFileState& file, Here where = HereNow());
 void ReserveRecords(RecordFileState& file, std::int64_t count, Here where = HereNow());
 
 // Removes the record at `index` (0-based) by moving the last record into its
-// place and cutting the last one off. When the move or the cut fails, the
-// record at `index` gets its old bytes back before the program ends with
-// the failure's code, so that a failed removal leaves the file as it was (as
-// far as that write of the old bytes goes through; its own failure is not
-// reported over the first). A file with no records fails with code 131.
+// place and cutting the last one off, under a change that declared both.
+// When the move or the cut fails, the program ends with the failure's code,
+// the change rolled back first, so that a failed removal leaves the file as
+// it was. A file with no records fails with code 131.
 void RemoveRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());

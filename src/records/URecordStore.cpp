@@ -8,11 +8,95 @@
 #include <vector>
 
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UErrorTexts.h"
+#include "../dialogue/UFailure.h"
 #include "UJournal.h"
 
 namespace {
 
 constexpr auto Size = static_cast<std::int64_t>(RecordSize);
+
+// The one change of this process that is journaled and not yet committed:
+// the fatal report rolls it back before it is written (the report cannot be
+// handed it). Only the menu and the load change a file, one at a time.
+RecordStore* UnderWay = nullptr;
+
+void RollBackUnderWay() {
+  RecordStore* store = UnderWay;
+  UnderWay = nullptr;
+  if (store != nullptr) (void)StoreRollBack(*store);
+}
+
+// Whether bytes [from, to) may be written or cut now: every byte below the
+// length the file had when the change was declared lies in a journaled run.
+bool MayTouch(const RecordStore& store, std::int64_t from, std::int64_t to) {
+  if (store.Unjournaled) return store.State != StoreState::Closed;
+  if (store.State != StoreState::Journaled && store.State != StoreState::Written) return false;
+  if (to > store.OriginalSize) to = store.OriginalSize;
+  while (from < to) {
+    bool kept = false;
+    for (int k = 0; k < store.KeptRuns; ++k) {
+      if (store.KeptFrom[k] <= from && from < store.KeptTo[k]) {
+        from = store.KeptTo[k];
+        kept = true;
+      }
+    }
+    if (!kept) return false;
+  }
+  return true;
+}
+
+// A write or a cut was tried: made, the file is no longer as before; failed,
+// nothing more may be written until the rollback.
+int AfterTouch(RecordStore& store, int status) {
+  if (store.Unjournaled) return status;
+  store.State = status == OsOk ? StoreState::Written : StoreState::Failed;
+  return status;
+}
+
+// Tells on standard error, in the locale's text, that a journal left by a
+// file before this one was removed.
+void TellStaleRemoved(const std::string& journalPath) {
+  std::string line = "students: ";
+  OsCp1251ToSystemText("старый журнал "_cp, line);
+  line += journalPath;
+  OsCp1251ToSystemText(" удалён"_cp, line);
+  line.push_back('\n');
+  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
+}
+
+// The journal's path of the store's file, from the file itself.
+int FindJournalPath(RecordStore& store) {
+  std::string final;
+  const int status = OsFinalPathOf(store.Handle, store.Name, store.SystemName, &final);
+  if (status == OsOk) store.JournalPath = JournalPathOf(final);
+  return status;
+}
+
+// A refusal that names what lies at the journal's path.
+int Refuse(RecordStore& store, const JournalLook& look) {
+  store.Refusal = ForeignJournalMessage(store.JournalPath, look);
+  return ErrorForeignJournal;
+}
+
+// Puts right what a change that did not finish left beside the file (held:
+// the caller has the exclusive lock already).
+int PutRight(RecordStore& store, bool held) {
+  JournalLook look;
+  const int status = RecoverJournal(store.Handle, store.JournalPath, held, &look);
+  if (status == ErrorForeignJournal) return Refuse(store, look);
+  return status;
+}
+
+// For a file just made: a journal left at its name is no journal of its own.
+int ForgetStale(RecordStore& store) {
+  JournalLook look;
+  bool removed = false;
+  const int status = RemoveStaleJournal(store.Handle, store.JournalPath, &removed, &look);
+  if (status == ErrorForeignJournal) return Refuse(store, look);
+  if (removed) TellStaleRemoved(store.JournalPath);
+  return status;
+}
 
 // The one writer of records: see StoreWrite. `shortWrite` is what a write
 // that the system took only in part, without an error, is reported as.
@@ -28,6 +112,7 @@ int PutRecords(RecordStore& store, std::int64_t first, const StudentRecord* reco
   }
   const std::int64_t offset = first * Size;
   const std::int64_t bytes = count * Size;
+  if (!MayTouch(store, offset, offset + bytes)) return ErrorNotJournaled;
   std::int64_t done = 0;
   const int status = OsWriteAt(store.Handle, offset, records, bytes, &done);
   if (status != OsOk || done < bytes) {
@@ -39,30 +124,43 @@ int PutRecords(RecordStore& store, std::int64_t first, const StudentRecord* reco
       (void)OsSetFileSize(store.Handle, sizeBefore);
     }
     store.KnownSize = -1;
-    return status != OsOk ? status : shortWrite;
+    return AfterTouch(store, status != OsOk ? status : shortWrite);
   }
   store.KnownSize = std::max(offset + bytes, sizeBefore);
-  return OsOk;
+  return AfterTouch(store, OsOk);
 }
 
 // Under the shared lock no copy of the program is writing the file, so a
 // journal beside it is one that a command left behind: it is played back
 // through an opening that may write (the shared lock given back meanwhile,
 // for the exclusive one). Where the file or its folder cannot be written, a
-// whole journal is ErrorUnfinishedChange; a torn one changed nothing yet.
+// whole journal is ErrorUnfinishedChange; a torn one changed nothing yet. A
+// foreign one is refused, and the file not read.
 int PutRightFirst(RecordReader& reader, const std::string& name) {
-  JournalState state = JournalState::None;
-  int status = FindJournal(name, true, &state);
-  if (status != OsOk || state == JournalState::None) return status;
+  RecordStore& store = reader.Store;
+  int status = FindJournalPath(store);
+  if (status != OsOk) return status;
+  JournalLook look;
+  status = LookAtJournal(store.Handle, store.JournalPath, &look);
+  if (status != OsOk || look.Finding == JournalFinding::None) return status;
+  if (look.Finding == JournalFinding::Foreign) return Refuse(store, look);
   OsHandle writable = OsNoHandle;
   if (OsOpenLoadTarget(name, false, &writable) != OsOk) {
-    return state == JournalState::Whole ? ErrorUnfinishedChange : OsOk;
+    return look.Finding == JournalFinding::Whole ? ErrorUnfinishedChange : OsOk;
   }
-  status = OsUnlock(reader.Store.Handle);
-  if (status == OsOk) status = RecoverJournal(writable, name, true);
+  // The name must still be the file read: its journal is played back into it alone.
+  std::uint64_t volume = 0, index = 0, writableVolume = 0, writableIndex = 0;
+  status = OsFileIdentity(store.Handle, &volume, &index);
+  if (status == OsOk) status = OsFileIdentity(writable, &writableVolume, &writableIndex);
+  if (status == OsOk && (volume != writableVolume || index != writableIndex)) status = ErrorUnfinishedChange;
+  if (status == OsOk) status = OsUnlock(store.Handle);
+  if (status == OsOk) {
+    status = RecoverJournal(writable, store.JournalPath, false, &look);
+    if (status == ErrorForeignJournal) status = Refuse(store, look);
+  }
   const int closed = OsClose(writable);
   if (status == OsOk) status = closed;
-  if (status == OsOk) status = LockRecordFile(reader.Store.Handle, false);
+  if (status == OsOk) status = LockRecordFile(store.Handle, false);
   return status;
 }
 
@@ -135,6 +233,13 @@ RecordExtent ExtentOf(std::int64_t bytes) {
 int OpenStore(RecordStore& store, const std::string& name, StoreOpening how) {
   OsHandle handle = OsNoHandle;
   int status = OsOk;
+  bool made = how == StoreOpening::NewLoadTarget;
+  if (how == StoreOpening::OrCreate) {
+    bool existed = true;
+    status = OsIsExistingFile(name, &existed);
+    if (status != OsOk) return status;
+    made = !existed;
+  }
   switch (how) {
     case StoreOpening::Existing: status = OsOpenReadWrite(name, &handle); break;
     case StoreOpening::OrCreate: status = OsOpenOrCreateReadWrite(name, &handle); break;
@@ -146,10 +251,29 @@ int OpenStore(RecordStore& store, const std::string& name, StoreOpening how) {
   store.Name = name;
   store.SystemName = how == StoreOpening::LoadTarget || how == StoreOpening::NewLoadTarget;
   store.KnownSize = -1;
-  store.Journaled = false;
-  // What a command that did not finish left behind is put right first.
-  if (how == StoreOpening::NewLoadTarget) return OsOk;
-  return RecoverJournal(handle, store.Name, store.SystemName);
+  store.State = StoreState::Reading;
+  store.Unjournaled = false;
+  store.Refusal.clear();
+  bool plain = false;
+  status = OsIsPlainFile(handle, &plain);
+  if (status != OsOk) return status;
+  // A device keeps nothing a journal could give back, and its folder (/dev)
+  // is no place for one.
+  if (!plain) {
+    store.Unjournaled = true;
+    store.JournalPath.clear();
+    return OsOk;
+  }
+  status = FindJournalPath(store);
+  if (status != OsOk) return status;
+  // What a change that did not finish left behind is put right first; a
+  // new file has nothing of its own to put right.
+  return made ? ForgetStale(store) : PutRight(store, false);
+}
+
+std::string StoreMessage(const RecordStore& store, int status) {
+  if (status == ErrorForeignJournal && !store.Refusal.empty()) return store.Refusal;
+  return QueryMessage(status);
 }
 
 int OpenScratchStore(RecordStore& store, const std::string& name) {
@@ -158,25 +282,42 @@ int OpenScratchStore(RecordStore& store, const std::string& name) {
   if (status != OsOk) return status;
   store.Handle = handle;
   store.Name.clear();  // it has no journal
+  store.JournalPath.clear();
   store.SystemName = true;
   store.KnownSize = 0;
-  store.Journaled = false;
+  store.State = StoreState::Reading;
+  store.Unjournaled = true;
   return OsOk;
 }
 
 int StoreNameScratch(RecordStore& scratch, const std::string& name, bool* named) {
   *named = false;
-  const int synced = OsSyncFile(scratch.Handle);
-  if (synced != OsOk) return synced;
+  int status = OsSyncFile(scratch.Handle);
+  if (status != OsOk) return status;
+  // The name is new: a journal a removed file left there must not be played
+  // back into the file it becomes.
+  std::string final;
+  status = OsFinalPathOfNew(name, true, &final);
+  if (status != OsOk) return status;
+  scratch.JournalPath = JournalPathOf(final);
+  status = ForgetStale(scratch);
+  scratch.JournalPath.clear();
+  if (status != OsOk) return status;
   return OsNameScratch(scratch.Handle, name, named);
 }
 
 int CloseStore(RecordStore& store) {
+  // A change that was not made is undone before its lock goes.
+  if (store.State == StoreState::Journaled || store.State == StoreState::Written ||
+      store.State == StoreState::Failed) {
+    (void)StoreRollBack(store);
+  }
   StoreReleaseSignals(store);
   const int status = OsClose(store.Handle);
   store.Handle = OsNoHandle;
   store.KnownSize = -1;
-  store.Journaled = false;
+  store.State = StoreState::Closed;
+  if (UnderWay == &store) UnderWay = nullptr;
   return status;
 }
 
@@ -227,10 +368,28 @@ void StoreReleaseSignals(RecordStore& store) {
   OsReleaseInterrupts();
 }
 
+int StoreMayChange(const RecordStore& store) {
+  if (store.Unjournaled) return OsOk;
+  std::int64_t links = 1;
+  const int status = OsLinkCount(store.Handle, &links);
+  if (status != OsOk) return status;
+  return links > 1 ? ErrorSeveralNames : OsOk;
+}
+
+int StoreEnterChange(RecordStore& store) {
+  if (store.State != StoreState::Reading) return OsInvalidParameter;
+  const int status = StoreMayChange(store);
+  if (status != OsOk) return status;
+  StoreHoldSignals(store);
+  store.State = StoreState::Locked;
+  return OsOk;
+}
+
 int StoreBeginChange(RecordStore& store) {
-  store.Committed = false;
-  const int status = StoreLock(store, true);
-  if (status == OsOk) StoreHoldSignals(store);
+  int status = StoreLock(store, true);
+  if (status != OsOk) return status;
+  status = StoreEnterChange(store);
+  if (status != OsOk) (void)StoreUnlock(store);
   return status;
 }
 
@@ -238,13 +397,57 @@ int StoreReserve(RecordStore& store, std::int64_t count) {
   return OsReserve(store.Handle, count * Size);
 }
 
-int StoreJournal(RecordStore& store, std::span<const RecordRun> runs) {
-  JournalRun bytes[2];
-  if (runs.size() > std::size(bytes)) return OsInvalidParameter;
-  for (std::size_t k = 0; k < runs.size(); ++k) bytes[k] = {runs[k].First * Size, runs[k].Count * Size};
-  const int status = WriteJournal(store.Handle, store.Name, store.SystemName, std::span(bytes, runs.size()));
-  if (status == OsOk) store.Journaled = true;
-  return status;
+int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
+  if (store.State != StoreState::Locked || changes.size() > 2) return OsInvalidParameter;
+  std::int64_t length = 0;
+  int status = OsFileSize(store.Handle, &length);
+  if (status != OsOk) return status;
+  store.KnownSize = length;
+  store.OriginalSize = length;
+  store.KeptRuns = 0;
+  JournalRun runs[2];
+  for (const DeclaredChange& change : changes) {
+    std::int64_t from = 0;
+    std::int64_t to = length;
+    switch (change.Kind) {
+      case ChangeKind::Append: from = ExtentOf(length).Records * Size; break;
+      case ChangeKind::Overwrite:
+        from = change.First * Size;
+        to = change.Count > AllRecords ? length : (change.First + change.Count) * Size;
+        break;
+      case ChangeKind::CutFrom: from = change.First * Size; break;
+      case ChangeKind::ReplaceAll: break;
+    }
+    if (from < 0 || change.First < 0 || change.First > AllRecords || change.Count < 0)
+      return OsInvalidParameter;
+    if (to > length) to = length;
+    if (from >= to) continue;
+    runs[store.KeptRuns] = {from, to - from};
+    store.KeptFrom[store.KeptRuns] = from;
+    store.KeptTo[store.KeptRuns] = to;
+    ++store.KeptRuns;
+  }
+  if (store.Unjournaled) {
+    store.State = StoreState::Journaled;
+    return OsOk;
+  }
+  status = WriteJournal(store.Handle, store.JournalPath,
+                        std::span(runs, static_cast<std::size_t>(store.KeptRuns)));
+  if (status == OsFileExists) {
+    // Something took the journal's name since the opening looked.
+    JournalLook look;
+    status = LookAtJournal(store.Handle, store.JournalPath, &look);
+    if (status == OsOk)
+      status = look.Finding == JournalFinding::Foreign ? Refuse(store, look) : ErrorUnfinishedChange;
+  }
+  if (status != OsOk) {
+    store.KeptRuns = 0;
+    return status;
+  }
+  store.State = StoreState::Journaled;
+  UnderWay = &store;
+  SetFatalCleanup(RollBackUnderWay);
+  return OsOk;
 }
 
 int StoreRead(RecordStore& store, std::int64_t first, StudentRecord* into, std::int64_t count) {
@@ -267,9 +470,15 @@ int StoreWrite(RecordStore& store, std::int64_t first, const StudentRecord* reco
 }
 
 int StoreCut(RecordStore& store, std::int64_t records) {
+  std::int64_t size = store.KnownSize;
+  if (size < 0) {
+    const int status = OsFileSize(store.Handle, &size);
+    if (status != OsOk) return status;
+  }
+  if (!MayTouch(store, records * Size, size)) return ErrorNotJournaled;
   const int status = OsSetFileSize(store.Handle, records * Size);
-  if (status == OsOk) store.KnownSize = records * Size;
-  return status;
+  store.KnownSize = status == OsOk ? records * Size : -1;
+  return AfterTouch(store, status);
 }
 
 int StoreSync(RecordStore& store) {
@@ -277,33 +486,49 @@ int StoreSync(RecordStore& store) {
 }
 
 int StoreCommit(RecordStore& store) {
-  if (!store.Journaled) return OsOk;
+  if (store.State != StoreState::Journaled && store.State != StoreState::Written) return OsOk;
+  if (store.Unjournaled) {
+    const int status = OsSyncFile(store.Handle);
+    if (status == OsOk) store.State = StoreState::Committed;
+    return status;
+  }
   bool committed = false;
-  const int status = CommitJournal(store.Handle, store.Name, store.SystemName, &committed);
+  const int status = CommitJournal(store.Handle, store.JournalPath, &committed);
   // From here on the change's writes are the file; a change whose journal
   // could not be removed is still to be undone.
-  store.Committed = committed;
-  store.Journaled = !committed;
+  store.State = committed ? StoreState::Committed : StoreState::Failed;
+  if (committed && UnderWay == &store) UnderWay = nullptr;
   return status;
 }
 
 int StoreRollBack(RecordStore& store) {
-  store.Journaled = false;
+  if (UnderWay == &store) UnderWay = nullptr;
   store.KnownSize = -1;
-  return RecoverJournal(store.Handle, store.Name, store.SystemName);
+  if (store.State != StoreState::Journaled && store.State != StoreState::Written &&
+      store.State != StoreState::Failed) {
+    return OsOk;
+  }
+  if (store.Unjournaled) {
+    store.State = StoreState::Locked;
+    return OsOk;
+  }
+  const int status = PutRight(store, true);
+  store.State = status == OsOk ? StoreState::Locked : StoreState::Failed;
+  return status;
 }
 
 int StoreEndChange(RecordStore& store) {
   const int committed = StoreCommit(store);
   if (committed != OsOk) return committed;
+  if (store.State == StoreState::Failed) return ErrorUnfinishedChange;
   StoreReleaseSignals(store);
+  if (store.State != StoreState::Closed) store.State = StoreState::Reading;
   return StoreUnlock(store);
 }
 
 void StoreDiscardCreated(RecordStore& store) {
-  store.Journaled = false;
+  (void)StoreRollBack(store);
   (void)OsRemoveFile(store.Name);
-  (void)OsRemoveBeside(JournalNameOf(store.Name), true);
 }
 
 int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append) {
@@ -315,8 +540,9 @@ int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count
   status = CheckRoom(first, count);
   // Everything from the first record written on is overwritten or cut; the
   // room is asked for once the journal has taken its own.
-  const RecordRun kept{first, AllRecords};
-  if (status == OsOk) status = StoreJournal(store, std::span(&kept, 1));
+  const DeclaredChange change =
+      append ? DeclaredChange{ChangeKind::Append} : DeclaredChange{ChangeKind::ReplaceAll};
+  if (status == OsOk) status = StoreDeclare(store, std::span(&change, 1));
   if (status == OsOk) status = StoreReserve(store, first + count);
   BatchReader reader;
   if (status == OsOk) StartReading(reader, source, false, 0, count);
@@ -423,8 +649,11 @@ int OpenReader(RecordReader& reader, const std::string& name, bool standardInput
   reader.Store.Handle = handle;
   reader.Store.Name = name;
   reader.Store.SystemName = true;
+  reader.Store.State = StoreState::Reading;
   bool seekable = false;
   status = OsCanSeek(handle, &seekable);
+  bool plain = false;
+  if (status == OsOk && seekable && !standardInput) status = OsIsPlainFile(handle, &plain);
   reader.InOrder = standardInput || !seekable;
   // The shared lock of the menu's listing, held to the end of the reading
   // where the file can hold one. Standard input is the caller's opening of
@@ -434,7 +663,7 @@ int OpenReader(RecordReader& reader, const std::string& name, bool standardInput
     const int locked = LockRecordFile(handle, false);
     if (!standardInput) status = locked;
   }
-  if (status == OsOk && seekable && !standardInput) status = PutRightFirst(reader, name);
+  if (status == OsOk && plain) status = PutRightFirst(reader, name);
   if (status != OsOk) CloseReader(reader);
   StartReading(reader.Batches, reader.Store, reader.InOrder, 0, -1);
   return status;
@@ -476,6 +705,7 @@ int SkipTo(RecordReader& reader, std::int64_t first, StudentRecord& record) {
 }
 
 void CloseReader(RecordReader& reader) {
-  (void)OsClose(reader.Store.Handle);
+  if (reader.Store.Handle != OsNoHandle) (void)OsClose(reader.Store.Handle);
   reader.Store.Handle = OsNoHandle;
+  reader.Store.State = StoreState::Closed;
 }

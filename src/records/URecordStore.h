@@ -5,17 +5,39 @@
 // operations (URecordFile.h) turn a failure into the fatal report, the
 // command line into its error line.
 //
-// A change of a record file keeps one order:
-//   StoreBeginChange    the exclusive lock, then the interrupting signals held
-//   StoreJournal        the bytes to be overwritten or cut kept beside the
-//                       file, synced (see UJournal.h)
-//   StoreReserve        room for what will be written (after the journal,
-//                       which takes its own first)
-//   StoreWrite, StoreCut
-//   StoreSync, StoreCommit  the file synced, the journal removed: from here
-//                       on the change is made, and the command may say so
-//   StoreEndChange      the signals let through, the lock given back
-// A change that fails before its commit is undone by StoreRollBack.
+// A change of a record file keeps one order, and the store's state (State)
+// says where it stands; each step below is the one function that moves it:
+//
+//   Closed     no opening. OpenStore -> Reading.
+//   Reading    open; what a change left unfinished beside the file has been
+//              put right (its own journal played back, a foreign one
+//              refused). Records may be read; nothing is written or cut.
+//              StoreBeginChange (or StoreEnterChange once the exclusive lock
+//              is had) -> Locked.
+//   Locked     the exclusive lock is held, the interrupting signals wait,
+//              the file has one name. Nothing is written yet and no journal
+//              is kept. StoreDeclare -> Journaled.
+//   Journaled  the change has said what it will touch (append, overwrite
+//              records, cut from a record, replace all) and the bytes it may
+//              overwrite or cut, with the file's length, are in a journal
+//              created beside the file's real name and synced. Writes and
+//              cuts inside what was declared may be made; any other is
+//              refused (ErrorNotJournaled) and not made. StoreWrite,
+//              StoreCut -> Written.
+//   Written    some of them are made: until the commit the file is neither
+//              as before nor as after, and the journal gives it back.
+//              StoreCommit -> Committed; a failure -> Failed.
+//   Committed  the file synced, the journal removed: the change is made and
+//              the command may say so. StoreEndChange -> Reading.
+//   Failed     a write, a cut or a commit failed: nothing more is written;
+//              StoreRollBack plays the journal back and removes it ->
+//              Locked, or stays Failed when it cannot (the next opening
+//              then plays it back).
+//
+// A change that ends in any other way is rolled back too: CloseStore rolls
+// back a change not committed, and so does the fatal report before it is
+// written. A scratch file, and a file that is no plain file (a device), keep
+// no journal: every write is allowed there.
 #pragma once
 
 #include <cstdint>
@@ -51,17 +73,42 @@ struct RecordRun {
 };
 constexpr std::int64_t AllRecords = std::int64_t{1} << 40;
 
+// What a change will touch, declared before its first write or cut.
+enum class ChangeKind : std::uint8_t {
+  Append,      // records after the last whole one (over a trailing piece)
+  Overwrite,   // records First to First + Count - 1, the file growing past its end if they go beyond
+  CutFrom,     // the file cut to its first First records
+  ReplaceAll,  // anything at all
+};
+struct DeclaredChange {
+  ChangeKind Kind = ChangeKind::Append;
+  std::int64_t First = 0;
+  std::int64_t Count = 1;
+};
+
+enum class StoreState : std::uint8_t { Closed, Reading, Locked, Journaled, Written, Committed, Failed };
+
 // A record file open to the store.
 struct RecordStore {
   OsHandle Handle = OsNoHandle;
-  std::string Name;         // the file's name, by which its journal is found
+  std::string Name;         // the file's name as the command was given it
   bool SystemName = false;  // Name is in the system's encoding, as the command line gave it
+  std::string JournalPath;  // beside the file's real name (see UJournal.h)
+  StoreState State = StoreState::Closed;
+  bool Unjournaled = false;  // a scratch file or no plain file: no journal, no limits
+  bool Holding = false;      // the interrupting signals are held for a change
   // The file's size as this opening last learnt or made it, -1 when not
   // known; it spares a size query before every record written.
   std::int64_t KnownSize = -1;
-  bool Holding = false;    // the interrupting signals are held for a change
-  bool Journaled = false;  // a rollback journal is kept for the change under way
-  bool Committed = false;  // the change under way is made (its journal is gone)
+  // What the declared change may touch: bytes past OriginalSize, and the
+  // runs kept in the journal.
+  std::int64_t OriginalSize = 0;
+  std::int64_t KeptFrom[2] = {};
+  std::int64_t KeptTo[2] = {};
+  int KeptRuns = 0;
+  // The whole message of the last refusal that names what it found (a
+  // foreign journal), Windows-1251; empty for any other failure.
+  std::string Refusal;
 };
 
 enum class StoreOpening : std::uint8_t {
@@ -73,9 +120,20 @@ enum class StoreOpening : std::uint8_t {
 
 // Opens the file for reading and writing; then, unless it is new, what a
 // command that did not finish left beside it is put right (the journal
-// played back or removed). When the opening fails, Handle stays OsNoHandle;
-// when the putting right fails, the file stays open (CloseStore).
+// played back or removed, a foreign one refused with ErrorForeignJournal).
+// A file that the opening made, or one that OrCreate found missing, has a
+// journal left at its name by a file before it removed (saying so on
+// standard error), or refused when it is not the user's own. When the
+// opening fails, Handle stays OsNoHandle; when the putting right fails, the
+// file stays open (CloseStore).
 int OpenStore(RecordStore& store, const std::string& name, StoreOpening how);
+// The message for a failure of the store: the refusal that names what it
+// found, or the error number's text (Windows-1251).
+std::string StoreMessage(const RecordStore& store, int status);
+// Whether the change of this store is made (its journal is gone).
+inline bool StoreCommitted(const RecordStore& store) {
+  return store.State == StoreState::Committed;
+}
 // A scratch record file beside `name` (in the system's encoding) that no
 // other program sees and that is gone when it is closed (OsOpenScratchBeside).
 int OpenScratchStore(RecordStore& store, const std::string& name);
@@ -84,8 +142,9 @@ int OpenScratchStore(RecordStore& store, const std::string& name);
 // all, and needs no journal. *named tells whether it took the name
 // (OsNameScratch); a failure of its sync comes before.
 int StoreNameScratch(RecordStore& scratch, const std::string& name, bool* named);
-// Lets held signals through and closes; the lock goes with the handle. The
-// store is closed afterwards, whatever the outcome.
+// Rolls back a change that was not committed, lets held signals through and
+// closes; the lock goes with the handle. The store is closed afterwards,
+// whatever the outcome.
 int CloseStore(RecordStore& store);
 
 int StoreSize(const RecordStore& store, std::int64_t* size);
@@ -108,17 +167,24 @@ int StoreUnlock(RecordStore& store);
 void StoreHoldSignals(RecordStore& store);
 void StoreReleaseSignals(RecordStore& store);
 
-// The start of a change: the exclusive lock, then the signals held.
+// The start of a change (Reading -> Locked): the exclusive lock, a file of
+// one name (ErrorSeveralNames otherwise, the lock given back), then the
+// signals held.
 int StoreBeginChange(RecordStore& store);
+// The same for a store whose exclusive lock the caller took.
+int StoreEnterChange(RecordStore& store);
+// OsOk when the file may be changed at all: ErrorSeveralNames for a file of
+// several names (hard links), which no one journal can serve.
+int StoreMayChange(const RecordStore& store);
+
+// Locked -> Journaled: what the change will touch (at most two
+// declarations), its bytes kept in the journal, synced, before the first
+// write or cut. Something at the journal's name that is not its own
+// (created since the opening) is ErrorForeignJournal, nothing changed.
+int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes);
 
 // Makes room on the disk for the file to hold `count` records (OsReserve).
 int StoreReserve(RecordStore& store, std::int64_t count);
-
-// Keeps the file's length and the records of `runs` (at most two) as they
-// are now in its rollback journal, synced; under the exclusive lock and
-// before the first byte of the file changes. A change that only appends
-// keeps no runs, only the length.
-int StoreJournal(RecordStore& store, std::span<const RecordRun> runs);
 
 // Reads `count` records from record `first` on (0-based) in one request;
 // fewer than all of them is ErrorReadBeyondEnd.
@@ -128,14 +194,17 @@ int StoreRead(RecordStore& store, std::int64_t first, StudentRecord* into, std::
 int StoreReadUpTo(RecordStore& store, std::int64_t first, StudentRecord* into, std::int64_t count,
                   std::int64_t* got);
 
-// Writes `count` records from record `first` on (0-based) in one request.
+// Writes `count` records from record `first` on (0-based) in one request,
+// inside what the change declared (ErrorNotJournaled otherwise, nothing
+// written).
 // Records that do not go in whole must not stay as a torn piece at the end
 // of the file: what the write added to the file is given back before the
 // failure is returned (ErrorDiskFull when the system took only part without
 // an error).
 int StoreWrite(RecordStore& store, std::int64_t first, const StudentRecord* records, std::int64_t count);
 
-// Cuts the file to its first `records` records.
+// Cuts the file to its first `records` records, inside what the change
+// declared.
 int StoreCut(RecordStore& store, std::int64_t records);
 
 // Makes every write to the file durable (a power cut keeps it).
@@ -146,23 +215,24 @@ int StoreSync(RecordStore& store);
 int StoreCommit(RecordStore& store);
 
 // Undoes a journaled change that failed before its commit: the journal is
-// played back, so the file is as it was before the change.
+// played back and removed, the file synced, so the file is as it was before
+// the change (-> Locked).
 int StoreRollBack(RecordStore& store);
 
 // The end of a change (or of a reading): the commit, if not made yet, then
 // the signals let through and the lock given back.
 int StoreEndChange(RecordStore& store);
 
-// Removes the file that a change created and could not fill, and its
-// journal: a file opened as a NewLoadTarget, by a name in the system's
-// encoding.
+// Removes the file that a change created and could not fill, its change
+// rolled back first: a file opened as a NewLoadTarget, by a name in the
+// system's encoding.
 void StoreDiscardCreated(RecordStore& store);
 
 // Under StoreBeginChange: the file's records become the first `count`
 // records of `source` (a scratch record file), or with `append` follow its
-// whole records (a trailing piece is written over). The bytes that are
-// overwritten or cut are kept in the journal, then room is reserved, records
-// after the new ones are cut off, and the whole is committed last. The
+// whole records (a trailing piece is written over). The change is declared
+// (replace all, or append), then room is reserved, records after the new
+// ones are cut off, and the whole is committed last. The
 // records go over in batches (BatchRecords), one read and one write each. A
 // write that did not go in whole is OsDiskFull. On a failure nothing is
 // undone here (StoreRollBack).

@@ -94,7 +94,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   if (check.Records > present) RequireRoom(RecordFile, check.Records - present);
   // The records the text overwrites are kept until it is all written; the
   // room is asked for once the journal has taken its own.
-  JournalRecords(RecordFile, {{0, check.Records}});
+  DeclareChange(RecordFile, {{ChangeKind::Overwrite, 0, check.Records}});
   ReserveRecords(RecordFile, check.Records);
   StudentRecord buffer{};
   BatchWriter records;

@@ -192,7 +192,8 @@ TEST_F(FullDiskRun, AddOnAFullDiskLeavesTheRecordFileAsItWas) {
     ExpectFatalReport(run, "I/O error 112");
     EXPECT_NE(run.Out.find(InputDone), std::string::npos);
     EXPECT_EQ(run.Out.find(RecordAdded), std::string::npos);
-    ASSERT_TRUE(FileExists(Mount + "/f-journal")) << "the disk refused the journal, not the record";
+    // The failing command rolled its change back before its report.
+    EXPECT_FALSE(FileExists(Mount + "/f-journal"));
     const std::string after = ReadFileBytes(Mount + "/f");
     ASSERT_EQ(after.size(), before.size()) << "the torn record must not stay at the end";
     EXPECT_EQ(after.substr(0, static_cast<std::size_t>(c.Records * RecordSize)),

@@ -462,7 +462,9 @@ TEST_F(Loads, AnInputThatIsFileItselfIsRefusedUnderAnyOfItsNames) {
     EXPECT_EQ(ReadFileBytes(PathOf("self.csv")), self);
   }
   EXPECT_EQ(Entries(), (std::vector<std::string>{"hard.csv", "self.csv", "sym.csv"}));
-  // A copy is another file.
+  // A copy is another file; the hard link goes first, as a file of two names
+  // is never changed.
+  std::filesystem::remove(PathOf("hard.csv"));
   WriteFileBytes(PathOf("copy.csv"), self);
   RunResult copy = Students({"load", "self.csv", "copy.csv"});
   EXPECT_EQ(copy.ExitCode, 0) << copy.Err;
@@ -720,7 +722,8 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     const std::size_t hold = Find(calls, "rt_sigprocmask(SIG_BLOCK", "INT", lock);
     // The journal keeps FILE's old bytes and is synced, its folder too,
     // before the room is reserved and FILE's first record written.
-    const std::size_t journal = Find(calls, "openat(", "\"f.dat-journal\", O_RDWR|O_CREAT", hold);
+    // Created where nothing is, beside the file's real name, never through a link.
+    const std::size_t journal = Find(calls, "openat(", "/f.dat-journal\", O_RDWR|O_CREAT|O_EXCL", hold);
     const std::string journalFd = calls[std::min(journal, calls.size() - 1)].substr(
         calls[std::min(journal, calls.size() - 1)].rfind("= ") + 2);
     const std::size_t header = Find(calls, "pwrite64(" + journalFd + ",", ", 64, 0)", journal);
@@ -732,7 +735,7 @@ TEST_F(TracedLoads, FileIsLockedHeldReservedJournaledWrittenCutAndCommittedInTha
     const std::size_t cut = Find(calls, "ftruncate(" + fd + ",", "1286", written);
     const std::size_t sync = Find(calls, "fdatasync(" + fd + ")", "", cut);
     // The commit: the journal removed, then the folder synced.
-    const std::size_t removal = Find(calls, "unlink(", "\"f.dat-journal\"", sync);
+    const std::size_t removal = Find(calls, "unlink(", "/f.dat-journal\"", sync);
     const std::size_t folder = Find(calls, "fsync(", "", removal);
     const std::size_t release = Find(calls, "rt_sigprocmask(SIG_SETMASK", "", folder);
     EXPECT_LT(release, calls.size()) << ::testing::PrintToString(calls);

@@ -44,6 +44,14 @@ class RecordFile : public ::testing::Test {
 
   std::string Content(const std::string& name = "records.dat") { return ReadBytes(Dir / name); }
 
+  // Writes and cuts are made only inside a declared change: these tests
+  // declare one that may touch anything, and commit it before they look.
+  static void Changing(RecordFileState& file) {
+    BeginWriting(file, 0);
+    DeclareChange(file, {{ChangeKind::ReplaceAll}});
+  }
+  static void Done(RecordFileState& file) { EndWriting(file); }
+
   ScratchDir Dir;
 };
 
@@ -105,16 +113,47 @@ const OperationCase Operations[] = {
      {103, Unbound},
      {103, Closed},
      {-1, Open}},
+    // Outside a declared change a write or a cut is refused, never made.
     {"WriteRecord",
      [](RecordFileState& f, const std::string&) { WriteRecord(f, Filled('W')); },
      {5, Unbound},
      {5, Closed},
-     {-1, Open}},
+     {110, Open}},
     {"TruncateHere",
      [](RecordFileState& f, const std::string&) { TruncateHere(f); },
      {103, Unbound},
      {103, Closed},
+     {110, Open}},
+    {"WriteRecord in a change that declared an append",
+     [](RecordFileState& f, const std::string&) {
+       BeginWriting(f, 1);
+       DeclareChange(f, {{ChangeKind::Append}});
+       SeekRecord(f, RecordCount(f));
+       WriteRecord(f, Filled('W'));
+       EndWriting(f);
+     },
+     {103, Unbound},
+     {103, Closed},
      {-1, Open}},
+    {"WriteRecord over a record that the change did not declare",
+     [](RecordFileState& f, const std::string&) {
+       BeginWriting(f, 1);
+       DeclareChange(f, {{ChangeKind::Overwrite, 1}});
+       WriteRecord(f, Filled('W'));
+     },
+     {103, Unbound},
+     {103, Closed},
+     {110, Open}},
+    {"TruncateHere in a change that declared an append",
+     [](RecordFileState& f, const std::string&) {
+       BeginWriting(f, 0);
+       DeclareChange(f, {{ChangeKind::Append}});
+       SeekRecord(f, 1);
+       TruncateHere(f);
+     },
+     {103, Unbound},
+     {103, Closed},
+     {110, Open}},
     {"CloseFile",
      [](RecordFileState& f, const std::string&) { CloseFile(f); },
      {103, Unbound},
@@ -261,7 +300,9 @@ TEST_F(RecordFile, CreateEmptyLeavesAFileOfNoBytes) {
   EXPECT_TRUE(AtEnd(file));
   EXPECT_EQ(Content(), "");
 
+  Changing(file);
   WriteRecord(file, Filled('D'));
+  Done(file);
   CreateEmpty(file);  // while open
   EXPECT_EQ(Content(), "");
   CloseFile(file);
@@ -287,16 +328,25 @@ TEST_F(RecordFile, CreateEmptyTakesTheNullDeviceAsItIs) {
 TEST_F(RecordFile, BindingAnOpenFileAbandonsItWithWhatWasWrittenAndReleasesIt) {
   int before = OpenDescriptors();
   RecordFileState file = Opened(Records({'A'}), "first.dat");
+  Changing(file);
   SeekRecord(file, 1);
   WriteRecord(file, Filled('B'));
+  Done(file);
+  // A change that was not committed is rolled back when it is abandoned.
+  Changing(file);
+  SeekRecord(file, 2);
+  WriteRecord(file, Filled('C'));
   WriteBytes(Dir / "second.dat", Records({'X'}));
   BindName(file, Dir / "second.dat");
   EXPECT_EQ(file.Mode, Closed);
   EXPECT_EQ(OpenDescriptors(), before);
   EXPECT_EQ(Content("first.dat"), Records({'A', 'B'}));
+  EXPECT_FALSE(std::filesystem::exists(Dir / "first.dat-journal"));
 
   OpenExisting(file);
+  Changing(file);
   WriteRecord(file, Filled('Y'));
+  Done(file);
   CloseFile(file);
   EXPECT_EQ(Content("second.dat"), Records({'Y'}));
   EXPECT_EQ(Content("first.dat"), Records({'A', 'B'}));
@@ -307,8 +357,10 @@ TEST_F(RecordFile, TwoOpeningsOfOneFileSeeTheSameFile) {
   RecordFileState second;
   BindName(second, Dir / "records.dat");
   OpenExisting(second);
+  Changing(first);
   SeekRecord(first, 1);
   WriteRecord(first, Filled('B'));
+  Done(first);
   EXPECT_EQ(RecordCount(second), 2);
   CreateEmpty(second);
   EXPECT_EQ(RecordCount(first), 0);
@@ -375,29 +427,36 @@ TEST_F(RecordFile, AWriteBeyondTheEndLeavesZeroRecordsBetween) {
   SeekRecord(file, 4);
   EXPECT_TRUE(AtEnd(file));
   EXPECT_EQ(Content(), Records({'A', 'B'}));  // a seek alone changes nothing
+  Changing(file);
   WriteRecord(file, Filled('E'));
   EXPECT_EQ(RecordCount(file), 5);
   EXPECT_TRUE(AtEnd(file));
+  Done(file);
   CloseFile(file);
   EXPECT_EQ(Content(), Records({'A', 'B', 0, 0, 'E'}));
 }
 
 TEST_F(RecordFile, AWriteReplacesTheRecordAtThePositionOrAppends) {
   RecordFileState file = Opened(Records({'A', 'B', 'C'}));
+  Changing(file);
   SeekRecord(file, 1);
   WriteRecord(file, Filled('X'));
   StudentRecord record;
   ReadRecord(file, record);  // the write moved one record on
   EXPECT_EQ(TagOf(record), 'C');
   WriteRecord(file, Filled('D'));
+  Done(file);
   CloseFile(file);
   EXPECT_EQ(Content(), Records({'A', 'X', 'C', 'D'}));
 
   // An append starts at the last whole record and covers a trailing piece.
   file = Opened(Records({'A'}) + std::string(357, '\x77'));
+  BeginWriting(file, 1);
+  DeclareChange(file, {{ChangeKind::Append}});
   SeekRecord(file, RecordCount(file));
   WriteRecord(file, Filled('B'));
   EXPECT_EQ(RecordCount(file), 2);
+  Done(file);
   CloseFile(file);
   EXPECT_EQ(Content(), Records({'A', 'B'}));
 }
@@ -416,18 +475,23 @@ TEST_F(RecordFile, ANegativeIndexIsRefusedAndThePositionStays) {
 
 TEST_F(RecordFile, TruncateHereRemovesEverythingFromThePosition) {
   RecordFileState file = Opened(Records({'A', 'B', 'C'}) + "piece");
+  BeginWriting(file, 0);
+  DeclareChange(file, {{ChangeKind::CutFrom, 2}});
   SeekRecord(file, RecordCount(file) - 1);
   TruncateHere(file);
   EXPECT_EQ(RecordCount(file), 2);
   EXPECT_TRUE(AtEnd(file));
   WriteRecord(file, Filled('D'));  // the position stayed at the new end
+  Done(file);
   CloseFile(file);
   EXPECT_EQ(Content(), Records({'A', 'B', 'D'}));
 
   file = Opened(Records({'A'}));
+  Changing(file);
   SeekRecord(file, 0);
   TruncateHere(file);
   EXPECT_EQ(RecordCount(file), 0);
+  Done(file);
   CloseFile(file);
   EXPECT_EQ(Content(), "");
 }
@@ -437,8 +501,10 @@ TEST_F(RecordFile, PositionsBeyondTwoGigabytesWork) {
   // sparse, so it takes almost no room on disk.
   constexpr std::int32_t Index = 3339788;
   RecordFileState file = Opened(Records({'A'}));
+  Changing(file);
   SeekRecord(file, Index);
   WriteRecord(file, Filled('Z'));
+  Done(file);
   EXPECT_EQ(RecordCount(file), Index + 1);
   EXPECT_EQ(static_cast<std::int64_t>(std::filesystem::file_size(Dir / "records.dat")), (Index + 1) * Size);
   SeekRecord(file, Index);
@@ -556,7 +622,9 @@ TEST_F(RecordFile, TheRecordLiesInTheFileFieldByField) {
   RecordFileState file;
   BindName(file, Dir / "records.dat");
   CreateEmpty(file);
+  Changing(file);
   WriteRecord(file, record);
+  Done(file);
   CloseFile(file);
   std::string bytes = Content();
   ASSERT_EQ(bytes.size(), RecordSize);

@@ -58,6 +58,8 @@ TEST(RecordStore, RecordsThatDoNotGoInWholeAreGivenBackUpToTheOldEnd) {
       std::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{static_cast<rlim_t>(c.Limit), static_cast<rlim_t>(c.Limit)};
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(254);
+      const DeclaredChange all{ChangeKind::ReplaceAll};
+      if (StoreBeginChange(store) != OsOk || StoreDeclare(store, std::span(&all, 1)) != OsOk) ::_exit(253);
       ::_exit(StoreWrite(store, c.First, records.data(), c.Count) == OsOk ? 1 : 0);
     }
     int status = 0;
@@ -201,6 +203,9 @@ TEST(RecordStore, RecordsPutInBatchesAreWrittenInOrderFromTheirFirst) {
     RecordStore store;
     ASSERT_EQ(OpenStore(store, path, StoreOpening::Existing), OsOk);
     const std::string records = Numbered(count);
+    const DeclaredChange from{ChangeKind::Overwrite, 1, AllRecords};
+    ASSERT_EQ(StoreBeginChange(store), OsOk);
+    ASSERT_EQ(StoreDeclare(store, std::span(&from, 1)), OsOk);
     BatchWriter writer;
     StartWriting(writer, store, 1);
     for (int i = 0; i < count; ++i) {
@@ -210,6 +215,7 @@ TEST(RecordStore, RecordsPutInBatchesAreWrittenInOrderFromTheirFirst) {
     }
     ASSERT_EQ(FinishWriting(writer), OsOk);
     EXPECT_EQ(writer.First, 1 + count);
+    EXPECT_EQ(StoreEndChange(store), OsOk);
     EXPECT_EQ(CloseStore(store), OsOk);
     std::string expected = Records({'A'}) + records;
     // What the records did not reach stays.

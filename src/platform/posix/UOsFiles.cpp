@@ -121,6 +121,7 @@ std::string TemporaryNameIn(const std::string& folder) {
 namespace {
 std::string Pending;
 std::string Created;  // a new record file, until its first change is made
+std::string CreatedJournal;
 }  // namespace
 
 void RemoveAtExit(const std::string& path) {
@@ -132,19 +133,22 @@ void RemovePendingFile() {
   Pending.clear();
   if (!Created.empty()) {
     ::unlink(Created.c_str());
-    ::unlink((Created + "-journal").c_str());
+    if (!CreatedJournal.empty()) ::unlink(CreatedJournal.c_str());
   }
   Created.clear();
+  CreatedJournal.clear();
 }
 
-void OsRemoveIfUnfinished(const std::string& name) {
+void OsRemoveIfUnfinished(const std::string& name, const std::string& journalPath) {
   std::string path;
   if (HasNul(name) || SystemName(name, &path) != OsOk) return;
   Created = path;
+  CreatedJournal = HasNul(journalPath) ? std::string() : journalPath;
 }
 
 void OsKeepCreated() {
   Created.clear();
+  CreatedJournal.clear();
 }
 
 int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
@@ -440,44 +444,6 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
   *same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
   return OsOk;
-}
-
-namespace {
-
-int PathBeside(const std::string& name, bool systemName, std::string* path) {
-  if (HasNul(name)) return OsInvalidName;
-  if (!systemName) return SystemName(name, path);
-  *path = name;
-  return OsOk;
-}
-
-}  // namespace
-
-int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle) {
-  std::string path;
-  int named = PathBeside(name, systemName, &path);
-  if (named != OsOk) return named;
-  const int flags = (forWriting ? O_RDWR | O_CREAT | O_TRUNC : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
-  int fd = RetryInterrupted([&] { return ::open(path.c_str(), flags, 0666); });
-  if (fd < 0) return !forWriting && IsNoSuchEntry(errno) ? OsFileNotFound : FailureOf(path);
-  *handle = fd;
-  return OsOk;
-}
-
-int OsMayChangeFolderOf(const std::string& name, bool systemName, bool* may) {
-  std::string path;
-  int named = PathBeside(name, systemName, &path);
-  if (named != OsOk) return named;
-  *may = ::access(FolderOfPath(path).c_str(), W_OK | X_OK) == 0;
-  return OsOk;
-}
-
-int OsRemoveBeside(const std::string& name, bool systemName) {
-  std::string path;
-  int named = PathBeside(name, systemName, &path);
-  if (named != OsOk) return named;
-  if (::unlink(path.c_str()) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
-  return OsSyncFolderOfSystemName(path);
 }
 
 int OsIsPlainFile(OsHandle handle, bool* plain) {
