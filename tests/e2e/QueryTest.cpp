@@ -11,19 +11,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 #include "ScratchLocale.h"
+#include "StrictFormats.h"
 #include "SystemCp1251.h"
 #include "Utf8.h"
 
@@ -33,6 +31,11 @@ using recordbytes::Exam;
 using recordbytes::RecordOf;
 using recordbytes::Session;
 using recordbytes::Student;
+using strict::CsvRow;
+using strict::Json;
+using strict::JsonArray;
+using strict::ParseCsv;
+using strict::ParseJsonLines;
 
 // ---- Encodings ----------------------------------------------------------------------
 
@@ -47,179 +50,6 @@ std::vector<std::string> QueryEnvironment() {
 // UTF-8 text of the test sources as the system's text the program writes.
 std::string SystemText(std::string_view utf8) {
   return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
-}
-
-// ---- A strict RFC 4180 reader ----------------------------------------------------------
-
-using CsvRow = std::vector<std::string>;
-
-// Rows end with CRLF; a quoted field may hold commas, quotes (doubled) and
-// line ends; anything else malformed throws.
-std::vector<CsvRow> ParseCsv(std::string_view text) {
-  std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    CsvRow row;
-    for (;;) {
-      std::string field;
-      if (i < text.size() && text[i] == '"') {
-        ++i;
-        for (;;) {
-          if (i >= text.size()) throw std::runtime_error("unterminated quoted field");
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          field.push_back(text[i++]);
-        }
-      } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-          if (text[i] == '"') throw std::runtime_error("a quote inside an unquoted field");
-          field.push_back(text[i++]);
-        }
-      }
-      row.push_back(field);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      if (text.substr(i, 2) != "\r\n") throw std::runtime_error("a row that does not end with CRLF");
-      i += 2;
-      break;
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// ---- A strict JSON reader -------------------------------------------------------------
-
-struct Json;
-using JsonObject = std::map<std::string, Json>;
-using JsonArray = std::vector<Json>;
-struct Json {
-  std::variant<std::int64_t, std::string, JsonArray, JsonObject> Value;
-  std::int64_t Int() const { return std::get<std::int64_t>(Value); }
-  const std::string& Str() const { return std::get<std::string>(Value); }
-  const JsonArray& Arr() const { return std::get<JsonArray>(Value); }
-  const Json& operator[](const std::string& key) const { return std::get<JsonObject>(Value).at(key); }
-  std::size_t Keys() const { return std::get<JsonObject>(Value).size(); }
-};
-
-struct JsonReader {
-  std::string_view Text;
-  std::size_t At = 0;
-
-  [[noreturn]] void Fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " at " + std::to_string(At));
-  }
-  char Peek() const { return At < Text.size() ? Text[At] : '\0'; }
-  void Expect(char c) {
-    if (Peek() != c) Fail("unexpected character");
-    ++At;
-  }
-  std::string String() {
-    Expect('"');
-    std::string out;
-    for (;;) {
-      if (At >= Text.size()) Fail("unterminated string");
-      auto c = static_cast<unsigned char>(Text[At++]);
-      if (c == '"') return out;
-      if (c < 0x20) Fail("a raw control character in a string");
-      if (c != '\\') {
-        out.push_back(static_cast<char>(c));
-        continue;
-      }
-      char e = Peek();
-      ++At;
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          if (At + 4 > Text.size()) Fail("short \\u escape");
-          std::uint32_t code =
-              static_cast<std::uint32_t>(std::stoul(std::string(Text.substr(At, 4)), nullptr, 16));
-          At += 4;
-          AppendUtf8(out, code);
-          break;
-        }
-        default: Fail("unknown escape");
-      }
-    }
-  }
-  Json Value() {
-    char c = Peek();
-    if (c == '"') return Json{String()};
-    if (c == '[') {
-      ++At;
-      JsonArray items;
-      if (Peek() == ']') {
-        ++At;
-        return Json{items};
-      }
-      for (;;) {
-        items.push_back(Value());
-        if (Peek() == ',') {
-          ++At;
-          continue;
-        }
-        Expect(']');
-        return Json{items};
-      }
-    }
-    if (c == '{') {
-      ++At;
-      JsonObject members;
-      if (Peek() == '}') {
-        ++At;
-        return Json{members};
-      }
-      for (;;) {
-        std::string key = String();
-        Expect(':');
-        if (!members.emplace(key, Value()).second) Fail("a repeated key");
-        if (Peek() == ',') {
-          ++At;
-          continue;
-        }
-        Expect('}');
-        return Json{members};
-      }
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t start = At;
-      if (c == '-') ++At;
-      while (Peek() >= '0' && Peek() <= '9') ++At;
-      return Json{std::stoll(std::string(Text.substr(start, At - start)))};
-    }
-    Fail("not a JSON value");
-  }
-};
-
-// JSON Lines: one whole value per line, each line ended by LF.
-std::vector<Json> ParseJsonLines(std::string_view text) {
-  std::vector<Json> values;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) throw std::runtime_error("a last line without its line feed");
-    JsonReader reader{text.substr(start, end - start)};
-    values.push_back(reader.Value());
-    if (reader.At != end - start) throw std::runtime_error("text after the value on its line");
-    start = end + 1;
-  }
-  return values;
 }
 
 // ---- Records ----------------------------------------------------------------------------
