@@ -285,25 +285,49 @@ TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
       {{"--from", "7", "--to", "100"}, {7}},
       {{"--from", "8"}, {}},
       {{"--from", "5", "--to", "4"}, {}},
+      {{"--from", "4", "--to", "2"}, {}},
+      {{"--from", "9", "--to", "2"}, {}},
       {{"--from", "9223372036854775807"}, {}},
       {{"--from", "7000000000000000"}, {}},
       {{"--from=3"}, {3, 4, 5, 6, 7}},
       {{"--from=2", "--to=4"}, {2, 3, 4}},
       {{"--to=5", "--from", "5"}, {5}},
   };
+  // Sorted by number, a range is the same records in the same order; an
+  // empty range sorts nothing.
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"list", "f.dat", "--json"};
-    arguments.insert(arguments.end(), c.Range.begin(), c.Range.end());
-    SCOPED_TRACE(::testing::PrintToString(arguments));
-    RunResult run = Query(arguments);
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    std::vector<std::int64_t> numbers;
-    for (const Json& line : ParseJsonLines(run.Out)) {
-      numbers.push_back(line["n"].Int());
-      EXPECT_EQ(line["name"].Str(), Concat("S", line["n"].Int()));
-      EXPECT_EQ(line["group"].Int(), line["n"].Int());
+    for (const char* sort : {"", "--sort=n"}) {
+      std::vector<std::string> arguments = {"list", "f.dat", "--json"};
+      arguments.insert(arguments.end(), c.Range.begin(), c.Range.end());
+      if (*sort != '\0') arguments.push_back(sort);
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      RunResult run = Query(arguments);
+      ASSERT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_EQ(run.Err, "");
+      std::vector<std::int64_t> numbers;
+      for (const Json& line : ParseJsonLines(run.Out)) {
+        numbers.push_back(line["n"].Int());
+        EXPECT_EQ(line["name"].Str(), Concat("S", line["n"].Int()));
+        EXPECT_EQ(line["group"].Int(), line["n"].Int());
+      }
+      EXPECT_EQ(numbers, c.Numbers);
     }
-    EXPECT_EQ(numbers, c.Numbers);
+  }
+  // An empty range in every shape, sorted by any key or not: nothing but
+  // CSV's header.
+  for (const char* shape : {"", "--csv", "--json"}) {
+    for (const char* sort : {"", "--sort=n", "--sort=-name,average"}) {
+      std::vector<std::string> arguments = {"list", "f.dat", "--from=4", "--to=2"};
+      for (const char* word : {shape, sort}) {
+        if (*word != '\0') arguments.push_back(word);
+      }
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      RunResult run = Query(arguments);
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_EQ(run.Err, "");
+      EXPECT_EQ(run.Out,
+                std::string(shape) == "--csv" ? "n,name,course,group,session,exam_number,exam,mark\r\n" : "");
+    }
   }
 }
 
@@ -500,9 +524,20 @@ TEST_F(Queries, CheckReportsEveryProblemWithItsRecordNumber) {
       {"course 0 and 7",
        ivanov + WithByte(ivanov, 41, 0) + WithByte(ivanov, 41, 7),
        {"Запись 2: курс 0 вне 1..5", "Запись 3: курс 7 вне 1..5",
-        // Course 7 shows all ten sessions; those past the record's two hold no marks.
-        "Запись 3: сессия 3, экзамен 1: оценка 0 вне 2..5 (предупреждение)"},
+        // Course 7 shows all ten sessions; those past the record's two hold
+        // no exams, and an empty place is no mark to warn of.
+        "Записей: 3, ошибок: 2, предупреждений: 0."},
        1},
+      {"a record with one exam",
+       RecordOf({"One", 1, 1, {Session{Exam{"A", 5}}}}),
+       {"Записей: 1, ошибок: 0, предупреждений: 0."},
+       0},
+      {"a named exam marked 0 and a nameless one marked 7",
+       RecordOf({"Two", 1, 1, {Session{Exam{"A", 0}, Exam{"", 7}}}}),
+       {"Запись 1: сессия 1, экзамен 1: оценка 0 вне 2..5 (предупреждение)",
+        "Запись 1: сессия 1, экзамен 2: оценка 7 вне 2..5 (предупреждение)",
+        "Записей: 1, ошибок: 0, предупреждений: 2."},
+       0},
       {"length bytes above capacity",
        WithByte(WithByte(ivanov, 0, 41), 43 + 60 + 24, 11),
        {"Запись 1: длина ФИО 41 больше 40", "Запись 1: сессия 2, экзамен 3: длина названия 11 больше 10",
@@ -764,6 +799,28 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       EXPECT_EQ(run.ExitCode, 2);
       EXPECT_EQ(run.Err,
                 "students: list: неизвестный параметр «" + n.Shown + "»; справка: students --help\n");
+    }
+  }
+  // A word's control bytes are '?': the message is the program's text, and
+  // no word of a command line drives the terminal it is shown on.
+  if (!TestingWindowsProgram()) {
+    struct Named {
+      std::vector<std::string> Line;
+      std::string Message;
+    };
+    for (const Named& n : {
+             Named{{"--version", "\x1b[31mX\x1b[0m\nline2"}, "лишний аргумент «?[31mX?[0m?line2»"},
+             Named{{"frob\x07\x7f"}, "неизвестная команда «frob??»"},
+             Named{{"--x\x1b]0;t\x07"}, "неизвестный параметр «--x?]0;t?»"},
+             Named{{"list", "f.dat", "--\r"}, "list: неизвестный параметр «--?»"},
+             Named{{"list", "f.dat", "g\t"}, "list: лишний аргумент «g?»"},
+             Named{{"help", "\x1b[2J"}, "help: неизвестная команда «?[2J»"},
+         }) {
+      SCOPED_TRACE(::testing::PrintToString(n.Line));
+      RunResult run = Query(n.Line);
+      EXPECT_EQ(run.ExitCode, 2);
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err, "students: " + n.Message + "; справка: students --help\n");
     }
   }
   // Each option once, and only to a query that takes it; the message names it.
