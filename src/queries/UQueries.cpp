@@ -86,9 +86,10 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
     ReportFileError(ReaderName, status);
     return false;
   }
-  std::int64_t records = ExtentOf(size).Records;
-  records = std::min(records, line.To) - std::min(records, line.From - 1);
-  sorted->reserve(static_cast<std::size_t>(records));
+  const std::int64_t records = ExtentOf(size).Records;
+  // A range that ends before it begins holds no record.
+  sorted->reserve(static_cast<std::size_t>(
+      std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1))));
   return true;
 }
 
@@ -129,7 +130,7 @@ bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int
   const std::int64_t records = ExtentOf(size).Records;
   if (pieceBytes != nullptr) *pieceBytes = ExtentOf(size).PieceBytes;
   *first = std::min(records, from - 1);
-  *count = std::min(records, to) - *first;
+  *count = std::max<std::int64_t>(0, std::min(records, to) - *first);
   return true;
 }
 
@@ -376,11 +377,12 @@ template <class Keep>
 bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
-  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
   StudentRecord record{};
   bool failed = false;
   std::vector<SortEntry> sorted;
+  // A sort refused writes nothing: the header waits for it.
   if (line.Sorted) failed = !StartSort(line, &sorted);
+  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
   const bool byCrew = ReadByCrew() && !OsStandardOutputIsTerminal();
   bool done = false;
   // A sort reads its records twice, and each time a crew may read them.
