@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
 #include "UJoin.h"
@@ -22,10 +23,13 @@ void UsageError(std::string_view what, std::string_view message) {
 }
 
 // A word of the command line as messages name it: each character that
-// Windows-1251 lacks as one '?', every other as it is.
+// Windows-1251 lacks as one '?', and each byte that could drive a terminal
+// (see TerminalSafe) as '?' too, on any stream, since a message is the
+// program's text; every other character as it is.
 std::string Shown(std::string_view word) {
   std::string shown;
   (void)OsSystemTextToCp1251(word, &shown);
+  for (char& c : shown) c = TerminalSafe[static_cast<unsigned char>(c)];
   return shown;
 }
 

@@ -550,7 +550,8 @@ int CheckQuery(const QueryLine& line) {
                        static_cast<int>(ExamNameLength)),
                   &errors);
         }
-        if (exam.Mark < 2 || exam.Mark > 5) {
+        // An empty place (no name, mark 0) is no exam: it has no mark to warn of.
+        if (IsExam(exam) && (exam.Mark < 2 || exam.Mark > 5)) {
           Problem(n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);
         }
       }
