@@ -636,17 +636,19 @@ int ReportQuery(const QueryLine& line) {
   CloseRecords();
   if (failed) return QueryFailed;
   std::string out;
+  // A terminal gets no byte of a name that could drive it, in any shape.
+  const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   switch (line.Shape) {
     case QueryShape::Csv:
       if (line.Bom) out.append("\xEF\xBB\xBF");
-      AppendReportCsv(out, *report);
+      AppendReportCsv(out, *report, reader);
       break;
     case QueryShape::Json: AppendReportJson(out, *report); break;
     case QueryShape::Html: {
       std::string name;
       (void)OsSystemTextToCp1251(
           line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0], &name);
-      AppendReportHtml(out, *report, name, OsTodayText());
+      AppendReportHtml(out, *report, name, OsTodayText(), reader);
       break;
     }
     case QueryShape::Text: break;

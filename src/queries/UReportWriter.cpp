@@ -22,36 +22,6 @@ std::array<std::string, FigureColumns> CellsOf(const ReportFigures& f) {
           std::to_string(f.Best)};
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (quoted) out.push_back('"');
-  for (char b : text) {
-    if (b == '"') out.push_back('"');
-    AppendWrittenUtf8(out, b);
-  }
-  if (quoted) out.push_back('"');
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char b : text) {
-    // Every byte from 128 on is a character from U+0080 on, never one of these.
-    const auto c = static_cast<unsigned char>(b);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(b);
-    } else if (c < 0x20 || c == 0x7F) {
-      out.append("\\u00");
-      out.push_back(Hex[c >> 4]);
-      out.push_back(Hex[c & 15]);
-    } else {
-      AppendWrittenUtf8(out, b);
-    }
-  }
-  out.push_back('"');
-}
-
 // XML text: the markup characters as references; the control characters,
 // which XML 1.0 has no form for, as U+FFFD.
 void AppendXmlText(std::string& out, std::string_view text) {
@@ -75,12 +45,12 @@ void AppendXmlText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void AppendReportCsv(std::string& out, const Report& report) {
+void AppendReportCsv(std::string& out, const Report& report, ListingReader reader) {
   out.append(ReportByName(report.By));
   for (std::string_view name : ColumnNames) out.append(Join(",", name));
   out.append("\r\n");
-  const auto row = [&out](std::string_view key, const ReportFigures& figures) {
-    AppendCsvField(out, key);
+  const auto row = [&out, reader](std::string_view key, const ReportFigures& figures) {
+    AppendCsvField(out, key, reader);
     for (const std::string& cell : CellsOf(figures)) out.append(Join(",", cell));
     out.append("\r\n");
   };
@@ -221,9 +191,19 @@ std::string Utf8Of(std::string_view cp1251) {
   return text;
 }
 
+// A name of the page (the file's, an exam's) as XML text; for a terminal
+// its bytes that could drive it are '?' first.
+std::string NameOf(std::string_view cp1251, ListingReader reader) {
+  if (reader == ListingReader::File) return Utf8Of(cp1251);
+  std::string safe(cp1251);
+  for (char& b : safe) b = TerminalSafe[static_cast<unsigned char>(b)];
+  return Utf8Of(safe);
+}
+
 // A horizontal stacked bar per row (the shares of its marks, 0 to 100 %) and
 // beside it the row's average on a scale of 0 to 5.
-void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::string_view keyName) {
+void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::string_view keyName,
+                 ListingReader reader) {
   constexpr double Left = 150, BarWidth = 560, Gap = 40, AverageWidth = 200, RowHeight = 26, Top = 60;
   const double height = Top + RowHeight * static_cast<double>(rows.size()) + 50;
   const double width = Left + BarWidth + Gap + AverageWidth + 30;
@@ -256,7 +236,7 @@ void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::stri
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ReportRow& row = rows[i];
     const double y = Top + RowHeight * static_cast<double>(i);
-    AppendText(out, Left - 8, y + 17, "end", Utf8Of(row.Key));
+    AppendText(out, Left - 8, y + 17, "end", NameOf(row.Key, reader));
     const ReportFigures& f = row.Figures;
     double at = Left;
     for (int m = 0; m < MarkColumns && f.Exams > 0; ++m) {
@@ -327,8 +307,8 @@ constexpr std::string_view PageStyle =
 }  // namespace
 
 void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
-                      std::string_view date) {
-  const std::string name = Utf8Of(fileName);
+                      std::string_view date, ListingReader reader) {
+  const std::string name = NameOf(fileName, reader);
   const std::string keyName = Utf8Of(KeyHeading(report.By));
   out.append("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"ru\">\n<head>\n");
   out.append("<meta charset=\"UTF-8\"/>\n");
@@ -341,8 +321,8 @@ void AppendReportHtml(std::string& out, const Report& report, std::string_view f
   for (std::string_view heading : TextHeadings) out.append(Join("<th>", Utf8Of(heading), "</th>"));
   out.append("</tr></thead>\n");
   const std::vector<ReportRow> rows = ReportRows(report);
-  const auto row = [&out](std::string_view key, const ReportFigures& figures) {
-    out.append(Join("<tr><td>", Utf8Of(key), "</td>"));
+  const auto row = [&out, reader](std::string_view key, const ReportFigures& figures) {
+    out.append(Join("<tr><td>", NameOf(key, reader), "</td>"));
     for (const std::string& cell : CellsOf(figures)) out.append(Join("<td class=\"n\">", cell, "</td>"));
     out.append("</tr>\n");
   };
@@ -351,6 +331,6 @@ void AppendReportHtml(std::string& out, const Report& report, std::string_view f
   out.append("</tfoot>\n<tbody>\n");
   for (const ReportRow& r : rows) row(r.Key, r.Figures);
   out.append("</tbody>\n</table>\n");
-  AppendChart(out, rows, keyName);
+  AppendChart(out, rows, keyName, reader);
   out.append("</body>\n</html>\n");
 }
