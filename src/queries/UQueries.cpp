@@ -90,9 +90,10 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
     ReportFileError(ReaderName, status);
     return false;
   }
-  std::int64_t records = ExtentOf(size).Records;
-  records = std::min(records, line.To) - std::min(records, line.From - 1);
-  sorted->reserve(static_cast<std::size_t>(records));
+  const std::int64_t records = ExtentOf(size).Records;
+  // A range that ends before it begins holds no record.
+  sorted->reserve(static_cast<std::size_t>(
+      std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1))));
   return true;
 }
 
@@ -133,7 +134,7 @@ bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int
   const std::int64_t records = ExtentOf(size).Records;
   if (pieceBytes != nullptr) *pieceBytes = ExtentOf(size).PieceBytes;
   *first = std::min(records, from - 1);
-  *count = std::min(records, to) - *first;
+  *count = std::max<std::int64_t>(0, std::min(records, to) - *first);
   return true;
 }
 
@@ -380,11 +381,12 @@ template <class Keep>
 bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
-  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
   StudentRecord record{};
   bool failed = false;
   std::vector<SortEntry> sorted;
+  // A sort refused writes nothing: the header waits for it.
   if (line.Sorted) failed = !StartSort(line, &sorted);
+  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
   const bool byCrew = ReadByCrew() && !OsStandardOutputIsTerminal();
   bool done = false;
   // A sort reads its records twice, and each time a crew may read them.
@@ -552,7 +554,8 @@ int CheckQuery(const QueryLine& line) {
                        static_cast<int>(ExamNameLength)),
                   &errors);
         }
-        if (exam.Mark < 2 || exam.Mark > 5) {
+        // An empty place (no name, mark 0) is no exam: it has no mark to warn of.
+        if (IsExam(exam) && (exam.Mark < 2 || exam.Mark > 5)) {
           Problem(n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);
         }
       }
@@ -637,17 +640,19 @@ int ReportQuery(const QueryLine& line) {
   CloseRecords();
   if (failed) return QueryFailed;
   std::string out;
+  // A terminal gets no byte of a name that could drive it, in any shape.
+  const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   switch (line.Shape) {
     case QueryShape::Csv:
       if (line.Bom) out.append("\xEF\xBB\xBF");
-      AppendReportCsv(out, *report);
+      AppendReportCsv(out, *report, reader);
       break;
     case QueryShape::Json: AppendReportJson(out, *report); break;
     case QueryShape::Html: {
       std::string name;
       (void)OsSystemTextToCp1251(
           line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0], &name);
-      AppendReportHtml(out, *report, name, OsTodayText());
+      AppendReportHtml(out, *report, name, OsTodayText(), reader);
       break;
     }
     case QueryShape::Text: break;

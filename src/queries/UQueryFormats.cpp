@@ -12,6 +12,7 @@
 #include "../dialogue/UNameCache.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
+#include "formats/UCsvReader.h"
 
 namespace {
 
@@ -78,11 +79,13 @@ constexpr ByteFormTable CsvQuotedForTerminalOf = ForTerminal(CsvQuotedOf);
 constexpr CsvForms CsvForFile{CsvOf, CsvQuotedOf};
 constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
 
-// Inside a JSON string: a quote, a backslash and the control bytes escaped,
-// the short forms where JSON has them.
+// Inside a JSON string: a quote, a backslash, the control bytes and byte
+// 127 escaped, the short forms where JSON has them, so that no byte of a
+// name reaches a terminal raw.
 constexpr ByteFormTable JsonOf = [] {
   ByteFormTable table = Utf8Of;
-  for (int b = 0; b < 0x20; ++b) {
+  for (int b = 0; b < 0x80; ++b) {
+    if (b >= 0x20 && b != 0x7F) continue;
     ByteForm& p = table[static_cast<std::size_t>(b)];
     p = TextForm("\\u00");
     p.Bytes[4] = LowerHexDigits[b >> 4];
@@ -266,7 +269,29 @@ int WrittenByteOf(char32_t c) {
 }
 
 void AppendCsvHeader(std::string& out) {
-  out.append("n,name,course,group,session,exam_number,exam,mark\r\n");
+  for (std::string_view name : loadformats::ColumnNames) {
+    if (name != loadformats::ColumnNames[0]) out.push_back(',');
+    out.append(name);
+  }
+  out.append("\r\n");
+}
+
+void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader) {
+  // Room: see PutCsvText.
+  const std::size_t size = out.size();
+  out.resize(size + 2 + 3 * cp1251.size() + 8);
+  char* start = out.data() + size;
+  char* end = reader == ListingReader::Terminal ? PutCsvText<CsvForTerminal>(start, cp1251)
+                                                : PutCsvText<CsvForFile>(start, cp1251);
+  out.resize(size + static_cast<std::size_t>(end - start));
+}
+
+void AppendJsonString(std::string& out, std::string_view cp1251) {
+  // Room: see PutJsonString.
+  const std::size_t size = out.size();
+  out.resize(size + 2 + 6 * cp1251.size() + 8);
+  char* start = out.data() + size;
+  out.resize(size + static_cast<std::size_t>(PutJsonString(start, cp1251) - start));
 }
 
 namespace {

@@ -21,8 +21,18 @@ int WrittenByteOf(char32_t c);
 // write it (byte 152, which has no character, as U+FFFD).
 void AppendWrittenUtf8(std::string& out, char byte);
 
-// The CSV header row, RFC 4180 with CRLF line ends.
+// The CSV header row, RFC 4180 with CRLF line ends: the columns the load's
+// reader knows, in their order.
 void AppendCsvHeader(std::string& out);
+
+// The one escaper of each format, which every query's CSV and JSON use: a
+// CSV field of Windows-1251 text in UTF-8, quoted only when a comma, a
+// quote or a line end is in it (for a terminal the bytes that could drive
+// it are '?' first, as in PutCsvRows); and a JSON string, quoted, with a
+// quote, a backslash, the control bytes and byte 127 escaped, the short
+// forms (\n, \t, ...) where JSON has them and \u00XX elsewhere.
+void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader);
+void AppendJsonString(std::string& out, std::string_view cp1251);
 
 // The room PutCsvRows and PutJsonLine may use for any one record, whatever
 // its bytes; they may write scratch bytes anywhere in it beyond the end they

@@ -109,7 +109,7 @@ std::string PlainJsonString(std::string_view cp1251) {
       case '\b': out += "\\b"; break;
       case '\f': out += "\\f"; break;
       default:
-        if (b < 0x20) {
+        if (b < 0x20 || b == 0x7F) {
           char escape[8];
           std::snprintf(escape, sizeof(escape), "\\u%04x", b);
           out += escape;
