@@ -173,6 +173,12 @@ int OsSyncFolderOfSystemName(const std::string& name);
 // too small), and otherwise the writes meet a full disk as they come. A
 // handle that is no file (a device, a pipe) is OsOk.
 int OsReserve(OsHandle handle, std::int64_t size);
+// Gives the disk back every block the file holds past its end, such as
+// those of a reservation that a crash or a failure left behind: the file is
+// cut to the length it has (its length and content unchanged). A reservation
+// that OsReserve refuses gives its blocks back itself. A handle that is no
+// file is OsOk.
+int OsGiveBackBeyondEnd(OsHandle handle);
 
 // ---- Interruptions -----------------------------------------------------------
 
