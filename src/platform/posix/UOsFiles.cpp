@@ -269,10 +269,8 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
         status = FailureOf(made);
       }
     }
-    if (status == OsOk && RetryInterrupted([&] {
-          return ::rename(replacement->Temporary.c_str(), replacement->Target.c_str());
-        }) != 0)
-      status = FailureOf(replacement->Target);
+    auto rename = [&] { return ::rename(replacement->Temporary.c_str(), replacement->Target.c_str()); };
+    if (status == OsOk && RetryInterrupted(rename) != 0) status = FailureOf(replacement->Target);
     if (status == OsOk) {
       RemoveAtExit(std::string());
       status = OsSyncFolderOfSystemName(replacement->Target);

@@ -35,7 +35,8 @@ int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
 
 int OsRemoveFile(const std::string& name) {
   if (HasNul(name)) return OsInvalidName;
-  return RetryInterrupted([&] { return ::unlink(name.c_str()); }) == 0 ? OsOk : WindowsErrorCode(errno, &name);
+  return RetryInterrupted([&] { return ::unlink(name.c_str()); }) == 0 ? OsOk
+                                                                       : WindowsErrorCode(errno, &name);
 }
 
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
@@ -77,9 +78,8 @@ int OsNameScratch(OsHandle handle, const std::string& name, bool* named) {
   // An unnamed file takes a name through /proc; a named scratch file was
   // removed at once and can take none (the link then fails).
   const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(handle));
-  if (RetryInterrupted([&] {
-        return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW);
-      }) != 0) {
+  if (RetryInterrupted(
+          [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) != 0) {
     // The name taken meanwhile, no /proc, a scratch file that had a name, a
     // file system without links: the records are copied instead. Anything
     // else would fail the copy as well, and is reported.
