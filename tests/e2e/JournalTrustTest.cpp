@@ -22,7 +22,8 @@ namespace {
 
 using recordbytes::RecordOf;
 
-constexpr const char* PosixOnly = "links, FIFOs, owners and kills at a system call belong to the POSIX program";
+constexpr const char* PosixOnly =
+    "links, FIFOs, owners and kills at a system call belong to the POSIX program";
 constexpr const char* NoTrace = "strace cannot trace here (not installed, or ptrace is forbidden)";
 
 const std::string CsvHeader = "n,name,course,group,session,exam_number,exam,mark\n";
@@ -67,8 +68,10 @@ struct Journals : ::testing::Test {
   // its records are written, its journal whole, the change not committed.
   void LoadKilledBeforeCommit(const std::vector<std::string>& arguments, const std::string& csv) {
     RunOptions traced;
-    traced.Prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=fdatasync", "-e",
-                     "inject=fdatasync:signal=KILL:when=2"};
+    traced.Prefix = {"strace", "-f",
+                     "-o",     "/dev/null",
+                     "-e",     "trace=fdatasync",
+                     "-e",     "inject=fdatasync:signal=KILL:when=2"};
     WriteFileBytes(PathOf("in.csv"), csv);
     std::vector<std::string> load = {"load"};
     load.insert(load.end(), arguments.begin(), arguments.end());
@@ -94,9 +97,11 @@ TEST_F(Journals, ALinkAtTheJournalsNameIsNeitherFollowedNorWrittenThrough) {
     std::filesystem::remove(PathOf("f.dat-journal"));
     std::filesystem::create_symlink(PathOf(target), PathOf("f.dat-journal"));
     WriteFileBytes(PathOf("in.csv"), Csv({"C"}));
-    const std::vector<std::vector<std::string>> commands = {
-        {"load", "--append", "f.dat", "in.csv"}, {"load", "f.dat", "in.csv"}, {"count", "f.dat"},
-        {"list", "f.dat"}, {"check", "f.dat"}};
+    const std::vector<std::vector<std::string>> commands = {{"load", "--append", "f.dat", "in.csv"},
+                                                            {"load", "f.dat", "in.csv"},
+                                                            {"count", "f.dat"},
+                                                            {"list", "f.dat"},
+                                                            {"check", "f.dat"}};
     for (const auto& command : commands) {
       SCOPED_TRACE(::testing::PrintToString(command));
       RunResult run = Students(command);
@@ -245,7 +250,7 @@ TEST_F(Journals, AFileOfSeveralNamesIsReadButNeverChanged) {
   const std::string refusal =
       "students: f.dat: у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно\n";
   for (const auto& command : std::vector<std::vector<std::string>>{{"load", "f.dat", "in.csv"},
-                                                                    {"load", "--append", "f.dat", "in.csv"}}) {
+                                                                   {"load", "--append", "f.dat", "in.csv"}}) {
     SCOPED_TRACE(::testing::PrintToString(command));
     RunResult run = Students(command);
     EXPECT_EQ(run.ExitCode, 1);
@@ -322,7 +327,10 @@ TEST_F(Journals, AFailingChangeRollsItselfBackAndLeavesNoJournal) {
       {"a load whose cut fails", {"load", "f.dat", "in.csv"}, "", "inject=ftruncate:error=EIO:when=1"},
       {"a load whose sync fails", {"load", "f.dat", "in.csv"}, "", "inject=fdatasync:error=EIO:when=2"},
       {"the menu's delete whose cut fails", {}, "2\nf.dat\n4\n1\n0\n", "inject=ftruncate:error=EIO:when=1"},
-      {"the menu's import whose sync fails", {}, "2\nf.dat\n9\nin.txt\n0\n", "inject=fdatasync:error=EIO:when=2"},
+      {"the menu's import whose sync fails",
+       {},
+       "2\nf.dat\n9\nin.txt\n0\n",
+       "inject=fdatasync:error=EIO:when=2"},
   };
   WriteFileBytes(PathOf("in.csv"), Csv({"X"}));
   WriteFileBytes(PathOf("in.txt"), "X: 0 1 \r\n");
