@@ -33,6 +33,11 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size);
 // an input that loads again without problems, as the same records.
 void FuzzLoad(const std::uint8_t* data, std::size_t size);
 
+// Arbitrary bytes as a record file and the journal beside it (sealed, when
+// the first byte asks, so that its checksum holds): the opening plays back,
+// refuses or removes it exactly as a model of the journal's rules says.
+void FuzzJournal(const std::uint8_t* data, std::size_t size);
+
 // Goes back to the folder the process started in and removes the scratch
 // folder that FuzzMenu made, so that later code in the process is unaffected.
 void LeaveScratchFolder();
