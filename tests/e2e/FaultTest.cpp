@@ -370,7 +370,8 @@ std::vector<TracedCall> ParseTrace(const std::string& lines, const std::string& 
 struct InjectedRun : FaultRun {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   }
 
   // The loader and the runtime make calls of their own (the loader reads

@@ -595,7 +595,8 @@ TEST_F(Loads, AKilledLoadLeavesNothingBehind) {
 struct TracedLoads : Loads {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << "the traces are the Linux program's";
-    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   }
 
   RunResult Traced(const std::vector<std::string>& arguments, std::string_view input,

@@ -1210,6 +1210,7 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
   // A pipe holds no lock: none is asked for. The reads of a stream ask for
   // a batch of records at most, so that memory stays bounded whatever it
   // brings.
+  if (!TestingWindowsProgram()) SKIP_WITHOUT_TOOL("strace", "the pipe's reads are not traced");
   if (!TestingWindowsProgram() && CanTrace(Dir)) {
     RunResult traced =
         RunCommand({"bash", "-c",
