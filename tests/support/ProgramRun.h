@@ -81,12 +81,12 @@ bool ToolInstalled(const std::string& tool);
 
 // A test that needs `tool` (a string) where it is not installed: skipped
 // with the reason, but failed under CI, so that CI cannot skip it silently.
-#define SKIP_WITHOUT_TOOL(tool, what)                                                                     \
-  do {                                                                                                  \
-    if (!ToolInstalled(tool)) {                                                                         \
-      if (RunByCi()) GTEST_FAIL() << (tool) << " is not installed, and CI must have it: " << (what);    \
+#define SKIP_WITHOUT_TOOL(tool, what)                                                                  \
+  do {                                                                                                 \
+    if (!ToolInstalled(tool)) {                                                                        \
+      if (RunByCi()) GTEST_FAIL() << (tool) << " is not installed, and CI must have it: " << (what);   \
       GTEST_SKIP() << (tool) << " is not installed (.ci/prerequisites tools installs it): " << (what); \
-    }                                                                                                   \
+    }                                                                                                  \
   } while (false)
 
 // A fresh folder under the system's temporary folder, removed by RemoveTree.
