@@ -22,8 +22,11 @@ struct FuzzTarget {
   void (*Entry)(const std::uint8_t*, std::size_t);
 };
 
-constexpr FuzzTarget Targets[] = {
-    {"menu", FuzzMenu}, {"import", FuzzImport}, {"record", FuzzRecord}, {"load", FuzzLoad}};
+constexpr FuzzTarget Targets[] = {{"menu", FuzzMenu},
+                                  {"import", FuzzImport},
+                                  {"record", FuzzRecord},
+                                  {"load", FuzzLoad},
+                                  {"args", FuzzCommandLine}};
 
 struct FuzzCase {
   FuzzTarget Target;
