@@ -574,7 +574,19 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(count));
 }
 
+// The thread sanitizer's wrappers of fstat make calls of their own, and the
+// looks at a file are counted here.
+constexpr bool CallsAsTheProgramMakesThem =
+#ifdef STUDENTS_THREAD_SANITIZED
+    false;
+#else
+    true;
+#endif
+constexpr const char* SanitizerCalls =
+    "the thread sanitizer's wrappers make the program's looks at files otherwise";
+
 TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
+  if (!CallsAsTheProgramMakesThem) GTEST_SKIP() << SanitizerCalls;
   WriteFileBytes(At("f"), OldRecords(3));
   // The opening looks at the file once (a folder is refused), then at
   // whether it can be read at any offset, then count asks its size.
@@ -1185,6 +1197,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, EveryCall, ::testing::ValuesIn(ChangeCases())
 // "another file", it would let create skip its question and empty a file, or
 // let the export empty the current record file.
 TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
+  if (!CallsAsTheProgramMakesThem) GTEST_SKIP() << SanitizerCalls;
   struct Case {
     const char* Name;
     std::string Input;
