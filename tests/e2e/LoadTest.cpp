@@ -495,7 +495,9 @@ TEST_F(Loads, ALoadThatTheSystemGivesNoThreadsIsReadByOneThread) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
   // A user's limit of one process: the program itself, no thread beside it.
   RunOptions limited;
-  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  // A user of its own: a limit of processes counts every process of the
+  // user, and other tests run theirs as 65534 at the same time.
+  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65532", "--regid=65532", "--clear-groups"};
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
   WriteFileBytes(PathOf("probe.dat"), Existing);
   RunResult probe = Students({"count", "probe.dat"}, "", limited);
@@ -522,7 +524,8 @@ TEST_F(Loads, ALoadThatTheSystemGivesNoThreadsIsReadByOneThread) {
 TEST_F(Loads, ALargeFileReadByThreadsLoadsWhatOneThreadLoads) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
   RunOptions limited;
-  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  // A user of its own, as above.
+  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
   WriteFileBytes(PathOf("probe.dat"), Existing);
   RunResult probe = Students({"count", "probe.dat"}, "", limited);
