@@ -372,7 +372,8 @@ std::vector<TracedCall> ParseTrace(const std::string& lines, const std::string& 
 struct InjectedRun : FaultRun {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   }
 
   // The loader and the runtime make calls of their own (the loader reads
@@ -575,7 +576,19 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(count));
 }
 
+// The thread sanitizer's wrappers of fstat make calls of their own, and the
+// looks at a file are counted here.
+constexpr bool CallsAsTheProgramMakesThem =
+#ifdef STUDENTS_THREAD_SANITIZED
+    false;
+#else
+    true;
+#endif
+constexpr const char* SanitizerCalls =
+    "the thread sanitizer's wrappers make the program's looks at files otherwise";
+
 TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
+  if (!CallsAsTheProgramMakesThem) GTEST_SKIP() << SanitizerCalls;
   WriteFileBytes(At("f"), OldRecords(3));
   // The opening looks at the file once (a folder is refused), then at
   // whether it can be read at any offset, then count asks its size.
@@ -1301,6 +1314,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, EveryCall, ::testing::ValuesIn(ChangeCases())
 // "another file", it would let create skip its question and empty a file, or
 // let the export empty the current record file.
 TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
+  if (!CallsAsTheProgramMakesThem) GTEST_SKIP() << SanitizerCalls;
   struct Case {
     const char* Name;
     std::string Input;

@@ -94,6 +94,7 @@ std::string Text(int count) {
 
 TEST(FreeSpace, AnImportIsRefusedBeforeItWritesWhenTheFreeBlocksCannotHoldIt) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program reserves room through its own system";
+  SKIP_WITHOUT_TOOL("mkfs.ext2", "no small file system is made to fill");
   const std::string dir = MakeScratchDir();
   {
     BlockMappedFileSystem disk(dir);

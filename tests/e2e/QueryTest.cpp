@@ -148,10 +148,12 @@ std::string AsQueryText(std::string_view menuText) {
 TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
   // A user's limit of one process: the program itself, no thread beside it,
-  // and so the one thread's reading and composing of every record.
+  // and so the one thread's reading and composing of every record. The
+  // user is one of its own: the limit counts every process of the user,
+  // and other tests run theirs as 65534 at the same time.
   RunOptions oneThread;
   oneThread.Prefix = {"prlimit",       "--nproc=1:1",   "setpriv",
-                      "--reuid=65534", "--regid=65534", "--clear-groups"};
+                      "--reuid=65531", "--regid=65531", "--clear-groups"};
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
   // Records of random bytes: lengths beyond their fields, courses beyond
   // ten sessions, names of every byte (quotes, control bytes, letters of
@@ -1097,6 +1099,7 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
   // A pipe holds no lock: none is asked for. The reads of a stream ask for
   // a batch of records at most, so that memory stays bounded whatever it
   // brings.
+  if (!TestingWindowsProgram()) SKIP_WITHOUT_TOOL("strace", "the pipe's reads are not traced");
   if (!TestingWindowsProgram() && CanTrace(Dir)) {
     RunResult traced =
         RunCommand({"bash", "-c",

@@ -673,12 +673,12 @@ TEST_F(ReportQueries, HtmlPageIsWellFormedAndSelfContained) {
     EXPECT_NE(page.find("<svg"), std::string::npos);
     EXPECT_NE(page.find("f.dat"), std::string::npos);
     if (TestingWindowsProgram()) continue;
+    SKIP_WITHOUT_TOOL("python3", "the page is not parsed");
     WriteFileBytes(Dir + "/page.html", page);
     RunResult parsed = RunCommand(
         {"python3", "-c", "import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1]); print('ok')",
          Dir + "/page.html"},
         Dir, "");
-    if (parsed.ExitCode == 127) GTEST_SKIP() << "python3 is missing: the page is not parsed";
     EXPECT_EQ(parsed.Out, "ok\n") << parsed.Err;
   }
 }

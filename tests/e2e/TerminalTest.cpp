@@ -298,7 +298,8 @@ struct TracedReads {
 // byte as it is typed) is converted whole; the trace shows the two reads.
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
-  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+  SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   TracedReads traced{Dir + "/reads.trace"};
   TerminalOptions options;
   options.LineMode = false;

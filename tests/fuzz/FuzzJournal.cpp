@@ -51,7 +51,8 @@ Expect Model(const std::string& file, const std::string& journal, std::string* a
     const std::uint64_t size = Number(journal, at + 8);
     at += 16;
     if (size > journal.size() - at) return Expect::Refused;
-    if (offset >> 63 || offset < previousEnd || offset > length || size > length - offset) return Expect::Refused;
+    if (offset >> 63 || offset < previousEnd || offset > length || size > length - offset)
+      return Expect::Refused;
     if (after->size() < offset + size) after->resize(offset + size, '\0');
     after->replace(offset, size, journal, at, size);
     previousEnd = offset + size;
@@ -67,7 +68,8 @@ Expect Model(const std::string& file, const std::string& journal, std::string* a
 std::string Folder() {
   static std::string folder = [] {
     const char* base = getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/fuzz-journal-XXXXXX";
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/fuzz-journal-XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw FuzzViolation("no scratch folder for the journal target");
     return pattern;
   }();
@@ -122,7 +124,8 @@ void FuzzJournal(const std::uint8_t* data, std::size_t size) {
       if (left) throw FuzzViolation("a played journal stayed");
       break;
     case Expect::Refused:
-      if (status != ErrorForeignJournal) throw FuzzViolation("an unfitting journal got " + std::to_string(status));
+      if (status != ErrorForeignJournal)
+        throw FuzzViolation("an unfitting journal got " + std::to_string(status));
       if (now != file) throw FuzzViolation("a refused journal changed the file");
       if (!left || journalNow != journal) throw FuzzViolation("a refused journal was changed or removed");
       break;

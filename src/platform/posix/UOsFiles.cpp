@@ -377,6 +377,11 @@ int OsRewind(OsHandle handle) {
 }
 
 int OsSyncFile(OsHandle handle) {
+#ifdef STUDENTS_NO_SYNC
+  // The fuzz build: what reaches the disk is no part of what it checks.
+  (void)handle;
+  return OsOk;
+#endif
   int result = RetryInterrupted([&] { return ::fdatasync(static_cast<int>(handle)); });
   // EINVAL and EROFS: a device or a pipe, which keeps nothing to sync.
   if (result == 0 || errno == EINVAL || errno == EROFS) return OsOk;
@@ -384,6 +389,9 @@ int OsSyncFile(OsHandle handle) {
 }
 
 void OsStartWriteBack(OsHandle handle, std::int64_t offset, std::int64_t size) {
+#ifdef STUDENTS_NO_SYNC
+  return;
+#endif
   (void)::sync_file_range(static_cast<int>(handle), static_cast<off_t>(offset), static_cast<off_t>(size),
                           SYNC_FILE_RANGE_WRITE);
 }
@@ -398,6 +406,9 @@ int OsSyncFolderOf(const std::string& name) {
 
 int OsSyncFolderOfSystemName(const std::string& path) {
   if (HasNul(path)) return OsInvalidName;
+#ifdef STUDENTS_NO_SYNC
+  return OsOk;
+#endif
   const std::string folder = FolderOfPath(path);
   int fd =
       RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });

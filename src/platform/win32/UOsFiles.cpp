@@ -307,6 +307,10 @@ int OsRewind(OsHandle handle) {
 void OsStartWriteBack(OsHandle, std::int64_t, std::int64_t) {}
 
 int OsSyncFile(OsHandle handle) {
+#ifdef STUDENTS_NO_SYNC
+  // The fuzz build: what reaches the disk is no part of what it checks.
+  return OsOk;
+#endif
   // A pipe's buffers would be flushed by waiting for its reader; a device
   // keeps nothing to sync.
   if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return OsOk;
