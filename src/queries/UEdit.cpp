@@ -267,7 +267,43 @@ bool Selected(const QueryLine& line, std::size_t* range, std::int64_t index, con
   return Passes(line.Filter, record);
 }
 
-// The check: the whole file read once, each selected record changed in
+// The stretches of the file that may hold selected records (first, count):
+// those that --n names, or the whole file. A record picked by its number in
+// a large file is read alone.
+std::vector<RecordRun> Stretches(const EditRun& run) {
+  std::vector<RecordRun> stretches;
+  if (!run.Line->ByNumber || run.Line->All) {
+    stretches.push_back({0, run.Records});
+    return stretches;
+  }
+  for (const NumberRange& range : run.Line->Numbers) {
+    const std::int64_t first = range.First - 1;
+    const std::int64_t end = std::min(range.Last, run.Records);
+    if (first < end) stretches.push_back({first, end - first});
+  }
+  return stretches;
+}
+
+// Calls `take(index, record)` for each record of the stretches, in order;
+// OsOk or the failure of a read.
+template <class Take>
+int ReadStretches(EditRun& run, Take take) {
+  std::size_t range = 0;
+  for (const RecordRun& stretch : Stretches(run)) {
+    BatchReader reader;
+    StartReading(reader, run.File, false, stretch.First, stretch.Count);
+    for (std::int64_t index = stretch.First;; ++index) {
+      const StudentRecord* record = nullptr;
+      const int status = NextInBatch(reader, &record);
+      if (status != OsOk) return status;
+      if (record == nullptr) break;
+      if (Selected(*run.Line, &range, index, *record)) take(index, *record);
+    }
+  }
+  return OsOk;
+}
+
+// The check: the file read once (what --n names of it), each selected record changed in
 // memory and checked. False after a failed read, which it has reported.
 bool Check(EditRun& run) {
   run.Selected = 0;
@@ -278,30 +314,24 @@ bool Check(EditRun& run) {
   std::int64_t size = 0;
   int status = StoreSize(run.File, &size);
   run.Records = ExtentOf(size).Records;
-  BatchReader reader;
-  StartReading(reader, run.File, false, 0, run.Records);
-  std::size_t range = 0;
-  for (std::int64_t index = 0; status == OsOk; ++index) {
-    const StudentRecord* record = nullptr;
-    status = NextInBatch(reader, &record);
-    if (status != OsOk || record == nullptr) break;
-    if (!Selected(*run.Line, &range, index, *record)) continue;
-    ++run.Selected;
-    if (run.Delete) {
+  if (status == OsOk)
+    status = ReadStretches(run, [&run](std::int64_t index, const StudentRecord& record) {
+      ++run.Selected;
+      if (run.Delete) {
+        if (run.First < 0) run.First = index;
+        return;
+      }
+      StudentRecord changed = record;
+      std::string problem;
+      if (!Apply(run.Assignments, run.Line->SkipMissing, changed, &problem)) {
+        if (++run.Refused <= ShownRefusals)
+          run.Refusals.push_back(Join("запись №"_cp, index + 1, ": ", problem));
+        return;
+      }
+      if (std::memcmp(&changed, &record, sizeof changed) == 0) return;
       if (run.First < 0) run.First = index;
-      continue;
-    }
-    StudentRecord changed = *record;
-    std::string problem;
-    if (!Apply(run.Assignments, run.Line->SkipMissing, changed, &problem)) {
-      if (++run.Refused <= ShownRefusals)
-        run.Refusals.push_back(Join("запись №"_cp, index + 1, ": ", problem));
-      continue;
-    }
-    if (std::memcmp(&changed, record, sizeof changed) == 0) continue;
-    if (run.First < 0) run.First = index;
-    run.Last = index;
-  }
+      run.Last = index;
+    });
   if (status != OsOk) Complain(run.Line->Operands[0], StoreMessage(run.File, status));
   return status == OsOk;
 }
@@ -344,24 +374,16 @@ bool ShowDryRun(EditRun& run) {
   const QueryLine& line = *run.Line;
   StartOutput(line.Shape == QueryShape::Text);
   if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
-  BatchReader reader;
-  StartReading(reader, run.File, false, 0, run.Records);
-  std::size_t range = 0;
-  int status = OsOk;
-  for (std::int64_t index = 0; status == OsOk; ++index) {
-    const StudentRecord* record = nullptr;
-    status = NextInBatch(reader, &record);
-    if (status != OsOk || record == nullptr) break;
-    if (!Selected(line, &range, index, *record)) continue;
-    StudentRecord changed = *record;
+  const int status = ReadStretches(run, [&](std::int64_t index, const StudentRecord& record) {
+    StudentRecord changed = record;
     std::string problem;
     if (!run.Delete) (void)Apply(run.Assignments, line.SkipMissing, changed, &problem);
     if (run.Delete || line.Shape != QueryShape::Text) {
       ShowRecord(line.Shape, index + 1, changed);
     } else {
-      AddTextLine(ChangesOf(index + 1, *record, changed));
+      AddTextLine(ChangesOf(index + 1, record, changed));
     }
-  }
+  });
   FinishQueryOutput();
   if (status != OsOk) Complain(line.Operands[0], StoreMessage(run.File, status));
   return status == OsOk;
