@@ -8,6 +8,7 @@
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
+#include "UEdit.h"
 #include "UJoin.h"
 #include "ULoad.h"
 #include "UNameSearch.h"
@@ -57,6 +58,13 @@ constexpr std::uint32_t MaxAverageOption = 1024;
 constexpr std::uint32_t SortOption = 2048;
 constexpr std::uint32_t ByOption = 4096;
 constexpr std::uint32_t HtmlOption = 8192;
+// set and delete
+constexpr std::uint32_t NumbersOption = 1u << 14;
+constexpr std::uint32_t AllOption = 1u << 15;
+constexpr std::uint32_t DryRunOption = 1u << 16;
+constexpr std::uint32_t YesOption = 1u << 17;
+constexpr std::uint32_t SkipMissingOption = 1u << 18;
+constexpr std::uint32_t EditOptions = NumbersOption | AllOption | DryRunOption | YesOption;
 constexpr std::uint32_t FilterOptions =
     CourseOption | GroupOption | NameOption | DebtsOption | MinAverageOption | MaxAverageOption;
 
@@ -168,6 +176,22 @@ bool TakeRecordNumber(const QueryLine& line, const QueryOption& option, const st
   return false;
 }
 
+bool TakeNumbers(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr || !ParseRecordNumbers(*value, &line.Numbers)) {
+    return ValueRefused(line, option, " ждёт номера записей от 1 через запятую или их диапазоны: 3,5-9"_cp);
+  }
+  line.ByNumber = true;
+  return true;
+}
+
+bool TakeFlag(QueryLine& line, const QueryOption& option, const std::string*) {
+  (option.Bit == AllOption      ? line.All
+   : option.Bit == DryRunOption ? line.DryRun
+   : option.Bit == YesOption    ? line.Yes
+                                : line.SkipMissing) = true;
+  return true;
+}
+
 bool TakeFrom(QueryLine& line, const QueryOption& option, const std::string* value) {
   return TakeRecordNumber(line, option, value, &line.From);
 }
@@ -194,6 +218,11 @@ constexpr QueryOption Options[] = {
     {"--sort", SortOption, "КЛЮЧИ"_cp, TakeSort},
     {"--by", ByOption, "course|group|exam|session", TakeBy},
     {"--html", HtmlOption, "", TakeHtml},
+    {"--n", NumbersOption, "СПИСОК"_cp, TakeNumbers},
+    {"--all", AllOption, "", TakeFlag},
+    {"--dry-run", DryRunOption, "", TakeFlag},
+    {"--yes", YesOption, "", TakeFlag},
+    {"--skip-missing", SkipMissingOption, "", TakeFlag},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
@@ -315,7 +344,7 @@ Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
   }
   const std::size_t wanted = OperandCount(command);
   const bool optional = !command.OptionalOperand.empty();
-  const std::size_t most = wanted + (optional ? 1 : 0);
+  const std::size_t most = command.MoreOperands ? SIZE_MAX : wanted + (optional ? 1 : 0);
   bool optionsEnded = false;
   GivenOptions given;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
@@ -409,6 +438,16 @@ constexpr std::string_view LoadSummary =
     "читает стандартный ввод; файл с\n"
     "именем «-» пишите как ./-"_cp;
 
+constexpr std::string_view EditHeading = "Изменения проверяются целиком и пишутся в ФАЙЛ все или никакие:"_cp;
+constexpr std::string_view SetSummary =
+    "ПРИСВАИВАНИЯ отобранным записям:\n"
+    "name=, course=[+-]N, group=[+-]N,\n"
+    "exam:S:J=, mark:S:J=, mark:S:ИМЯ=,\n"
+    "rename-exam=СТАРОЕ:НОВОЕ"_cp;
+constexpr std::string_view DeleteSummary =
+    "удаляет отобранные записи; остальные\n"
+    "сдвигаются, сохраняя порядок"_cp;
+
 constexpr std::string_view ReportSummary =
     "сводка по курсам (группам, экзаменам,\n"
     "сессиям): студенты, оценки, средний\n"
@@ -453,6 +492,22 @@ constexpr QueryCommand Commands[] = {
      ""},
     {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
     {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
+    {"set",
+     SetCommand,
+     FormatOption | BomOption | FilterOptions | EditOptions | SkipMissingOption,
+     {File, "ПРИСВАИВАНИЕ..."_cp},
+     "",
+     SetSummary,
+     EditHeading,
+     {},
+     true},
+    {"delete",
+     DeleteCommand,
+     FormatOption | BomOption | FilterOptions | EditOptions,
+     {File, ""},
+     "",
+     DeleteSummary,
+     ""},
     {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
     {"help", HelpCommand, 0, {"", ""}, "КОМАНДА"_cp, HelpSummary, ""},
     {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
@@ -549,6 +604,13 @@ int HelpCommand(const QueryLine& line) {
   AddTextLine("  Сортировка держит в памяти 16 байт на запись и читает записи снова"_cp);
   AddTextLine("  (под той же блокировкой); поток (ФАЙЛ «-», канал) не сортирует."_cp);
   AddTextLine("report --by=course|group|exam|session (по умолчанию course)."_cp);
+  AddTextLine("ОТБОР set и delete: --n=СПИСОК (номера записей: 3,5-9) и ФИЛЬТРЫ, все"_cp);
+  AddTextLine("  вместе — И, или --all (все записи); без отбора ничего не меняется."_cp);
+  AddTextLine("  --dry-run: показать, что изменится, и ничего не писать (с --csv и --json —"_cp);
+  AddTextLine("  новые записи); на терминале без --yes команда спрашивает подтверждение."_cp);
+  AddTextLine("  mark:S:ИМЯ=M — оценка экзамена ИМЯ сессии S (без учёта регистра); запись без"_cp);
+  AddTextLine("  него — ошибка, с --skip-missing — пропускается. Итог — на стандартный вывод"_cp);
+  AddTextLine("  ошибок: «изменено записей: N» («удалено записей: N»)."_cp);
   AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
   FinishQueryOutput();
   return QueryOk;

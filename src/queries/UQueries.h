@@ -47,6 +47,7 @@ struct QueryCommand {
   std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
   std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
   std::string_view ShortName = {};   // another name for it, such as -h for --help
+  bool MoreOperands = false;         // the second operand may be followed by more of its kind
 };
 
 std::span<const QueryCommand> QueryCommands();

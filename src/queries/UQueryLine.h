@@ -17,6 +17,12 @@
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json, Html };
 
+// Records numbered First to Last (from 1), as --n gives them.
+struct NumberRange {
+  std::int64_t First = 1;
+  std::int64_t Last = 1;
+};
+
 struct QueryLine {
   const QueryCommand* Command = nullptr;
   std::vector<std::string> Operands;
@@ -30,6 +36,13 @@ struct QueryLine {
   bool Sorted = false;
   std::vector<SortField> Sort;
   ReportBy By = ReportBy::Course;
+  // set and delete: what they select besides the filters, and how they ask.
+  bool ByNumber = false;
+  std::vector<NumberRange> Numbers;  // in order, joined
+  bool All = false;
+  bool DryRun = false;
+  bool Yes = false;
+  bool SkipMissing = false;
 };
 
 // ---- The queries (UQueries.cpp) ---------------------------------------------------

@@ -544,7 +544,7 @@ struct WritingCommand {
   std::vector<std::string> TextFiles = {};
 };
 
-constexpr std::size_t WritingCommandCount = 12;
+constexpr std::size_t WritingCommandCount = 14;
 
 // Writing command number `k` on a record file of `n` records (one at a time:
 // at 10^5 records each holds files of tens of megabytes).
@@ -581,8 +581,12 @@ WritingCommand WritingCommandOf(int n, std::size_t k) {
     case 10:
       return {
           "load replacing the records", {{"f", f}, {"in.csv", CsvOf(n / 2)}}, "", {"load", "f", "in.csv"}};
-    default:
+    case 11:
       return {"load --append", {{"f", f}, {"in.csv", CsvOf(n / 2)}}, "", {"load", "--append", "f", "in.csv"}};
+    // The groups are the records' numbers modulo 256: a span from the
+    // third record on is changed, and what follows the second record moves up.
+    case 12: return {"set", {{"f", f}}, "", {"set", "f", "--group=2-5,200", "course=+1", "mark:2:E1=4"}};
+    default: return {"delete", {{"f", f}}, "", {"delete", "f", "--group=1,3-4"}};
   }
 }
 

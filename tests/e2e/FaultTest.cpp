@@ -1074,7 +1074,7 @@ struct ChangeCase {
   const char* Name;  // letters only: it names the test
   std::vector<std::pair<std::string, std::string>> Files;
   std::string Input;
-  std::vector<std::string> Load;
+  std::vector<std::string> Load;         // the command line of load, set or delete (then no menu)
   std::string DoneLine;                  // what the menu says once the command is done
   std::vector<std::string> RecordFiles;  // the files the command changes, the load's FILE first
 };
@@ -1143,6 +1143,13 @@ std::vector<ChangeCase> ChangeCases() {
        "",
        {"f"}},
       {"LoadIntoAMissingFile", {{"in.csv", LoadInput(2)}}, "", {"load", "m", "in.csv"}, "", {"m"}},
+      {"SetOfTwoRecords",
+       {{"f", OldRecords(4)}},
+       "",
+       {"set", "f", "--n=2-3", "name=Set", "group=+1"},
+       "",
+       {"f"}},
+      {"DeleteOfTwoRecords", {{"f", OldRecords(4) + "piece"}}, "", {"delete", "f", "--n=1,3"}, "", {"f"}},
   };
 }
 

@@ -610,7 +610,7 @@ TEST_F(Loads, HelpNamesTheLoad) {
   for (const char* option : {"--append", "[--csv|--json]"}) {
     EXPECT_NE(help.Out.find(option), std::string::npos) << option;
   }
-  // Under a heading of its own, between check and --help: the optional INPUT
+  // Under a heading of its own, between check and the edits: the optional INPUT
   // last and in brackets, what it does in the column on lines of their own.
   const std::string column(39, ' ');
   const std::string block =
@@ -622,7 +622,7 @@ TEST_F(Loads, HelpNamesTheLoad) {
       Message("выводит list, вместо записей ФАЙЛА\n") + column +
       Message("(--append: после них); без ВВОДА,\n") + column + Message("если это не терминал, или с «-»\n") +
       column + Message("читает стандартный ввод; файл с\n") + column +
-      Message("именем «-» пишите как ./-\n") + "  students --help";
+      Message("именем «-» пишите как ./-\n") + Message("Изменения проверяются целиком");
   EXPECT_NE(help.Out.find(block), std::string::npos) << help.Out;
 }
 

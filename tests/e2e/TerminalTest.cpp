@@ -873,6 +873,86 @@ TEST_F(TerminalTest, AWaitForAnotherCopysLockIsToldOnceAtTheTerminal) {
   ::close(fd);
 }
 
+// ---- The question of set and delete ----------------------------------------
+
+// At a terminal, set and delete say how many records they will change and
+// wait for the answer with no lock held: «д» or «y» (either case) changes
+// them, anything else or the end of input changes nothing. --yes, a dry
+// run and a redirected standard input ask nothing.
+TEST_F(TerminalTest, SetAndDeleteAskAtATerminalAndChangeOnlyOnYes) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  std::string two;
+  for (const char* name : {"A", "B"}) two += recordbytes::Record().Name(name).Course(1).Group(7).Bytes;
+  std::string promoted = two;
+  for (std::size_t at = recordbytes::CourseOffset; at < promoted.size(); at += recordbytes::RecordSize)
+    promoted[at] = 2;
+  struct Case {
+    const char* What;
+    std::vector<std::string> Arguments;
+    std::string Typed;     // "" for no question; "\x04" ends the input
+    std::string Question;  // UTF-8
+    int Code;
+    bool Changed;
+  };
+  const std::string set = "Изменить 2 записей? [д/Н] ";
+  const std::string erase = "Удалить 1 записей? [д/Н] ";
+  const Case cases[] = {
+      {"set, д", {"set", "f", "--all", "course=2"}, "д\n", set, 0, true},
+      {"set, Д", {"set", "f", "--all", "course=2"}, "Д\n", set, 0, true},
+      {"set, y", {"set", "f", "--all", "course=2"}, "y\n", set, 0, true},
+      {"set, Enter", {"set", "f", "--all", "course=2"}, "\n", set, 1, false},
+      {"set, да", {"set", "f", "--all", "course=2"}, "да\n", set, 1, false},
+      {"set, n", {"set", "f", "--all", "course=2"}, "n\n", set, 1, false},
+      {"set, the end of input", {"set", "f", "--all", "course=2"}, "\x04", set, 1, false},
+      {"delete, y", {"delete", "f", "--n=2"}, "y\n", erase, 0, true},
+      {"delete, н", {"delete", "f", "--n=2"}, "н\n", erase, 1, false},
+      {"--yes", {"set", "f", "--all", "--yes", "course=2"}, "", "", 0, true},
+      {"a dry run", {"set", "f", "--all", "--dry-run", "course=2"}, "", "", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(Dir + "/f", two);
+    TerminalOptions options;
+    options.Arguments = c.Arguments;
+    TerminalRun run(Dir, options);
+    if (!c.Question.empty()) {
+      ASSERT_TRUE(run.WaitFor(c.Question)) << run.Output;
+      // The question waits with no lock held: a query reads the file meanwhile.
+      std::vector<std::string> count = ProgramCommand();
+      count.insert(count.end(), {"count", "f"});
+      RunOptions locale;
+      locale.Environment = {"LC_ALL=C.UTF-8"};
+      RunResult counted = RunCommand(count, Dir, "", locale);
+      EXPECT_EQ(counted.Out, "2\n") << counted.Err;
+      run.Type(c.Typed);
+    }
+    EXPECT_EQ(run.WaitForExit(), c.Code) << run.Output;
+    const bool erased = c.Arguments[0] == "delete";
+    EXPECT_EQ(ReadFileBytes(Dir + "/f"),
+              c.Changed ? (erased ? two.substr(0, recordbytes::RecordSize) : promoted) : two);
+    if (c.Question.empty()) {
+      EXPECT_EQ(run.Output.find("[д/Н]"), std::string::npos) << run.Output;
+    }
+    if (!c.Question.empty() && !c.Changed) {
+      EXPECT_NE(run.Output.find("ничего не изменено"), std::string::npos) << run.Output;
+    }
+  }
+}
+
+// Redirected, the same command asks nothing and changes the records.
+TEST_F(TerminalTest, SetWithARedirectedInputAsksNothing) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  WriteRecordFile("f", "A");
+  WriteFileBytes(Dir + "/empty", "");
+  TerminalOptions options;
+  options.Arguments = {"set", "f", "--all", "group=9"};
+  options.InputFile = Dir + "/empty";
+  TerminalRun run(Dir, options);
+  EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+  EXPECT_EQ(run.Output, "изменено записей: 1\n");
+  EXPECT_EQ(ReadFileBytes(Dir + "/f")[recordbytes::GroupOffset], 9);
+}
+
 }  // namespace
 
 // The report on a terminal: each row ends with a bar of block characters,

@@ -153,7 +153,15 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"load", "-"}, "--append --csv --json"},
       {{"--help", ""}, ""},
       {{"h"}, "help"},
-      {{"help", ""}, "best check count find help list load report"},
+      {{"help", ""}, "best check count delete find help list load report set"},
+      {{"set", ""}, "-x g.dat"},
+      {{"set", "g.dat", ""}, "course= exam: group= mark: name= rename-exam="},
+      {{"set", "g.dat", "--n", "3", "c"}, "course="},
+      {{"set", "g.dat", "--d"}, "--debts --dry-run"},
+      {{"delete", "g.dat", ""}, ""},
+      {{"delete", "g.dat", "--"},
+       "--all --bom --course --csv --debts --dry-run --group --json --max-average --min-average --n --name "
+       "--yes"},
       {{"help", "l"}, "list load"},
       {{"help", "list", ""}, ""},
   };
