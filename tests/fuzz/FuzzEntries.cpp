@@ -285,7 +285,9 @@ std::vector<std::string> ReadJsonStrings(const std::string& line) {
         value.push_back(meant[k]);
       } else if (line[i] == 'u' && i + 4 < line.size()) {
         unsigned long code = std::stoul(line.substr(i + 1, 4), nullptr, 16);
-        if (code >= 0x20) throw FuzzViolation("JSON: a \\u escape where a character would do");
+        // Byte 127 is escaped as well, so that no terminal or editor meets it raw.
+        if (code >= 0x20 && code != 0x7F)
+          throw FuzzViolation("JSON: a \\u escape where a character would do");
         value.push_back(static_cast<char>(code));
         i += 4;
       } else {
