@@ -772,14 +772,17 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   CheckQueryFormats(*record);
 
   std::string exported;
-  auto writer = std::make_unique<TextWriter>();
+  // The text's writer and reader hold buffers of 256 KiB: made once, as
+  // fresh ones zeroed for every input would cost more than the input's work.
+  static const auto writer = std::make_unique<TextWriter>();
+  writer->Written = writer->Behind = 0;
   StartTextSink(*writer, OutputSink{AppendToString, &exported, false});
   WriteRecordText(*writer, *record);
   CloseTextFile(*writer);
 
   auto back = std::make_unique<StudentRecord>();
   std::memset(back.get(), 0, sizeof(StudentRecord));
-  auto reader = std::make_unique<TextReader>();
+  static const auto reader = std::make_unique<TextReader>();
   MemorySource source(reinterpret_cast<const std::uint8_t*>(exported.data()), exported.size());
   OpenTextSource(*reader, SourceOf(source));
   const bool plain = TextsSurviveExport(*record);
