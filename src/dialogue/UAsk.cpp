@@ -3,6 +3,7 @@
 
 #include "UConsoleStreams.h"
 #include "UCp1251.h"
+#include "UErrorTexts.h"
 #include "UNumberSyntax.h"
 #include "UShow.h"
 #include "UTextBytes.h"
@@ -129,6 +130,10 @@ char AskChar(Here where) {
   Take();
   DiscardRestOfLine(place);
   return static_cast<char>(c);
+}
+
+void ShowNameRefused(int status) {
+  ShowLine("С этим файлом работать нельзя: "_cp, QueryMessage(status), ".");
 }
 
 bool AnswerMissing() {

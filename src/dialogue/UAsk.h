@@ -27,6 +27,10 @@ void RefuseAnswer(std::string_view why);
 std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_view why,
                               Here where = HereNow());
 
+// A file name typed at a terminal that cannot be used: the system's reason,
+// in Russian, on a line of its own. The caller asks the name again.
+void ShowNameRefused(int status);
+
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.
 bool AnswerMissing();
