@@ -1,6 +1,8 @@
 // Asking: the reader's side of the dialogue and the rules of its answers.
 #include "UAsk.h"
 
+#include <string>
+
 #include "UConsoleStreams.h"
 #include "UCp1251.h"
 #include "UErrorTexts.h"
@@ -62,6 +64,37 @@ std::string ReadLineText(std::size_t capacity, Place place) {
   return text;
 }
 
+// A byte that no key of the text types: a control character, or DEL. At a
+// terminal it is what a key's escape sequence leaves where no line editor
+// took the key.
+bool HasControlByte(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return true;
+  }
+  return false;
+}
+
+// A line typed by a person at a terminal: read whole, and refused and asked
+// again when it holds a control byte or is longer than `capacity`, rather
+// than stored with a sequence in it or cut without a word.
+std::string AskTypedLine(std::size_t capacity, Place place) {
+  for (;;) {
+    std::string text = ReadLineText(std::string::npos, place);
+    if (Reader.LastAnswerMissing) return text;
+    if (HasControlByte(text)) {
+      RefuseAnswer("Управляющие символы в ответе не допускаются."_cp);
+    } else if (text.size() > capacity) {
+      std::string why("Не длиннее "_cp);
+      why += std::to_string(capacity);
+      why += " знаков."_cp;
+      RefuseAnswer(why);
+    } else {
+      return text;
+    }
+  }
+}
+
 }  // namespace
 
 std::int32_t AskInteger(Here where) {
@@ -112,10 +145,12 @@ std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_v
 }
 
 std::string AskLine(Here where) {
+  if (AnswersAtTerminal()) return AskTypedLine(std::string::npos, PlaceOf(where));
   return ReadLineText(std::string::npos, PlaceOf(where));
 }
 
 std::string AskField(std::size_t capacity, Here where) {
+  if (AnswersAtTerminal()) return AskTypedLine(capacity, PlaceOf(where));
   return ReadLineText(capacity, PlaceOf(where));
 }
 

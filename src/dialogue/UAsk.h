@@ -12,6 +12,10 @@
 std::int32_t AskInteger(Here where = HereNow());
 std::string AskLine(Here where = HereNow());
 // AskField keeps the first `capacity` (at least 1) characters of the line.
+// Where a person answers at a terminal (both streams terminals), a longer
+// line is refused with «Не длиннее N знаков.» and asked again, and so is a
+// line of either with a control byte in it (a key's escape sequence): what
+// is stored is what was typed, whole.
 std::string AskField(std::size_t capacity, Here where = HereNow());
 char AskChar(Here where = HereNow());
 

@@ -185,14 +185,59 @@ TEST_P(ClerkTest, AFileNameThatCannotBeUsedIsAskedAgain) {
     // The same slip, then an empty answer: back to the menu.
     run.Type(c.Choice + "\n" + c.BadName + "\n");
     const std::size_t before = run.Output.size();
-    ASSERT_TRUE(run.WaitUntil([&] { return run.Output.find(again, before - again.size()) != std::string::npos; }))
-        << run.Output;
+    ASSERT_TRUE(run.WaitUntil([&] {
+      return run.Output.find(again, before - again.size()) != std::string::npos;
+    })) << run.Output;
     run.Type("\n");
     ASSERT_TRUE(run.WaitUntil([&] { return run.Output.find(Utf8(MenuText()), before) != std::string::npos; }))
         << run.Output;
     run.Type("0\n");
     EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
     EXPECT_EQ(run.Output.find("Exception"), std::string::npos);
+  }
+}
+
+// A name longer than its field, or an answer with a key's escape sequence in
+// it, is refused with the reason and asked again; what is stored is the
+// answer that was taken, whole.
+TEST_P(ClerkTest, LimitsAndEscapeSequencesAreRefusedNotStored) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string name40 = "Константинопольский-Оглы Александр Иван";  // 39
+  struct Case {
+    const char* What;
+    std::string Refused;  // typed at the question
+    std::string Reason;
+    std::string Prompt;  // the question again
+  };
+  const Case cases[] = {
+      {"a name of 41 characters", name40 + "ич", "Не длиннее 40 знаков.", "Введите ФИО: "},
+      {"Left in a name", "Ив\x1b[Dанов", "Управляющие символы в ответе не допускаются.", "Введите ФИО: "},
+      {"Up in a name", "\x1b[A", "Управляющие символы в ответе не допускаются.", "Введите ФИО: "},
+      {"an exam name of 11 characters", "Информатика", "Не длиннее 10 знаков.", "Название 1-го экзамена: "},
+      {"a tab in an exam name", "Мат\tан", "Управляющие символы в ответе не допускаются.",
+       "Название 1-го экзамена: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteRecords("f", {});
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    const bool examName = c.Prompt.starts_with("Название");
+    run.Type("2\nf\n3\n");
+    if (examName) run.Type(name40 + "ч\n1\n7\n");
+    run.Type(c.Refused + "\n");
+    const std::string again = Shown(c.Reason + "\r\n" + c.Prompt);
+    ASSERT_TRUE(run.WaitFor(again)) << run.Output;
+    if (!examName) run.Type(name40 + "ч\n1\n7\n");
+    run.Type("Информатик\n5\n");
+    for (int exam = 1; exam < 10; ++exam) run.Type("x\n4\n");
+    ASSERT_TRUE(run.WaitFor(Utf8(RecordAdded))) << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    recordbytes::Record stored;
+    stored.Name(Cp(name40 + "ч")).Course(1).Group(7).Exam(1, 1, Cp("Информатик"), 5);
+    for (int exam = 2; exam <= 10; ++exam) stored.Exam(1 + (exam - 1) / 5, 1 + (exam - 1) % 5, "x", 4);
+    EXPECT_EQ(ReadFileBytes(Path("f")), stored.Bytes);
   }
 }
 

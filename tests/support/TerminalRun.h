@@ -180,4 +180,3 @@ class TerminalRun {
   pid_t Pid = -1;
   bool Ended = false;
 };
-
