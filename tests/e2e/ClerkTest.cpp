@@ -241,6 +241,36 @@ TEST_P(ClerkTest, LimitsAndEscapeSequencesAreRefusedNotStored) {
   }
 }
 
+// Delete asks once, naming the record: «д» or «y» (any case, or the whole
+// word) deletes it, anything else keeps it and says so.
+TEST_P(ClerkTest, DeleteAsksOnceBeforeTheRecordGoes) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const recordbytes::Record first =
+      recordbytes::Record().Name(Cp("Иванов Иван Иванович")).Course(3).Group(31);
+  const recordbytes::Record second = recordbytes::Record().Name("Petrov").Course(1).Group(2);
+  struct Case {
+    std::string Answer;
+    bool Deletes;
+  };
+  const Case cases[] = {{"д", true}, {"Д", true},  {"y", true},    {"Yes", true}, {" да ", true},
+                        {"", false}, {"н", false}, {"нет", false}, {"n", false},  {"дa-нет", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE("answer '" + c.Answer + "'");
+    WriteRecords("f", {first, second});
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    run.Type("2\nf\n4\n1\n");
+    ASSERT_TRUE(run.WaitFor(Shown("Удалить запись 1 (Иванов Иван Иванович, 3 курс, 31 группа)? [д/Н]: ")))
+        << run.Output;
+    run.Type(c.Answer + "\n");
+    ASSERT_TRUE(run.WaitFor(Shown(c.Deletes ? "удаляем... удалено!\r\n" : "Запись не удалена.\r\n")))
+        << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_EQ(ReadFileBytes(Path("f")), c.Deletes ? second.Bytes : first.Bytes + second.Bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ClerkTest,
                          ::testing::Values(std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
                                            std::vector<std::string>{"LC_ALL=C"}),
