@@ -677,7 +677,8 @@ TEST_F(TerminalTest, AWaitForAnotherCopysLockIsToldOnceAtTheTerminal) {
     run.Type("2\nf\n");
     ASSERT_TRUE(run.WaitFor("открыт!"));
     ASSERT_TRUE(SetRecordFileLock(fd, F_WRLCK));
-    run.Type(std::string(choice) + "\n" + (choice[0] == '4' ? "1\n" : ""));
+    // Delete asks before it deletes; the answer is typed ahead.
+    run.Type(std::string(choice) + "\n" + (choice[0] == '4' ? "1\nд\n" : ""));
     EXPECT_TRUE(run.WaitFor(note)) << run.Output;
     ASSERT_TRUE(SetRecordFileLock(fd, F_UNLCK));
     EXPECT_TRUE(run.WaitFor(choice[0] == '4' ? "удалено!" : "Вывод закончен!")) << run.Output;
