@@ -154,8 +154,9 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   ReadRecordNumber(RecordFile, n, named);
   EndLock(RecordFile);
   ShowLine("Введите новые значения для записи "_cp, n);
+  // A person at a terminal gets the record's present values as defaults.
   StudentRecord buffer{};
-  if (InputStudent(buffer)) {
+  if (InputStudent(buffer, AnswersAtTerminal() ? &named : nullptr)) {
     BeginWriting(RecordFile, 0);
     if (!StillExists(RecordFile, n)) return;
     StudentRecord now{};

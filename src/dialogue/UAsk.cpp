@@ -131,6 +131,22 @@ std::int32_t AskInteger(Here where) {
   }
 }
 
+std::int32_t AskIntegerOr(std::int32_t present, Here where) {
+  const Place place = PlaceOf(where);
+  for (;;) {
+    const std::string line = AskTypedLine(std::string::npos, place);
+    if (Reader.LastAnswerMissing) return 0;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return present;
+    const std::size_t end = line.find(' ', first);
+    std::int32_t value = 0;
+    const std::string_view token =
+        std::string_view(line).substr(first, end == std::string::npos ? std::string::npos : end - first);
+    if (ParseIntegerText(token, &value)) return value;
+    RefuseAnswer("Нужно целое число."_cp);
+  }
+}
+
 void RefuseAnswer(std::string_view why) {
   ShowLine(why);
   if (Reader.Bytes.Source.IsTerminal) ShowPromptAgain();

@@ -35,6 +35,12 @@ std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_v
 // in Russian, on a line of its own. The caller asks the name again.
 void ShowNameRefused(int status);
 
+// For a question that shows the present value as its default, asked of a
+// person at a terminal: an empty line (or blanks) keeps `present`; a number
+// is taken as AskInteger takes it, and anything else is refused and asked
+// again.
+std::int32_t AskIntegerOr(std::int32_t present, Here where = HereNow());
+
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.
 bool AnswerMissing();

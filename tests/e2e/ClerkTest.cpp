@@ -271,6 +271,63 @@ TEST_P(ClerkTest, DeleteAsksOnceBeforeTheRecordGoes) {
   }
 }
 
+// Modify shows each present value as the question's default, and an empty
+// answer keeps it: one mark of a fifth-year student is changed with Enter
+// for everything else. A higher course keeps the sessions the record had and
+// asks the new ones with no default.
+TEST_P(ClerkTest, ModifyKeepsWhatIsNotChanged) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  recordbytes::Record fifth;
+  fifth.Name(Cp("Иванов Иван Иванович")).Course(5).Group(31);
+  for (int s = 1; s <= 10; ++s)
+    for (int j = 1; j <= 5; ++j) fifth.Exam(s, j, Cp("Экз") + std::to_string(s * 10 + j), 3 + (s + j) % 3);
+  {
+    WriteRecords("f", {fifth});
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    run.Type("2\nf\n5\n1\n");
+    ASSERT_TRUE(run.WaitFor(Shown("Введите ФИО [Иванов Иван Иванович]: "))) << run.Output;
+    run.Type("\n");
+    ASSERT_TRUE(run.WaitFor(Shown("Введите курс [5]: "))) << run.Output;
+    run.Type("\n");
+    ASSERT_TRUE(run.WaitFor(Shown("Введите группу [31]: "))) << run.Output;
+    run.Type("\n");
+    // Every exam but the third of the tenth session is kept as it is.
+    for (int s = 1; s <= 10; ++s)
+      for (int j = 1; j <= 5; ++j) run.Type(s == 10 && j == 3 ? "\n2\n" : "\n\n");
+    ASSERT_TRUE(run.WaitFor(Utf8(RecordModified))) << run.Output;
+    EXPECT_NE(run.Output.find(Shown("Название 3-го экзамена [Экз103]: ")), std::string::npos);
+    EXPECT_NE(run.Output.find(Shown("Оценка за 3-й экзамен [4]: ")), std::string::npos);
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    recordbytes::Record changed = fifth;
+    changed.Exam(10, 3, Cp("Экз103"), 2);
+    EXPECT_EQ(ReadFileBytes(Path("f")), changed.Bytes);
+  }
+  {
+    recordbytes::Record first;
+    first.Name("Petrov").Course(1).Group(7);
+    for (int s = 1; s <= 2; ++s)
+      for (int j = 1; j <= 5; ++j) first.Exam(s, j, "e" + std::to_string(s * 10 + j), 5);
+    WriteRecords("f", {first});
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    run.Type("2\nf\n5\n1\n\n2\n\n");
+    for (int exam = 0; exam < 10; ++exam) run.Type("\n\n");
+    const std::string fresh = Shown("Сейссия №3: \r\nНазвание 1-го экзамена: ");
+    ASSERT_TRUE(run.WaitFor(fresh)) << run.Output;
+    for (int exam = 0; exam < 10; ++exam) run.Type("n\n4\n");
+    ASSERT_TRUE(run.WaitFor(Utf8(RecordModified))) << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    recordbytes::Record second = first;
+    second.Course(2);
+    for (int s = 3; s <= 4; ++s)
+      for (int j = 1; j <= 5; ++j) second.Exam(s, j, "n", 4);
+    EXPECT_EQ(ReadFileBytes(Path("f")), second.Bytes);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ClerkTest,
                          ::testing::Values(std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
                                            std::vector<std::string>{"LC_ALL=C"}),
