@@ -6,8 +6,11 @@
 #include "UEditCommands.h"
 
 #include <cstring>
+#include <string>
 
 #include "../dialogue/UAsk.h"
+#include "../dialogue/UCompose.h"
+#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UStudentForm.h"
@@ -43,6 +46,48 @@ void ReadRecordNumber(RecordFileState& RecordFile, std::int32_t n, StudentRecord
   ReadRecord(RecordFile, record);
 }
 
+// The record's first line as a question shows it: name, course, group, with
+// every byte that could drive the terminal as '?'.
+std::string Described(const StudentRecord& record) {
+  char name[NameLength];
+  const char* end = PutFieldForTerminal(name, record.FullName.Chars, TextOf(record.FullName).size());
+  std::string text(name, static_cast<std::size_t>(end - name));
+  text += ", ";
+  text += std::to_string(record.Course);
+  text += " курс, "_cp;
+  text += std::to_string(record.Group);
+  text += " группа"_cp;
+  return text;
+}
+
+// «д», «да», «y» or «yes», in any case and with blanks around, agree; every
+// other answer, an empty one included, keeps the record.
+bool AgreesToDelete(std::string answer) {
+  const std::size_t first = answer.find_first_not_of(' ');
+  if (first == std::string::npos) return false;
+  answer = answer.substr(first, answer.find_last_not_of(' ') - first + 1);
+  for (char& c : answer) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + 32);
+    if (byte >= 0xC0 && byte <= 0xDF) c = static_cast<char>(byte + 32);  // А to Я
+  }
+  return answer == "д"_cp || answer == "да"_cp || answer == "y" || answer == "yes";
+}
+
+// A person at a terminal is asked once before record n goes; the record
+// they were shown is kept in `shown`. False when they keep it (said), or
+// when it is gone meanwhile (said, the lock given back).
+bool ConfirmDelete(RecordFileState& RecordFile, std::int32_t n, StudentRecord& shown) {
+  BeginReading(RecordFile);
+  if (!StillExists(RecordFile, n)) return false;
+  ReadRecordNumber(RecordFile, n, shown);
+  EndLock(RecordFile);
+  ShowPrompt("Удалить запись "_cp, n, " (", Described(shown), ")? [д/Н]: "_cp);
+  if (AgreesToDelete(AskLine())) return true;
+  ShowLine("Запись не удалена."_cp);
+  return false;
+}
+
 }  // namespace
 
 void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
@@ -70,8 +115,22 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
   if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо удалить: "_cp, &n)) return;
+  const bool person = AnswersAtTerminal();
+  StudentRecord shown{};
+  if (person && !ConfirmDelete(RecordFile, n, shown)) return;
   BeginWriting(RecordFile, 0);
   if (!StillExists(RecordFile, n)) return;
+  if (person) {
+    StudentRecord now{};
+    ReadRecordNumber(RecordFile, n, now);
+    if (std::memcmp(&now, &shown, sizeof(now)) != 0) {
+      // What the person agreed to delete is no longer record n.
+      EndLock(RecordFile);
+      ShowLine("Запись изменена другой программой, ничего не записано."_cp);
+      CloseFile(RecordFile);
+      return;
+    }
+  }
   ShowPrompt("удаляем... "_cp);
   // Record n gets the last one's bytes, and the last one is cut off.
   DeclareChange(RecordFile,
@@ -95,8 +154,9 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   ReadRecordNumber(RecordFile, n, named);
   EndLock(RecordFile);
   ShowLine("Введите новые значения для записи "_cp, n);
+  // A person at a terminal gets the record's present values as defaults.
   StudentRecord buffer{};
-  if (InputStudent(buffer)) {
+  if (InputStudent(buffer, AnswersAtTerminal() ? &named : nullptr)) {
     BeginWriting(RecordFile, 0);
     if (!StillExists(RecordFile, n)) return;
     StudentRecord now{};

@@ -2,6 +2,7 @@
 #include "UFileCommands.h"
 
 #include "../dialogue/UAsk.h"
+#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
@@ -23,41 +24,111 @@ bool AgreesToReplace(const std::string& answer) {
 }  // namespace
 
 void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
-  ShowPrompt("Имя нового файла: "_cp);
-  CurrentFileName = AskLine();
-  if (CurrentFileName.empty()) {
-    ShowLine("Имя файла пусто!"_cp);
-    return;
-  }
-  if (NameExists(CurrentFileName)) {
-    ShowPrompt("Файл с таким именем существует, заменить? (y/n): "_cp);
-    if (!AgreesToReplace(AskLine())) {
-      // The declined file stays untouched but becomes the current one, so
-      // that later commands open the file the current name names.
-      BindName(RecordFile, CurrentFileName);
+  constexpr std::string_view prompt = "Имя нового файла: "_cp;
+  ShowPrompt(prompt);
+  for (;;) {
+    // The name becomes the current one only once it is settled, so that a
+    // person who leaves the command on the way keeps the file they had.
+    std::string name = AskLine();
+    if (name.empty()) {
+      CurrentFileName.clear();
+      ShowLine("Имя файла пусто!"_cp);
       return;
     }
+    bool exists = false;
+    if (!AnswersAtTerminal()) {
+      exists = NameExists(name);
+    } else if (const int status = TryNameExists(name, &exists); status != OsOk) {
+      ShowNameRefused(status);
+      ShowPromptAgain();
+      continue;
+    }
+    if (exists) {
+      ShowPrompt("Файл с таким именем существует, заменить? (y/n): "_cp);
+      const std::string answer = AskLine();
+      if (!AgreesToReplace(answer)) {
+        // The declined file stays untouched but becomes the current one, so
+        // that later commands open the file the current name names.
+        CurrentFileName = name;
+        BindName(RecordFile, CurrentFileName);
+        return;
+      }
+    }
+    if (!AnswersAtTerminal()) {
+      CurrentFileName = name;
+      BindName(RecordFile, CurrentFileName);
+      CreateEmpty(RecordFile);  // on disk, name and all, before it is said
+      ShowLine("Файл \""_cp, CurrentFileName, "\" создан!"_cp);
+      CloseFile(RecordFile);
+      return;
+    }
+    // A person's slip (a folder that is not there, no right, a name too
+    // long) is said and the name asked again; the file they had stays
+    // current meanwhile.
+    // Two openings of one file in one process must not overlap: the old
+    // one goes first, as BindName would make it.
+    if (RecordFile.Mode == RecordFileMode::Open) CloseFile(RecordFile);
+    RecordFileState made;
+    BindName(made, name);
+    if (const int status = TryCreateEmpty(made); status != OsOk) {
+      ShowNameRefused(status);
+      ShowPrompt(prompt);
+      continue;
+    }
+    ShowLine("Файл \""_cp, name, "\" создан!"_cp);
+    CloseFile(made);
+    CurrentFileName = name;
+    BindName(RecordFile, CurrentFileName);
+    return;
   }
-  BindName(RecordFile, CurrentFileName);
-  CreateEmpty(RecordFile);  // on disk, name and all, before it is said
-  ShowLine("Файл \""_cp, CurrentFileName, "\" создан!"_cp);
-  CloseFile(RecordFile);
 }
 
 void OpenRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
   ShowPrompt("Имя файла для открытия: "_cp);
-  CurrentFileName = AskLine();
-  if (CurrentFileName.empty()) {
-    ShowLine("Имя файла пусто, поэтому файл не открыт."_cp);
+  for (;;) {
+    std::string name = AskLine();
+    if (name.empty()) {
+      CurrentFileName.clear();
+      ShowLine("Имя файла пусто, поэтому файл не открыт."_cp);
+      return;
+    }
+    if (!AnswersAtTerminal()) {
+      CurrentFileName = name;
+      if (!NameExists(CurrentFileName)) {
+        ShowLine("Такого файла нет!"_cp);
+        CurrentFileName.clear();
+        return;
+      }
+      BindName(RecordFile, CurrentFileName);
+      OpenExisting(RecordFile);  // proves that it can be opened for reading and writing
+      CloseFile(RecordFile);
+      ShowLine("Файл \""_cp, CurrentFileName, "\" открыт!"_cp);
+      return;
+    }
+    // At a terminal a name that is not there, or cannot be opened, is asked
+    // again, and the file that was current stays so meanwhile.
+    bool exists = false;
+    if (const int status = TryNameExists(name, &exists); status != OsOk) {
+      ShowNameRefused(status);
+      ShowPromptAgain();
+      continue;
+    }
+    if (!exists) {
+      RefuseAnswer("Такого файла нет!"_cp);
+      continue;
+    }
+    if (RecordFile.Mode == RecordFileMode::Open) CloseFile(RecordFile);
+    RecordFileState tried;
+    BindName(tried, name);
+    if (const int status = TryOpenExisting(tried); status != OsOk) {
+      ShowNameRefused(status);
+      ShowPromptAgain();
+      continue;
+    }
+    CloseFile(tried);
+    CurrentFileName = name;
+    BindName(RecordFile, CurrentFileName);
+    ShowLine("Файл \""_cp, CurrentFileName, "\" открыт!"_cp);
     return;
   }
-  if (!NameExists(CurrentFileName)) {
-    ShowLine("Такого файла нет!"_cp);
-    CurrentFileName.clear();
-    return;
-  }
-  BindName(RecordFile, CurrentFileName);
-  OpenExisting(RecordFile);  // proves that it can be opened for reading and writing
-  CloseFile(RecordFile);
-  ShowLine("Файл \""_cp, CurrentFileName, "\" открыт!"_cp);
 }

@@ -1,8 +1,11 @@
 // Asking: the reader's side of the dialogue and the rules of its answers.
 #include "UAsk.h"
 
+#include <string>
+
 #include "UConsoleStreams.h"
 #include "UCp1251.h"
+#include "UErrorTexts.h"
 #include "UNumberSyntax.h"
 #include "UShow.h"
 #include "UTextBytes.h"
@@ -61,6 +64,37 @@ std::string ReadLineText(std::size_t capacity, Place place) {
   return text;
 }
 
+// A byte that no key of the text types: a control character, or DEL. At a
+// terminal it is what a key's escape sequence leaves where no line editor
+// took the key.
+bool HasControlByte(std::string_view text) {
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127) return true;
+  }
+  return false;
+}
+
+// A line typed by a person at a terminal: read whole, and refused and asked
+// again when it holds a control byte or is longer than `capacity`, rather
+// than stored with a sequence in it or cut without a word.
+std::string AskTypedLine(std::size_t capacity, Place place) {
+  for (;;) {
+    std::string text = ReadLineText(std::string::npos, place);
+    if (Reader.LastAnswerMissing) return text;
+    if (HasControlByte(text)) {
+      RefuseAnswer("Управляющие символы в ответе не допускаются."_cp);
+    } else if (text.size() > capacity) {
+      std::string why("Не длиннее "_cp);
+      why += std::to_string(capacity);
+      why += " знаков."_cp;
+      RefuseAnswer(why);
+    } else {
+      return text;
+    }
+  }
+}
+
 }  // namespace
 
 std::int32_t AskInteger(Here where) {
@@ -97,6 +131,22 @@ std::int32_t AskInteger(Here where) {
   }
 }
 
+std::int32_t AskIntegerOr(std::int32_t present, Here where) {
+  const Place place = PlaceOf(where);
+  for (;;) {
+    const std::string line = AskTypedLine(std::string::npos, place);
+    if (Reader.LastAnswerMissing) return 0;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) return present;
+    const std::size_t end = line.find(' ', first);
+    std::int32_t value = 0;
+    const std::string_view token =
+        std::string_view(line).substr(first, end == std::string::npos ? std::string::npos : end - first);
+    if (ParseIntegerText(token, &value)) return value;
+    RefuseAnswer("Нужно целое число."_cp);
+  }
+}
+
 void RefuseAnswer(std::string_view why) {
   ShowLine(why);
   if (Reader.Bytes.Source.IsTerminal) ShowPromptAgain();
@@ -111,10 +161,12 @@ std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_v
 }
 
 std::string AskLine(Here where) {
+  if (AnswersAtTerminal()) return AskTypedLine(std::string::npos, PlaceOf(where));
   return ReadLineText(std::string::npos, PlaceOf(where));
 }
 
 std::string AskField(std::size_t capacity, Here where) {
+  if (AnswersAtTerminal()) return AskTypedLine(capacity, PlaceOf(where));
   return ReadLineText(capacity, PlaceOf(where));
 }
 
@@ -129,6 +181,10 @@ char AskChar(Here where) {
   Take();
   DiscardRestOfLine(place);
   return static_cast<char>(c);
+}
+
+void ShowNameRefused(int status) {
+  ShowLine("С этим файлом работать нельзя: "_cp, QueryMessage(status), ".");
 }
 
 bool AnswerMissing() {

@@ -2,6 +2,7 @@
 // state both keep.
 #include "UConsole.h"
 
+#include "../platform/UErrorCodes.h"
 #include "../platform/UPlatform.h"
 #include "UConsoleStreams.h"
 #include "UTextBytes.h"
@@ -46,25 +47,57 @@ void WriteOutOrFail(Place place) {
   if (status != 0) FatalIoError(status, place);
 }
 
+namespace {
+
+// The input ended (Ctrl+D) or was interrupted (Ctrl+C) where a command asks at
+// a terminal: the command is left.
+[[noreturn]] void Abandon() {
+  NotePromptLineLeftOpen();
+  throw CommandAbandoned{};
+}
+
+}  // namespace
+
 int NextInput(Place place) {
   if (!ReaderEmpty(Reader.Bytes)) return static_cast<unsigned char>(Reader.Buffer[Reader.Bytes.Position]);
   if (Reader.Bytes.Ended) {
+    if (Reader.MayAbandon) Abandon();
     NotePromptLineLeftOpen();
     return EndOfStream;
   }
   WriteOutOrFail(place);
   int status = ReadMore(Reader.Bytes);
+  if (status == ErrorAnswerInterrupted && Reader.MayAbandon) Abandon();
   if (status != 0) FatalIoError(status, place);
   if (Reader.Bytes.Ended) {
+    if (Reader.MayAbandon) Abandon();
     NotePromptLineLeftOpen();
     return EndOfStream;
   }
   return static_cast<unsigned char>(Reader.Buffer[0]);
 }
 
+bool AnswersAtTerminal() {
+  return Reader.Bytes.Source.IsTerminal && Writer.Bytes.Sink.DeliverEveryShow;
+}
+
+void LetAnswersAbandon(bool on) {
+  Reader.MayAbandon = on && AnswersAtTerminal() && Reader.Bytes.Source.EndIsAKey;
+  OsInterruptLeavesAnswer(Reader.MayAbandon);
+}
+
+void ResumeAfterAbandoned() {
+  // A terminal's end of input is one key press, not the end of the person:
+  // the next question reads on; what was typed ahead belonged to the form.
+  Reader.Bytes.Ended = false;
+  Reader.Bytes.Position = Reader.Bytes.Length;
+  Reader.LastAnswerMissing = false;
+}
+
 void UseConsole(InputSource input, OutputSink output) {
   Reader.Bytes = StartReader(input, Reader.Buffer, sizeof(Reader.Buffer));
   Reader.LastAnswerMissing = false;
+  Reader.MayAbandon = false;
   Writer.Bytes = StartWriter(output, Writer.Buffer, sizeof(Writer.Buffer));
   Writer.AtLineStart = true;
   Writer.PromptLineOpen = false;
@@ -73,7 +106,8 @@ void UseConsole(InputSource input, OutputSink output) {
 }
 
 void UseStandardConsole() {
-  UseConsole(InputSource{ReadStandardInput, nullptr, OsStandardInputIsTerminal()},
+  const bool terminal = OsStandardInputIsTerminal();
+  UseConsole(InputSource{ReadStandardInput, nullptr, terminal, terminal},
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
 }
 

@@ -14,6 +14,9 @@ struct ConsoleReader {
   ByteReader Bytes;
   char Buffer[8192];
   bool LastAnswerMissing;
+  // A person at a terminal may leave the command that asks (see
+  // LetAnswersAbandon): the end of input or Ctrl+C then throws.
+  bool MayAbandon;
 };
 
 struct ConsoleWriter {

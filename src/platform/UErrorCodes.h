@@ -52,3 +52,6 @@ constexpr int ErrorSeveralNames = 109;
 // never made.
 constexpr int ErrorNotJournaled = 110;
 constexpr int ErrorNegativePosition = 131;
+// Ctrl+C pressed at a terminal while an answer was awaited, where that
+// leaves the question (OsInterruptLeavesAnswer); never reported.
+constexpr int ErrorAnswerInterrupted = 190;

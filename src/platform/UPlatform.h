@@ -51,6 +51,12 @@ bool OsStandardInputIsTerminal();
 // that could drive the terminal are shown as '?'.
 bool OsStandardOutputIsTerminal();
 
+// While `on`, and standard input is a terminal, Ctrl+C pressed while the
+// program waits on standard input ends that read with ErrorAnswerInterrupted
+// instead of ending the program: the person leaves the question, not the
+// program. Off, the request ends the program as it always did.
+void OsInterruptLeavesAnswer(bool on);
+
 // True when the terminal says it shows colours: the environment has a TERM
 // that is not "dumb" and no NO_COLOR (on Windows, a console that takes the
 // escape sequences and no NO_COLOR).

@@ -13,6 +13,13 @@ bool NameExists(const std::string& name, Here where) {
   return exists;
 }
 
+int TryNameExists(const std::string& name, bool* exists) {
+  *exists = false;
+  const int status = OsCheckName(name);
+  if (status != OsOk) return status;
+  return OsIsExistingFile(name, exists);
+}
+
 void SyncFolderOf(const std::string& name, Here where) {
   FailUnless(OsSyncFolderOf(name), where);
 }

@@ -30,7 +30,9 @@ void CloseIfOpen(RecordFileState& file, const Here& where) {
   if (status != OsOk) FatalIoError(ErrorCloseFailed, PlaceOf(where));
 }
 
-void Open(RecordFileState& file, bool create, const Here& where) {
+// The opening's failure is returned; an unbound file, or an old opening that
+// will not close, still ends the program.
+int TryOpen(RecordFileState& file, bool create, const Here& where) {
   if (file.Mode == RecordFileMode::Unbound) FatalIoError(ErrorNotBound, PlaceOf(where));
   CloseIfOpen(file, where);
   bool existed = true;
@@ -43,7 +45,11 @@ void Open(RecordFileState& file, bool create, const Here& where) {
     // change is committed.
     if (!existed) OsRemoveIfUnfinished(file.Name, file.JournalPath);
   }
-  FailUnless(status, where);
+  return status;
+}
+
+void Open(RecordFileState& file, bool create, const Here& where) {
+  FailUnless(TryOpen(file, create, where), where);
 }
 
 std::int64_t SizeOf(const RecordFileState& file, const Here& where) {
@@ -79,7 +85,20 @@ void OpenOrCreate(RecordFileState& file, Here where) {
 }
 
 void CreateEmpty(RecordFileState& file, Here where) {
-  Open(file, true, where);
+  FailUnless(TryCreateEmpty(file, where), where);
+}
+
+int TryOpenExisting(RecordFileState& file, Here where) {
+  return TryOpen(file, false, where);
+}
+
+int TryOpenOrCreate(RecordFileState& file, Here where) {
+  return TryOpen(file, true, where);
+}
+
+int TryCreateEmpty(RecordFileState& file, Here where) {
+  const int status = TryOpen(file, true, where);
+  if (status != OsOk) return status;
   // Cut under the lock, so that another copy of this program listing or
   // editing the file sees it whole or empty, never half gone.
   // A file that is empty already is left alone: a device such as the null
@@ -91,6 +110,7 @@ void CreateEmpty(RecordFileState& file, Here where) {
   // The file may be new: its name must last as well as its length (the
   // commit syncs the folder after the journal is gone).
   EndWriting(file, where);
+  return OsOk;
 }
 
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where) {

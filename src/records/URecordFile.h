@@ -33,6 +33,13 @@ void CreateEmpty(RecordFileState& file, Here where = HereNow());
 // Opens the file, creating it when it is missing, and leaves its records as
 // they are (a new name is made durable by the commit of the first change).
 void OpenOrCreate(RecordFileState& file, Here where = HereNow());
+// The same three, for a name a person typed at a terminal, where a name that
+// cannot be used is asked again: the opening's failure is returned (with the
+// file left closed) instead of ending the program; every later failure
+// still does.
+int TryOpenExisting(RecordFileState& file, Here where = HereNow());
+int TryCreateEmpty(RecordFileState& file, Here where = HereNow());
+int TryOpenOrCreate(RecordFileState& file, Here where = HereNow());
 void SeekRecord(RecordFileState& file, std::int32_t index, Here where = HereNow());
 std::int32_t RecordCount(const RecordFileState& file, Here where = HereNow());
 bool AtEnd(const RecordFileState& file, Here where = HereNow());

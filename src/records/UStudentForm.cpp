@@ -2,6 +2,7 @@
 #include "UStudentForm.h"
 
 #include <cstring>
+#include <string>
 
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCompose.h"
@@ -15,10 +16,16 @@ constexpr ByteFormTable MarkThenComma = DecimalsWith(", ");
 
 // A course whose low 8 bits are outside 1 to 5 has no sound number of
 // sessions; it is refused and asked again.
-bool AskCourse(StudentRecord& record) {
+bool AskCourse(StudentRecord& record, const StudentRecord* present) {
   for (;;) {
-    ShowPrompt("Введите курс: "_cp);
-    auto course = static_cast<std::uint8_t>(AskInteger());
+    std::uint8_t course = 0;
+    if (present == nullptr) {
+      ShowPrompt("Введите курс: "_cp);
+      course = static_cast<std::uint8_t>(AskInteger());
+    } else {
+      ShowPrompt("Введите курс ["_cp, present->Course, "]: ");
+      course = static_cast<std::uint8_t>(AskIntegerOr(present->Course));
+    }
     if (AnswerMissing()) return false;
     if (course >= 1 && course <= MaxCourse) {
       record.Course = course;
@@ -35,28 +42,84 @@ std::uint8_t AskByte() {
   return static_cast<std::uint8_t>(AskIntegerWithin(0, 255, "Нужно целое число от 0 до 255."_cp));
 }
 
+// A byte whose present value is the default (asked at a terminal only).
+std::uint8_t AskByteOr(std::uint8_t present) {
+  for (;;) {
+    const std::int32_t value = AskIntegerOr(present);
+    if (AnswerMissing() || (value >= 0 && value <= 255)) return static_cast<std::uint8_t>(value);
+    RefuseAnswer("Нужно целое число от 0 до 255."_cp);
+  }
+}
+
+// A text as a question shows it for its default: every byte that could
+// drive the terminal as '?'.
+template <std::size_t N>
+std::string Shown(const BoundedText<N>& field) {
+  char text[N];
+  const char* end = PutFieldForTerminal(text, field.Chars, TextOf(field).size());
+  return std::string(text, static_cast<std::size_t>(end - text));
+}
+
+// A text field's answer: with a present value shown as the default, an
+// empty answer keeps it.
+template <std::size_t N>
+void AskText(BoundedText<N>& field, const BoundedText<N>* present) {
+  std::string answer = AskField(N);
+  if (present != nullptr && answer.empty() && !AnswerMissing()) answer = TextOf(*present);
+  StoreText(field, answer);
+}
+
+// The default part of a question: " [value]" when there is one.
+template <std::size_t N>
+std::string DefaultOf(const BoundedText<N>* present) {
+  if (present == nullptr || TextOf(*present).empty()) return {};
+  return " [" + Shown(*present) + "]";
+}
+
 }  // namespace
 
-bool InputStudent(StudentRecord& record) {
-  ShowPrompt("Введите ФИО: "_cp);
-  StoreText(record.FullName, AskField(NameLength));
+bool InputStudent(StudentRecord& record, const StudentRecord* present) {
+  if (present == nullptr) {
+    ShowPrompt("Введите ФИО: "_cp);
+  } else {
+    ShowPrompt("Введите ФИО"_cp, DefaultOf(&present->FullName), ": ");
+  }
+  AskText(record.FullName, present != nullptr ? &present->FullName : nullptr);
   if (AnswerMissing()) return false;
-  if (!AskCourse(record)) return false;
-  ShowPrompt("Введите группу: "_cp);
-  record.Group = AskByte();
+  if (!AskCourse(record, present)) return false;
+  if (present == nullptr) {
+    ShowPrompt("Введите группу: "_cp);
+    record.Group = AskByte();
+  } else {
+    ShowPrompt("Введите группу ["_cp, present->Group, "]: ");
+    record.Group = AskByteOr(present->Group);
+  }
   if (AnswerMissing()) return false;
   ShowLine("Введите результаты сессий:"_cp);
   const int sessions = MeaningfulSessions(record);
+  // Sessions the present record has keep their exams as defaults; the
+  // sessions a higher course adds start empty.
+  const int presentSessions = present != nullptr ? MeaningfulSessions(*present) : 0;
   for (int s = 1; s <= sessions; ++s) {
     ShowLine("Сейссия №"_cp, s, ": ");
     ExamSession& session = record.Sessions[s - 1];
     for (int j = 1; j <= ExamsPerSession; ++j) {
       ExamResult& exam = session.Exams[j - 1];
-      ShowPrompt("Название "_cp, j, "-го экзамена: "_cp);
-      StoreText(exam.ExamName, AskField(ExamNameLength));
+      const ExamResult* was = s <= presentSessions ? &present->Sessions[s - 1].Exams[j - 1] : nullptr;
+      if (was == nullptr) {
+        ShowPrompt("Название "_cp, j, "-го экзамена: "_cp);
+      } else {
+        ShowPrompt("Название "_cp, j, "-го экзамена"_cp, DefaultOf(&was->ExamName), ": ");
+      }
+      AskText(exam.ExamName, was != nullptr ? &was->ExamName : nullptr);
       if (AnswerMissing()) return false;
-      ShowPrompt("Оценка за "_cp, j, "-й экзамен: "_cp);
-      exam.Mark = AskByte();
+      if (was == nullptr) {
+        ShowPrompt("Оценка за "_cp, j, "-й экзамен: "_cp);
+        exam.Mark = AskByte();
+      } else {
+        ShowPrompt("Оценка за "_cp, j, "-й экзамен ["_cp, was->Mark, "]: ");
+        exam.Mark = AskByteOr(was->Mark);
+      }
       if (AnswerMissing()) return false;
     }
   }

@@ -12,7 +12,12 @@
 // Runs the entry dialogue into the record. Returns false when an answer met
 // the end of input before it had a single character: the form is then
 // abandoned and the caller must not store the record.
-bool InputStudent(StudentRecord& record);
+// With `present` (modify, at a terminal) every question shows the present
+// value as its default — «Введите ФИО [Иванов]: » — and an empty answer
+// keeps it; the sessions `present` has and the new course still asks keep
+// their exams as defaults. What is stored is what typing every value would
+// store.
+bool InputStudent(StudentRecord& record, const StudentRecord* present = nullptr);
 
 // How the lines of a listing end: CR LF on the console, LF alone on the
 // command line. Both bytes are stored and the output moves on by Size.

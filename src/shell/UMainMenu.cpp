@@ -8,6 +8,7 @@
 #include "../commands/USelectCommand.h"
 #include "../commands/UShowCommand.h"
 #include "../dialogue/UAsk.h"
+#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/URecordFile.h"
@@ -77,6 +78,15 @@ void MainMenu() {
     const MenuCommand& command = Commands[choice];
     SeparatorLine();
     if (command.NeedsCurrentFile && !HasCurrentFile(CurrentFileName)) continue;
-    command.Run(RecordFile, CurrentFileName);
+    // At a terminal the person may leave the command at any question; what
+    // it had not yet written stays unwritten, and the menu comes again.
+    LetAnswersAbandon(true);
+    try {
+      command.Run(RecordFile, CurrentFileName);
+    } catch (const CommandAbandoned&) {
+      ResumeAfterAbandoned();
+      ShowLine("Отменено."_cp);
+    }
+    LetAnswersAbandon(false);
   }
 }

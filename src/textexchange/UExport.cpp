@@ -4,6 +4,7 @@
 
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCompose.h"
+#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
@@ -47,19 +48,33 @@ void WriteRecordText(TextWriter& text, const StudentRecord& record, Here where) 
 void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   ShowPrompt("Введите имя текстового файла, в который нужно записать: "_cp);
-  std::string name = AskLine();
-  if (name.empty()) {
-    ShowLine("Имя файла пусто"_cp);
-    return;
-  }
-  // Under the shared lock no copy of this program changes the records
-  // while they are exported. The new text takes the old one's name only
-  // when it is whole and synced; from its creation to then the interrupting
-  // signals wait, so that Ctrl+C leaves the old text or the whole new one.
-  BeginReading(RecordFile);
-  OsHoldInterrupts();
   TextWriter text;
-  CreateTextFile(text, name, OpenHandleOf(RecordFile));
+  for (;;) {
+    std::string name = AskLine();
+    if (name.empty()) {
+      ShowLine("Имя файла пусто"_cp);
+      return;
+    }
+    // Under the shared lock no copy of this program changes the records
+    // while they are exported. The new text takes the old one's name only
+    // when it is whole and synced; from its creation to then the
+    // interrupting signals wait, so that Ctrl+C leaves the old text or the
+    // whole new one.
+    BeginReading(RecordFile);
+    OsHoldInterrupts();
+    if (!AnswersAtTerminal()) {
+      CreateTextFile(text, name, OpenHandleOf(RecordFile));
+      break;
+    }
+    // A person's slip is said and the name asked again, with nothing held
+    // meanwhile.
+    const int status = TryCreateTextFile(text, name, OpenHandleOf(RecordFile));
+    if (status == OsOk) break;
+    OsReleaseInterrupts();
+    EndLock(RecordFile);
+    ShowNameRefused(status);
+    ShowPromptAgain();
+  }
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
   BatchReader records;
   StartReadingThrough(RecordFile, records);

@@ -5,6 +5,7 @@
 #include "UImport.h"
 
 #include "../dialogue/UAsk.h"
+#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
@@ -69,17 +70,40 @@ bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent) {
 void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   ShowPrompt("Введите имя текстового файла, из которого надо загрузить: "_cp);
-  std::string name = AskLine();
-  if (name.empty()) {
-    ShowLine("Имя файла пусто"_cp);
-    return;
-  }
-  if (!NameExists(name)) {
-    ShowLine("Такого файла не существует!"_cp);
-    return;
-  }
   TextReader text;
-  OpenTextFile(text, name, OpenHandleOf(RecordFile));
+  for (;;) {
+    std::string name = AskLine();
+    if (name.empty()) {
+      ShowLine("Имя файла пусто"_cp);
+      return;
+    }
+    const bool person = AnswersAtTerminal();
+    bool exists = false;
+    if (!person) {
+      exists = NameExists(name);
+    } else if (const int status = TryNameExists(name, &exists); status != OsOk) {
+      ShowNameRefused(status);
+      ShowPromptAgain();
+      continue;
+    }
+    if (!exists) {
+      // A person's slip is said and the name asked again.
+      if (!person) {
+        ShowLine("Такого файла не существует!"_cp);
+        return;
+      }
+      RefuseAnswer("Такого файла не существует!"_cp);
+      continue;
+    }
+    if (!person) {
+      OpenTextFile(text, name, OpenHandleOf(RecordFile));
+      break;
+    }
+    const int status = TryOpenTextFile(text, name, OpenHandleOf(RecordFile));
+    if (status == OsOk) break;
+    ShowNameRefused(status);
+    ShowPromptAgain();
+  }
   // The text is read twice; one that cannot be (a pipe, a FIFO) is refused
   // now, before anything is read from it.
   RewindTextFile(text);

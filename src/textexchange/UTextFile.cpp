@@ -92,12 +92,18 @@ void StartReading(TextReader& file, InputSource source) {
 }  // namespace
 
 void CreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFile, Here where) {
+  FailUnless(TryCreateTextFile(file, name, recordFile), where);
+}
+
+int TryCreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFile) {
   OsHandle handle = OsNoHandle;
-  FailUnless(OsCreateForWriting(name, recordFile, &handle, &file.Replacement), where);
+  const int status = OsCreateForWriting(name, recordFile, &handle, &file.Replacement);
+  if (status != OsOk) return status;
   file.Handle = handle;
   file.Written = 0;
   file.Behind = 0;
   StartTextSink(file, OutputSink{WriteToHandle, &file, false});
+  return OsOk;
 }
 
 void StartTextSink(TextWriter& file, OutputSink sink) {
@@ -138,10 +144,16 @@ void SyncTextFile(TextWriter& file, Here where) {
 }
 
 void OpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile, Here where) {
+  FailUnless(TryOpenTextFile(file, name, recordFile), where);
+}
+
+int TryOpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile) {
   OsHandle handle = OsNoHandle;
-  FailUnless(OsOpenForReading(name, recordFile, &handle), where);
+  const int status = OsOpenForReading(name, recordFile, &handle);
+  if (status != OsOk) return status;
   file.Handle = handle;
   StartReading(file, InputSource{ReadFromHandle, &file.Handle});
+  return OsOk;
 }
 
 void OpenTextSource(TextReader& file, InputSource source) {

@@ -41,6 +41,8 @@ struct TextReader {
 // takes its name when it is synced or closed, so an old text stays whole
 // until the new one is.
 void CreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFile, Here where = HereNow());
+// The same, its failure returned, for a name typed at a terminal.
+int TryCreateTextFile(TextWriter& file, const std::string& name, OsHandle recordFile);
 void StartTextSink(TextWriter& file, OutputSink sink);
 void WriteText(TextWriter& file, std::string_view text, Here where = HereNow());
 void WriteTextNumber(TextWriter& file, std::uint32_t value, Here where = HereNow());
@@ -56,6 +58,8 @@ ByteWriter& TextBytes(TextWriter& file, Here where = HereNow());
 
 // Reading. Byte 26 is the end of the text, wherever it stands.
 void OpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile, Here where = HereNow());
+// The same, its failure returned, for a name typed at a terminal.
+int TryOpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile);
 void OpenTextSource(TextReader& file, InputSource source);
 void CloseTextFile(TextReader& file, Here where = HereNow());
 bool TextAtEnd(TextReader& file, Here where = HereNow());

@@ -3,6 +3,8 @@
 // and only when the locale's codeset is not Windows-1251 already, text is
 // converted there (UOsLocale.h); pipes and files carry the bytes unchanged.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +36,37 @@ bool ConvertOutput = false;  // standard output is a terminal of another encodin
 bool InputIsTerminal = false;
 bool OutputIsTerminal = false;
 std::string ExecutableName;
+bool InterruptLeavesAnswer = false;
+volatile sig_atomic_t AnswerInterrupted = 0;
+
+void NoteAnswerInterrupted(int) {
+  AnswerInterrupted = 1;
+}
+
+// Waits until standard input has bytes to read or Ctrl+C is pressed. SIGINT
+// is caught only within the wait, and let through only by ppoll itself, so
+// that a press just before the wait is not lost and one after it (while the
+// program works) ends the program as always. False when Ctrl+C came.
+bool AwaitInputOrInterrupt() {
+  sigset_t interrupt, found;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  (void)sigprocmask(SIG_BLOCK, &interrupt, &found);
+  struct sigaction catching {
+  }, previous{};
+  catching.sa_handler = NoteAnswerInterrupted;
+  sigemptyset(&catching.sa_mask);
+  (void)sigaction(SIGINT, &catching, &previous);
+  AnswerInterrupted = 0;
+  sigset_t waiting = found;
+  sigdelset(&waiting, SIGINT);
+  pollfd input{0, POLLIN, 0};
+  while (AnswerInterrupted == 0 && ::ppoll(&input, 1, nullptr, &waiting) < 0 && errno == EINTR) {
+  }
+  (void)sigaction(SIGINT, &previous, nullptr);
+  (void)sigprocmask(SIG_SETMASK, &found, nullptr);
+  return AnswerInterrupted == 0;
+}
 
 // A standard stream the program was started without would let the first
 // file opened take its number, and the dialogue or the fatal report would
@@ -72,6 +105,10 @@ void SetUpConversions() {
 }
 
 int ReadRaw(char* buffer, std::size_t capacity, std::int64_t* got) {
+  if (InterruptLeavesAnswer && InputIsTerminal && !AwaitInputOrInterrupt()) {
+    *got = 0;
+    return ErrorAnswerInterrupted;
+  }
   ssize_t n = RetryInterrupted([&] { return ::read(0, buffer, capacity); });
   if (n >= 0) {
     *got = n;
@@ -177,6 +214,10 @@ bool OsStandardInputIsTerminal() {
 
 bool OsStandardOutputIsTerminal() {
   return OutputIsTerminal;
+}
+
+void OsInterruptLeavesAnswer(bool on) {
+  InterruptLeavesAnswer = on;
 }
 
 int OsWriteStandardOutput(const char* data, std::int64_t size) {

@@ -2,6 +2,7 @@
 // the Windows-1251 code page, so the dialogue's bytes go through the standard
 // handles unchanged, whatever the handles are (console, pipe or file): no
 // text-mode translation of any runtime library stands in between.
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -32,7 +33,16 @@ void RestoreCodePages() {
 // Ctrl+C, Ctrl+Break, the console window closed, the user logging off or the
 // system shutting down: once the writes held have ended, the code pages go
 // back, then the system's own handling ends the process.
+// While an answer is awaited and Ctrl+C leaves it, the press ends the
+// console's read instead of the program.
+std::atomic<bool> InterruptLeavesAnswer{false};
+std::atomic<bool> AnswerInterrupted{false};
+
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT && InterruptLeavesAnswer.load()) {
+    AnswerInterrupted.store(true);
+    return TRUE;
+  }
   WaitForHeldWrites(event);
   RestoreCodePages();
   return FALSE;
@@ -144,7 +154,10 @@ int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) 
   if (input == INVALID_HANDLE_VALUE) return ErrorNotOpenForInput;
   DWORD want = static_cast<DWORD>(capacity < LargestTransfer ? capacity : LargestTransfer);
   DWORD read = 0;
-  if (!ReadFile(input, buffer, want, &read, nullptr)) {
+  AnswerInterrupted.store(false);
+  const bool done = ReadFile(input, buffer, want, &read, nullptr) != 0;
+  if (InputIsTerminal && AnswerInterrupted.exchange(false)) return ErrorAnswerInterrupted;
+  if (!done) {
     DWORD error = GetLastError();
     // The writer of a pipe has gone, or a file has no more: the end of input.
     if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return OsOk;
@@ -174,6 +187,10 @@ bool OsStandardInputIsTerminal() {
 
 bool OsStandardOutputIsTerminal() {
   return OutputIsTerminal;
+}
+
+void OsInterruptLeavesAnswer(bool on) {
+  InterruptLeavesAnswer.store(on && InputIsTerminal);
 }
 
 int OsWriteStandardOutput(const char* data, std::int64_t size) {
