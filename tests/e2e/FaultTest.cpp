@@ -1663,7 +1663,15 @@ TEST_F(FaultRun, AKilledExportLeavesTheOldTextOrTheWholeNewOne) {
     const std::string text = ReadFileBytes(out);
     EXPECT_TRUE(text == "the old text" || text == newText) << "a text of " << text.size() << " bytes";
     if (run.Killed) {
-      EXPECT_EQ(NamesIn(Dir), before);
+      // A kill in the moment between the text's taking its hidden name and
+      // its renaming leaves that hidden file, which the next export removes
+      // (TheNextExportRemovesTheHiddenFilesThatEndedProcessesLeft); nothing
+      // else may stay.
+      std::vector<std::string> names = NamesIn(Dir);
+      std::erase_if(names, [](const std::string& name) {
+        return name.starts_with(".students-") && name.ends_with(".tmp");
+      });
+      EXPECT_EQ(names, before);
     }
   }
 }
