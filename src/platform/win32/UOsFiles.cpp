@@ -262,6 +262,15 @@ int OsFileSize(OsHandle handle, std::int64_t* size) {
 }
 
 int OsSetFileSize(OsHandle handle, std::int64_t size) {
+  // A file of that length that holds no room past its end has nothing to
+  // cut or give back. Setting its end all the same is no help, and a Windows
+  // layer on another system (Wine) sets an end by writing a byte there
+  // first, which fails on a full disk: a rollback there must still work.
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(AsHandle(handle), FileStandardInfo, &standard, sizeof(standard)) &&
+      standard.EndOfFile.QuadPart == size && standard.AllocationSize.QuadPart <= size) {
+    return OsOk;
+  }
   // Record files are read and written at explicit offsets only, so moving
   // the file pointer here disturbs nothing.
   LARGE_INTEGER position{};
