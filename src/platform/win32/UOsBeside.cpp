@@ -219,6 +219,24 @@ int LookAtOwner(HANDLE file, HANDLE found, OsBesideFacts* facts) {
   return OsOk;
 }
 
+// Whether the opening of `path` reached a file of another final path: a
+// symbolic link that a Windows layer on another system (Wine) followed all
+// the same, showing it as the file it leads to. Where the system cannot tell
+// the final path, only the reparse point's mark tells a link.
+bool ReachedElsewhere(HANDLE opened, const std::wstring& path) {
+  std::wstring final;
+  if (FinalPathOfHandle(opened, &final) != OsOk) return false;
+  // The names of Windows are the same in either case.
+  return CompareStringOrdinal(final.data(), static_cast<int>(final.size()), path.data(),
+                              static_cast<int>(path.size()), TRUE) != CSTR_EQUAL;
+}
+
+// A name that OsCreateBeside found taken though no opening reaches it: under
+// a Windows layer on another system (Wine), a symbolic link that leads
+// nowhere, which every look but a creation takes for nothing at all. The
+// next look at that name tells it as the link it is.
+std::string Unreachable;
+
 }  // namespace
 
 bool WideOfFinalPath(const std::string& path, std::wstring* wide) {
@@ -310,8 +328,17 @@ int OsOpenBesideForReading(const std::string& path, OsHandle file, OsHandle* han
                          OPEN_EXISTING, flags, nullptr);
   }
   if (opened == INVALID_HANDLE_VALUE) {
-    if (IsNoSuchEntry(GetLastError())) return OsOk;  // nothing there
-    return readable ? LastErrorCode() : OsAccessDenied;
+    if (!IsNoSuchEntry(GetLastError())) return readable ? LastErrorCode() : OsAccessDenied;
+    if (path == Unreachable) facts->Kind = OsEntryKind::Link;
+    Unreachable.clear();
+    return OsOk;
+  }
+  // A pipe or a device (a FIFO, under a Windows layer on another system)
+  // has none of a file's facts to ask for.
+  if (GetFileType(opened) != FILE_TYPE_DISK) {
+    CloseHandle(opened);
+    facts->Kind = OsEntryKind::Other;
+    return OsOk;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   int status = GetFileInformationByHandle(opened, &info) ? OsOk : LastErrorCode();
@@ -322,10 +349,9 @@ int OsOpenBesideForReading(const std::string& path, OsHandle file, OsHandle* han
     return status;
   }
   facts->Links = static_cast<std::int64_t>(info.nNumberOfLinks);
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || ReachedElsewhere(opened, wide)) {
     facts->Kind = OsEntryKind::Link;
-  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
-             GetFileType(opened) != FILE_TYPE_DISK) {
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     facts->Kind = OsEntryKind::Other;
   } else {
     facts->Kind = OsEntryKind::File;
@@ -357,7 +383,15 @@ int OsCreateBeside(const std::string& path, OsHandle* handle) {
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (opened == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? OsFileExists : LastErrorCode();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return LastErrorCode();
+    HANDLE there = CreateFileW(wide.c_str(), 0, SharingAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (there != INVALID_HANDLE_VALUE) {
+      CloseHandle(there);
+    } else if (IsNoSuchEntry(GetLastError())) {
+      Unreachable = path;
+    }
+    return OsFileExists;
   }
   BY_HANDLE_FILE_INFORMATION info{};
   const int status = GetFileInformationByHandle(opened, &info) ? OsOk : LastErrorCode();
