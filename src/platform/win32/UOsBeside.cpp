@@ -2,8 +2,7 @@
 // on Windows: the real name found from the open file itself, what lies at a
 // name beside it looked at without following a reparse point, and a new one
 // created only where nothing is. A final path here is the system's own UTF-16
-// path, kept as UTF-8 (a surrogate without its pair as three bytes of its
-// own), so that it leads back to the very same name.
+// path in the form UOsWindowsPath.h keeps it.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -11,85 +10,17 @@
 #include <string>
 #include <string_view>
 
-#include "../UCp1251Characters.h"
 #include "../UOsShared.h"
 #include "UOsWin32.h"
+#include "UOsWindowsPath.h"
 
 namespace {
 
+std::string FinalPathOfUtf16Wide(const std::wstring& wide) {
+  return FinalPathOfUtf16(std::u16string(wide.begin(), wide.end()));
+}
+
 constexpr DWORD SharingAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-bool IsHighSurrogate(char32_t c) {
-  return c >= 0xD800 && c <= 0xDBFF;
-}
-
-bool IsLowSurrogate(char32_t c) {
-  return c >= 0xDC00 && c <= 0xDFFF;
-}
-
-std::string FinalPathOfWide(std::wstring_view wide) {
-  std::string out;
-  out.reserve(wide.size());
-  for (std::size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = static_cast<char16_t>(wide[i]);
-    if (IsHighSurrogate(c) && i + 1 < wide.size() && IsLowSurrogate(static_cast<char16_t>(wide[i + 1]))) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char16_t>(wide[i + 1]) - 0xDC00);
-      ++i;
-    }
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// The characters of a final path; false for bytes that FinalPathOfWide never
-// makes.
-bool CharactersOf(std::string_view path, std::u32string* characters) {
-  characters->clear();
-  for (std::size_t i = 0; i < path.size();) {
-    const auto lead = static_cast<unsigned char>(path[i]);
-    int more = 0;
-    char32_t c = 0;
-    if (lead < 0x80) {
-      c = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-      more = 1;
-      c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-      more = 2;
-      c = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-      more = 3;
-      c = lead & 0x07;
-    } else {
-      return false;
-    }
-    if (path.size() - i <= static_cast<std::size_t>(more)) return false;
-    for (int k = 1; k <= more; ++k) {
-      const auto next = static_cast<unsigned char>(path[i + static_cast<std::size_t>(k)]);
-      if ((next & 0xC0) != 0x80) return false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
-    if (c < smallest[more] || c > 0x10FFFF) return false;
-    characters->push_back(c);
-    i += static_cast<std::size_t>(more) + 1;
-  }
-  return true;
-}
 
 // The final path of what `handle` has open, in the system's form (\\?\C:\...).
 int FinalPathOfHandle(HANDLE handle, std::wstring* path) {
@@ -240,18 +171,9 @@ std::string Unreachable;
 }  // namespace
 
 bool WideOfFinalPath(const std::string& path, std::wstring* wide) {
-  std::u32string characters;
-  if (!CharactersOf(path, &characters)) return false;
-  wide->clear();
-  wide->reserve(characters.size());
-  for (char32_t c : characters) {
-    if (c >= 0x10000) {
-      wide->push_back(static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10)));
-      wide->push_back(static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      wide->push_back(static_cast<wchar_t>(c));
-    }
-  }
+  std::u16string units;
+  if (!Utf16OfFinalPath(path, &units)) return false;
+  wide->assign(units.begin(), units.end());
   return true;
 }
 
@@ -259,7 +181,7 @@ int OsFinalPathOf(OsHandle handle, const std::string& name, bool systemName, std
   std::wstring final;
   int status = FinalPathOfHandle(AsHandle(handle), &final);
   if (status != OsOk) status = FinalPathOfName(AsHandle(handle), name, systemName, &final);
-  if (status == OsOk) *path = FinalPathOfWide(final);
+  if (status == OsOk) *path = FinalPathOfUtf16Wide(final);
   return status;
 }
 
@@ -281,26 +203,12 @@ int OsFinalPathOfNew(const std::string& name, bool systemName, std::string* path
   if (FinalPathOfHandle(opened, &final) != OsOk) final = folder;
   CloseHandle(opened);
   if (final.empty() || final.back() != L'\\') final.push_back(L'\\');
-  *path = FinalPathOfWide(final + last);
+  *path = FinalPathOfUtf16Wide(final + last);
   return OsOk;
 }
 
 std::string OsFinalPathText(const std::string& path) {
-  std::u32string shown;
-  if (!CharactersOf(path, &shown)) return std::string(path.size(), '?');
-  // Shown as people write it: without the verbatim prefix.
-  if (shown.starts_with(U"\\\\?\\UNC\\")) {
-    shown.replace(0, 8, U"\\\\");  // \\server\share...
-  } else if (shown.starts_with(U"\\\\?\\")) {
-    shown.erase(0, 4);
-  }
-  std::string text;
-  text.reserve(shown.size());
-  for (char32_t c : shown) {
-    const int byte = Cp1251ByteOf(c);
-    text.push_back(byte < 0 ? '?' : static_cast<char>(byte));
-  }
-  return text;
+  return FinalPathShown(path);
 }
 
 int OsLinkCount(OsHandle handle, std::int64_t* links) {
