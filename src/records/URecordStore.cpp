@@ -59,7 +59,9 @@ int AfterTouch(RecordStore& store, int status) {
 void TellStaleRemoved(const std::string& journalPath) {
   std::string line = "students: ";
   OsCp1251ToSystemText("старый журнал "_cp, line);
-  line += journalPath;
+  // The final path in the form people read (on Windows it is UTF-8 of a
+  // verbatim path, neither the locale's text nor the form they type).
+  OsCp1251ToSystemText(OsFinalPathText(journalPath), line);
   OsCp1251ToSystemText(" удалён"_cp, line);
   line.push_back('\n');
   OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
