@@ -348,6 +348,9 @@ TEST_F(Edits, RandomSelectionsAndAssignmentsGiveTheModelsFile) {
 // deleted (the others keeping their order), a mark of one student found by
 // name corrected, with Cyrillic names matched whatever their case.
 TEST_F(Edits, ATermPromotesDeletesTheDebtorsAndCorrectsAMark) {
+  // Wine hands a Cyrillic argument over in the code page of a locale this
+  // machine lacks, and the term's correction names a student and an exam.
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program is given Latin arguments only";
   auto student = [](const char* name, int course, int group, int physics) {
     recordbytes::Record r;
     r.Name(Cp(name)).Course(course).Group(group);
@@ -433,6 +436,9 @@ TEST_F(Edits, RefusalsLeaveTheFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
+    // Wine gives the Windows program a letter outside its code page as '?'
+    // before the program sees it, which is no refusal.
+    if (TestingWindowsProgram() && std::string(c.What) == "a letter Windows-1251 lacks") continue;
     WriteFileBytes(PathOf("f"), file);
     RunResult run = Students(c.Words);
     EXPECT_EQ(run.ExitCode, c.Code) << run.Err;
