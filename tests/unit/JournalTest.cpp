@@ -103,7 +103,9 @@ TEST(Journal, AHostileJournalIsRefusedAndAFittingOneIsPlayedExactly) {
         EXPECT_NE(store.Refusal.find("(не от этого файла)"_cp), std::string::npos);
         EXPECT_TRUE(ReadBytes(path) == file);
         EXPECT_TRUE(left);
-        if (left) EXPECT_TRUE(ReadBytes(path + "-journal") == c.Journal);
+        if (left) {
+          EXPECT_TRUE(ReadBytes(path + "-journal") == c.Journal);
+        }
         break;
       case Outcome::Removed:
         EXPECT_EQ(status, OsOk);
@@ -111,7 +113,9 @@ TEST(Journal, AHostileJournalIsRefusedAndAFittingOneIsPlayedExactly) {
         EXPECT_FALSE(left);
         break;
     }
-    if (store.Handle != OsNoHandle) EXPECT_EQ(CloseStore(store), OsOk);
+    if (store.Handle != OsNoHandle) {
+      EXPECT_EQ(CloseStore(store), OsOk);
+    }
   }
 }
 
@@ -154,7 +158,9 @@ TEST(Journal, AChangeJournalsWhatItDeclaresAndNothingElseMayBeWritten) {
     ASSERT_EQ(StoreDeclare(store, k.Changes), OsOk);
     EXPECT_TRUE(ReadBytes(path + "-journal") == k.Expected);
     const StudentRecord w = Filled('W');
-    if (k.Refused >= 0) EXPECT_EQ(StoreWrite(store, k.Refused, &w, 1), ErrorNotJournaled);
+    if (k.Refused >= 0) {
+      EXPECT_EQ(StoreWrite(store, k.Refused, &w, 1), ErrorNotJournaled);
+    }
     EXPECT_TRUE(ReadBytes(path) == file) << "a refused write was made";
     EXPECT_EQ(StoreWrite(store, k.Allowed, &w, 1), OsOk);
     // Closing without the commit rolls the change back.
