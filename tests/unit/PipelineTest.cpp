@@ -68,7 +68,8 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
       EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
       EXPECT_EQ(worked[static_cast<std::size_t>(i)].load(), 1) << "chunk " << i;
     }
-    for (std::int64_t i = expected; i < c.Chunks; ++i) EXPECT_LE(worked[static_cast<std::size_t>(i)].load(), 1);
+    for (std::int64_t i = expected; i < c.Chunks; ++i)
+      EXPECT_LE(worked[static_cast<std::size_t>(i)].load(), 1);
     EXPECT_FALSE(beyondLookAhead.load()) << "a chunk was worked on before its slot was free";
     EXPECT_FALSE(badWorker.load());
   }
@@ -133,8 +134,8 @@ TEST(Pipeline, AForkJoinDoesEveryPartAndGivesTheFirstFailureInOrder) {
     std::set<int> Failing;
     int Expected;
   } cases[] = {
-      {8, 4, {}, OsOk},         {8, 1, {}, OsOk},         {1, 4, {}, OsOk},         {0, 4, {}, OsOk},
-      {8, 4, {6, 2}, 102},      {8, 0, {5}, 105},         {3, 8, {0, 1, 2}, 100},
+      {8, 4, {}, OsOk},    {8, 1, {}, OsOk}, {1, 4, {}, OsOk},       {0, 4, {}, OsOk},
+      {8, 4, {6, 2}, 102}, {8, 0, {5}, 105}, {3, 8, {0, 1, 2}, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Parts << " parts, " << c.Workers << " workers");
