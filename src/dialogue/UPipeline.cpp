@@ -67,6 +67,22 @@ class Crew {
   std::vector<std::thread> Threads;
 };
 
+// Before it sleeps, a thread that waits gives its processor away a few
+// times, looking again each time: chunks come some microseconds apart, and
+// a sleep and a wake-up cost the system as much. Bounded, so that a worker
+// with nothing to do soon sleeps.
+constexpr int YieldsBeforeSleep = 32;
+
+template <class Ready>
+void Await(std::unique_lock<std::mutex>& hold, std::condition_variable& changed, const Ready& ready) {
+  for (int i = 0; i < YieldsBeforeSleep && !ready(); ++i) {
+    hold.unlock();
+    std::this_thread::yield();
+    hold.lock();
+  }
+  changed.wait(hold, ready);
+}
+
 struct MapState {
   const OrderedMap* Map = nullptr;
   int Slots = 1;
@@ -86,7 +102,7 @@ void MapWorker(MapState& s, int worker) {
   std::unique_lock<std::mutex> hold(s.Lock);
   for (;;) {
     // Chunk n goes into the slot of chunk n - Slots, free once that is taken.
-    s.SlotFree.wait(hold, [&] { return s.Stop || s.Next >= map.Chunks || s.Next < s.Taken + s.Slots; });
+    Await(hold, s.SlotFree, [&] { return s.Stop || s.Next >= map.Chunks || s.Next < s.Taken + s.Slots; });
     if (s.Stop || s.Next >= map.Chunks) return;
     const std::int64_t chunk = s.Next++;
     const int slot = static_cast<int>(chunk % s.Slots);
@@ -148,7 +164,7 @@ int RunOrderedMap(const OrderedMap& map) {
     } else {
       std::unique_lock<std::mutex> hold(s.Lock);
       s.CallerWaits = true;
-      s.Made.wait(hold, [&] { return s.Holds[static_cast<std::size_t>(slot)] == chunk; });
+      Await(hold, s.Made, [&] { return s.Holds[static_cast<std::size_t>(slot)] == chunk; });
       s.CallerWaits = false;
       status = s.Status[static_cast<std::size_t>(slot)];
     }

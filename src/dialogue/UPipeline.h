@@ -11,8 +11,8 @@
 //   affinity, from the platform), and no more than the job can use. With
 //   one processor, or when the system gives no thread, the very same work
 //   and take run on the calling thread with no worker: one code path.
-// - Idle workers sleep on a condition variable under the pipeline's lock;
-//   nothing spins.
+// - Idle workers sleep on a condition variable under the pipeline's lock,
+//   after a short, bounded wait that yields the processor.
 // - Workers compute only: they never write to a stream, never reach the
 //   fatal path or a complaint, never change a record file. A worker's
 //   failure is a status (an error number; a failed allocation is

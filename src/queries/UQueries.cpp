@@ -105,11 +105,12 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
 // window's room lacks are composed as it is taken. A terminal takes what it
 // is shown more slowly than one thread composes it: there the calling
 // thread composes. A sort's records are read a request each, which costs
-// more than composing them: eight workers read them, in windows of 16.
+// more than composing them; a window of them is as large as any other, so
+// that the hand-over of a window stays small beside its reads.
 constexpr int ListingWorkersMost = 4;
-constexpr int SortWorkersMost = 8;
+constexpr int SortWorkersMost = 4;
 constexpr std::int64_t WindowRecords = 104;
-constexpr std::int64_t SortWindowRecords = 16;
+constexpr std::int64_t SortWindowRecords = 104;
 constexpr std::size_t WindowOutputBytes = std::size_t{320} << 10;
 
 // One window of the order, as read.
