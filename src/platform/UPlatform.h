@@ -202,6 +202,16 @@ int OsGiveBackBeyondEnd(OsHandle handle);
 void OsHoldInterrupts();
 void OsReleaseInterrupts();
 
+// Blocks, in the calling thread alone, every request that would end the
+// program from outside: a thread that computes for another never takes one,
+// so that a hold on the main thread holds them for the whole process.
+// Windows runs each console event on a thread of its own: nothing to block.
+void OsBlockInterruptsOfThisThread();
+
+// How many processors the process may run on (its affinity, not the
+// machine's count): at least 1.
+int OsUsableProcessors();
+
 // Whether the name denotes an existing entry that is not a directory, in
 // *exists. Only "no such entry" (the name or a folder on its path is missing)
 // counts as absent; any other failed look-up is returned as its error number,

@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../dialogue/UFailure.h"
+#include "../dialogue/UPipeline.h"
 #include "UJournal.h"
 
 namespace {
@@ -98,6 +99,13 @@ int ForgetStale(RecordStore& store) {
   if (status == ErrorForeignJournal) return Refuse(store, look);
   if (removed) TellStaleRemoved(store.JournalPath);
   return status;
+}
+
+// A record file a command names changes only while no worker of the
+// pipeline lives, so that the interrupts the change holds on this thread
+// are held for the whole process; a load's scratch file may grow meanwhile.
+bool WorkersForbid(const RecordStore& store) {
+  return !store.Unjournaled && PipelineLiveWorkers() != 0;
 }
 
 // The one writer of records: see StoreWrite. `shortWrite` is what a write
@@ -401,6 +409,7 @@ int StoreReserve(RecordStore& store, std::int64_t count) {
 
 int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
   if (store.State != StoreState::Locked || changes.size() > 2) return OsInvalidParameter;
+  if (WorkersForbid(store)) return ErrorWorkersAlive;
   std::int64_t length = 0;
   int status = OsFileSize(store.Handle, &length);
   if (status != OsOk) return status;
@@ -468,10 +477,12 @@ int StoreReadUpTo(RecordStore& store, std::int64_t first, StudentRecord* into, s
 }
 
 int StoreWrite(RecordStore& store, std::int64_t first, const StudentRecord* records, std::int64_t count) {
+  if (WorkersForbid(store)) return ErrorWorkersAlive;
   return PutRecords(store, first, records, count, ErrorDiskFull);
 }
 
 int StoreCut(RecordStore& store, std::int64_t records) {
+  if (WorkersForbid(store)) return ErrorWorkersAlive;
   std::int64_t size = store.KnownSize;
   if (size < 0) {
     const int status = OsFileSize(store.Handle, &size);
@@ -710,4 +721,15 @@ void CloseReader(RecordReader& reader) {
   if (reader.Store.Handle != OsNoHandle) (void)OsClose(reader.Store.Handle);
   reader.Store.Handle = OsNoHandle;
   reader.Store.State = StoreState::Closed;
+}
+
+void OpenAgainForReading(const RecordReader& reader, RecordStore& again) {
+  again.State = StoreState::Reading;
+  if (OsOpenAgainForReading(reader.Store.Handle, &again.Handle) != OsOk) again.Handle = reader.Store.Handle;
+}
+
+void CloseAgain(const RecordReader& reader, RecordStore& again) {
+  if (again.Handle != reader.Store.Handle && again.Handle != OsNoHandle) (void)OsClose(again.Handle);
+  again.Handle = OsNoHandle;
+  again.State = StoreState::Closed;
 }

@@ -34,6 +34,10 @@
 //              Locked, or stays Failed when it cannot (the next opening
 //              then plays it back).
 //
+// No worker of the pipeline lives while a record file changes: StoreDeclare,
+// StoreWrite and StoreCut refuse with ErrorWorkersAlive while one does (a
+// scratch file excepted, which the load writes while its workers read).
+//
 // A change that ends in any other way is rolled back too: CloseStore rolls
 // back a change not committed, and so does the fatal report before it is
 // written. A scratch file, and a file that is no plain file (a device), keep
@@ -335,3 +339,10 @@ int NextRecord(RecordReader& reader, StudentRecord& record, bool* taken);
 int SkipTo(RecordReader& reader, std::int64_t first, StudentRecord& record);
 
 void CloseReader(RecordReader& reader);
+
+// A second opening of the reader's file for reading only, for a worker that
+// reads records at their places beside others: threads that share one
+// opening share the system's count of its users, which each request changes.
+// Where the system gives none, `again` reads through the reader's own.
+void OpenAgainForReading(const RecordReader& reader, RecordStore& again);
+void CloseAgain(const RecordReader& reader, RecordStore& again);

@@ -4,6 +4,7 @@
 // (shortened options, help, --version), and their text under a Windows-1251
 // locale.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -187,17 +188,27 @@ TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
       {"count", "f", "--debts"},
       {"count", "f", "--course=1-3", "--min-average=3.5"},
   };
+  // Pinned to one processor, the program starts no worker at all.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  RunOptions oneProcessor;
+  oneProcessor.Prefix = {"taskset", "-c", std::to_string(cpu)};
   for (const auto& line : lines) {
     SCOPED_TRACE(::testing::PrintToString(line));
     RunResult threads = Query(line);
-    RunResult one = Query(line, oneThread);
-    EXPECT_EQ(threads.Err, one.Err);
-    EXPECT_EQ(threads.ExitCode, one.ExitCode);
-    EXPECT_FALSE(one.Out.empty());
-    EXPECT_TRUE(threads.Out == one.Out)
-        << threads.Out.size() << " bytes by threads, " << one.Out.size() << " by one; the first differs at "
-        << std::mismatch(threads.Out.begin(), threads.Out.end(), one.Out.begin(), one.Out.end()).first -
-               threads.Out.begin();
+    for (const RunOptions* alone : {&oneThread, &oneProcessor}) {
+      RunResult one = Query(line, *alone);
+      EXPECT_EQ(threads.Err, one.Err) << alone->Prefix[0];
+      EXPECT_EQ(threads.ExitCode, one.ExitCode) << alone->Prefix[0];
+      EXPECT_FALSE(one.Out.empty());
+      EXPECT_TRUE(threads.Out == one.Out)
+          << alone->Prefix[0] << ": " << threads.Out.size() << " bytes by threads, " << one.Out.size()
+          << " by one; the first differs at "
+          << std::mismatch(threads.Out.begin(), threads.Out.end(), one.Out.begin(), one.Out.end()).first -
+                 threads.Out.begin();
+    }
   }
 }
 
