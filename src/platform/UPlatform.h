@@ -117,6 +117,13 @@ int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandl
 // outcome). A failure before the renaming leaves the old file as it was.
 int OsPutInPlace(OsHandle* handle, OsReplacement* replacement);
 
+// A new folder of this process's own for scratch files, which no other user
+// may enter, under the system's folder for temporary files: its name in the
+// system's form, for a library that writes a file by its name.
+int OsMakeScratchFolder(std::string* path);
+// Removes a folder OsMakeScratchFolder made and the files in it.
+void OsRemoveScratchFolder(const std::string& path);
+
 // One request for `size` bytes at `offset`; *done tells how many moved. A short
 // read is the end of the file, not an error.
 int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done);

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "../dialogue/UCp1251.h"
 #include "../records/USelection.h"
 #include "UNameSearch.h"
 #include "UQueryFormats.h"
@@ -391,4 +392,52 @@ bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& 
     ++depth;
   SortInParts(records.begin(), records.end(), less, depth);
   return true;
+}
+
+namespace {
+
+// A set of numbers as its shortest list: "31, 33-35".
+std::string NumberListText(const std::bitset<256>& set) {
+  std::string text;
+  for (int n = 0; n < 256; ++n) {
+    if (!set[static_cast<std::size_t>(n)]) continue;
+    int last = n;
+    while (last + 1 < 256 && set[static_cast<std::size_t>(last + 1)]) ++last;
+    if (!text.empty()) text.append(", ");
+    text.append(std::to_string(n));
+    if (last > n) text.append((last > n + 1 ? "-" : ", ") + std::to_string(last));
+    n = last;
+  }
+  return text;
+}
+
+std::string BoundText(const AverageBound& bound) {
+  std::string digits = std::to_string(bound.Units);
+  if (bound.Scale == 0) return digits;
+  if (digits.size() <= static_cast<std::size_t>(bound.Scale)) {
+    digits.insert(0, static_cast<std::size_t>(bound.Scale) + 1 - digits.size(), '0');
+  }
+  digits.insert(digits.size() - static_cast<std::size_t>(bound.Scale), ".");
+  return digits;
+}
+
+}  // namespace
+
+std::string FilterText(const RecordFilter& filter) {
+  std::vector<std::string> parts;
+  if (filter.ByCourse)
+    parts.push_back(std::string(filter.Courses.count() == 1 ? "курс "_cp : "курсы "_cp) +
+                    NumberListText(filter.Courses));
+  if (filter.ByGroup)
+    parts.push_back(std::string(filter.Groups.count() == 1 ? "группа "_cp : "группы "_cp) +
+                    NumberListText(filter.Groups));
+  if (filter.ByName) parts.push_back(std::string("в ФИО «"_cp) + filter.FoldedName + std::string("»"_cp));
+  if (filter.Debts) parts.push_back(std::string("с долгами"_cp));
+  if (filter.MinAverage.Given)
+    parts.push_back(std::string("средний балл не ниже "_cp) + BoundText(filter.MinAverage));
+  if (filter.MaxAverage.Given)
+    parts.push_back(std::string("средний балл не выше "_cp) + BoundText(filter.MaxAverage));
+  std::string text;
+  for (const std::string& part : parts) text.append((text.empty() ? "" : ", ") + part);
+  return text;
 }

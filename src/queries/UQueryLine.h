@@ -15,7 +15,7 @@
 #include "UQueryFormats.h"
 #include "UReport.h"
 
-enum class QueryShape : std::uint8_t { Text, Csv, Json, Html };
+enum class QueryShape : std::uint8_t { Text, Csv, Json, Html, Xlsx };
 
 struct QueryLine {
   const QueryCommand* Command = nullptr;
@@ -23,9 +23,12 @@ struct QueryLine {
   QueryShape Shape = QueryShape::Text;
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
-  bool Append = false;       // load: after FILE's records
-  bool Bom = false;          // CSV: a byte-order mark first
-  std::string_view Version;  // the program's, for --version
+  bool Append = false;                           // load: after FILE's records
+  bool Bom = false;                              // CSV: a byte-order mark first
+  CsvSeparator Separator = CsvSeparator::Comma;  // CSV: between the fields
+  bool Wide = false;                             // CSV, workbook: a row per student, a column per exam
+  std::string Output;                            // the workbook's file, or empty: standard output
+  std::string_view Version;                      // the program's, for --version
   RecordFilter Filter;
   bool Sorted = false;
   std::vector<SortField> Sort;
@@ -50,8 +53,9 @@ void StartOutput(bool systemText);
 void SetOutputFailureCode(int code);
 // Writes out what is still pending; a failure ends the process.
 void FinishQueryOutput();
-// The CSV header row, after the UTF-8 byte-order mark when `bom`.
-void ShowCsvHeader(bool bom);
+// The CSV header row, after the UTF-8 byte-order mark when `bom`; the
+// records shown after it have `separator` between their fields.
+void ShowCsvHeader(bool bom, CsvSeparator separator = CsvSeparator::Comma);
 // One record in the line's shape, numbered `number` from 1.
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record);
 // One line of Windows-1251 text, ended by LF.

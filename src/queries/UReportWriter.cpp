@@ -22,16 +22,6 @@ std::array<std::string, FigureColumns> CellsOf(const ReportFigures& f) {
           std::to_string(f.Best)};
 }
 
-void AppendCsvField(std::string& out, std::string_view text) {
-  const bool quoted = text.find_first_of(",\"\r\n") != std::string_view::npos;
-  if (quoted) out.push_back('"');
-  for (char b : text) {
-    if (b == '"') out.push_back('"');
-    AppendWrittenUtf8(out, b);
-  }
-  if (quoted) out.push_back('"');
-}
-
 void AppendJsonString(std::string& out, std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
   out.push_back('"');
@@ -75,13 +65,18 @@ void AppendXmlText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void AppendReportCsv(std::string& out, const Report& report) {
+void AppendReportCsv(std::string& out, const Report& report, CsvSeparator separator) {
+  const std::string between(1, SeparatorChar(separator));
   out.append(ReportByName(report.By));
-  for (std::string_view name : ColumnNames) out.append(Join(",", name));
+  for (std::string_view name : ColumnNames) out.append(Join(between, name));
   out.append("\r\n");
-  const auto row = [&out](std::string_view key, const ReportFigures& figures) {
-    AppendCsvField(out, key);
-    for (const std::string& cell : CellsOf(figures)) out.append(Join(",", cell));
+  const auto row = [&](std::string_view key, const ReportFigures& figures) {
+    AppendCsvField(out, key, separator);
+    for (std::string cell : CellsOf(figures)) {
+      // A spreadsheet that splits its lines by ';' reads a decimal comma.
+      if (separator == CsvSeparator::Semicolon) std::replace(cell.begin(), cell.end(), '.', ',');
+      out.append(Join(between, cell));
+    }
     out.append("\r\n");
   };
   for (const ReportRow& r : ReportRows(report)) row(r.Key, r.Figures);
@@ -353,4 +348,48 @@ void AppendReportHtml(std::string& out, const Report& report, std::string_view f
   out.append("</tbody>\n</table>\n");
   AppendChart(out, rows, keyName);
   out.append("</body>\n</html>\n");
+}
+
+std::string_view ReportGroupingText(ReportBy by) {
+  switch (by) {
+    case ReportBy::Course: return "по курсам"_cp;
+    case ReportBy::Group: return "по группам"_cp;
+    case ReportBy::Exam: return "по экзаменам"_cp;
+    case ReportBy::Session: return "по сессиям"_cp;
+  }
+  return "";
+}
+
+Sheet ReportSheet(const Report& report, std::vector<std::string> above, SheetChart* chart) {
+  Sheet sheet{std::string("Отчёт"_cp), std::move(above), {}, {}};
+  sheet.Header.push_back(std::string(KeyHeading(report.By)));
+  for (std::string_view heading : TextHeadings) {
+    const bool mark = heading.size() == 1 || heading == "другие"_cp;
+    sheet.Header.push_back(mark ? Join("оценки "_cp, heading) : std::string(heading));
+  }
+  const auto row = [&](SheetCell key, const ReportFigures& f) {
+    SheetRow cells{std::move(key), SheetCell::OfWhole(f.Students), SheetCell::OfWhole(f.WithMarks)};
+    cells.push_back(f.Exams == 0 ? SheetCell{}
+                                 : SheetCell::OfHundredths((f.MarkSum * 200 + f.Exams) / (2 * f.Exams)));
+    for (std::int64_t marks : f.Marks) cells.push_back(SheetCell::OfWhole(marks));
+    cells.push_back(SheetCell::OfWhole(f.Debts));
+    cells.push_back(SheetCell::OfWhole(f.Best));
+    sheet.Rows.push_back(std::move(cells));
+  };
+  const std::vector<ReportRow> rows = ReportRows(report);
+  for (const ReportRow& r : rows) {
+    row(report.By == ReportBy::Exam ? SheetCell::OfText(r.Key) : SheetCell::OfWhole(std::stoll(r.Key)),
+        r.Figures);
+  }
+  row(SheetCell::OfText(std::string("итого"_cp)), report.Total);
+  chart->SheetIndex = 0;
+  chart->Title = Join("Оценки "_cp, ReportGroupingText(report.By));
+  chart->KeyColumn = 0;
+  chart->FirstColumn = 4;
+  chart->LastColumn = 4 + MarkColumns - 1;
+  chart->Rows = rows.size();
+  chart->SeriesNames.clear();
+  for (std::size_t c = chart->FirstColumn; c <= chart->LastColumn; ++c)
+    chart->SeriesNames.push_back(sheet.Header[c]);
+  return sheet;
 }

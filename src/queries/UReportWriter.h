@@ -8,11 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "UQueryFormats.h"
 #include "UReport.h"
+#include "formats/USheet.h"
+#include "formats/UWorkbook.h"
 
 // The CSV: a header row of the columns' names, a row per key and the total
-// row, whose key is empty (RFC 4180, CRLF).
-void AppendReportCsv(std::string& out, const Report& report);
+// row, whose key is empty (RFC 4180, CRLF); with ';' between the fields, the
+// average has a decimal comma.
+void AppendReportCsv(std::string& out, const Report& report, CsvSeparator separator = CsvSeparator::Comma);
 
 // One JSON object per line in the same order, the total's key null.
 void AppendReportJson(std::string& out, const Report& report);
@@ -35,3 +39,10 @@ std::string ReportBar(const ReportFigures& figures, BarStyle style);
 // The page: the file's name (Windows-1251), the date, the table and its chart.
 void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
                       std::string_view date);
+
+// What the report groups by, as its heading says it: "по курсам" (Windows-1251).
+std::string_view ReportGroupingText(ReportBy by);
+
+// The report as a sheet of the workbook, `above` the lines over its table,
+// and the chart of its marks per row.
+Sheet ReportSheet(const Report& report, std::vector<std::string> above, SheetChart* chart);

@@ -1,6 +1,7 @@
 // The read-only queries' part of the POSIX layer: a read-only opening that
 // refuses directories, standard input as a record file, and unconverted
 // standard output.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
@@ -80,4 +82,25 @@ std::string OsTodayText() {
   char text[16] = "";
   if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
   return text;
+}
+
+int OsMakeScratchFolder(std::string* path) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+  name.append("/students-XXXXXX");
+  // mkdtemp makes it with mode 0700 under a name nobody could guess.
+  if (::mkdtemp(name.data()) == nullptr) return WindowsErrorCode(errno);
+  *path = name;
+  return OsOk;
+}
+
+void OsRemoveScratchFolder(const std::string& path) {
+  if (DIR* folder = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((path + "/" + name).c_str());
+    }
+    ::closedir(folder);
+  }
+  ::rmdir(path.c_str());
 }

@@ -142,3 +142,34 @@ std::string OsTodayText() {
                 static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay));
   return text;
 }
+
+int OsMakeScratchFolder(std::string* path) {
+  char folder[MAX_PATH + 1];
+  const DWORD size = GetTempPathA(sizeof(folder), folder);
+  if (size == 0 || size > MAX_PATH) return LastErrorCode();
+  // A name of the process and the clock's ticks, made anew while one of
+  // that name is there: the folder under the user's own temporary folder
+  // is the user's alone.
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name = std::string(folder) + "students-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+    if (CreateDirectoryA(name.c_str(), nullptr)) {
+      *path = name;
+      return OsOk;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) return LastErrorCode();
+  }
+}
+
+void OsRemoveScratchFolder(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") DeleteFileA((path + "\\" + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
