@@ -10,11 +10,13 @@
 #                   committed tree (HEAD), in DIST_DIR (here by default)
 #   make coverage   every test on a build that counts the lines and branches
 #                   run (./build-coverage), then the coverage of each folder
-#                   of src/
+#                   of src/; COVERAGE_TESTS=REGEX runs only the
+#                   tests whose names it matches (ctest -R)
 PRESET ?= default
 BUILD ?= $(if $(filter default,$(PRESET)),build,build-$(PRESET))
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+COVERAGE_TESTS ?=
 DIST_DIR ?= .
 # The version of the committed tree, from project(students VERSION ...) of
 # its CMakeLists.txt.
@@ -76,7 +78,7 @@ coverage:
 	$(call configure,ON)
 	cmake --build $(BUILD) -j $(JOBS)
 	find $(BUILD) -name '*.gcda' -delete
-	status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) || status=$$?; \
+	status=0; ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(if $(COVERAGE_TESTS),-R '$(COVERAGE_TESTS)') || status=$$?; \
 	  tools/coverage-report $(BUILD) && exit $$status
 
 clean:

@@ -7,7 +7,7 @@
 # of failing. The sanitizer and fuzz builds go without: the checked buffer
 # functions bypass the address sanitizer's own checks of the same calls.
 option(STUDENTS_HARDEN "Build with the hardening distributions use" ON)
-if(NOT STUDENTS_HARDEN OR STUDENTS_SANITIZE OR STUDENTS_FUZZ)
+if(NOT STUDENTS_HARDEN OR STUDENTS_SANITIZE OR STUDENTS_TSAN OR STUDENTS_FUZZ)
   return()
 endif()
 

@@ -2,7 +2,9 @@
 # Installs the build into a scratch prefix and checks that the program, its
 # manual page and its documents land where users look for them, that the
 # program is stripped on a stripping install, and that the page shows the
-# release's version and renders and lints without warnings.
+# release's version and renders and lints without warnings. Without readelf,
+# groff or mandoc that check is skipped with a word, except under CI
+# (CI=true), where each must run.
 #
 #   install_check.sh BUILD_FOLDER VERSION
 set -euo pipefail
@@ -11,6 +13,11 @@ version=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "$*"; exit 1; }
+# A checking tool that is not installed: a failure under CI, else a skip.
+lacking() {
+  [ "${CI:-}" != true ] || fail "$1 is not installed: CI must run it (.ci/prerequisites tools installs it)"
+  echo "$1 is not installed: $2"
+}
 
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 [ -x "$prefix/bin/students" ] || fail "bin/students is missing"
@@ -22,7 +29,7 @@ if command -v readelf >/dev/null; then
     fail "the program installed with --strip still has its symbol table"
   fi
 else
-  echo "readelf is not installed: stripping was not checked"
+  lacking readelf "stripping was not checked"
 fi
 
 page=$prefix/share/man/man1/students.1
@@ -41,14 +48,14 @@ if command -v groff >/dev/null; then
   warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
   [ -z "$warnings" ] || fail "the manual page renders with warnings on a UTF-8 terminal:"$'\n'"$warnings"
 else
-  echo "groff is not installed: the page's rendering was not checked"
+  lacking groff "the page's rendering was not checked"
 fi
 if command -v mandoc >/dev/null; then
   warnings=$(mandoc -Tlint "$page" 2>&1) ||
     fail "mandoc -Tlint finds faults in the manual page:"$'\n'"$warnings"
   [ -z "$warnings" ] || fail "mandoc -Tlint warns about the manual page:"$'\n'"$warnings"
 else
-  echo "mandoc is not installed: the page was not linted"
+  lacking mandoc "the page was not linted"
 fi
 
 # Bash completion: query names first, then the options each query takes.
@@ -66,8 +73,8 @@ check_completion() {
 }
 check_completion "count check" students c
 check_completion "--help" students --h
-check_completion "--csv --json --bom --from --to --course --group --name --debts --min-average --max-average --sort" students list group.dat -
-check_completion "--csv --json --bom --course --group --name --debts --min-average --max-average --sort" students best group.dat --
+check_completion "--csv --json --bom --from --to --course --group --name --debts --min-average --max-average --sort --xlsx --sep --wide --output" students list group.dat -
+check_completion "--csv --json --bom --course --group --name --debts --min-average --max-average --sort --xlsx --sep --wide --output" students best group.dat --
 check_completion "--html" students report group.dat --h
 check_completion "name,-average" students list group.dat --sort name,-a
 check_completion "exam" students report group.dat --by e

@@ -112,7 +112,7 @@ entries=$(zcat "$root/usr/share/doc/students/changelog.gz" | sed -n 's/^students
 # code lacks the marking of indirect-branch protection (Debian 12's does), no
 # program linked with it can carry the marking, however it was compiled: then
 # the program's own objects must carry it instead.
-if [ "$(cached STUDENTS_SANITIZE)" = ON ]; then
+if [ "$(cached STUDENTS_SANITIZE)" = ON ] || [ "$(cached STUDENTS_TSAN)" = ON ]; then
   echo "the sanitizer build goes without the hardening: it was not checked"
 elif command -v hardening-check >/dev/null; then
   skip=()

@@ -2,21 +2,23 @@
 # The report's page in a headless browser: a record file of a few hundred
 # random students, its report as HTML (well-formed XML), rendered by Chromium
 # into a PNG that must show a picture: more than one colour, and enough dark
-# pixels for the table and the chart. Skipped (77) without Chromium or Python.
+# pixels for the table and the chart. Skipped (77) without Chromium or Python,
+# except under CI (CI=true), where that fails.
 #
 #   tests/report_render_check.sh PROGRAM [KEEP_DIR]
 set -euo pipefail
 program=$1
 keep=${2:-}
+# A tool that is not installed: a skip, but a failure under CI, which
+# installs it (.ci/prerequisites render).
+lacking() {
+  echo "$1 is not installed (.ci/prerequisites render installs it): the page was not rendered"
+  [ "${CI:-}" != true ] || exit 1
+  exit 77
+}
 browser=$(command -v chromium || command -v chromium-browser || true)
-if [ -z "$browser" ]; then
-  echo "chromium is not installed (.ci/prerequisites render): the page was not rendered"
-  exit 77
-fi
-if ! command -v python3 >/dev/null; then
-  echo "python3 is not installed: the page was not rendered"
-  exit 77
-fi
+[ -n "$browser" ] || lacking chromium
+command -v python3 >/dev/null || lacking python3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -44,8 +46,12 @@ PY
 
 "$program" report group.dat --html >report.html
 python3 -c 'import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1])' report.html
-# The browser's own profile and caches stay in the scratch folder.
-HOME=$work "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/profile" \
+# The browser's own profile and caches stay in the scratch folder; its
+# sandbox refuses to start as root only.
+sandbox=()
+[ "$(id -u)" -ne 0 ] || sandbox=(--no-sandbox)
+HOME=$work "$browser" --headless "${sandbox[@]}" --disable-gpu --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --hide-scrollbars --user-data-dir="$work/profile" \
   --screenshot="$work/out.png" --window-size=1200,1600 "file://$work/report.html" >browser.log 2>&1 || {
   cat browser.log
   echo "chromium failed"

@@ -108,7 +108,10 @@ struct OsReplacement {
 // beside `name`, with its permissions; it has no name the user sees until
 // OsPutInPlace. A name that is not a plain file of its own (a device, a
 // FIFO, a file with other hard links) is written in place as before, cut to
-// length 0 at once; so is a file in a folder that refuses new entries.
+// length 0 at once; so is a file in a folder that refuses new entries. The
+// new file's hidden name (given at once, or by OsPutInPlace) has a random
+// part and is created only where nothing has it; before it is made, the
+// hidden files that ended processes left in that folder are removed.
 int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandle* handle,
                        OsReplacement* replacement);
 
@@ -180,6 +183,12 @@ int OsSyncFolderOfSystemName(const std::string& name);
 // too small), and otherwise the writes meet a full disk as they come. A
 // handle that is no file (a device, a pipe) is OsOk.
 int OsReserve(OsHandle handle, std::int64_t size);
+// Gives the disk back every block the file holds past its end, such as
+// those of a reservation that a crash or a failure left behind: the file is
+// cut to the length it has (its length and content unchanged). A reservation
+// that OsReserve refuses gives its blocks back itself. A handle that is no
+// file is OsOk.
+int OsGiveBackBeyondEnd(OsHandle handle);
 
 // ---- Interruptions -----------------------------------------------------------
 

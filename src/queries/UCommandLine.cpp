@@ -5,6 +5,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
 #include "UJoin.h"
@@ -23,10 +24,13 @@ void UsageError(std::string_view what, std::string_view message) {
 }
 
 // A word of the command line as messages name it: each character that
-// Windows-1251 lacks as one '?', every other as it is.
+// Windows-1251 lacks as one '?', and each byte that could drive a terminal
+// (see TerminalSafe) as '?' too, on any stream, since a message is the
+// program's text; every other character as it is.
 std::string Shown(std::string_view word) {
   std::string shown;
   (void)OsSystemTextToCp1251(word, &shown);
+  for (char& c : shown) c = TerminalSafe[static_cast<unsigned char>(c)];
   return shown;
 }
 
@@ -123,12 +127,26 @@ bool TakeDebts(QueryLine& line, const QueryOption&, const std::string*) {
   return true;
 }
 
+// A refused bound is named with what is wrong with it.
 bool TakeAverage(QueryLine& line, const QueryOption& option, const std::string* value) {
   AverageBound& bound = option.Bit == MinAverageOption ? line.Filter.MinAverage : line.Filter.MaxAverage;
-  if (value == nullptr || !ParseAverage(*value, &bound)) {
-    return ValueRefused(line, option, " ждёт десятичное число: 4.5 или 4,5"_cp);
+  if (value == nullptr) return ValueRefused(line, option, " ждёт десятичное число: 4.5 или 4,5"_cp);
+  const AverageParse parse = ParseAverage(*value, &bound);
+  std::string fault;
+  switch (parse.Fault) {
+    case AverageFault::None: return true;
+    case AverageFault::Empty: fault = "пустое значение"_cp; break;
+    case AverageFault::NotADigit:
+      // The character, whole: the first of the rest in Windows-1251.
+      fault = Join("«"_cp, Shown(std::string_view(*value).substr(parse.At)).substr(0, 1), "» не цифра"_cp);
+      break;
+    case AverageFault::SecondPoint: fault = "вторая десятичная точка"_cp; break;
+    case AverageFault::NoDigitBefore: fault = "нет цифры перед точкой"_cp; break;
+    case AverageFault::NoDigitAfter: fault = "нет цифры после точки"_cp; break;
   }
-  return true;
+  return ValueRefused(
+      line, option,
+      Join(": «"_cp, Shown(*value), "» — "_cp, fault, ", а нужно десятичное число: 4.5 или 4,5"_cp));
 }
 
 bool TakeSort(QueryLine& line, const QueryOption& option, const std::string* value) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "../dialogue/UCp1251.h"
 #include "../records/USelection.h"
@@ -36,17 +37,20 @@ bool KeepsAll(const RecordFilter& filter) {
 
 namespace {
 
-constexpr std::int64_t PowerOfTen(int scale) {
-  std::int64_t power = 1;
-  for (int i = 0; i < scale; ++i) power *= 10;
-  return power;
-}
-
-// The sign of sum / count - bound, exactly.
+// The sign of sum / count - bound, exactly: the whole parts, then the
+// digits of the quotient's fraction one by one against the bound's.
 int CompareAverage(const ExamTally& tally, const AverageBound& bound) {
-  const std::int64_t left = std::int64_t{tally.MarkSum} * PowerOfTen(bound.Scale);
-  const std::int64_t right = bound.Units * tally.Exams;
-  return left < right ? -1 : (left > right ? 1 : 0);
+  if (bound.Huge) return -1;
+  const std::int64_t whole = tally.MarkSum / tally.Exams;
+  if (whole != bound.Whole) return whole < bound.Whole ? -1 : 1;
+  std::int64_t rest = tally.MarkSum % tally.Exams;
+  for (char d : bound.Fraction) {
+    rest *= 10;
+    const std::int64_t digit = rest / tally.Exams;
+    rest %= tally.Exams;
+    if (digit != d - '0') return digit < d - '0' ? -1 : 1;
+  }
+  return rest > 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -98,24 +102,31 @@ bool ParseNumberList(std::string_view text, std::bitset<256>* set) {
   }
 }
 
-bool ParseAverage(std::string_view text, AverageBound* bound) {
-  std::int64_t units = 0;
-  int digits = 0;
-  int scale = -1;
-  for (char c : text) {
-    if ((c == '.' || c == ',') && scale < 0 && digits > 0) {
-      scale = 0;
-      continue;
+AverageParse ParseAverage(std::string_view text, AverageBound* bound) {
+  if (text.empty()) return {AverageFault::Empty, 0};
+  std::size_t point = std::string_view::npos;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' || c == ',') {
+      if (point != std::string_view::npos) return {AverageFault::SecondPoint, i};
+      if (i == 0) return {AverageFault::NoDigitBefore, i};
+      point = i;
+    } else if (c < '0' || c > '9') {
+      return {AverageFault::NotADigit, i};
     }
-    if (c < '0' || c > '9') return false;
-    units = units * 10 + (c - '0');
-    ++digits;
-    if (scale >= 0) ++scale;
-    if (digits > 9 || scale > 6) return false;
   }
-  if (digits == 0 || scale == 0) return false;
-  *bound = AverageBound{true, units, scale < 0 ? 0 : scale};
-  return true;
+  if (point == text.size() - 1) return {AverageFault::NoDigitAfter, point};
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  while (whole.size() > 1 && whole[0] == '0') whole.remove_prefix(1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+  AverageBound taken;
+  taken.Given = true;
+  taken.Huge = whole.size() > 12;
+  for (char c : taken.Huge ? std::string_view() : whole) taken.Whole = taken.Whole * 10 + (c - '0');
+  taken.Fraction = fraction;
+  *bound = std::move(taken);
+  return {};
 }
 
 bool ParseSortKeys(std::string_view text, std::vector<SortField>* keys) {
@@ -412,12 +423,11 @@ std::string NumberListText(const std::bitset<256>& set) {
 }
 
 std::string BoundText(const AverageBound& bound) {
-  std::string digits = std::to_string(bound.Units);
-  if (bound.Scale == 0) return digits;
-  if (digits.size() <= static_cast<std::size_t>(bound.Scale)) {
-    digits.insert(0, static_cast<std::size_t>(bound.Scale) + 1 - digits.size(), '0');
-  }
-  digits.insert(digits.size() - static_cast<std::size_t>(bound.Scale), ".");
+  // A whole part of more than 12 digits is kept only as being above any
+  // average.
+  if (bound.Huge) return ">999999999999";
+  std::string digits = std::to_string(bound.Whole);
+  if (!bound.Fraction.empty()) digits.append("." + bound.Fraction);
   return digits;
 }
 

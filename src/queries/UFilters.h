@@ -22,11 +22,14 @@ struct ExamTally {
 bool IsExam(const ExamResult& exam);
 ExamTally TallyOf(const StudentRecord& record);
 
-// An average bound given as a decimal: Units / 10^Scale, exact.
+// An average bound given as a decimal of any number of digits, exact: its
+// whole part and the digits after its point (trailing zeros dropped). A
+// whole part of more than 12 digits is above any average: Huge.
 struct AverageBound {
   bool Given = false;
-  std::int64_t Units = 0;
-  int Scale = 0;
+  bool Huge = false;
+  std::int64_t Whole = 0;
+  std::string Fraction;
 };
 
 struct RecordFilter {
@@ -52,9 +55,15 @@ bool Passes(const RecordFilter& filter, const StudentRecord& record);
 // "31,33-35": numbers from 0 to 255 and ranges of them, comma-separated.
 // False when the text is no such list.
 bool ParseNumberList(std::string_view text, std::bitset<256>* set);
-// "4.5", "4,5", "4": a decimal of at most 6 digits after the point. False
-// when the text is none.
-bool ParseAverage(std::string_view text, AverageBound* bound);
+// "4.5", "4,5", "4", "004.50000000": a decimal of digits with at most one
+// point (or comma) between them. What is wrong with a text that is none,
+// and where (the byte of a NotADigit).
+enum class AverageFault : std::uint8_t { None, Empty, NotADigit, SecondPoint, NoDigitBefore, NoDigitAfter };
+struct AverageParse {
+  AverageFault Fault = AverageFault::None;
+  std::size_t At = 0;
+};
+AverageParse ParseAverage(std::string_view text, AverageBound* bound);
 
 // ---- Sorting ------------------------------------------------------------------
 

@@ -19,6 +19,7 @@
 #include "UQueryLine.h"
 #include "UReport.h"
 #include "UReportWriter.h"
+#include "formats/UCsvReader.h"
 #include "formats/UWorkbook.h"
 
 namespace {
@@ -92,9 +93,10 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
     ReportFileError(ReaderName, status);
     return false;
   }
-  std::int64_t records = ExtentOf(size).Records;
-  records = std::min(records, line.To) - std::min(records, line.From - 1);
-  sorted->reserve(static_cast<std::size_t>(records));
+  const std::int64_t records = ExtentOf(size).Records;
+  // A range that ends before it begins holds no record.
+  sorted->reserve(static_cast<std::size_t>(
+      std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1))));
   return true;
 }
 
@@ -135,7 +137,7 @@ bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int
   const std::int64_t records = ExtentOf(size).Records;
   if (pieceBytes != nullptr) *pieceBytes = ExtentOf(size).PieceBytes;
   *first = std::min(records, from - 1);
-  *count = std::min(records, to) - *first;
+  *count = std::max<std::int64_t>(0, std::min(records, to) - *first);
   return true;
 }
 
@@ -553,16 +555,7 @@ SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
 // The sheet of the marks: the columns and rows of the CSV, a row for each
 // exam place of the sessions the record holds.
 std::vector<std::string> MarkHeader() {
-  std::string line;
-  AppendCsvHeader(line);
-  line.resize(line.size() - 2);
-  std::vector<std::string> header;
-  for (std::size_t at = 0; at <= line.size();) {
-    const std::size_t comma = std::min(line.find(',', at), line.size());
-    header.push_back(line.substr(at, comma - at));
-    at = comma + 1;
-  }
-  return header;
+  return {std::begin(loadformats::ColumnNames), std::end(loadformats::ColumnNames)};
 }
 
 void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const StudentRecord& record) {
@@ -627,19 +620,21 @@ bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Mee
 template <class Keep>
 bool ShowWideCsv(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
   StartOutput(false);
+  // A terminal gets no byte of a name that could drive it, as in the CSV.
+  const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   WideTable table;
   std::string out = line.Bom ? "\xEF\xBB\xBF" : "";
   const auto header = [&] {
     OrderColumns(table);
     SheetRow cells;
     for (std::string& title : WideHeader(table)) cells.push_back(SheetCell::OfText(std::move(title)));
-    AppendCsvCells(out, cells, line.Separator);
+    AppendCsvCells(out, cells, reader, line.Separator);
   };
   const bool done = ReadForSheet(
       line, name, keep, [&table](const StudentRecord& r) { MeetColumns(table, r); },
       [&](std::int64_t number, const StudentRecord& r) {
         if (!table.Ordered) header();
-        AppendCsvCells(out, WideRow(table, number, r), line.Separator);
+        AppendCsvCells(out, WideRow(table, number, r), reader, line.Separator);
         AddOutputBytes(out);
         out.clear();
       },
@@ -682,11 +677,12 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   if (line.Wide) return ShowWideCsv(line, name, keep, shown);
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
-  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
   StudentRecord record{};
   bool failed = false;
   std::vector<SortEntry> sorted;
+  // A sort refused writes nothing: the header waits for it.
   if (line.Sorted) failed = !StartSort(line, &sorted);
+  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
   const bool byCrew = ReadByCrew() && !OsStandardOutputIsTerminal();
   bool done = false;
   // A sort reads its records twice, and each time a crew may read them.
@@ -854,7 +850,8 @@ int CheckQuery(const QueryLine& line) {
                        static_cast<int>(ExamNameLength)),
                   &errors);
         }
-        if (exam.Mark < 2 || exam.Mark > 5) {
+        // An empty place (no name, mark 0) is no exam: it has no mark to warn of.
+        if (IsExam(exam) && (exam.Mark < 2 || exam.Mark > 5)) {
           Problem(n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);
         }
       }
@@ -942,6 +939,8 @@ int ReportQuery(const QueryLine& line) {
   (void)OsSystemTextToCp1251(line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0],
                              &name);
   std::string out;
+  // A terminal gets no byte of a name that could drive it, in any shape.
+  const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   switch (line.Shape) {
     case QueryShape::Xlsx: {
       std::string heading = Join("Отчёт по файлу "_cp, name, ": ", ReportGroupingText(line.By));
@@ -954,11 +953,11 @@ int ReportQuery(const QueryLine& line) {
     }
     case QueryShape::Csv:
       if (line.Bom) out.append("\xEF\xBB\xBF");
-      AppendReportCsv(out, *report, line.Separator);
+      AppendReportCsv(out, *report, reader, line.Separator);
       break;
     case QueryShape::Json: AppendReportJson(out, *report); break;
     case QueryShape::Html: {
-      AppendReportHtml(out, *report, name, OsTodayText());
+      AppendReportHtml(out, *report, name, OsTodayText(), reader);
       break;
     }
     case QueryShape::Text: break;

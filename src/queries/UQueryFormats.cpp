@@ -3,7 +3,6 @@
 // so no locale is asked, and a character costs one load and one store.
 #include "UQueryFormats.h"
 
-#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -14,6 +13,7 @@
 #include "../dialogue/UNameCache.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
+#include "formats/UCsvReader.h"
 
 namespace {
 
@@ -86,11 +86,13 @@ constexpr CsvForms CsvForFile{CsvOf<Separator>, CsvQuotedOf};
 template <char Separator>
 constexpr CsvForms CsvForTerminal{CsvForTerminalOf<Separator>, CsvQuotedForTerminalOf};
 
-// Inside a JSON string: a quote, a backslash and the control bytes escaped,
-// the short forms where JSON has them.
+// Inside a JSON string: a quote, a backslash, the control bytes and byte
+// 127 escaped, the short forms where JSON has them, so that no byte of a
+// name reaches a terminal raw.
 constexpr ByteFormTable JsonOf = [] {
   ByteFormTable table = Utf8Of;
-  for (int b = 0; b < 0x20; ++b) {
+  for (int b = 0; b < 0x80; ++b) {
+    if (b >= 0x20 && b != 0x7F) continue;
     ByteForm& p = table[static_cast<std::size_t>(b)];
     p = TextForm("\\u00");
     p.Bytes[4] = LowerHexDigits[b >> 4];
@@ -290,31 +292,52 @@ char SeparatorChar(CsvSeparator separator) {
 }
 
 void AppendCsvHeader(std::string& out, CsvSeparator separator) {
-  std::string header = "n,name,course,group,session,exam_number,exam,mark\r\n";
-  std::replace(header.begin(), header.end(), ',', SeparatorChar(separator));
-  out.append(header);
-}
-
-void AppendCsvField(std::string& out, std::string_view cp1251, CsvSeparator separator) {
-  // Room as PutCsvText takes it: 2 + 3 bytes per character and 8 to spare.
-  const std::size_t at = out.size();
-  out.resize(at + 2 + 3 * cp1251.size() + 8);
-  char* to = out.data() + at;
-  switch (separator) {
-    case CsvSeparator::Comma: to = PutCsvText<CsvForFile<','>>(to, cp1251); break;
-    case CsvSeparator::Semicolon: to = PutCsvText<CsvForFile<';'>>(to, cp1251); break;
-    case CsvSeparator::Tab: to = PutCsvText<CsvForFile<'\t'>>(to, cp1251); break;
+  for (std::string_view name : loadformats::ColumnNames) {
+    if (name != loadformats::ColumnNames[0]) out.push_back(SeparatorChar(separator));
+    out.append(name);
   }
-  out.resize(static_cast<std::size_t>(to - out.data()));
+  out.append("\r\n");
 }
 
-void AppendCsvCells(std::string& out, const SheetRow& cells, CsvSeparator separator) {
+namespace {
+
+template <char Separator>
+char* PutCsvTextFor(char* to, std::string_view cp1251, ListingReader reader) {
+  return reader == ListingReader::Terminal ? PutCsvText<CsvForTerminal<Separator>>(to, cp1251)
+                                           : PutCsvText<CsvForFile<Separator>>(to, cp1251);
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader, CsvSeparator separator) {
+  // Room: see PutCsvText.
+  const std::size_t size = out.size();
+  out.resize(size + 2 + 3 * cp1251.size() + 8);
+  char* start = out.data() + size;
+  char* end = nullptr;
+  switch (separator) {
+    case CsvSeparator::Comma: end = PutCsvTextFor<','>(start, cp1251, reader); break;
+    case CsvSeparator::Semicolon: end = PutCsvTextFor<';'>(start, cp1251, reader); break;
+    case CsvSeparator::Tab: end = PutCsvTextFor<'\t'>(start, cp1251, reader); break;
+  }
+  out.resize(size + static_cast<std::size_t>(end - start));
+}
+
+void AppendJsonString(std::string& out, std::string_view cp1251) {
+  // Room: see PutJsonString.
+  const std::size_t size = out.size();
+  out.resize(size + 2 + 6 * cp1251.size() + 8);
+  char* start = out.data() + size;
+  out.resize(size + static_cast<std::size_t>(PutJsonString(start, cp1251) - start));
+}
+
+void AppendCsvCells(std::string& out, const SheetRow& cells, ListingReader reader, CsvSeparator separator) {
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i > 0) out.push_back(SeparatorChar(separator));
     const SheetCell& cell = cells[i];
     switch (cell.Type) {
       case SheetCell::Kind::Empty: break;
-      case SheetCell::Kind::Text: AppendCsvField(out, cell.Text, separator); break;
+      case SheetCell::Kind::Text: AppendCsvField(out, cell.Text, reader, separator); break;
       case SheetCell::Kind::Whole: out.append(std::to_string(cell.Number)); break;
       case SheetCell::Kind::Hundredths:
         out.append(std::to_string(cell.Number / 100));

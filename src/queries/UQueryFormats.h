@@ -28,16 +28,22 @@ void AppendWrittenUtf8(std::string& out, char byte);
 enum class CsvSeparator : std::uint8_t { Comma, Semicolon, Tab };
 char SeparatorChar(CsvSeparator separator);
 
-// The CSV header row, RFC 4180 with CRLF line ends.
+// The CSV header row, RFC 4180 with CRLF line ends: the columns the load's
+// reader knows, in their order, the separator between them.
 void AppendCsvHeader(std::string& out, CsvSeparator separator = CsvSeparator::Comma);
+
+// The one escaper of each format, which every query's CSV and JSON use: a
+// CSV field of Windows-1251 text in UTF-8, quoted only when the separator, a
+// quote or a line end is in it (for a terminal the bytes that could drive
+// it are '?' first, as in PutCsvRows); and a JSON string, quoted, with a
+// quote, a backslash, the control bytes and byte 127 escaped, the short
+// forms (\n, \t, ...) where JSON has them and \u00XX elsewhere.
+void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader, CsvSeparator separator);
+void AppendJsonString(std::string& out, std::string_view cp1251);
 
 // A row of cells, ended by CRLF: texts as AppendCsvField writes them, numbers
 // in digits, hundredths with two decimals after a point (a comma with ';').
-void AppendCsvCells(std::string& out, const SheetRow& cells, CsvSeparator separator);
-
-// One CSV field of Windows-1251 text in UTF-8, quoted only when it holds the
-// separator, a quote or a line end, as the rows below write their names.
-void AppendCsvField(std::string& out, std::string_view cp1251, CsvSeparator separator);
+void AppendCsvCells(std::string& out, const SheetRow& cells, ListingReader reader, CsvSeparator separator);
 
 // The room PutCsvRows and PutJsonLine may use for any one record, whatever
 // its bytes; they may write scratch bytes anywhere in it beyond the end they

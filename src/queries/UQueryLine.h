@@ -55,7 +55,7 @@ void SetOutputFailureCode(int code);
 void FinishQueryOutput();
 // The CSV header row, after the UTF-8 byte-order mark when `bom`; the
 // records shown after it have `separator` between their fields.
-void ShowCsvHeader(bool bom, CsvSeparator separator = CsvSeparator::Comma);
+void ShowCsvHeader(bool bom, CsvSeparator separator);
 // One record in the line's shape, numbered `number` from 1.
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record);
 // One line of Windows-1251 text, ended by LF.

@@ -2,6 +2,8 @@
 #include "UReportWriter.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
@@ -20,26 +22,6 @@ std::array<std::string, FigureColumns> CellsOf(const ReportFigures& f) {
           std::to_string(f.Marks[0]), std::to_string(f.Marks[1]),  std::to_string(f.Marks[2]),
           std::to_string(f.Marks[3]), std::to_string(f.Marks[4]),  std::to_string(f.Debts),
           std::to_string(f.Best)};
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (char b : text) {
-    // Every byte from 128 on is a character from U+0080 on, never one of these.
-    const auto c = static_cast<unsigned char>(b);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(b);
-    } else if (c < 0x20 || c == 0x7F) {
-      out.append("\\u00");
-      out.push_back(Hex[c >> 4]);
-      out.push_back(Hex[c & 15]);
-    } else {
-      AppendWrittenUtf8(out, b);
-    }
-  }
-  out.push_back('"');
 }
 
 // XML text: the markup characters as references; the control characters,
@@ -65,13 +47,13 @@ void AppendXmlText(std::string& out, std::string_view text) {
 
 }  // namespace
 
-void AppendReportCsv(std::string& out, const Report& report, CsvSeparator separator) {
+void AppendReportCsv(std::string& out, const Report& report, ListingReader reader, CsvSeparator separator) {
   const std::string between(1, SeparatorChar(separator));
   out.append(ReportByName(report.By));
   for (std::string_view name : ColumnNames) out.append(Join(between, name));
   out.append("\r\n");
   const auto row = [&](std::string_view key, const ReportFigures& figures) {
-    AppendCsvField(out, key, separator);
+    AppendCsvField(out, key, reader, separator);
     for (std::string cell : CellsOf(figures)) {
       // A spreadsheet that splits its lines by ';' reads a decimal comma.
       if (separator == CsvSeparator::Semicolon) std::replace(cell.begin(), cell.end(), '.', ',');
@@ -162,18 +144,35 @@ std::string ReportBar(const ReportFigures& figures, BarStyle style) {
   static constexpr char Letters[MarkColumns] = {'5', '4', '3', '2', 'x'};
   static constexpr std::string_view Colours[MarkColumns] = {"\x1b[32m", "\x1b[36m", "\x1b[33m", "\x1b[31m",
                                                             "\x1b[35m"};
+  constexpr std::int64_t Width = 20;
   std::string bar;
   if (figures.Exams == 0) return bar;
+  // Each mark's share of the width rounded down, then the blocks left over
+  // one each to the largest remainders (the first columns where they tie),
+  // so that the blocks add up to the whole width.
+  std::array<std::int64_t, MarkColumns> blocks{};
+  std::array<std::int64_t, MarkColumns> remainders{};
+  std::int64_t left = Width;
+  for (std::size_t m = 0; m < MarkColumns; ++m) {
+    blocks[m] = figures.Marks[m] * Width / figures.Exams;
+    remainders[m] = figures.Marks[m] * Width % figures.Exams;
+    left -= blocks[m];
+  }
+  for (; left > 0; --left) {
+    const auto largest =
+        static_cast<std::size_t>(std::max_element(remainders.begin(), remainders.end()) - remainders.begin());
+    ++blocks[largest];
+    remainders[largest] = -1;
+  }
   for (int m = 0; m < MarkColumns; ++m) {
-    const std::int64_t marks = figures.Marks[static_cast<std::size_t>(m)];
-    const std::int64_t blocks = (marks * 20 * 2 + figures.Exams) / (2 * figures.Exams);
-    if (blocks == 0) continue;
+    const std::int64_t count = blocks[static_cast<std::size_t>(m)];
+    if (count == 0) continue;
     if (style.Colours) {
       bar.append(Colours[m]);
     } else {
       bar.push_back(Letters[m]);
     }
-    for (std::int64_t b = 0; b < blocks; ++b) bar.append(style.Utf8 ? "\xE2\x96\x87" : "#");
+    for (std::int64_t b = 0; b < count; ++b) bar.append(style.Utf8 ? "\xE2\x96\x87" : "#");
   }
   if (style.Colours) bar.append("\x1b[0m");
   return bar;
@@ -216,12 +215,53 @@ std::string Utf8Of(std::string_view cp1251) {
   return text;
 }
 
+// A name of the page (the file's, an exam's) as XML text; for a terminal
+// its bytes that could drive it are '?' first.
+std::string NameOf(std::string_view cp1251, ListingReader reader) {
+  if (reader == ListingReader::File) return Utf8Of(cp1251);
+  std::string safe(cp1251);
+  for (char& b : safe) b = TerminalSafe[static_cast<unsigned char>(b)];
+  return Utf8Of(safe);
+}
+
+// The scale of the averages: from 0 to 5, or to the largest average shown
+// where a mark above 5 makes one larger (rounded up to a whole tick), with
+// at most 10 ticks' steps of 1, 2 or 5 times a power of ten.
+struct AverageScale {
+  std::int64_t Top = 5;
+  std::int64_t Step = 1;
+};
+
+AverageScale ScaleOf(const std::vector<ReportRow>& rows) {
+  AverageScale scale;
+  std::int64_t largest = 0;  // rounded up
+  for (const ReportRow& row : rows) {
+    const ReportFigures& f = row.Figures;
+    if (f.Exams > 0) largest = std::max(largest, (f.MarkSum + f.Exams - 1) / f.Exams);
+  }
+  if (largest <= scale.Top) return scale;
+  for (std::int64_t power = 1;; power *= 10) {
+    for (std::int64_t step : {power, 2 * power, 5 * power}) {
+      const std::int64_t ticks = (largest + step - 1) / step;
+      if (ticks <= 10) return AverageScale{ticks * step, step};
+    }
+  }
+}
+
 // A horizontal stacked bar per row (the shares of its marks, 0 to 100 %) and
-// beside it the row's average on a scale of 0 to 5.
-void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::string_view keyName) {
+// beside it the row's average on its scale, with its figure after it.
+void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::string_view keyName,
+                 ListingReader reader) {
   constexpr double Left = 150, BarWidth = 560, Gap = 40, AverageWidth = 200, RowHeight = 26, Top = 60;
+  // The room right of the scale takes the longest figure (about 6.5 units a
+  // character at its size) after its gap of 4.
+  constexpr double FigureCharacter = 6.5;
+  std::size_t longest = 4;  // "5.00"
+  for (const ReportRow& row : rows) longest = std::max(longest, AverageText(row.Figures).size());
+  const AverageScale scale = ScaleOf(rows);
   const double height = Top + RowHeight * static_cast<double>(rows.size()) + 50;
-  const double width = Left + BarWidth + Gap + AverageWidth + 30;
+  const double width =
+      Left + BarWidth + Gap + AverageWidth + 4 + FigureCharacter * static_cast<double>(longest);
   out.append(Join("<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"", Number(width),
                   "\" height=\"", Number(height), "\" viewBox=\"0 0 ", Number(width), " ", Number(height),
                   "\" role=\"img\">\n"));
@@ -251,7 +291,7 @@ void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::stri
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ReportRow& row = rows[i];
     const double y = Top + RowHeight * static_cast<double>(i);
-    AppendText(out, Left - 8, y + 17, "end", Utf8Of(row.Key));
+    AppendText(out, Left - 8, y + 17, "end", NameOf(row.Key, reader));
     const ReportFigures& f = row.Figures;
     double at = Left;
     for (int m = 0; m < MarkColumns && f.Exams > 0; ++m) {
@@ -271,7 +311,7 @@ void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::stri
     }
     if (f.Exams > 0) {
       const double average = static_cast<double>(f.MarkSum) / static_cast<double>(f.Exams);
-      const double w = AverageWidth * std::min(average, 5.0) / 5.0;
+      const double w = AverageWidth * average / static_cast<double>(scale.Top);
       out.append(Join("<rect x=\"", Number(averageLeft), "\" y=\"", Number(y + 5), "\" width=\"", Number(w),
                       "\" height=\"", Number(RowHeight - 10),
                       "\" fill=\"none\" stroke=\"#000000\" stroke-dasharray=\"3,2\"/>\n"));
@@ -295,8 +335,8 @@ void AppendChart(std::string& out, const std::vector<ReportRow>& rows, std::stri
   out.append(Join("<line x1=\"", Number(averageLeft), "\" y1=\"", Number(axisY), "\" x2=\"",
                   Number(averageLeft + AverageWidth), "\" y2=\"", Number(axisY),
                   "\" stroke=\"#000000\"/>\n"));
-  for (int a = 0; a <= 5; ++a) {
-    const double tx = averageLeft + AverageWidth * a / 5.0;
+  for (std::int64_t a = 0; a <= scale.Top; a += scale.Step) {
+    const double tx = averageLeft + AverageWidth * static_cast<double>(a) / static_cast<double>(scale.Top);
     out.append(Join("<line x1=\"", Number(tx), "\" y1=\"", Number(axisY), "\" x2=\"", Number(tx), "\" y2=\"",
                     Number(axisY + 5), "\" stroke=\"#000000\"/>\n"));
     AppendText(out, tx, axisY + 18, "middle", std::to_string(a), " font-size=\"11\"");
@@ -322,8 +362,8 @@ constexpr std::string_view PageStyle =
 }  // namespace
 
 void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
-                      std::string_view date) {
-  const std::string name = Utf8Of(fileName);
+                      std::string_view date, ListingReader reader) {
+  const std::string name = NameOf(fileName, reader);
   const std::string keyName = Utf8Of(KeyHeading(report.By));
   out.append("<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"ru\">\n<head>\n");
   out.append("<meta charset=\"UTF-8\"/>\n");
@@ -336,8 +376,8 @@ void AppendReportHtml(std::string& out, const Report& report, std::string_view f
   for (std::string_view heading : TextHeadings) out.append(Join("<th>", Utf8Of(heading), "</th>"));
   out.append("</tr></thead>\n");
   const std::vector<ReportRow> rows = ReportRows(report);
-  const auto row = [&out](std::string_view key, const ReportFigures& figures) {
-    out.append(Join("<tr><td>", Utf8Of(key), "</td>"));
+  const auto row = [&out, reader](std::string_view key, const ReportFigures& figures) {
+    out.append(Join("<tr><td>", NameOf(key, reader), "</td>"));
     for (const std::string& cell : CellsOf(figures)) out.append(Join("<td class=\"n\">", cell, "</td>"));
     out.append("</tr>\n");
   };
@@ -346,7 +386,7 @@ void AppendReportHtml(std::string& out, const Report& report, std::string_view f
   out.append("</tfoot>\n<tbody>\n");
   for (const ReportRow& r : rows) row(r.Key, r.Figures);
   out.append("</tbody>\n</table>\n");
-  AppendChart(out, rows, keyName);
+  AppendChart(out, rows, keyName, reader);
   out.append("</body>\n</html>\n");
 }
 

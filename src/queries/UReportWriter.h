@@ -8,17 +8,22 @@
 #include <string_view>
 #include <vector>
 
+#include "../records/UStudentForm.h"
 #include "UQueryFormats.h"
 #include "UReport.h"
 #include "formats/USheet.h"
 #include "formats/UWorkbook.h"
 
 // The CSV: a header row of the columns' names, a row per key and the total
-// row, whose key is empty (RFC 4180, CRLF); with ';' between the fields, the
-// average has a decimal comma.
-void AppendReportCsv(std::string& out, const Report& report, CsvSeparator separator = CsvSeparator::Comma);
+// row, whose key is empty (RFC 4180, CRLF); an exam's name is a field as
+// the listing's CSV writes it, for a terminal with '?' for the bytes that
+// could drive it; with ';' between the fields, the average has a decimal
+// comma.
+void AppendReportCsv(std::string& out, const Report& report, ListingReader reader,
+                     CsvSeparator separator = CsvSeparator::Comma);
 
-// One JSON object per line in the same order, the total's key null.
+// One JSON object per line in the same order, the total's key null; an
+// exam's name is a string as the listing's JSON writes it.
 void AppendReportJson(std::string& out, const Report& report);
 
 // The table's lines in Windows-1251, each padded to the same width: the
@@ -36,9 +41,10 @@ struct BarStyle {
 // The bar of a row's marks: one block per 5 % of them, empty without marks.
 std::string ReportBar(const ReportFigures& figures, BarStyle style);
 
-// The page: the file's name (Windows-1251), the date, the table and its chart.
+// The page: the file's name (Windows-1251), the date, the table and its
+// chart. For a terminal the bytes of the names that could drive it are '?'.
 void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
-                      std::string_view date);
+                      std::string_view date, ListingReader reader);
 
 // What the report groups by, as its heading says it: "по курсам" (Windows-1251).
 std::string_view ReportGroupingText(ReportBy by);

@@ -134,6 +134,9 @@ int ReadWholeJournal(OsHandle journal, std::int64_t present, JournalHeader* head
   std::int64_t at = HeaderSize;
   std::int64_t previousEnd = 0;
   std::int64_t keptTo = present;  // bytes kept from the present end on, without a gap
+  // From here on the journal was written whole by somebody: what does not
+  // add up was never written by a change of this file.
+  *verdict = Verdict::Unfitting;
   for (std::int64_t k = 0; k < header->Runs; ++k) {
     char runHead[RunHeadSize];
     if (at + RunHeadSize > size) return OsOk;
@@ -151,7 +154,7 @@ int ReadWholeJournal(OsHandle journal, std::int64_t present, JournalHeader* head
   }
   if (at != size) return OsOk;
   if (header->Length > present && keptTo < header->Length) fits = false;
-  *verdict = fits ? Verdict::Whole : Verdict::Unfitting;
+  if (fits) *verdict = Verdict::Whole;
   return OsOk;
 }
 
@@ -228,6 +231,14 @@ int Inspect(OsHandle file, const std::string& journalPath, JournalLook* look, Os
 }
 
 }  // namespace
+
+void SealJournalImage(std::string& bytes) {
+  if (static_cast<std::int64_t>(bytes.size()) < HeaderSize) return;
+  Checksum sum;
+  sum.Add(bytes.data() + HeaderSize, static_cast<std::int64_t>(bytes.size()) - HeaderSize);
+  sum.Add(bytes.data(), 40);
+  PutNumber(bytes.data() + 40, sum.Final());
+}
 
 std::string JournalPathOf(const std::string& finalPath) {
   return finalPath + "-journal";

@@ -31,6 +31,11 @@ struct JournalRun {
   std::int64_t Length = 0;
 };
 
+// Puts the checksum of a journal's image (its bytes as they lie in the file,
+// the header first) into its header, so that the tests can make whole a
+// journal that no change would write.
+void SealJournalImage(std::string& bytes);
+
 // The journal's path beside a record file of that final path.
 std::string JournalPathOf(const std::string& finalPath);
 

@@ -32,7 +32,8 @@ std::vector<std::string> CodePagesShown(const std::string& output) {
 }
 
 TEST_F(ConsoleCodePage, TheConsoleKeepsItsCodePagesAfterEveryEnd) {
-  if (!TestingWindowsProgram()) GTEST_SKIP() << "console code pages belong to the Windows program";
+  if (!TestingWindowsProgram())
+    GTEST_SKIP() << "console code pages belong to the Windows program (.ci/windows runs this under Wine)";
   struct Case {
     const char* What;
     const char* Input;

@@ -27,7 +27,7 @@
 namespace {
 
 constexpr const char* PosixOnly = "crash states are rebuilt from the POSIX program's requests to the system";
-constexpr const char* NoTrace = "strace cannot trace here (not installed, or ptrace is forbidden)";
+constexpr const char* NoTrace = "strace cannot trace here: ptrace is forbidden";
 
 // ---- The trace --------------------------------------------------------------
 
@@ -684,6 +684,7 @@ struct CrashStates : ::testing::Test {
   ~CrashStates() override { RemoveTree(Dir); }
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
+    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
     if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
   }
 };

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -371,7 +372,8 @@ std::vector<TracedCall> ParseTrace(const std::string& lines, const std::string& 
 struct InjectedRun : FaultRun {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   }
 
   // The loader and the runtime make calls of their own (the loader reads
@@ -574,7 +576,19 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(count));
 }
 
+// The thread sanitizer's wrappers of fstat make calls of their own, and the
+// looks at a file are counted here.
+constexpr bool CallsAsTheProgramMakesThem =
+#ifdef STUDENTS_THREAD_SANITIZED
+    false;
+#else
+    true;
+#endif
+constexpr const char* SanitizerCalls =
+    "the thread sanitizer's wrappers make the program's looks at files otherwise";
+
 TEST_F(InjectedRun, AFailedLookAtTheFileEndsCountWithOneErrorLine) {
+  if (!CallsAsTheProgramMakesThem) GTEST_SKIP() << SanitizerCalls;
   WriteFileBytes(At("f"), OldRecords(3));
   // The opening looks at the file once (a folder is refused), then at
   // whether it can be read at any offset, then count asks its size.
@@ -937,6 +951,121 @@ TEST_F(InjectedRun, AnExportThatFailsBeforeItsTextTakesTheNameLeavesTheOldText) 
   }
 }
 
+// The export's text takes a name of its own before the old one's: a name no
+// other program can guess, so that nothing planted at the name the program
+// once gave it (its process number and 0) can fail the export or be written
+// through; what is planted there stays as it was.
+TEST_F(FaultRun, NothingPlantedWhereTheExportsTextOnceTookItsNameFailsTheExport) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
+  WriteFileBytes(At("f"), OldRecords(2));
+  RunResult whole = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n");
+  ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
+  const std::string text = ReadFileBytes(At("out.txt"));
+  struct Case {
+    const char* Name;
+    const char* Plant;  // a shell command, with $1 the planted name
+  };
+  const Case cases[] = {{"a file", "printf planted > \"$1\""},
+                        {"a link to a missing file", "ln -s elsewhere \"$1\""},
+                        {"a folder", "mkdir \"$1\""}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    for (const std::string& name : NamesIn(Dir)) {
+      if (name != "f") std::filesystem::remove_all(At(name));
+    }
+    WriteFileBytes(At("out.txt"), "the old text");
+    // The shell plants the name for its own process number, which the
+    // program it then becomes keeps.
+    RunOptions planting;
+    planting.Prefix = {
+        "sh", "-c", Concat("set -- .students-$$-0.tmp \"$0\" \"$@\"; ", c.Plant, " && shift && exec \"$@\"")};
+    RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", planting);
+    EXPECT_EQ(run.ExitCode, 0) << run.Err;
+    EXPECT_NE(run.Out.find(ExportStarted + Done), std::string::npos) << run.Out;
+    EXPECT_EQ(ReadFileBytes(At("out.txt")), text);
+    EXPECT_FALSE(FileExists(At("elsewhere"))) << "written through the planted link";
+    std::vector<std::string> planted;
+    for (const std::string& name : NamesIn(Dir)) {
+      if (name.starts_with(".students-")) planted.push_back(name);
+    }
+    ASSERT_EQ(planted.size(), 1u) << ::testing::PrintToString(NamesIn(Dir));
+    if (std::string_view(c.Name) == "a file") {
+      EXPECT_EQ(ReadFileBytes(At(planted[0])), "planted");
+    }
+  }
+}
+
+// The hidden files a process left beside the text it wrote (killed before
+// it could remove them) go with the next export into that folder: those of
+// a process that is gone, and any untouched for more than a day (its number
+// may be another process's by now). A fresh one of a live process, and every
+// other name, stay.
+TEST_F(FaultRun, TheNextExportRemovesTheHiddenFilesThatEndedProcessesLeft) {
+  WriteFileBytes(At("f"), OldRecords(2));
+  // No system gives a process a number this high.
+  const std::string gone = "999999999";
+  const std::string live = std::to_string(::getpid());
+  struct Case {
+    std::string Name;
+    bool Old;
+    bool Stays;
+  };
+  std::vector<Case> cases = {
+      {Concat(".students-", gone, "-0.tmp"), false, false},
+      {Concat(".students-", gone, "-0123456789abcdef.tmp"), false, false},
+      {Concat(".students-load-", gone, "-3.tmp"), false, false},
+      {Concat(".students-", live, "-00000000000000aa.tmp"), true, false},
+      {".students-notes.tmp", true, true},
+      {Concat(".students-", gone, ".tmp"), true, true},
+      {Concat("students-", gone, "-0.tmp"), false, true},
+  };
+  // The Windows program cannot see the tests' processes.
+  if (!TestingWindowsProgram())
+    cases.push_back({Concat(".students-", live, "-00000000000000bb.tmp"), false, true});
+  for (const Case& c : cases) {
+    WriteFileBytes(At(c.Name), "left");
+    if (c.Old) {
+      const auto then = std::filesystem::file_time_type::clock::now() - std::chrono::hours(49);
+      std::filesystem::last_write_time(At(c.Name), then);
+    }
+  }
+  RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n");
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  for (const Case& c : cases) EXPECT_EQ(FileExists(At(c.Name)), c.Stays) << c.Name;
+  EXPECT_FALSE(ReadFileBytes(At("out.txt")).empty());
+}
+
+// A kill between the export's naming of its text and the renaming leaves
+// the text's own hidden name behind; the next export into that folder
+// removes it.
+TEST_F(InjectedRun, AKilledExportsHiddenTextGoesWithTheNextExport) {
+  WriteFileBytes(At("f"), OldRecords(2));
+  WriteFileBytes(At("out.txt"), "the old text");
+  const std::string input = Open("f") + "8\nout.txt\n0\n";
+  const int renaming = CallOn(input, "rename", "out.txt", 1);
+  ASSERT_GT(renaming, 0);
+  WriteFileBytes(At("out.txt"), "the old text");
+  RunOptions killing;
+  killing.Prefix = {
+      "strace", "-qq",          "-o", "/dev/null",
+      "-e",     "trace=rename", "-e", Concat("inject=rename:error=EIO:signal=SIGKILL:when=", renaming)};
+  RunResult killed = RunProgram(Dir, input, killing);
+  ASSERT_EQ(killed.Signal, SIGKILL) << killed.Err;
+  EXPECT_EQ(ReadFileBytes(At("out.txt")), "the old text");
+  auto hidden = [this] {
+    std::vector<std::string> names;
+    for (const std::string& name : NamesIn(Dir)) {
+      if (name.starts_with(".students-")) names.push_back(name);
+    }
+    return names;
+  };
+  ASSERT_EQ(hidden().size(), 1u) << "the kill came before the text had a name of its own";
+  RunResult next = RunProgram(Dir, input);
+  ASSERT_EQ(next.ExitCode, 0) << next.Err;
+  EXPECT_EQ(hidden(), std::vector<std::string>{});
+  EXPECT_NE(ReadFileBytes(At("out.txt")), "the old text");
+}
+
 // ---- Every call of a writing command failing, or a signal at it -------------
 
 // A command that changes files: the files laid before it, and how it is run:
@@ -1185,6 +1314,7 @@ INSTANTIATE_TEST_SUITE_P(Commands, EveryCall, ::testing::ValuesIn(ChangeCases())
 // "another file", it would let create skip its question and empty a file, or
 // let the export empty the current record file.
 TEST_F(InjectedRun, AFailedLookUpEndsTheProgramBeforeAnyFileIsTouched) {
+  if (!CallsAsTheProgramMakesThem) GTEST_SKIP() << SanitizerCalls;
   struct Case {
     const char* Name;
     std::string Input;
@@ -1289,18 +1419,23 @@ TEST_F(InjectedRun, InterruptedCallsAreMadeAgain) {
   ASSERT_NE(clean.Out.find(Cp("Запись изменена!")), std::string::npos);
   ASSERT_NE(clean.Out.find(Done), std::string::npos);
   const std::string cleanFiles = files();
+  // The removal of a journal, the export's text taking a name and then the
+  // old one's (rename, or renameat where the system has no rename) among them.
+  const std::string trace = At("interrupted.trace");
   for (const char* syscall : {"openat", "newfstatat", "pread64", "pwrite64", "read", "write", "ftruncate",
-                              "fcntl", "fallocate", "fdatasync", "fsync"}) {
+                              "fcntl", "fallocate", "fdatasync", "fsync", "unlink", "linkat", "rename"}) {
     SCOPED_TRACE(syscall);
     lay();
     const int after = StartUpCalls(syscall);
     RunOptions options;
     options.Prefix = {
         "strace", "-qq",
-        "-o",     "/dev/null",
+        "-o",     trace,
         "-e",     std::string("trace=") + syscall,
         "-e",     std::string("inject=") + syscall + ":error=EINTR:when=" + std::to_string(after + 1) + "+2"};
     RunResult run = RunProgram(Dir, input, options);
+    EXPECT_NE(ReadFileBytes(trace).find("(INJECTED)"), std::string::npos) << "no call was interrupted";
+    std::filesystem::remove(trace);
     EXPECT_EQ(run.ExitCode, 0) << run.Err;
     EXPECT_EQ(run.Out, clean.Out);
     EXPECT_EQ(files(), cleanFiles);

@@ -497,7 +497,9 @@ TEST_F(Loads, ALoadThatTheSystemGivesNoThreadsIsReadByOneThread) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
   // A user's limit of one process: the program itself, no thread beside it.
   RunOptions limited;
-  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  // A user of its own: a limit of processes counts every process of the
+  // user, and other tests run theirs as 65534 at the same time.
+  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65532", "--regid=65532", "--clear-groups"};
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
   WriteFileBytes(PathOf("probe.dat"), Existing);
   RunResult probe = Students({"count", "probe.dat"}, "", limited);
@@ -516,6 +518,58 @@ TEST_F(Loads, ALoadThatTheSystemGivesNoThreadsIsReadByOneThread) {
   EXPECT_EQ(load.ExitCode, 0) << load.Err;
   EXPECT_EQ(load.Err, "");
   EXPECT_TRUE(ReadFileBytes(PathOf("f.dat")) == expected) << FileSize(PathOf("f.dat")) << " bytes";
+}
+
+// A file of many stretches, as CSV with exams and as JSON Lines, loaded by
+// the crew of threads (which the trace shows started) and by one thread (a
+// limit of one process): the same records, and so the same file.
+TEST_F(Loads, ALargeFileReadByThreadsLoadsWhatOneThreadLoads) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
+  RunOptions limited;
+  // A user of its own, as above.
+  limited.Prefix = {"prlimit", "--nproc=1:1", "setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"};
+  ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
+  WriteFileBytes(PathOf("probe.dat"), Existing);
+  RunResult probe = Students({"count", "probe.dat"}, "", limited);
+  if (probe.ExitCode != 0)
+    GTEST_SKIP() << "the program cannot run with a limit of one process here: " << probe.Err;
+  std::string csv = CsvHeader;
+  std::string json;
+  for (int i = 1; i <= 12000; ++i) {
+    const std::string name = i % 7 == 0 ? Concat("\"S, ", i, "\"") : Concat("S", i);
+    const std::string course = std::to_string(i % 3);
+    if (i % 3 == 0) csv += Concat(i, ",", name, ",0,", i % 256, ",,,,\n");
+    json += Concat("{\"n\":", i, ",\"name\":\"S", i, "\",\"course\":", course, ",\"group\":", i % 256,
+                   ",\"sessions\":[");
+    for (int s = 1; s <= 2 * (i % 3); ++s) {
+      if (i % 3 != 0)
+        csv += Concat(i, ",", name, ",", course, ",", i % 256, ",", s, ",1,Exam", s, ",", 2 + i % 4, "\n");
+      json += Concat(s > 1 ? "," : "", "[{\"exam\":\"Exam", s, "\",\"mark\":", 2 + i % 4, "}]");
+    }
+    json += "]}\n";
+  }
+  for (const auto& [name, text] : {std::pair{"in.csv", csv}, std::pair{"in.json", json}}) {
+    SCOPED_TRACE(name);
+    ASSERT_GT(text.size(), std::size_t{4} << 17) << "fewer than eight stretches";
+    WriteFileBytes(PathOf(name), text);
+    ASSERT_EQ(::chmod(PathOf(name).c_str(), 0644), 0);
+    RunResult one = Students({"load", "one.dat", name}, "", limited);
+    ASSERT_EQ(one.ExitCode, 0) << one.Err;
+    RunResult many = Students({"load", "many.dat", name}, "");
+    EXPECT_EQ(many.ExitCode, 0) << many.Err;
+    EXPECT_EQ(many.Err, "");
+    EXPECT_EQ(FileSize(PathOf("one.dat")), 12000 * recordbytes::RecordSize);
+    EXPECT_TRUE(ReadFileBytes(PathOf("many.dat")) == ReadFileBytes(PathOf("one.dat")));
+    if (CanTrace(Dir)) {
+      const std::string log = Dir + "/threads.trace";
+      RunOptions traced;
+      traced.Prefix = {"strace", "-f", "-qq", "-o", log, "-e", "trace=clone,clone3"};
+      RunResult run = Students({"load", "traced.dat", name}, "", traced);
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_NE(ReadFileBytes(log).find("CLONE_THREAD"), std::string::npos) << "no thread was started";
+    }
+    for (const char* file : {"one.dat", "many.dat", "traced.dat"}) std::filesystem::remove(PathOf(file));
+  }
 }
 
 TEST_F(Loads, UsageErrorsExitWithTwoAndTouchNothing) {
@@ -597,7 +651,8 @@ TEST_F(Loads, AKilledLoadLeavesNothingBehind) {
 struct TracedLoads : Loads {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << "the traces are the Linux program's";
-    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   }
 
   RunResult Traced(const std::vector<std::string>& arguments, std::string_view input,

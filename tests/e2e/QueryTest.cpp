@@ -11,19 +11,17 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <random>
-#include <stdexcept>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 #include "ScratchLocale.h"
+#include "StrictFormats.h"
 #include "SystemCp1251.h"
 #include "Utf8.h"
 
@@ -33,6 +31,11 @@ using recordbytes::Exam;
 using recordbytes::RecordOf;
 using recordbytes::Session;
 using recordbytes::Student;
+using strict::CsvRow;
+using strict::Json;
+using strict::JsonArray;
+using strict::ParseCsv;
+using strict::ParseJsonLines;
 
 // ---- Encodings ----------------------------------------------------------------------
 
@@ -47,179 +50,6 @@ std::vector<std::string> QueryEnvironment() {
 // UTF-8 text of the test sources as the system's text the program writes.
 std::string SystemText(std::string_view utf8) {
   return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
-}
-
-// ---- A strict RFC 4180 reader ----------------------------------------------------------
-
-using CsvRow = std::vector<std::string>;
-
-// Rows end with CRLF; a quoted field may hold commas, quotes (doubled) and
-// line ends; anything else malformed throws.
-std::vector<CsvRow> ParseCsv(std::string_view text) {
-  std::vector<CsvRow> rows;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    CsvRow row;
-    for (;;) {
-      std::string field;
-      if (i < text.size() && text[i] == '"') {
-        ++i;
-        for (;;) {
-          if (i >= text.size()) throw std::runtime_error("unterminated quoted field");
-          if (text[i] == '"') {
-            if (i + 1 < text.size() && text[i + 1] == '"') {
-              field.push_back('"');
-              i += 2;
-              continue;
-            }
-            ++i;
-            break;
-          }
-          field.push_back(text[i++]);
-        }
-      } else {
-        while (i < text.size() && text[i] != ',' && text[i] != '\r' && text[i] != '\n') {
-          if (text[i] == '"') throw std::runtime_error("a quote inside an unquoted field");
-          field.push_back(text[i++]);
-        }
-      }
-      row.push_back(field);
-      if (i < text.size() && text[i] == ',') {
-        ++i;
-        continue;
-      }
-      if (text.substr(i, 2) != "\r\n") throw std::runtime_error("a row that does not end with CRLF");
-      i += 2;
-      break;
-    }
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-// ---- A strict JSON reader -------------------------------------------------------------
-
-struct Json;
-using JsonObject = std::map<std::string, Json>;
-using JsonArray = std::vector<Json>;
-struct Json {
-  std::variant<std::int64_t, std::string, JsonArray, JsonObject> Value;
-  std::int64_t Int() const { return std::get<std::int64_t>(Value); }
-  const std::string& Str() const { return std::get<std::string>(Value); }
-  const JsonArray& Arr() const { return std::get<JsonArray>(Value); }
-  const Json& operator[](const std::string& key) const { return std::get<JsonObject>(Value).at(key); }
-  std::size_t Keys() const { return std::get<JsonObject>(Value).size(); }
-};
-
-struct JsonReader {
-  std::string_view Text;
-  std::size_t At = 0;
-
-  [[noreturn]] void Fail(const char* what) const {
-    throw std::runtime_error(std::string(what) + " at " + std::to_string(At));
-  }
-  char Peek() const { return At < Text.size() ? Text[At] : '\0'; }
-  void Expect(char c) {
-    if (Peek() != c) Fail("unexpected character");
-    ++At;
-  }
-  std::string String() {
-    Expect('"');
-    std::string out;
-    for (;;) {
-      if (At >= Text.size()) Fail("unterminated string");
-      auto c = static_cast<unsigned char>(Text[At++]);
-      if (c == '"') return out;
-      if (c < 0x20) Fail("a raw control character in a string");
-      if (c != '\\') {
-        out.push_back(static_cast<char>(c));
-        continue;
-      }
-      char e = Peek();
-      ++At;
-      switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          if (At + 4 > Text.size()) Fail("short \\u escape");
-          std::uint32_t code =
-              static_cast<std::uint32_t>(std::stoul(std::string(Text.substr(At, 4)), nullptr, 16));
-          At += 4;
-          AppendUtf8(out, code);
-          break;
-        }
-        default: Fail("unknown escape");
-      }
-    }
-  }
-  Json Value() {
-    char c = Peek();
-    if (c == '"') return Json{String()};
-    if (c == '[') {
-      ++At;
-      JsonArray items;
-      if (Peek() == ']') {
-        ++At;
-        return Json{items};
-      }
-      for (;;) {
-        items.push_back(Value());
-        if (Peek() == ',') {
-          ++At;
-          continue;
-        }
-        Expect(']');
-        return Json{items};
-      }
-    }
-    if (c == '{') {
-      ++At;
-      JsonObject members;
-      if (Peek() == '}') {
-        ++At;
-        return Json{members};
-      }
-      for (;;) {
-        std::string key = String();
-        Expect(':');
-        if (!members.emplace(key, Value()).second) Fail("a repeated key");
-        if (Peek() == ',') {
-          ++At;
-          continue;
-        }
-        Expect('}');
-        return Json{members};
-      }
-    }
-    if (c == '-' || (c >= '0' && c <= '9')) {
-      std::size_t start = At;
-      if (c == '-') ++At;
-      while (Peek() >= '0' && Peek() <= '9') ++At;
-      return Json{std::stoll(std::string(Text.substr(start, At - start)))};
-    }
-    Fail("not a JSON value");
-  }
-};
-
-// JSON Lines: one whole value per line, each line ended by LF.
-std::vector<Json> ParseJsonLines(std::string_view text) {
-  std::vector<Json> values;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) throw std::runtime_error("a last line without its line feed");
-    JsonReader reader{text.substr(start, end - start)};
-    values.push_back(reader.Value());
-    if (reader.At != end - start) throw std::runtime_error("text after the value on its line");
-    start = end + 1;
-  }
-  return values;
 }
 
 // ---- Records ----------------------------------------------------------------------------
@@ -318,10 +148,12 @@ std::string AsQueryText(std::string_view menuText) {
 TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
   if (TestingWindowsProgram()) GTEST_SKIP() << "a limit of processes belongs to the POSIX program";
   // A user's limit of one process: the program itself, no thread beside it,
-  // and so the one thread's reading and composing of every record.
+  // and so the one thread's reading and composing of every record. The
+  // user is one of its own: the limit counts every process of the user,
+  // and other tests run theirs as 65534 at the same time.
   RunOptions oneThread;
   oneThread.Prefix = {"prlimit",       "--nproc=1:1",   "setpriv",
-                      "--reuid=65534", "--regid=65534", "--clear-groups"};
+                      "--reuid=65531", "--regid=65531", "--clear-groups"};
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
   // Records of random bytes: lengths beyond their fields, courses beyond
   // ten sessions, names of every byte (quotes, control bytes, letters of
@@ -455,25 +287,49 @@ TEST_F(Queries, ListFromAndToChooseRecordsByNumber) {
       {{"--from", "7", "--to", "100"}, {7}},
       {{"--from", "8"}, {}},
       {{"--from", "5", "--to", "4"}, {}},
+      {{"--from", "4", "--to", "2"}, {}},
+      {{"--from", "9", "--to", "2"}, {}},
       {{"--from", "9223372036854775807"}, {}},
       {{"--from", "7000000000000000"}, {}},
       {{"--from=3"}, {3, 4, 5, 6, 7}},
       {{"--from=2", "--to=4"}, {2, 3, 4}},
       {{"--to=5", "--from", "5"}, {5}},
   };
+  // Sorted by number, a range is the same records in the same order; an
+  // empty range sorts nothing.
   for (const Case& c : cases) {
-    std::vector<std::string> arguments = {"list", "f.dat", "--json"};
-    arguments.insert(arguments.end(), c.Range.begin(), c.Range.end());
-    SCOPED_TRACE(::testing::PrintToString(arguments));
-    RunResult run = Query(arguments);
-    ASSERT_EQ(run.ExitCode, 0) << run.Err;
-    std::vector<std::int64_t> numbers;
-    for (const Json& line : ParseJsonLines(run.Out)) {
-      numbers.push_back(line["n"].Int());
-      EXPECT_EQ(line["name"].Str(), Concat("S", line["n"].Int()));
-      EXPECT_EQ(line["group"].Int(), line["n"].Int());
+    for (const char* sort : {"", "--sort=n"}) {
+      std::vector<std::string> arguments = {"list", "f.dat", "--json"};
+      arguments.insert(arguments.end(), c.Range.begin(), c.Range.end());
+      if (*sort != '\0') arguments.push_back(sort);
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      RunResult run = Query(arguments);
+      ASSERT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_EQ(run.Err, "");
+      std::vector<std::int64_t> numbers;
+      for (const Json& line : ParseJsonLines(run.Out)) {
+        numbers.push_back(line["n"].Int());
+        EXPECT_EQ(line["name"].Str(), Concat("S", line["n"].Int()));
+        EXPECT_EQ(line["group"].Int(), line["n"].Int());
+      }
+      EXPECT_EQ(numbers, c.Numbers);
     }
-    EXPECT_EQ(numbers, c.Numbers);
+  }
+  // An empty range in every shape, sorted by any key or not: nothing but
+  // CSV's header.
+  for (const char* shape : {"", "--csv", "--json"}) {
+    for (const char* sort : {"", "--sort=n", "--sort=-name,average"}) {
+      std::vector<std::string> arguments = {"list", "f.dat", "--from=4", "--to=2"};
+      for (const char* word : {shape, sort}) {
+        if (*word != '\0') arguments.push_back(word);
+      }
+      SCOPED_TRACE(::testing::PrintToString(arguments));
+      RunResult run = Query(arguments);
+      EXPECT_EQ(run.ExitCode, 0) << run.Err;
+      EXPECT_EQ(run.Err, "");
+      EXPECT_EQ(run.Out,
+                std::string(shape) == "--csv" ? "n,name,course,group,session,exam_number,exam,mark\r\n" : "");
+    }
   }
 }
 
@@ -670,9 +526,20 @@ TEST_F(Queries, CheckReportsEveryProblemWithItsRecordNumber) {
       {"course 0 and 7",
        ivanov + WithByte(ivanov, 41, 0) + WithByte(ivanov, 41, 7),
        {"Запись 2: курс 0 вне 1..5", "Запись 3: курс 7 вне 1..5",
-        // Course 7 shows all ten sessions; those past the record's two hold no marks.
-        "Запись 3: сессия 3, экзамен 1: оценка 0 вне 2..5 (предупреждение)"},
+        // Course 7 shows all ten sessions; those past the record's two hold
+        // no exams, and an empty place is no mark to warn of.
+        "Записей: 3, ошибок: 2, предупреждений: 0."},
        1},
+      {"a record with one exam",
+       RecordOf({"One", 1, 1, {Session{Exam{"A", 5}}}}),
+       {"Записей: 1, ошибок: 0, предупреждений: 0."},
+       0},
+      {"a named exam marked 0 and a nameless one marked 7",
+       RecordOf({"Two", 1, 1, {Session{Exam{"A", 0}, Exam{"", 7}}}}),
+       {"Запись 1: сессия 1, экзамен 1: оценка 0 вне 2..5 (предупреждение)",
+        "Запись 1: сессия 1, экзамен 2: оценка 7 вне 2..5 (предупреждение)",
+        "Записей: 1, ошибок: 0, предупреждений: 2."},
+       0},
       {"length bytes above capacity",
        WithByte(WithByte(ivanov, 0, 41), 43 + 60 + 24, 11),
        {"Запись 1: длина ФИО 41 больше 40", "Запись 1: сессия 2, экзамен 3: длина названия 11 больше 10",
@@ -934,6 +801,28 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       EXPECT_EQ(run.ExitCode, 2);
       EXPECT_EQ(run.Err,
                 "students: list: неизвестный параметр «" + n.Shown + "»; справка: students --help\n");
+    }
+  }
+  // A word's control bytes are '?': the message is the program's text, and
+  // no word of a command line drives the terminal it is shown on.
+  if (!TestingWindowsProgram()) {
+    struct Named {
+      std::vector<std::string> Line;
+      std::string Message;
+    };
+    for (const Named& n : {
+             Named{{"--version", "\x1b[31mX\x1b[0m\nline2"}, "лишний аргумент «?[31mX?[0m?line2»"},
+             Named{{"frob\x07\x7f"}, "неизвестная команда «frob??»"},
+             Named{{"--x\x1b]0;t\x07"}, "неизвестный параметр «--x?]0;t?»"},
+             Named{{"list", "f.dat", "--\r"}, "list: неизвестный параметр «--?»"},
+             Named{{"list", "f.dat", "g\t"}, "list: лишний аргумент «g?»"},
+             Named{{"help", "\x1b[2J"}, "help: неизвестная команда «?[2J»"},
+         }) {
+      SCOPED_TRACE(::testing::PrintToString(n.Line));
+      RunResult run = Query(n.Line);
+      EXPECT_EQ(run.ExitCode, 2);
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err, "students: " + n.Message + "; справка: students --help\n");
     }
   }
   // Each option once, and only to a query that takes it; the message names it.
@@ -1218,6 +1107,7 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
   // A pipe holds no lock: none is asked for. The reads of a stream ask for
   // a batch of records at most, so that memory stays bounded whatever it
   // brings.
+  if (!TestingWindowsProgram()) SKIP_WITHOUT_TOOL("strace", "the pipe's reads are not traced");
   if (!TestingWindowsProgram() && CanTrace(Dir)) {
     RunResult traced =
         RunCommand({"bash", "-c",

@@ -16,6 +16,7 @@
 
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "StrictFormats.h"
 #include "SystemCp1251.h"
 
 namespace {
@@ -132,6 +133,18 @@ TEST_F(ReportQueries, FiltersKeepTheRecordsTheySay) {
       {{"--min-average=3.666667"}, "1\n"},
       {{"--min-average=3.666666"}, "2\n"},
       {{"--min-average=0"}, "3\n"},  // no exams, no average
+      // Any number of digits, compared exactly with 11/3 and 9/2.
+      {{"--min-average=3.6666666666666666666666666667"}, "1\n"},
+      {{"--min-average=3.6666666666666666666666666666"}, "2\n"},
+      {{"--max-average=3.6666666666666666666666666666"}, "1\n"},
+      {{"--min-average=3.66666670"}, "1\n"},
+      {{"--min-average=4.5000000"}, "1\n"},
+      {{"--max-average=4,5000000000000000000000000001"}, "2\n"},
+      {{"--min-average=0004.90000000"}, "1\n"},
+      {{"--min-average=4.90000000001"}, "0\n"},
+      {{"--max-average=00000000000000000000000000002"}, "1\n"},
+      {{"--min-average=99999999999999999999999999999.5"}, "0\n"},
+      {{"--max-average=99999999999999999999999999999"}, "3\n"},
       {{"--name=пётр"}, "2\n"},
       {{"--name=ПЁТР", "--course=1"}, "1\n"},
       {{"--name=Ω"}, "0\n"},
@@ -153,6 +166,28 @@ TEST_F(ReportQueries, FiltersKeepTheRecordsTheySay) {
     RunResult run = Query({query, "f.dat", r.Word});
     EXPECT_EQ(run.ExitCode, 2) << r.Word;
     EXPECT_NE(run.Err.find("--"), std::string::npos) << r.Word << run.Err;
+  }
+  // A refused bound is named with what is wrong with it.
+  struct Bound {
+    std::string Word;
+    std::string Message;  // UTF-8
+  } bounds[] = {
+      {"--min-average=4.5.1", "--min-average: «4.5.1» — вторая десятичная точка"},
+      {"--max-average=x", "--max-average: «x» — «x» не цифра"},
+      {"--min-average=-1", "--min-average: «-1» — «-» не цифра"},
+      {"--min-average=4,5x", "--min-average: «4,5x» — «x» не цифра"},
+      {"--min-average=", "--min-average: «» — пустое значение"},
+      {"--min-average=.5", "--min-average: «.5» — нет цифры перед точкой"},
+      {"--max-average=4.", "--max-average: «4.» — нет цифры после точки"},
+      {"--min-average=4\x1b[2J", "--min-average: «4?[2J» — «?» не цифра"},
+  };
+  for (const Bound& b : bounds) {
+    SCOPED_TRACE(b.Word);
+    RunResult run = Query({"count", "f.dat", b.Word});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, SystemText("students: count: " + b.Message +
+                                  ", а нужно десятичное число: 4.5 или 4,5; справка: students --help\n"));
   }
 }
 
@@ -189,9 +224,18 @@ TEST_F(ReportQueries, SortOrdersAsAskedTiesInFileOrder) {
   if (TestingWindowsProgram()) return;
   const std::string text = Output({"find", "Пётр", "f.dat", "--sort=-name"});
   EXPECT_LT(text.find("№3"), text.find("№2")) << text;
-  RunResult piped = RunCommand({"bash", "-c", ProgramPath() + " list - --sort=name < f.dat"}, Dir, "");
-  EXPECT_EQ(piped.ExitCode, 1);
-  EXPECT_NE(piped.Err.find("--sort"), std::string::npos) << piped.Err;
+  // A refused query writes nothing to standard output, not even CSV's header.
+  for (const char* shape : {"", " --csv", " --csv --bom", " --json"}) {
+    for (const char* query : {"list -", "find x -", "best -"}) {
+      const std::string line =
+          std::string("cat f.dat | ") + ProgramPath() + " " + query + shape + " --sort=name";
+      SCOPED_TRACE(line);
+      RunResult piped = RunCommand({"bash", "-c", line}, Dir, "");
+      EXPECT_EQ(piped.ExitCode, std::string(query).starts_with("find") ? 2 : 1);
+      EXPECT_NE(piped.Err.find("--sort"), std::string::npos) << piped.Err;
+      EXPECT_EQ(piped.Out, "");
+    }
+  }
 }
 
 // ---- Random files, with this test's own counts ----------------------------------------
@@ -388,7 +432,31 @@ TEST_F(ReportQueries, RandomFilesAgreeWithAnIndependentCount) {
                 [](const auto& a, const auto& b) { return RussianLess(a.first, b.first); });
       for (const auto& [key, f] : byExam) expected += RowOf(Cp1251AsUtf8(key), f);
       expected += RowOf("", total);
-      EXPECT_EQ(Output({"report", "r.dat", "--csv", "--by=" + by}), expected) << by;
+      const std::string csv = Output({"report", "r.dat", "--csv", "--by=" + by});
+      EXPECT_EQ(csv, expected) << by;
+      // The strict readers take the CSV and the JSON, which say the same.
+      const std::vector<strict::CsvRow> rows = strict::ParseCsv(csv);
+      const std::vector<strict::Json> lines =
+          strict::ParseJsonLines(Output({"report", "r.dat", "--json", "--by=" + by}));
+      ASSERT_EQ(lines.size() + 1, rows.size()) << by;
+      for (std::size_t r = 0; r < lines.size(); ++r) {
+        SCOPED_TRACE(by + " row " + std::to_string(r + 1));
+        const strict::CsvRow& row = rows[r + 1];
+        const strict::Json& line = lines[r];
+        ASSERT_EQ(line.Keys(), rows[0].size());
+        for (std::size_t c = 0; c < row.size(); ++c) {
+          const strict::Json& value = line[rows[0][c]];
+          if (value.IsNull()) {
+            EXPECT_EQ(row[c], "") << rows[0][c];
+          } else if (std::holds_alternative<std::string>(value.Value)) {
+            EXPECT_EQ(value.Str(), row[c]) << rows[0][c];
+          } else if (std::holds_alternative<strict::JsonDecimal>(value.Value)) {
+            EXPECT_EQ(value.Decimal(), row[c]) << rows[0][c];
+          } else {
+            EXPECT_EQ(std::to_string(value.Int()), row[c]) << rows[0][c];
+          }
+        }
+      }
     }
     // The sort by several keys, against a stable sort by this test's own comparison.
     std::vector<int> order;
@@ -464,6 +532,136 @@ TEST_F(ReportQueries, ASortShowsEachRecordAsTheFilesOrderShowsIt) {
   }
 }
 
+// The raw fields of CSV rows, quotes and all, as they stand in the text.
+std::vector<std::vector<std::string>> RawCsvFields(const std::string& csv) {
+  std::vector<std::vector<std::string>> rows(1);
+  std::string field;
+  bool quoted = false;
+  for (std::size_t i = 0; i < csv.size(); ++i) {
+    const char c = csv[i];
+    if (c == '"') quoted = !quoted;
+    if (!quoted && c == ',') {
+      rows.back().push_back(field);
+      field.clear();
+    } else if (!quoted && c == '\r' && i + 1 < csv.size() && csv[i + 1] == '\n') {
+      rows.back().push_back(field);
+      field.clear();
+      rows.emplace_back();
+      ++i;
+    } else {
+      field.push_back(c);
+    }
+  }
+  rows.pop_back();
+  return rows;
+}
+
+// The raw JSON strings that follow `"key":` in the text, escapes and all.
+std::vector<std::string> RawJsonStrings(const std::string& json, const std::string& key) {
+  std::vector<std::string> strings;
+  const std::string mark = "\"" + key + "\":\"";
+  for (std::size_t at = json.find(mark); at != std::string::npos; at = json.find(mark, at + 1)) {
+    std::size_t end = at + mark.size();
+    while (json[end] != '"') end += json[end] == '\\' ? 2 : 1;
+    strings.push_back(json.substr(at + mark.size() - 1, end - at - mark.size() + 2));
+  }
+  return strings;
+}
+
+// An exam name is the same bytes in the listing's CSV and JSON and in the
+// report's: every Windows-1251 byte, in exam names of up to 10.
+TEST_F(ReportQueries, TheListingAndTheReportWriteANameInTheSameBytes) {
+  Record record;
+  record.Name("every byte").Course(3);
+  std::vector<std::string> names;
+  for (int b = 0; b < 256; b += 10) {
+    std::string name;
+    for (int k = b; k < std::min(b + 10, 256); ++k) name.push_back(static_cast<char>(k));
+    names.push_back(name);
+    const int place = static_cast<int>(names.size()) - 1;
+    record.Exam(place / 5 + 1, place % 5 + 1, name, 5);
+  }
+  // A name that a CSV field must quote.
+  names.push_back("a,\"b\"");
+  record.Exam(6, 3, names.back(), 4);
+  WriteFileBytes(Dir + "/f.dat", record.Bytes);
+  const std::string listed = Output({"list", "f.dat", "--json"});
+  std::vector<std::string> fromList = RawJsonStrings(listed, "exam");
+  std::vector<std::string> fromReport =
+      RawJsonStrings(Output({"report", "f.dat", "--by=exam", "--json"}), "exam");
+  ASSERT_EQ(fromList.size(), 30u);
+  // The empty places are no exams: the report has no row of them.
+  std::erase(fromList, "\"\"");
+  std::sort(fromList.begin(), fromList.end());
+  fromList.erase(std::unique(fromList.begin(), fromList.end()), fromList.end());
+  std::sort(fromReport.begin(), fromReport.end());
+  EXPECT_EQ(fromReport, fromList);
+  // The JSON forms the listing has always written: the short escapes where
+  // JSON has them, \u00XX for the other control bytes and for byte 127.
+  EXPECT_NE(listed.find("\"exam\":\"\\u0000\\u0001\\u0002\\u0003\\u0004\\u0005\\u0006\\u0007\\b\\t\""),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("\"exam\":\"\\n\\u000b\\f\\r\\u000e"), std::string::npos) << listed;
+  EXPECT_NE(listed.find("xyz{|}~\\u007f\xD0\x82\xD0\x83\""), std::string::npos) << listed;
+  for (const strict::Json& line : strict::ParseJsonLines(listed)) {
+    std::size_t place = 0;
+    for (const strict::Json& session : line["sessions"].Arr()) {
+      for (const strict::Json& exam : session.Arr()) {
+        if (place < names.size() - 1) {
+          EXPECT_EQ(exam["exam"].Str(), Cp1251AsUtf8(names[place]));
+        }
+        ++place;
+      }
+    }
+  }
+  // CSV: the listing's exam column and the report's key column.
+  std::vector<std::string> csvList;
+  for (const auto& row : RawCsvFields(Output({"list", "f.dat", "--csv"}))) csvList.push_back(row.at(6));
+  std::vector<std::string> csvReport;
+  for (const auto& row : RawCsvFields(Output({"report", "f.dat", "--by=exam", "--csv"})))
+    csvReport.push_back(row.at(0));
+  csvList.erase(csvList.begin());  // the headers
+  csvReport.erase(csvReport.begin());
+  csvReport.pop_back();  // the total's empty key
+  std::erase(csvList, "");
+  std::sort(csvList.begin(), csvList.end());
+  csvList.erase(std::unique(csvList.begin(), csvList.end()), csvList.end());
+  std::sort(csvReport.begin(), csvReport.end());
+  EXPECT_EQ(csvReport, csvList);
+  EXPECT_NE(std::find(csvReport.begin(), csvReport.end(), "\"a,\"\"b\"\"\""), csvReport.end());
+}
+
+// The chart's scale of averages reaches the largest average shown, marks
+// above 5 being possible in a record file.
+TEST_F(ReportQueries, TheChartsScaleReachesTheLargestAverage) {
+  Record high;
+  high.Course(1).Marks(1, {9, 9, 9, 9, 9});
+  Record five;
+  five.Course(2).Marks(1, {5, 5, 5, 5, 5});
+  WriteFileBytes(Dir + "/f.dat", high.Bytes + five.Bytes);
+  const std::string page = Output({"report", "f.dat", "--html"});
+  // The averages' boxes: the largest the whole width of the scale, the
+  // other in proportion.
+  std::vector<double> widths;
+  const std::string dashed = "\" fill=\"none\" stroke=\"#000000\" stroke-dasharray=\"3,2\"/>";
+  for (std::size_t at = page.find(dashed); at != std::string::npos; at = page.find(dashed, at + 1)) {
+    const std::size_t width = page.rfind("width=\"", at);
+    widths.push_back(std::stod(page.substr(width + 7)));
+  }
+  ASSERT_EQ(widths.size(), 3u) << page;  // the legend's, then a row's each
+  EXPECT_NEAR(widths[1], 200.0, 0.05);
+  EXPECT_NEAR(widths[2], 200.0 * 5 / 9, 0.05);
+  // Each label stands inside the picture.
+  const std::size_t svg = page.find("<svg");
+  const double pictureWidth = std::stod(page.substr(page.find("width=\"", svg) + 7));
+  for (const char* label : {">9.00</text>", ">5.00</text>"}) {
+    const std::size_t at = page.find(label);
+    ASSERT_NE(at, std::string::npos) << label;
+    const std::size_t x = page.rfind("<text x=\"", at);
+    EXPECT_LE(std::stod(page.substr(x + 9)) + 6.5 * 4, pictureWidth) << label;
+  }
+}
+
 TEST_F(ReportQueries, HtmlPageIsWellFormedAndSelfContained) {
   WriteFileBytes(Dir + "/f.dat",
                  Fixture() + Record().Name(Cp("<&\">")).Course(1).Exam(1, 1, "a<b&\x01", 5).Bytes);
@@ -475,12 +673,12 @@ TEST_F(ReportQueries, HtmlPageIsWellFormedAndSelfContained) {
     EXPECT_NE(page.find("<svg"), std::string::npos);
     EXPECT_NE(page.find("f.dat"), std::string::npos);
     if (TestingWindowsProgram()) continue;
+    SKIP_WITHOUT_TOOL("python3", "the page is not parsed");
     WriteFileBytes(Dir + "/page.html", page);
     RunResult parsed = RunCommand(
         {"python3", "-c", "import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1]); print('ok')",
          Dir + "/page.html"},
         Dir, "");
-    if (parsed.ExitCode == 127) GTEST_SKIP() << "python3 is missing: the page is not parsed";
     EXPECT_EQ(parsed.Out, "ok\n") << parsed.Err;
   }
 }

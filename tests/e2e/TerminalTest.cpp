@@ -298,7 +298,8 @@ struct TracedReads {
 // byte as it is typed) is converted whole; the trace shows the two reads.
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
-  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here (not installed, or ptrace is forbidden)";
+  SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
+  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
   TracedReads traced{Dir + "/reads.trace"};
   TerminalOptions options;
   options.LineMode = false;
@@ -667,6 +668,21 @@ TEST_F(TerminalTest, NoByteOfARecordFileCanDriveTheTerminal) {
       {{"find", "\x1b[2J", "f"}, firstLine + "\n"},
       {{"best", "f"}, ""},
       {{"list", "f", "--csv"}, "\n1," + shownName + ",1,7,1,1," + shownExam + ",5\r\n"},
+      {{"find", "\x1b[2J", "f", "--csv"}, "\n1," + shownName + ",1,7,1,1," + shownExam + ",5\r\n"},
+      {{"best", "f", "--csv"}, "n,name,course,group,session,exam_number,exam,mark\r\n"},
+      // JSON escapes them whatever the stream.
+      {{"list", "f", "--json"}, "\"exam\":\"x\\u001b]0;t\\u0007\\n\""},
+      {{"find", "\x1b[2J", "f", "--json"}, "\\u0007\\r\\u0000\\u007f\xEF\xBF\xBD"},
+      {{"best", "f", "--json"}, ""},
+      {{"list", "f", "--sort=name"}, firstLine + "\n"},
+      {{"list", "f", "--sort=name", "--csv"}, "\n1," + shownName + ",1,7,1,1," + shownExam + ",5\r\n"},
+      // The report names its rows by exam: the names' bytes.
+      {{"report", "f", "--by=exam"}, "\n" + shownExam + "  "},
+      {{"report", "f", "--by=exam", "--csv"}, "\n" + shownExam + ",1,1,5.00,"},
+      {{"report", "f", "--by=exam", "--json"}, "{\"exam\":\"x\\u001b]0;t\\u0007\\n\","},
+      {{"report", "f", "--by=exam", "--html"}, "<td>" + shownExam + "</td>"},
+      {{"check", "f"}, Utf8(Cp("Записей: 1"))},
+      {{"count", "f"}, "1\n"},
   };
   for (const Query& q : queries) {
     SCOPED_TRACE(::testing::PrintToString(q.Arguments));
@@ -676,6 +692,17 @@ TEST_F(TerminalTest, NoByteOfARecordFileCanDriveTheTerminal) {
     EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
     EXPECT_NE(run.Output.find(q.Shown), std::string::npos) << run.Output;
     for (char c : {'\x1b', '\x07', '\0', '\x7f'}) EXPECT_EQ(run.Output.find(c), std::string::npos) << int(c);
+  }
+  // The words of a usage error are the program's text on any stream: the
+  // control bytes of a word it names are '?'.
+  {
+    TerminalOptions options;
+    options.Arguments = {"--version", "\x1b[31mX\x1b[0m\nline2"};
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 2) << run.Output;
+    EXPECT_NE(run.Output.find(Utf8(Cp("лишний аргумент «?[31mX?[0m?line2»"))), std::string::npos)
+        << run.Output;
+    EXPECT_EQ(run.Output.find('\x1b'), std::string::npos) << run.Output;
   }
   // Redirected, the menu and the queries carry the record's own bytes.
   RunResult menu = RunProgram(Dir, "2\nf\n6\n0\n");
@@ -897,5 +924,13 @@ TEST_F(TerminalTest, TheReportShowsABarOfMarksPerRow) {
   TerminalRun run(Dir, options);
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
   EXPECT_TRUE(run.Output.ends_with("  5##########4#####2#####\n")) << run.Output;
+  // Three marks of a third each: 20 blocks in all, the two left over to
+  // the largest remainders (in the order of the columns where they tie).
+  recordbytes::Record thirds;
+  thirds.Name("Thirds").Course(1).Group(7).Marks(1, {5, 4, 3, 0, 0});
+  WriteFileBytes(Dir + "/f", thirds.Bytes);
+  TerminalRun third(Dir, options);
+  EXPECT_EQ(third.WaitForExit(), 0) << third.Output;
+  EXPECT_TRUE(third.Output.ends_with("  5#######4#######3######\n")) << third.Output;
   EXPECT_NE(run.Output.find(Cp("итого")), std::string::npos) << run.Output;
 }

@@ -3,6 +3,7 @@
 #include "FuzzEntries.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@
 #include "dialogue/UConsole.h"
 #include "dialogue/UFailure.h"
 #include "platform/UCp1251Characters.h"
+#include "platform/UPlatform.h"
+#include "queries/UQueries.h"
 #include "queries/UQueryFormats.h"
 #include "queries/formats/ULoadFormats.h"
 #include "records/UStudentForm.h"
@@ -376,11 +380,37 @@ void KeepProblem(void* context, std::int64_t line, std::string_view message) {
   static_cast<LoadOutcome*>(context)->Problems.emplace_back(line, std::string(message));
 }
 
-LoadOutcome LoadBytes(const std::uint8_t* data, std::size_t size, LoadFormat format, std::size_t piece) {
+// The input as a file on a disk, which the load's workers read at places
+// of their own while the reader reads it in order.
+int ReadMemoryAt(void* context, std::int64_t offset, char* buffer, std::int64_t size, std::int64_t* got) {
+  const auto& source = *static_cast<const MemorySource*>(context);
+  if (offset < 0 || size <= 0) throw FuzzViolation("load: a read at a place before the input, or of nothing");
+  const std::size_t from = std::min(static_cast<std::size_t>(offset), source.Size);
+  const std::size_t n = std::min(static_cast<std::size_t>(size), source.Size - from);
+  if (n > 0) std::memcpy(buffer, source.Data + from, n);
+  *got = static_cast<std::int64_t>(n);
+  return 0;
+}
+
+int MoveMemoryTo(void* context, std::int64_t offset) {
+  auto& source = *static_cast<MemorySource*>(context);
+  if (offset < 0 || static_cast<std::size_t>(offset) > source.Size) {
+    throw FuzzViolation("load: the input moved to a place outside it");
+  }
+  source.Position = static_cast<std::size_t>(offset);
+  return 0;
+}
+
+// `threads` with Workers of 2 or more reads by several threads, the input
+// being a file on a disk.
+LoadOutcome LoadBytes(const std::uint8_t* data, std::size_t size, LoadFormat format, std::size_t piece,
+                      const LoadThreads& threads = LoadThreads{}) {
   LoadOutcome outcome;
   MemorySource source(data, size);
   source.Piece = piece;
-  const int status = ReadLoadInput(SourceOf(source), format, LoadSink{KeepRecord, KeepProblem, &outcome});
+  const InputAt at = threads.Workers >= 2 ? InputAt{ReadMemoryAt, MoveMemoryTo, &source} : InputAt{};
+  const int status =
+      ReadLoadInput(SourceOf(source), format, LoadSink{KeepRecord, KeepProblem, &outcome}, threads, at);
   if (status != 0) throw FuzzViolation("load: a read from memory failed with " + std::to_string(status));
   if (!source.EndReported) throw FuzzViolation("load: the input was not read to its end");
   return outcome;
@@ -414,7 +444,234 @@ void CheckLoadedRecord(const StudentRecord& record) {
   }
 }
 
+// ---- The command line --------------------------------------------------------------
+
+// The input taken a byte at a time; past its end every byte is zero.
+struct ByteTaker {
+  const std::uint8_t* Data;
+  std::size_t Left;
+
+  std::uint8_t Take() {
+    if (Left == 0) return 0;
+    --Left;
+    return *Data++;
+  }
+  // Up to `most` bytes, as many as the next byte says.
+  std::string Text(std::size_t most) {
+    std::string text;
+    for (std::size_t n = Take() % (most + 1); n > 0 && Left > 0; --n)
+      text.push_back(static_cast<char>(Take()));
+    return text;
+  }
+};
+
+// The values the options and operands meet: numbers at and past their
+// bounds, an empty range, decimals of every length and both points, sort
+// keys, names, control bytes, and the files of the scratch folder.
+constexpr const char* CommandLineValues[] = {
+    "",
+    "0",
+    "1",
+    "2",
+    "3",
+    "4",
+    "5",
+    "-1",
+    "255",
+    "256",
+    "007",
+    "4.5",
+    "4,5",
+    "2.0",
+    "4.333333",
+    "4.33333333",
+    "5.",
+    ".5",
+    "1e3",
+    "99999999999999999999",
+    "name",
+    "-n",
+    "n",
+    "average",
+    "-a",
+    "course,-group,name",
+    "exam",
+    "name,name",
+    "\xC8\xE2\xE0\xED\xEE\xE2",
+    "\x1B]2;x\x07\x1B[2J",
+    "a\nb",
+    "small.dat",
+    "-",
+    "out.dat",
+    "missing.dat",
+    ".",
+    "--",
+    "-x",
+    "=",
+    "--csv",
+};
+constexpr const char* CommandLineFiles[] = {"small.dat", "-", "out.dat", "missing.dat", ".", "small.dat/x"};
+
+// A word for the command line: mostly the vocabulary's, at times bytes of
+// the input.
+std::string CommandLineValue(ByteTaker& in) {
+  const std::uint8_t kind = in.Take();
+  if (kind % 8 == 7) return in.Text(12);
+  if (kind % 8 == 6) return std::to_string(static_cast<int>(in.Take()) - 64);
+  return CommandLineValues[in.Take() % std::size(CommandLineValues)];
+}
+
+std::vector<std::string> CommandLineOf(ByteTaker& in) {
+  std::vector<std::string> words;
+  const std::span<const QueryCommand> commands = QueryCommands();
+  const std::span<const QueryOption> options = QueryOptions();
+  const std::uint8_t first = in.Take();
+  if (first % 16 == 15) {
+    words.push_back(CommandLineValue(in));
+  } else {
+    words.emplace_back(commands[first % commands.size()].Name);
+  }
+  for (int n = in.Take() % 9; n > 0; --n) {
+    const std::uint8_t kind = in.Take() % 8;
+    if (kind <= 3) {
+      // An option, its name whole or shortened, its value after '=', in the
+      // next word, or none.
+      const QueryOption& option = options[in.Take() % options.size()];
+      std::string name(option.Name);
+      if (kind == 3) name.resize(std::max<std::size_t>(3, name.size() - in.Take() % name.size()));
+      switch (in.Take() % 4) {
+        case 0: words.push_back(name); break;
+        case 1: words.push_back(name + "=" + CommandLineValue(in)); break;
+        default: words.push_back(name); words.push_back(CommandLineValue(in));
+      }
+    } else if (kind <= 6) {
+      words.emplace_back(CommandLineFiles[in.Take() % std::size(CommandLineFiles)]);
+    } else {
+      words.push_back(CommandLineValue(in));
+    }
+  }
+  return words;
+}
+
+// Five records: names with a comma, a quote and Cyrillic, courses 0 to 5,
+// marks 0 to 5 and one out of range.
+std::string SmallRecordFile() {
+  std::string bytes;
+  const char* names[] = {"Smith, \"J\"", "\xC8\xE2\xE0\xED\xEE\xE2 \xC8.", "", "Zed", "\xDF"};
+  for (int i = 0; i < 5; ++i) {
+    StudentRecord record{};
+    StoreText(record.FullName, names[i]);
+    record.Course = static_cast<std::uint8_t>(i == 4 ? 5 : i + 1);
+    record.Group = static_cast<std::uint8_t>(i * 60);
+    for (int s = 0; s < MeaningfulSessions(record); ++s) {
+      for (int e = 0; e < 5; e += 1 + (i + s) % 2) {
+        ExamResult& exam = record.Sessions[s].Exams[e];
+        StoreText(exam.ExamName, e % 2 == 0 ? "\xCC\xE0\xF2\xE0\xED" : "Phys");
+        exam.Mark = static_cast<std::uint8_t>(i == 3 && s == 0 ? 7 : 2 + (i + s + e) % 4);
+      }
+    }
+    bytes.append(reinterpret_cast<const char*>(&record), sizeof(record));
+  }
+  return bytes;
+}
+
+// The same records as list --csv writes them, for a load from standard input.
+constexpr std::string_view SmallCsv =
+    "n,name,course,group,session,exam_number,exam,mark\n"
+    "1,\"Smith, \"\"J\"\"\",1,0,1,1,Matan,4\n"
+    "1,\"Smith, \"\"J\"\"\",1,0,2,1,Phys,5\n"
+    "2,Zed,0,60,,,,\n";
+
+void WriteWholeFile(const char* name, std::string_view bytes) {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0 || ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+    throw std::runtime_error(std::string("cannot write ") + name);
+  }
+  ::close(fd);
+}
+
+std::string WholeFile(const char* name) {
+  std::string bytes;
+  const int fd = ::open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return bytes;
+  char buffer[4096];
+  for (ssize_t got; (got = ::read(fd, buffer, sizeof(buffer))) > 0;)
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return bytes;
+}
+
+// Standard input, output and error are the files in.txt, out.txt and
+// err.txt of the scratch folder while the command line runs, as they are
+// for a process of its own; the process's own come back after it. A crash
+// in between leaves what the run wrote to standard error in err.txt.
+struct StandardFilesRedirected {
+  int Saved[3] = {-1, -1, -1};
+
+  StandardFilesRedirected() {
+    const char* names[] = {"in.txt", "out.txt", "err.txt"};
+    for (int fd = 0; fd < 3; ++fd) {
+      Saved[fd] = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+      const int file =
+          ::open(names[fd], (fd == 0 ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_CLOEXEC, 0644);
+      if (file < 0 || ::dup2(file, fd) < 0) throw std::runtime_error("cannot redirect the standard files");
+      ::close(file);
+    }
+  }
+  ~StandardFilesRedirected() {
+    for (int fd = 0; fd < 3; ++fd) {
+      if (Saved[fd] >= 0) {
+        ::dup2(Saved[fd], fd);
+        ::close(Saved[fd]);
+      }
+    }
+  }
+};
+
 }  // namespace
+
+void FuzzCommandLine(const std::uint8_t* data, std::size_t size) {
+  CatchFatalEnds();
+  EnterScratchFolder();
+  EmptyScratchFolder();
+  ByteTaker in{data, size};
+  const std::vector<std::string> words = CommandLineOf(in);
+  static const std::string records = SmallRecordFile();
+  WriteWholeFile("small.dat", records);
+  WriteWholeFile("in.txt", words[0] == "load" ? SmallCsv : std::string_view(records));
+  const std::set<int> before = OpenDescriptors();
+  int status = 0;
+  {
+    StandardFilesRedirected redirected;
+    static const bool started = [] {
+      // The process's set-up as the program's entry does it, with files for
+      // its standard input and output as every run has them.
+      OsStartProcess("students");
+      return true;
+    }();
+    (void)started;
+    try {
+      status = RunCommandLine(words, "0.0.0");
+    } catch (const FatalEnd& end) {
+      if (IsInternalCode(end.Code)) {
+        status = -1;
+        WriteWholeFile("err.txt", end.Report);
+      }
+    }
+  }
+  for (int fd : OpenDescriptors()) {
+    if (before.count(fd) == 0) ::close(fd);
+  }
+  std::string line;
+  for (const std::string& word : words) line += " «" + word + "»";
+  const std::string err = WholeFile("err.txt");
+  if (status < 0 || status > 2) {
+    throw FuzzViolation("students" + line + " ended with " + std::to_string(status) + ":\n" + err);
+  }
+  if (status == QueryUsage && err.empty()) {
+    throw FuzzViolation("students" + line + " ended with 2 and said nothing on standard error");
+  }
+}
 
 void FuzzMenu(const std::uint8_t* data, std::size_t size) {
   CatchFatalEnds();
@@ -544,11 +801,26 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
 void FuzzLoad(const std::uint8_t* data, std::size_t size) {
   std::size_t lines = 1;
   for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
+  // Stretches of a few rows or objects, so that an input of a few KiB is
+  // read by the workers in several of them; the input chooses their size
+  // and how many workers share them. A stretch's end is looked for as far
+  // as half a stretch on.
+  const std::size_t choice = size > 0 ? data[size - 1] : 0;
+  const std::size_t stretch = 128 + (choice * 7 + size) % 1024;
+  const LoadThreads threads{2 + static_cast<int>(choice % 3), stretch, stretch / 2};
   for (LoadFormat format : {LoadFormat::Detect, LoadFormat::Csv, LoadFormat::Json}) {
     const LoadOutcome whole = LoadBytes(data, size, format, size + 1);
     const LoadOutcome pieces = LoadBytes(data, size, format, 1 + size % 61);
     if (pieces.Problems != whole.Problems || !SameRecords(pieces.Records, whole.Records)) {
       throw FuzzViolation("load: the input in pieces reads otherwise than whole");
+    }
+    // By several threads as the load reads a file: its format as the input's
+    // first byte chooses, which reaches both readers.
+    if (format == LoadFormat::Detect) {
+      const LoadOutcome byThreads = LoadBytes(data, size, format, size + 1, threads);
+      if (byThreads.Problems != whole.Problems || !SameRecords(byThreads.Records, whole.Records)) {
+        throw FuzzViolation("load: the input read by several threads reads otherwise than by one");
+      }
     }
     for (const auto& problem : whole.Problems) {
       if (problem.first < 1 || static_cast<std::size_t>(problem.first) > lines) {

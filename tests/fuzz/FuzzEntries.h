@@ -27,11 +27,22 @@ void FuzzImport(const std::uint8_t* data, std::size_t size);
 void FuzzRecord(const std::uint8_t* data, std::size_t size);
 
 // Arbitrary bytes as the input of a load, read as CSV, as JSON Lines and as
-// the first byte chooses, whole and in pieces of a size the input chooses:
-// the same problems and records either way; an input without problems gives
+// the first byte chooses, whole, in pieces of a size the input chooses, and
+// by several threads in stretches of a size the input chooses, a few rows
+// each: the same problems and records every way; an input without problems gives
 // records within the layout's limits, which the queries' writers turn into
 // an input that loads again without problems, as the same records.
 void FuzzLoad(const std::uint8_t* data, std::size_t size);
+
+// Arbitrary bytes as a record file and the journal beside it (sealed, when
+// the first byte asks, so that its checksum holds): the opening plays back,
+// refuses or removes it exactly as a model of the journal's rules says.
+void FuzzJournal(const std::uint8_t* data, std::size_t size);
+// Arbitrary bytes as the words of a command line, taken from the queries'
+// and options' vocabulary with values at and past their bounds, run in
+// process on a small record file and on standard input: no crash, an exit
+// code of 0, 1 or 2, and a refusal (2) says why on standard error.
+void FuzzCommandLine(const std::uint8_t* data, std::size_t size);
 
 // Goes back to the folder the process started in and removes the scratch
 // folder that FuzzMenu made, so that later code in the process is unaffected.

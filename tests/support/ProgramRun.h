@@ -3,6 +3,8 @@
 // builds the texts the tests feed and expect.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdint>
 #include <functional>
@@ -70,6 +72,22 @@ bool TestingWindowsProgram();
 // Whether strace can trace a program here (it is installed and ptrace is
 // allowed); `dir` is the working folder of the probe.
 bool CanTrace(const std::string& dir);
+
+// True when the tests run under CI (CI=true), which installs every tool
+// that a test uses (.ci/prerequisites tools).
+bool RunByCi();
+// Whether `tool` is an executable file in a folder of PATH.
+bool ToolInstalled(const std::string& tool);
+
+// A test that needs `tool` (a string) where it is not installed: skipped
+// with the reason, but failed under CI, so that CI cannot skip it silently.
+#define SKIP_WITHOUT_TOOL(tool, what)                                                                  \
+  do {                                                                                                 \
+    if (!ToolInstalled(tool)) {                                                                        \
+      if (RunByCi()) GTEST_FAIL() << (tool) << " is not installed, and CI must have it: " << (what);   \
+      GTEST_SKIP() << (tool) << " is not installed (.ci/prerequisites tools installs it): " << (what); \
+    }                                                                                                  \
+  } while (false)
 
 // A fresh folder under the system's temporary folder, removed by RemoveTree.
 std::string MakeScratchDir();

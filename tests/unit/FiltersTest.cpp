@@ -40,24 +40,47 @@ TEST(Filters, NumberListsTakeNumbersAndRangesOnly) {
 TEST(Filters, AveragesAreDecimalsWithAPointOrAComma) {
   struct Case {
     std::string Text;
-    bool Taken;
-    std::int64_t Units;
-    int Scale;
+    AverageFault Fault;
+    std::size_t At;
+    std::int64_t Whole;
+    std::string Fraction;
+    bool Huge;
   } cases[] = {
-      {"4", true, 4, 0},          {"4.5", true, 45, 1},
-      {"4,5", true, 45, 1},       {"3.666667", true, 3666667, 6},
-      {"0", true, 0, 0},          {"4.", false, 0, 0},
-      {".5", false, 0, 0},        {"4.5.1", false, 0, 0},
-      {"4,5,1", false, 0, 0},     {"-4", false, 0, 0},
-      {"4.1234567", false, 0, 0}, {"", false, 0, 0},
-      {"1e2", false, 0, 0},       {" 4", false, 0, 0},
+      {"4", AverageFault::None, 0, 4, "", false},
+      {"4.5", AverageFault::None, 0, 4, "5", false},
+      {"4,5", AverageFault::None, 0, 4, "5", false},
+      {"3.666667", AverageFault::None, 0, 3, "666667", false},
+      {"0", AverageFault::None, 0, 0, "", false},
+      // Any number of digits: leading and trailing zeros say nothing.
+      {"4.5000000", AverageFault::None, 0, 4, "5", false},
+      {"4.1234567", AverageFault::None, 0, 4, "1234567", false},
+      {"0004.000", AverageFault::None, 0, 4, "", false},
+      {"3.66666666666666666666666666667", AverageFault::None, 0, 3, "66666666666666666666666666667", false},
+      {"999999999999", AverageFault::None, 0, 999999999999, "", false},
+      {"1000000000000", AverageFault::None, 0, 0, "", true},
+      {"0000000000000000000001.5", AverageFault::None, 0, 1, "5", false},
+      {"", AverageFault::Empty, 0, 0, "", false},
+      {"4.", AverageFault::NoDigitAfter, 1, 0, "", false},
+      {".5", AverageFault::NoDigitBefore, 0, 0, "", false},
+      {"4.5.1", AverageFault::SecondPoint, 3, 0, "", false},
+      {"4,5,1", AverageFault::SecondPoint, 3, 0, "", false},
+      {"-4", AverageFault::NotADigit, 0, 0, "", false},
+      {"1e2", AverageFault::NotADigit, 1, 0, "", false},
+      {" 4", AverageFault::NotADigit, 0, 0, "", false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
     AverageBound bound;
-    EXPECT_EQ(ParseAverage(c.Text, &bound), c.Taken) << c.Text;
-    if (!c.Taken) continue;
-    EXPECT_EQ(bound.Units, c.Units) << c.Text;
-    EXPECT_EQ(bound.Scale, c.Scale) << c.Text;
+    const AverageParse parse = ParseAverage(c.Text, &bound);
+    EXPECT_EQ(parse.Fault, c.Fault);
+    EXPECT_EQ(bound.Given, c.Fault == AverageFault::None);
+    if (c.Fault != AverageFault::None) {
+      EXPECT_EQ(parse.At, c.At);
+      continue;
+    }
+    EXPECT_EQ(bound.Huge, c.Huge);
+    EXPECT_EQ(bound.Whole, c.Whole);
+    EXPECT_EQ(bound.Fraction, c.Fraction);
   }
 }
 

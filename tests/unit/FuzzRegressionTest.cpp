@@ -22,8 +22,8 @@ struct FuzzTarget {
   void (*Entry)(const std::uint8_t*, std::size_t);
 };
 
-constexpr FuzzTarget Targets[] = {
-    {"menu", FuzzMenu}, {"import", FuzzImport}, {"record", FuzzRecord}, {"load", FuzzLoad}};
+constexpr FuzzTarget Targets[] = {{"menu", FuzzMenu}, {"import", FuzzImport},    {"record", FuzzRecord},
+                                  {"load", FuzzLoad}, {"args", FuzzCommandLine}, {"journal", FuzzJournal}};
 
 struct FuzzCase {
   FuzzTarget Target;

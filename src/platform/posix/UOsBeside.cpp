@@ -127,9 +127,8 @@ int OsOpenBesideForReading(const std::string& path, OsHandle file, OsHandle* han
   }
   // Whatever took the name since the look is never followed or waited on,
   // and is looked at again through the opening itself.
-  const int fd = RetryInterrupted([&] {
-    return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  });
+  const int fd = RetryInterrupted(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY); });
   if (fd < 0) {
     if (errno == ENOENT) {
       *facts = OsBesideFacts{};

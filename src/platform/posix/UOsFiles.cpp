@@ -17,6 +17,7 @@
 #include "UOsErrors.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
+#include "UOsTemporary.h"
 #include "UOsWriteAll.h"
 
 namespace {
@@ -107,12 +108,9 @@ int FreeSpaceFor(int fd, std::int64_t size) {
              : OsOk;
 }
 
-// A name for a file of this process beside others in `folder`, hidden from
-// a plain listing.
-std::string TemporaryNameIn(const std::string& folder) {
-  static unsigned made = 0;
-  return folder + "/.students-" + std::to_string(::getpid()) + "-" + std::to_string(made++) + ".tmp";
-}
+// How many fresh names are tried before a name taken every time is given
+// up as a failure: a random name is taken by chance about never.
+constexpr int NameAttempts = 16;
 
 }  // namespace
 
@@ -129,11 +127,12 @@ void RemoveAtExit(const std::string& path) {
 }
 
 void RemovePendingFile() {
-  if (!Pending.empty()) ::unlink(Pending.c_str());
+  auto remove = [](const std::string& path) { RetryInterrupted([&] { return ::unlink(path.c_str()); }); };
+  if (!Pending.empty()) remove(Pending);
   Pending.clear();
   if (!Created.empty()) {
-    ::unlink(Created.c_str());
-    if (!CreatedJournal.empty()) ::unlink(CreatedJournal.c_str());
+    remove(Created);
+    if (!CreatedJournal.empty()) remove(CreatedJournal);
   }
   Created.clear();
   CreatedJournal.clear();
@@ -206,6 +205,8 @@ int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandl
   }
   replacement->Target = path;
   const std::string folder = FolderOfPath(path);
+  // What an export killed between naming its text and the renaming left.
+  RemoveLeftTemporaries(folder);
   const mode_t mode = exists ? old.st_mode & 07777 : 0666;
   // An unnamed file is given its name through /proc when it is whole; where
   // that is not mounted, or the file system has no unnamed files, the new
@@ -215,10 +216,16 @@ int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandl
   });
   if (fd < 0 && (::access("/proc/self/fd", X_OK) != 0 || errno == EOPNOTSUPP || errno == EISDIR ||
                  errno == EINVAL || errno == ENOENT)) {
-    replacement->Temporary = TemporaryNameIn(folder);
-    fd = RetryInterrupted([&] {
-      return ::open(replacement->Temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, mode);
-    });
+    fd = -1;
+    errno = EEXIST;
+    for (int attempt = 0; attempt < NameAttempts && fd < 0 && errno == EEXIST; ++attempt) {
+      const int unnamed = TemporaryNameIn(folder, "", &replacement->Temporary);
+      if (unnamed != 0) return WindowsErrorCode(unnamed);
+      fd = RetryInterrupted([&] {
+        return ::open(replacement->Temporary.c_str(),
+                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+      });
+    }
     if (fd >= 0) RemoveAtExit(replacement->Temporary);
   }
   if (fd < 0) {
@@ -244,17 +251,30 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
     if (replacement->Temporary.empty()) {
       // An unnamed file gets a name of its own first: a name that is taken
       // cannot be given to it directly.
-      const std::string made = TemporaryNameIn(FolderOfPath(replacement->Target));
+      // A name another program has taken (one it could not guess but
+      // happened on) is tried again with a fresh one.
       const std::string self = "/proc/self/fd/" + std::to_string(fd);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      std::string made;
+      int linked = -1;
+      errno = EEXIST;
+      for (int attempt = 0; attempt < NameAttempts && linked != 0 && errno == EEXIST; ++attempt) {
+        const int unnamed = TemporaryNameIn(FolderOfPath(replacement->Target), "", &made);
+        if (unnamed != 0) {
+          errno = unnamed;
+          break;
+        }
+        linked = RetryInterrupted(
+            [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, made.c_str(), AT_SYMLINK_FOLLOW); });
+      }
+      if (linked == 0) {
         replacement->Temporary = made;
         RemoveAtExit(made);
       } else {
         status = FailureOf(made);
       }
     }
-    if (status == OsOk && ::rename(replacement->Temporary.c_str(), replacement->Target.c_str()) != 0)
-      status = FailureOf(replacement->Target);
+    auto rename = [&] { return ::rename(replacement->Temporary.c_str(), replacement->Target.c_str()); };
+    if (status == OsOk && RetryInterrupted(rename) != 0) status = FailureOf(replacement->Target);
     if (status == OsOk) {
       RemoveAtExit(std::string());
       status = OsSyncFolderOfSystemName(replacement->Target);
@@ -262,7 +282,7 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
   }
   const int closed = ::close(fd) == 0 ? OsOk : WindowsErrorCode(errno);
   if (status != OsOk && !replacement->Temporary.empty()) {
-    ::unlink(replacement->Temporary.c_str());
+    RetryInterrupted([&] { return ::unlink(replacement->Temporary.c_str()); });
     RemoveAtExit(std::string());
   }
   *replacement = OsReplacement{};
@@ -357,6 +377,11 @@ int OsRewind(OsHandle handle) {
 }
 
 int OsSyncFile(OsHandle handle) {
+#ifdef STUDENTS_NO_SYNC
+  // The fuzz build: what reaches the disk is no part of what it checks.
+  (void)handle;
+  return OsOk;
+#endif
   int result = RetryInterrupted([&] { return ::fdatasync(static_cast<int>(handle)); });
   // EINVAL and EROFS: a device or a pipe, which keeps nothing to sync.
   if (result == 0 || errno == EINVAL || errno == EROFS) return OsOk;
@@ -364,6 +389,9 @@ int OsSyncFile(OsHandle handle) {
 }
 
 void OsStartWriteBack(OsHandle handle, std::int64_t offset, std::int64_t size) {
+#ifdef STUDENTS_NO_SYNC
+  return;
+#endif
   (void)::sync_file_range(static_cast<int>(handle), static_cast<off_t>(offset), static_cast<off_t>(size),
                           SYNC_FILE_RANGE_WRITE);
 }
@@ -378,6 +406,9 @@ int OsSyncFolderOf(const std::string& name) {
 
 int OsSyncFolderOfSystemName(const std::string& path) {
   if (HasNul(path)) return OsInvalidName;
+#ifdef STUDENTS_NO_SYNC
+  return OsOk;
+#endif
   const std::string folder = FolderOfPath(path);
   int fd =
       RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
@@ -406,13 +437,25 @@ int OsReserve(OsHandle handle, std::int64_t size) {
     return ::fallocate(static_cast<int>(handle), FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
   });
   if (result == 0) return OsOk;
+  const int error = errno;
   // The file system cannot reserve room: its free space is looked at
   // instead, so that a disk that plainly cannot hold the growth refuses it
   // before anything is written, though nothing is kept for this file.
-  if (errno == EOPNOTSUPP || errno == ENOSYS) return FreeSpaceFor(static_cast<int>(handle), size);
+  if (error == EOPNOTSUPP || error == ENOSYS) return FreeSpaceFor(static_cast<int>(handle), size);
   // The handle is no file (a device, a pipe): there is nothing to reserve.
-  if (errno == ENODEV || errno == ESPIPE) return OsOk;
-  return WindowsErrorCode(errno);
+  if (error == ENODEV || error == ESPIPE) return OsOk;
+  // A reservation refused part-way keeps the blocks it got: they go back
+  // before the refusal is told (the refusal's own error is the one told).
+  (void)OsGiveBackBeyondEnd(handle);
+  return WindowsErrorCode(error);
+}
+
+int OsGiveBackBeyondEnd(OsHandle handle) {
+  // A cut to the length the file has already frees every block past it.
+  struct stat info {};
+  if (StatOpen(handle, &info) != 0) return WindowsErrorCode(errno);
+  if (!S_ISREG(info.st_mode)) return OsOk;
+  return OsSetFileSize(handle, info.st_size);
 }
 
 int OsCheckName(const std::string& name) {

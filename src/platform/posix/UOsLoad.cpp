@@ -1,21 +1,18 @@
 // The load's part of the POSIX layer: the record file it writes, by the name
 // the command line gave, and the scratch file that holds the checked records
 // until they are written, unnamed where the file system allows.
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <string>
-#include <string_view>
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
 #include "UOsErrors.h"
 #include "UOsNames.h"
 #include "UOsRetry.h"
+#include "UOsTemporary.h"
 
 namespace {
 
@@ -23,28 +20,6 @@ namespace {
 // one of these.
 bool NoUnnamedFiles(int error) {
   return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
-}
-
-// Removes the scratch files that earlier loads left in `folder` when they
-// were ended between making one and taking its name away: names of the form
-// ".students-load-PID-N.tmp" whose process is gone.
-void RemoveLeftScratchFiles(const std::string& folder) {
-  DIR* entries = ::opendir(folder.c_str());
-  if (entries == nullptr) return;
-  constexpr std::string_view Prefix = ".students-load-";
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string_view name = entry->d_name;
-    if (!name.starts_with(Prefix) || !name.ends_with(".tmp")) continue;
-    const std::string_view rest = name.substr(Prefix.size());
-    const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string_view::npos) continue;
-    const std::string digits(rest.substr(0, dash));
-    if (digits.find_first_not_of("0123456789") != std::string::npos || digits.size() > 9) continue;
-    const auto pid = static_cast<pid_t>(std::stol(digits));
-    if (pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-    (void)::unlinkat(::dirfd(entries), entry->d_name, 0);
-  }
-  ::closedir(entries);
 }
 
 }  // namespace
@@ -60,7 +35,8 @@ int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
 
 int OsRemoveFile(const std::string& name) {
   if (HasNul(name)) return OsInvalidName;
-  return ::unlink(name.c_str()) == 0 ? OsOk : WindowsErrorCode(errno, &name);
+  return RetryInterrupted([&] { return ::unlink(name.c_str()); }) == 0 ? OsOk
+                                                                       : WindowsErrorCode(errno, &name);
 }
 
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
@@ -75,16 +51,17 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   }
   // ENOENT is also what a missing folder gives: the named way tells them apart.
   if (!NoUnnamedFiles(errno)) return WindowsErrorCode(errno, &folder);
-  RemoveLeftScratchFiles(folder);
-  static std::atomic<unsigned> made{0};
+  RemoveLeftTemporaries(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = folder + "/.students-load-" + std::to_string(::getpid()) + "-" +
-                             std::to_string(made.fetch_add(1)) + ".tmp";
-    fd = RetryInterrupted(
-        [&] { return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600); });
+    std::string path;
+    const int unnamed = TemporaryNameIn(folder, "load-", &path);
+    if (unnamed != 0) return WindowsErrorCode(unnamed);
+    fd = RetryInterrupted([&] {
+      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return WindowsErrorCode(errno, &path);
-    if (::unlink(path.c_str()) != 0) {
+    if (RetryInterrupted([&] { return ::unlink(path.c_str()); }) != 0) {
       const int failure = WindowsErrorCode(errno, &path);
       ::close(fd);
       return failure;
@@ -101,7 +78,8 @@ int OsNameScratch(OsHandle handle, const std::string& name, bool* named) {
   // An unnamed file takes a name through /proc; a named scratch file was
   // removed at once and can take none (the link then fails).
   const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(handle));
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+  if (RetryInterrupted(
+          [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) != 0) {
     // The name taken meanwhile, no /proc, a scratch file that had a name, a
     // file system without links: the records are copied instead. Anything
     // else would fail the copy as well, and is reported.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../UOsShared.h"
+#include "UOsTemporary.h"
 #include "UOsWin32.h"
 #include "UOsWindowsPath.h"
 
@@ -155,15 +156,26 @@ int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle, OsRe
   } else if (status != ERROR_FILE_NOT_FOUND) {
     return status;
   }
-  static unsigned made = 0;
   replacement->Target = name;
-  replacement->Temporary = FolderOf(name) + ".students-" + std::to_string(GetCurrentProcessId()) + "-" +
-                           std::to_string(made++) + ".tmp";
-  std::wstring path;
+  std::wstring target;
+  if (SystemName(name, &target) == OsOk) {
+    // What an export ended between its text's last flush and the renaming
+    // left.
+    RemoveLeftTemporaries(FolderOf(target));
+  }
+  // A name that is taken (by a program that happened on it, as none can
+  // guess it) is tried again with a fresh one.
   HANDLE opened = INVALID_HANDLE_VALUE;
-  if (SystemName(replacement->Temporary, &path) == OsOk) {
+  for (int attempt = 0; attempt < 16 && opened == INVALID_HANDLE_VALUE; ++attempt) {
+    std::wstring path;
+    const int unnamed = TemporaryNameIn(FolderOf(name), "", &replacement->Temporary);
+    if (unnamed != 0) return unnamed;
+    if (SystemName(replacement->Temporary, &path) != OsOk) break;
     opened = CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, TextSharing, nullptr, CREATE_NEW,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (opened == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS &&
+        GetLastError() != ERROR_ALREADY_EXISTS)
+      break;
   }
   // A folder that takes no new entries may still hold a file one may write;
   // otherwise the old opening gives the error it always gave.
@@ -295,6 +307,10 @@ int OsRewind(OsHandle handle) {
 void OsStartWriteBack(OsHandle, std::int64_t, std::int64_t) {}
 
 int OsSyncFile(OsHandle handle) {
+#ifdef STUDENTS_NO_SYNC
+  // The fuzz build: what reaches the disk is no part of what it checks.
+  return OsOk;
+#endif
   // A pipe's buffers would be flushed by waiting for its reader; a device
   // keeps nothing to sync.
   if (GetFileType(AsHandle(handle)) != FILE_TYPE_DISK) return OsOk;
@@ -324,14 +340,19 @@ int OsReserve(OsHandle handle, std::int64_t size) {
   allocation.AllocationSize.QuadPart = size;
   if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof(allocation))) {
     DWORD error = GetLastError();
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) return OsDiskFull;
+    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+      (void)OsGiveBackBeyondEnd(handle);  // what a refusal part-way got goes back
+      return OsDiskFull;
+    }
     // A file system (or a Windows layer on another system) that keeps no
     // allocation apart from the length: nothing can be reserved.
     if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
         error == ERROR_CALL_NOT_IMPLEMENTED) {
       return FreeSpaceFor(file, size - standard.EndOfFile.QuadPart);
     }
-    return LastErrorCode();
+    const int refused = LastErrorCode();
+    (void)OsGiveBackBeyondEnd(handle);
+    return refused;
   }
   // A Windows layer on another system may take the allocation for the end of
   // the file; the length is put back, and the room counts as not reserved.
@@ -339,6 +360,28 @@ int OsReserve(OsHandle handle, std::int64_t size) {
   if (!GetFileSizeEx(file, &length)) return LastErrorCode();
   if (length.QuadPart != standard.EndOfFile.QuadPart)
     return OsSetFileSize(handle, standard.EndOfFile.QuadPart);
+  return OsOk;
+}
+
+int OsGiveBackBeyondEnd(OsHandle handle) {
+  HANDLE file = AsHandle(handle);
+  if (GetFileType(file) != FILE_TYPE_DISK) return OsOk;
+  FILE_STANDARD_INFO standard{};
+  if (!GetFileInformationByHandleEx(file, FileStandardInfo, &standard, sizeof(standard)))
+    return LastErrorCode();
+  // An allocation of the file's own length keeps its content and frees
+  // the clusters past it.
+  FILE_ALLOCATION_INFO allocation{};
+  allocation.AllocationSize.QuadPart = standard.EndOfFile.QuadPart;
+  if (!SetFileInformationByHandle(file, FileAllocationInfo, &allocation, sizeof(allocation))) {
+    const DWORD error = GetLastError();
+    // Where the allocation is not kept apart from the length, nothing lies
+    // past the end.
+    if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
+        error == ERROR_CALL_NOT_IMPLEMENTED)
+      return OsOk;
+    return LastErrorCode();
+  }
   return OsOk;
 }
 

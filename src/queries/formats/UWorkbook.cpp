@@ -64,7 +64,8 @@ lxw_row_t WriteSheet(lxw_worksheet* sheet, const Sheet& table, const Formats& fo
   const lxw_row_t header = row;
   std::vector<std::size_t> widths(table.Header.size());
   for (std::size_t c = 0; c < table.Header.size(); ++c) {
-    worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), Utf8(table.Header[c]).c_str(), formats.Bold);
+    worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), Utf8(table.Header[c]).c_str(),
+                           formats.Bold);
     widths[c] = table.Header[c].size() + 3;  // and the filter's button
   }
   for (const SheetRow& cells : table.Rows) {
@@ -119,7 +120,8 @@ bool WriteWorkbook(const std::string& path, const std::vector<Sheet>& sheets, co
                    std::string* error) {
   for (const Sheet& table : sheets) {
     if (table.Above.size() + 2 + table.Rows.size() > RowsMost) {
-      *error = Join("в листе «"_cp, table.Name, "» больше строк, чем лист книги вмещает ("_cp, std::to_string(RowsMost), ")");
+      *error = Join("в листе «"_cp, table.Name, "» больше строк, чем лист книги вмещает ("_cp,
+                    std::to_string(RowsMost), ")");
       return false;
     }
   }
