@@ -76,5 +76,15 @@ inline int StandardOutputFailure() {
 // their end; any other event, and these when nothing is held, return at once.
 void WaitForHeldWrites(DWORD event);
 
+// The name as the system is handed it: UTF-16 converted from Windows-1251 and
+// made a full verbatim path (see UOsWindowsPath.h), so that neither the ANSI
+// code page nor the system's cutting of trailing blanks and dots changes it.
+int SystemName(const std::string& name, std::wstring* system);
+
+// A final path (see UPlatform.h) is kept as the UTF-8 of the system's UTF-16
+// path, so that a suffix of ASCII appended to it is appended to the path.
+std::string FinalPathOfWide(const std::wstring& wide);
+std::wstring WideOfFinalPath(const std::string& path);
+
 // Removes the new record file of OsRemoveIfUnfinished, if any; OsExit calls it.
 void RemoveUnfinishedCreated();
