@@ -943,9 +943,7 @@ int ReportQuery(const QueryLine& line) {
   const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   switch (line.Shape) {
     case QueryShape::Xlsx: {
-      std::string heading = Join("Отчёт по файлу "_cp, name, ": ", ReportGroupingText(line.By));
-      const std::string filters = FilterText(line.Filter);
-      if (!filters.empty()) heading.append(Join("; ", filters));
+      const std::string heading = ReportHeading(name, line.By, FilterText(line.Filter));
       SheetChart chart;
       const Sheet sheet = ReportSheet(*report, {heading, Join("Дата: "_cp, OsTodayText())}, &chart);
       if (!WriteSheets(line, {sheet}, &chart)) return QueryFailed;
@@ -957,7 +955,7 @@ int ReportQuery(const QueryLine& line) {
       break;
     case QueryShape::Json: AppendReportJson(out, *report); break;
     case QueryShape::Html: {
-      AppendReportHtml(out, *report, name, OsTodayText(), reader);
+      AppendReportHtml(out, *report, name, FilterText(line.Filter), OsTodayText(), reader);
       break;
     }
     case QueryShape::Text: break;

@@ -41,10 +41,16 @@ struct BarStyle {
 // The bar of a row's marks: one block per 5 % of them, empty without marks.
 std::string ReportBar(const ReportFigures& figures, BarStyle style);
 
-// The page: the file's name (Windows-1251), the date, the table and its
-// chart. For a terminal the bytes of the names that could drive it are '?'.
+// The page's heading: the file's name, the grouping and the filters given
+// ("Отчёт по файлу g.dat: по группам; курс 2, с долгами", Windows-1251).
+std::string ReportHeading(std::string_view fileName, ReportBy by, std::string_view filters);
+
+// The page: its heading (see ReportHeading) and date, the table with its
+// caption and headers for a screen reader, and its chart with a title and
+// description. For a terminal the bytes of the names that could drive it are
+// '?'.
 void AppendReportHtml(std::string& out, const Report& report, std::string_view fileName,
-                      std::string_view date, ListingReader reader);
+                      std::string_view filters, std::string_view date, ListingReader reader);
 
 // What the report groups by, as its heading says it: "по курсам" (Windows-1251).
 std::string_view ReportGroupingText(ReportBy by);
