@@ -680,7 +680,7 @@ TEST_F(TerminalTest, NoByteOfARecordFileCanDriveTheTerminal) {
       {{"report", "f", "--by=exam"}, "\n" + shownExam + "  "},
       {{"report", "f", "--by=exam", "--csv"}, "\n" + shownExam + ",1,1,5.00,"},
       {{"report", "f", "--by=exam", "--json"}, "{\"exam\":\"x\\u001b]0;t\\u0007\\n\","},
-      {{"report", "f", "--by=exam", "--html"}, "<td>" + shownExam + "</td>"},
+      {{"report", "f", "--by=exam", "--html"}, "<th scope=\"row\">" + shownExam + "</th>"},
       {{"check", "f"}, Utf8(Cp("Записей: 1"))},
       {{"count", "f"}, "1\n"},
   };
