@@ -56,6 +56,10 @@ bool OsStandardOutputIsTerminal();
 // escape sequences and no NO_COLOR).
 bool OsTerminalHasColours();
 
+// How many columns the terminal of standard output has: its window's width,
+// else a COLUMNS of the environment that is a positive number, else 80.
+int OsTerminalColumns();
+
 // Today's date in local time as "YYYY-MM-DD".
 std::string OsTodayText();
 

@@ -62,6 +62,7 @@ constexpr std::uint32_t SepOption = 16384;
 constexpr std::uint32_t WideOption = 32768;
 constexpr std::uint32_t XlsxOption = 65536;
 constexpr std::uint32_t OutputOption = 131072;
+constexpr std::uint32_t ColourOption = 262144;
 // The options that choose the output's format.
 constexpr std::uint32_t ShapeOptions = FormatOption | HtmlOption | XlsxOption;
 constexpr std::uint32_t FilterOptions =
@@ -180,6 +181,21 @@ bool TakeSep(QueryLine& line, const QueryOption& option, const std::string* valu
   return true;
 }
 
+// auto, always or never, as GNU tools take them (with their other names).
+bool TakeColour(QueryLine& line, const QueryOption& option, const std::string* value) {
+  static constexpr std::pair<std::string_view, ColourWhen> Words[] = {
+      {"auto", ColourWhen::Auto},     {"tty", ColourWhen::Auto},   {"if-tty", ColourWhen::Auto},
+      {"always", ColourWhen::Always}, {"yes", ColourWhen::Always}, {"force", ColourWhen::Always},
+      {"never", ColourWhen::Never},   {"no", ColourWhen::Never},   {"none", ColourWhen::Never}};
+  for (const auto& [word, when] : Words) {
+    if (value != nullptr && *value == word) {
+      line.Colour = when;
+      return true;
+    }
+  }
+  return ValueRefused(line, option, " ждёт auto, always или never"_cp);
+}
+
 bool TakeWide(QueryLine& line, const QueryOption&, const std::string*) {
   line.Wide = true;
   return true;
@@ -242,6 +258,8 @@ constexpr QueryOption Options[] = {
     {"--wide", WideOption, "", TakeWide},
     // with --xlsx: the file the workbook is written to
     {"--output", OutputOption, "ФАЙЛ"_cp, TakeOutput},
+    // the text report: when its bars are in colour
+    {"--color", ColourOption, "auto|always|never", TakeColour},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
@@ -410,6 +428,10 @@ Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
     UsageError(command.Name, "параметр «--wide» только вместе с --csv или --xlsx"_cp);
     return Parsed::Refused;
   }
+  if ((given.Choices & ColourOption) != 0 && line.Shape != QueryShape::Text) {
+    UsageError(command.Name, "параметр «--color» только для текста отчёта"_cp);
+    return Parsed::Refused;
+  }
   if (!line.Output.empty() && line.Shape != QueryShape::Xlsx) {
     UsageError(command.Name, "параметр «--output» только вместе с --xlsx"_cp);
     return Parsed::Refused;
@@ -526,7 +548,8 @@ constexpr QueryCommand Commands[] = {
      ""},
     {"report",
      ReportQuery,
-     FormatOption | BomOption | HtmlOption | FilterOptions | ByOption | XlsxOption | SepOption | OutputOption,
+     FormatOption | BomOption | HtmlOption | FilterOptions | ByOption | XlsxOption | SepOption |
+         OutputOption | ColourOption,
      {File, ""},
      "",
      ReportSummary,

@@ -355,27 +355,73 @@ bool ReadByCrew() {
 // The report's table for a reader: on a terminal each row with its bar,
 // the table in the system's encoding, the bar in UTF-8 where the terminal
 // reads UTF-8 and in '#' where it does not.
-void ShowReportText(const Report& report) {
+// The text report. At a terminal (or with --color=always) each row has its
+// bar after it and a legend line follows, fitted to the terminal's width:
+// the columns' names are shortened first, then the bars shrink (to 5
+// blocks), then the keys (to the width of «итого»); where even that does not
+// fit, the bars go.
+void ShowReportText(const Report& report, ColourWhen when) {
   const bool terminal = OsStandardOutputIsTerminal();
   StartOutput(true);
-  const std::vector<std::string> lines = ReportTextLines(report, terminal);
-  if (!terminal) {
-    for (const std::string& line : lines) AddTextLine(line);
+  const bool bars = terminal || when == ColourWhen::Always;
+  if (!bars) {
+    for (const std::string& line : ReportTextLines(report, false)) AddTextLine(line);
     FinishQueryOutput();
     return;
   }
-  const BarStyle style{SystemText("Ж"_cp) == "\xD0\x96", OsTerminalHasColours()};
-  std::vector<const ReportFigures*> figures{nullptr};
+  BarStyle style{
+      SystemText("Ж"_cp) == "\xD0\x96",
+      when == ColourWhen::Always || (when == ColourWhen::Auto && terminal && OsTerminalHasColours())};
+  const auto columns = static_cast<std::size_t>(OsTerminalColumns());
+  // Without colours each bar has up to one figure per mark before its blocks.
+  const std::size_t figures = style.Colours ? 0 : MarkColumns;
+  constexpr std::size_t Gap = 2, LeastBar = 5, FullBar = 20;
+  const std::size_t leastName = std::string_view("итого"_cp).size();
+  const auto room = [&](const std::vector<std::string>& table) {
+    const std::size_t used = table[0].size() + Gap + figures;
+    return columns > used ? columns - used : 0;
+  };
+  std::vector<std::string> lines = ReportTextLines(report, terminal);
+  if (room(lines) < FullBar) {
+    std::vector<std::string> shortened = ReportTextLines(report, terminal, SIZE_MAX, true);
+    if (room(lines) < LeastBar || room(shortened) >= FullBar) lines = std::move(shortened);
+  }
+  if (room(lines) < LeastBar) {
+    const std::size_t keyWidth = ReportTextLines(report, terminal, SIZE_MAX, true)[0].find(' ');
+    const std::size_t over = columns + LeastBar > room(lines) + columns ? LeastBar - room(lines) : 0;
+    const std::size_t nameWidth = keyWidth > over + leastName ? keyWidth - over : leastName;
+    lines = ReportTextLines(report, terminal, nameWidth, true);
+  }
+  style.Width = static_cast<int>(std::min(FullBar, room(lines)));
+  if (style.Width < static_cast<int>(LeastBar)) style.Width = 0;
+  std::vector<const ReportFigures*> rowFigures{nullptr};
   std::vector<ReportRow> rows = ReportRows(report);
-  for (const ReportRow& row : rows) figures.push_back(&row.Figures);
-  figures.push_back(&report.Total);
+  for (const ReportRow& row : rows) rowFigures.push_back(&row.Figures);
+  rowFigures.push_back(&report.Total);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (style.Width == 0 || rowFigures[i] == nullptr) {
+      AddTextLine(lines[i]);
+      FinishQueryOutput();
+      continue;
+    }
     AddOutputBytes(Join(lines[i], "  "));
     FinishQueryOutput();
-    std::string bar = figures[i] == nullptr ? "" : ReportBar(*figures[i], style);
+    std::string bar = ReportBar(*rowFigures[i], style);
     bar.push_back('\n');
     WriteOutputBytes(bar);
   }
+  if (style.Width == 0) return;
+  const std::vector<std::string> legend = ReportLegend(style);
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    if (i % 2 == 0) {
+      AddOutputBytes(legend[i]);
+      FinishQueryOutput();
+    } else {
+      WriteOutputBytes(legend[i]);
+    }
+  }
+  AddOutputBytes("\n");
+  FinishQueryOutput();
 }
 
 // ---- Spreadsheets: the workbook ---------------------------------------------------
@@ -967,7 +1013,7 @@ int ReportQuery(const QueryLine& line) {
     AddOutputBytes(out);
     FinishQueryOutput();
   } else {
-    ShowReportText(*report);
+    ShowReportText(*report, line.Colour);
   }
   if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;

@@ -17,6 +17,10 @@
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json, Html, Xlsx };
 
+// When the text report shows its bars in colour: at a terminal that shows
+// colours and no NO_COLOR (auto), always (to a pipe too), or never.
+enum class ColourWhen : std::uint8_t { Auto, Always, Never };
+
 struct QueryLine {
   const QueryCommand* Command = nullptr;
   std::vector<std::string> Operands;
@@ -33,6 +37,7 @@ struct QueryLine {
   bool Sorted = false;
   std::vector<SortField> Sort;
   ReportBy By = ReportBy::Course;
+  ColourWhen Colour = ColourWhen::Auto;  // the text report's bars
 };
 
 // ---- The queries (UQueries.cpp) ---------------------------------------------------

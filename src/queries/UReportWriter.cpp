@@ -104,18 +104,37 @@ constexpr std::string_view TextHeadings[] = {
 
 }  // namespace
 
+std::size_t KeyHeadingWidth(ReportBy by) {
+  return KeyHeading(by).size();
+}
+
 std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal) {
+  return ReportTextLines(report, forTerminal, SIZE_MAX, false);
+}
+
+std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal, std::size_t nameWidth,
+                                         bool shortHeadings) {
+  static constexpr std::string_view ShortHeadings[] = {"студ"_cp, "с оц"_cp, "ср"_cp, "5",       "4",
+                                                       "3",       "2",       "др"_cp, "долг"_cp, "лучш"_cp};
+  const auto cut = [nameWidth](std::string text) {
+    if (text.size() > nameWidth) {
+      text.resize(nameWidth > 0 ? nameWidth - 1 : 0);
+      text.push_back('\x85');  // …
+    }
+    return text;
+  };
   std::vector<std::array<std::string, FigureColumns + 1>> cells;
   std::array<std::string, FigureColumns + 1> heading;
-  heading[0] = KeyHeading(report.By);
-  for (std::size_t c = 0; c < FigureColumns; ++c) heading[c + 1] = TextHeadings[c];
+  heading[0] = cut(std::string(KeyHeading(report.By)));
+  for (std::size_t c = 0; c < FigureColumns; ++c)
+    heading[c + 1] = shortHeadings ? ShortHeadings[c] : TextHeadings[c];
   cells.push_back(heading);
   const auto add = [&](std::string key, const ReportFigures& figures) {
     if (forTerminal) {
       for (char& b : key) b = TerminalSafe[static_cast<unsigned char>(b)];
     }
     std::array<std::string, FigureColumns + 1> row;
-    row[0] = std::move(key);
+    row[0] = cut(std::move(key));
     const auto figureCells = CellsOf(figures);
     std::copy(figureCells.begin(), figureCells.end(), row.begin() + 1);
     cells.push_back(std::move(row));
@@ -144,7 +163,7 @@ std::string ReportBar(const ReportFigures& figures, BarStyle style) {
   static constexpr char Letters[MarkColumns] = {'5', '4', '3', '2', 'x'};
   static constexpr std::string_view Colours[MarkColumns] = {"\x1b[32m", "\x1b[36m", "\x1b[33m", "\x1b[31m",
                                                             "\x1b[35m"};
-  constexpr std::int64_t Width = 20;
+  const std::int64_t Width = style.Width;
   std::string bar;
   if (figures.Exams == 0) return bar;
   // Each mark's share of the width rounded down, then the blocks left over
@@ -176,6 +195,23 @@ std::string ReportBar(const ReportFigures& figures, BarStyle style) {
   }
   if (style.Colours) bar.append("\x1b[0m");
   return bar;
+}
+
+std::vector<std::string> ReportLegend(BarStyle style) {
+  static constexpr std::string_view Colours[MarkColumns] = {"\x1b[32m", "\x1b[36m", "\x1b[33m", "\x1b[31m",
+                                                            "\x1b[35m"};
+  static constexpr std::string_view Names[MarkColumns] = {"5", "4", "3", "2", "другие"_cp};
+  const std::string_view block = style.Utf8 ? "\xE2\x96\x87" : "#";
+  if (!style.Colours) {
+    return {std::string("полоса: 5, 4, 3, 2, x (другие) и их доли, "_cp), std::string(block),
+            Join(" = 1/"_cp, style.Width, " оценок"_cp)};
+  }
+  std::vector<std::string> pieces{std::string("полоса: доли оценок"_cp)};
+  for (int m = 0; m < MarkColumns; ++m) {
+    pieces.push_back(Join(" ", Colours[m], block, "\x1b[0m"));
+    pieces.push_back(Join(" ", Names[m]));
+  }
+  return pieces;
 }
 
 namespace {

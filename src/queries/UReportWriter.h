@@ -30,6 +30,13 @@ void AppendReportJson(std::string& out, const Report& report);
 // heading, a row per key and the total. For a terminal the bytes of exam names
 // that could drive it are '?'.
 std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal);
+// The width of the key column's heading ("группа").
+std::size_t KeyHeadingWidth(ReportBy by);
+// The same fitted to narrower room: the keys cut to `nameWidth` characters
+// (the last of a cut one '…'), and with `shortHeadings` the columns' names
+// shortened.
+std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal, std::size_t nameWidth,
+                                         bool shortHeadings);
 
 // How a terminal's bar tells its marks apart: by a letter before each run
 // of blocks, or by colour (ANSI), in UTF-8 blocks or in '#' where the
@@ -37,9 +44,16 @@ std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal)
 struct BarStyle {
   bool Utf8 = true;
   bool Colours = false;
+  int Width = 20;  // blocks: 100 % of the marks
 };
-// The bar of a row's marks: one block per 5 % of them, empty without marks.
+// The bar of a row's marks: Width blocks shared out by the marks' counts,
+// empty without marks. Without colours each mark's blocks follow its
+// figure ('x' for the other marks): up to MarkColumns characters more.
 std::string ReportBar(const ReportFigures& figures, BarStyle style);
+// The legend of the bars: which colour or figure is which mark, as pieces
+// that are Windows-1251 text (even places) and bytes for the terminal as
+// they are (odd places: the colours and the blocks).
+std::vector<std::string> ReportLegend(BarStyle style);
 
 // The page's heading: the file's name, the grouping and the filters given
 // ("Отчёт по файлу g.dat: по группам; курс 2, с долгами", Windows-1251).

@@ -984,7 +984,7 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
       {"report",
        "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html] "
        "[--xlsx] "
-       "[--sep ,|;|tab] [--output ФАЙЛ]\n"},
+       "[--sep ,|;|tab] [--output ФАЙЛ] [--color auto|always|never]\n"},
       {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
       {"help", "  students help [КОМАНДА] "},
       // An operand that begins with a dash follows "--".

@@ -132,10 +132,11 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"report", "g.dat", "--by", ""}, "course exam group session"},
       {{"report", "g.dat", "--by", "=", "s"}, "session"},
       {{"report", "g.dat", "--"},
-       "--bom --by --course --csv --debts --group --html --json --max-average --min-average --name --output "
-       "--sep "
-       "--xlsx"},
+       "--bom --by --color --course --csv --debts --group --html --json --max-average --min-average --name "
+       "--output --sep --xlsx"},
       {{"list", "g.dat", "--sep", "=", ""}, ", ; tab"},
+      {{"report", "g.dat", "--color", "=", ""}, "always auto never"},
+      {{"report", "g.dat", "--color", "a"}, "always auto"},
       {{"list", "g.dat", "--sep", "t"}, "tab"},
       {{"list", "g.dat", "--from", ""}, ""},
       {{"list", "--from", "3", ""}, "-x g.dat"},

@@ -3,6 +3,7 @@
 // standard output.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,6 +75,12 @@ bool OsTerminalHasColours() {
   const char* noColour = std::getenv("NO_COLOR");
   return term != nullptr && *term != '\0' && std::string_view(term) != "dumb" &&
          (noColour == nullptr || *noColour == '\0');
+}
+
+int OsTerminalColumns() {
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return ColumnsOfEnvironment();
 }
 
 std::string OsTodayText() {

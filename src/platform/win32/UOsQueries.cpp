@@ -134,6 +134,15 @@ bool OsTerminalHasColours() {
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int OsTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) &&
+      info.srWindow.Right >= info.srWindow.Left) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return ColumnsOfEnvironment();
+}
+
 std::string OsTodayText() {
   SYSTEMTIME now;
   GetLocalTime(&now);
