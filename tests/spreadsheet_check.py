@@ -5,6 +5,10 @@ compared cell by cell with what --json says of the same records. Skipped
 (77) without openpyxl.
 
     tests/spreadsheet_check.py PROGRAM
+
+As the end-to-end tests do, it starts the program through the launcher that
+STUDENTS_PROGRAM_PREFIX names (blank-separated words: Wine for the Windows
+program) and knows the Windows program by STUDENTS_TARGET=windows.
 """
 import csv
 import io
@@ -23,15 +27,23 @@ except ImportError:
     sys.exit(77)
 
 program = os.path.abspath(sys.argv[1])
+launcher = os.environ.get("STUDENTS_PROGRAM_PREFIX", "").split()
+windows = os.environ.get("STUDENTS_TARGET") == "windows"
 work = tempfile.mkdtemp()
 os.chdir(work)
 environment = dict(os.environ, LC_ALL="C.UTF-8", LANG="C.UTF-8")
 
 
 def run(*words, code=0):
-    done = subprocess.run([program, *words], capture_output=True, env=environment)
-    assert done.returncode == code, (words, done.returncode, done.stderr.decode())
+    done = subprocess.run([*launcher, program, *words], capture_output=True, env=environment)
+    assert done.returncode == code, (words, done.returncode, said(done))
     return done
+
+
+def said(done):
+    """The program's messages: UTF-8 in this locale on Linux, Windows-1251
+    from the Windows program (its files and the workbook are UTF-8 on both)."""
+    return done.stderr.decode("cp1251" if windows else "utf-8")
 
 
 def text(s, cap):
@@ -163,10 +175,12 @@ assert piped[:2] == b"PK", "no workbook on standard output"
 assert sheet_rows(openpyxl.load_workbook(io.BytesIO(piped))["Оценки"]) == mark_rows(records)
 
 # ---- find --xlsx --wide --sort, and the wide CSV, against the JSON ----
+# Wine passes the Windows program Latin arguments only.
+sought = "S" if windows else "ов"
 chosen = [json.loads(line) for line in
-          run("find", "ов", "group.dat", "--json", "--sort=-average,n").stdout.decode().splitlines()]
+          run("find", sought, "group.dat", "--json", "--sort=-average,n").stdout.decode().splitlines()]
 assert chosen
-run("find", "ов", "group.dat", "--xlsx", "--wide", "--sort=-average,n", "--output=find.xlsx")
+run("find", sought, "group.dat", "--xlsx", "--wide", "--sort=-average,n", "--output=find.xlsx")
 assert sheet_rows(openpyxl.load_workbook("find.xlsx")["Студенты"]) == wide_rows(chosen)
 
 
@@ -225,6 +239,6 @@ with zipfile.ZipFile("report.xlsx") as z:
     assert "Оценки по группам" in chart and "оценки 5" in chart, "chart's title or legend"
 
 # ---- refusals ----
-assert "--wide" in run("list", "-", "--csv", "--wide", code=1).stderr.decode()
-assert "--sep" in run("list", "group.dat", "--json", "--sep=;", code=2).stderr.decode()
+assert "--wide" in said(run("list", "-", "--csv", "--wide", code=1))
+assert "--sep" in said(run("list", "group.dat", "--json", "--sep=;", code=2))
 print("spreadsheets: workbooks, ';' and wide CSV read back and compared with the JSON")
