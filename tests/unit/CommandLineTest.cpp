@@ -243,7 +243,8 @@ TEST(CommandLine, TheManualPagesListEveryOptionWithItsValuesAndCommands) {
     std::string Path;
     std::string Section;  // the heading of the list of options
   };
-  const Page pages[] = {{STUDENTS_DOC_DIR "/students.1", "OPTIONS"}};
+  const Page pages[] = {{STUDENTS_DOC_DIR "/students.1", "OPTIONS"},
+                        {STUDENTS_DOC_DIR "/ru/students.1", "ПАРАМЕТРЫ"}};
   for (const Page& page : pages) {
     SCOPED_TRACE(page.Path);
     std::ifstream in(page.Path, std::ios::binary);
