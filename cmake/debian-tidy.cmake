@@ -1,6 +1,7 @@
 # Run by CPack on the staged files of each package before it is made. In the
-# Debian package the manual page is compressed the way Debian keeps it
-# (gzip -9n: the same bytes from build to build), the program loses the
+# Debian package the manual pages (the Russian one too) are compressed the
+# way Debian keeps them (gzip -9n: the same bytes from build to build), the
+# program loses the
 # compiler's notes that Debian's own builds strip too, the licence is only in
 # the copyright file (Debian keeps no second copy of it), lintian learns
 # which of its tags do not apply (cmake/lintian-overrides), the package gets
@@ -13,7 +14,7 @@ find_program(STUDENTS_GZIP gzip REQUIRED)
 find_program(STUDENTS_DATE date REQUIRED)
 find_program(STUDENTS_OBJCOPY NAMES ${CPACK_STUDENTS_OBJCOPY} objcopy REQUIRED)
 set(staged ${CPACK_TEMPORARY_INSTALL_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX})
-file(GLOB pages ${staged}/share/man/man*/*.[1-9])
+file(GLOB pages ${staged}/share/man/man*/*.[1-9] ${staged}/share/man/*/man*/*.[1-9])
 foreach(page IN LISTS pages)
   execute_process(COMMAND ${STUDENTS_GZIP} -9nf ${page} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

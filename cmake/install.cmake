@@ -1,21 +1,25 @@
 # What `cmake --install` puts where. On Linux the usual layout (GNUInstallDirs):
-# the program in bin/, its manual page in share/man/man1/, README, LICENSE,
+# the program in bin/, its manual pages in share/man/man1/ and (Russian)
+# share/man/ru/man1/, README, LICENSE,
 # CHANGELOG and the Debian copyright file in share/doc/students/. A Windows
 # build installs into one flat folder, as a Windows user unpacks a zip.
 include(GNUInstallDirs)
 
-# The installed manual page's header carries the release's version after the
-# program's name; the page in the sources goes without, so that it reads
-# right from a checkout too.
-file(READ ${PROJECT_SOURCE_DIR}/doc/students.1 STUDENTS_PAGE)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/students.1)
-string(REGEX REPLACE "(\n\\.TH STUDENTS 1 [^ \n]+ \"students)\"" "\\1 ${PROJECT_VERSION}\""
-                     STUDENTS_VERSIONED_PAGE "${STUDENTS_PAGE}")
-if(STUDENTS_VERSIONED_PAGE STREQUAL STUDENTS_PAGE)
-  message(FATAL_ERROR "doc/students.1 has no header \".TH STUDENTS 1 DATE \"students\" ...\" to put the version in")
-endif()
-file(WRITE ${PROJECT_BINARY_DIR}/doc/students.1.new "${STUDENTS_VERSIONED_PAGE}")
-configure_file(${PROJECT_BINARY_DIR}/doc/students.1.new ${PROJECT_BINARY_DIR}/doc/students.1 COPYONLY)
+# The installed manual pages (the English one and doc/ru/students.1, the
+# same in Russian) carry the release's version after the program's name in
+# their headers; the pages in the sources go without, so that they read right
+# from a checkout too.
+foreach(page IN ITEMS students.1 ru/students.1)
+  file(READ ${PROJECT_SOURCE_DIR}/doc/${page} STUDENTS_PAGE)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/doc/${page})
+  string(REGEX REPLACE "(\n\\.TH STUDENTS 1 [^ \n]+ \"students)\"" "\\1 ${PROJECT_VERSION}\""
+                       STUDENTS_VERSIONED_PAGE "${STUDENTS_PAGE}")
+  if(STUDENTS_VERSIONED_PAGE STREQUAL STUDENTS_PAGE)
+    message(FATAL_ERROR "doc/${page} has no header \".TH STUDENTS 1 DATE \"students\" ...\" to put the version in")
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/doc/${page}.new "${STUDENTS_VERSIONED_PAGE}")
+  configure_file(${PROJECT_BINARY_DIR}/doc/${page}.new ${PROJECT_BINARY_DIR}/doc/${page} COPYONLY)
+endforeach()
 
 set(STUDENTS_DOCS README.md LICENSE CHANGELOG.md)
 
@@ -25,6 +29,7 @@ if(WIN32)
 else()
   install(TARGETS students RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/doc/students.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${PROJECT_BINARY_DIR}/doc/ru/students.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/ru/man1)
   # Debian's machine-readable copyright file, made from LICENSE so that the
   # two never disagree.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE STUDENTS_LICENSE_TEXT)

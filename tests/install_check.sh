@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the build into a scratch prefix and checks that the program, its
-# manual page and its documents land where users look for them, that the
-# program is stripped on a stripping install, and that the page shows the
-# release's version and renders and lints without warnings. Without readelf,
-# groff or mandoc that check is skipped with a word, except under CI
-# (CI=true), where each must run.
+# manual pages (English and Russian) and its documents land where users look
+# for them, that the program is stripped on a stripping install, and that the
+# pages show the release's version and render and lint without warnings.
+# Without readelf, groff, mandoc or man that check is skipped with a word,
+# except under CI (CI=true), where each must run.
 #
 #   install_check.sh BUILD_FOLDER VERSION
 set -euo pipefail
@@ -32,31 +32,56 @@ else
   lacking readelf "stripping was not checked"
 fi
 
-page=$prefix/share/man/man1/students.1
-[ -f "$page" ] || fail "share/man/man1/students.1 is missing"
-grep -qx "\.TH STUDENTS 1 [0-9-]* \"students $version\" \"User Commands\"" "$page" ||
-  fail "the manual page's header does not name version $version: $(grep '^\.TH' "$page")"
-# The page in the sources is read from a checkout too (man ./doc/students.1),
-# so it holds none of the build's placeholders.
-source_page=$(dirname "$0")/../doc/students.1
-[ -f "$source_page" ] || fail "no manual page at $source_page"
-placeholders=$(grep -nE '@[A-Za-z_]+@' "$source_page" || true)
-[ -z "$placeholders" ] || fail "doc/students.1 shows the build's placeholders:"$'\n'"$placeholders"
-if command -v groff >/dev/null; then
-  warnings=$(groff -man -ww -z "$page" 2>&1)
-  [ -z "$warnings" ] || fail "the manual page renders with warnings:"$'\n'"$warnings"
-  warnings=$(groff -man -ww -z -Tutf8 "$page" 2>&1)
-  [ -z "$warnings" ] || fail "the manual page renders with warnings on a UTF-8 terminal:"$'\n'"$warnings"
+# The English page and the Russian one, which man -L ru finds; each names
+# the release's version and renders and lints without a word (groff reads
+# the Russian page's UTF-8 through preconv, -k).
+for page_name in man1/students.1 ru/man1/students.1; do
+  page=$prefix/share/man/$page_name
+  [ -f "$page" ] || fail "share/man/$page_name is missing"
+  grep -qE "^\.TH STUDENTS 1 [0-9-]* \"students $version\" \"[^\"]+\"$" "$page" ||
+    fail "the manual page $page_name's header does not name version $version: $(grep '^\.TH' "$page")"
+  if command -v groff >/dev/null; then
+    # The default device (PostScript) has no Cyrillic glyphs: the Russian
+    # page is for terminals, which man renders in the locale's encoding.
+    if [ "$page_name" = man1/students.1 ]; then
+      warnings=$(groff -man -ww -z "$page" 2>&1)
+      [ -z "$warnings" ] || fail "the manual page $page_name renders with warnings:"$'\n'"$warnings"
+    fi
+    warnings=$(groff -k -man -ww -z -Tutf8 "$page" 2>&1)
+    [ -z "$warnings" ] || fail "the manual page $page_name renders with warnings on a UTF-8 terminal:"$'\n'"$warnings"
+  else
+    lacking groff "the page's rendering was not checked"
+  fi
+  if command -v mandoc >/dev/null; then
+    warnings=$(mandoc -Tlint "$page" 2>&1) ||
+      fail "mandoc -Tlint finds faults in the manual page $page_name:"$'\n'"$warnings"
+    [ -z "$warnings" ] || fail "mandoc -Tlint warns about the manual page $page_name:"$'\n'"$warnings"
+  else
+    lacking mandoc "the page was not linted"
+  fi
+done
+grep -qx "\.TH STUDENTS 1 [0-9-]* \"students $version\" \"User Commands\"" "$prefix/share/man/man1/students.1" ||
+  fail "the English manual page's header is not \"User Commands\""
+# The Russian page is UTF-8 and says so on its first line, as preconv and
+# man-db read it.
+head -n 1 "$prefix/share/man/ru/man1/students.1" | grep -qx '\.\\" -\*- coding: UTF-8 -\*-' ||
+  fail "the Russian manual page does not declare its encoding on its first line"
+iconv -f UTF-8 -t UTF-8 "$prefix/share/man/ru/man1/students.1" >/dev/null ||
+  fail "the Russian manual page is not UTF-8"
+# man -L ru shows the Russian page from the prefix: its NAME section in Russian.
+if command -v man >/dev/null; then
+  shown=$(MANPATH=$prefix/share/man LANG=C.UTF-8 man -L ru students 2>&1 | head -n 20 || true)
+  [[ $shown == *"база данных студентов"* ]] || fail "man -L ru students does not show the Russian page:"$'\n'"$shown"
 else
-  lacking groff "the page's rendering was not checked"
+  lacking man "man -L ru was not tried"
 fi
-if command -v mandoc >/dev/null; then
-  warnings=$(mandoc -Tlint "$page" 2>&1) ||
-    fail "mandoc -Tlint finds faults in the manual page:"$'\n'"$warnings"
-  [ -z "$warnings" ] || fail "mandoc -Tlint warns about the manual page:"$'\n'"$warnings"
-else
-  lacking mandoc "the page was not linted"
-fi
+# The pages in the sources are read from a checkout too (man ./doc/students.1),
+# so they hold none of the build's placeholders.
+for source_page in "$(dirname "$0")"/../doc/students.1 "$(dirname "$0")"/../doc/ru/students.1; do
+  [ -f "$source_page" ] || fail "no manual page at $source_page"
+  placeholders=$(grep -nE '@[A-Za-z_]+@' "$source_page" || true)
+  [ -z "$placeholders" ] || fail "$source_page shows the build's placeholders:"$'\n'"$placeholders"
+done
 
 # Bash completion: query names first, then the options each query takes.
 completion=$prefix/share/bash-completion/completions/students

@@ -79,7 +79,7 @@ long=$(tail -n +2 <<<"$description")
 
 root=$work/root
 dpkg -x "$deb" "$root"
-for path in usr/bin/students usr/share/man/man1/students.1.gz \
+for path in usr/bin/students usr/share/man/man1/students.1.gz usr/share/man/ru/man1/students.1.gz \
   usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
   usr/share/doc/students/README.md.gz usr/share/doc/students/CHANGELOG.md.gz \
   usr/share/bash-completion/completions/students; do
@@ -94,7 +94,8 @@ for document in README.md CHANGELOG.md; do
   [ ! -e "${packed%.gz}" ] || fail "the package holds /usr/share/doc/students/$document besides its .gz"
   zcat "$packed" | cmp -s - "$source/$document" || fail "$document.gz is not $document of the sources"
 done
-for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/doc/students/*.gz; do
+for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/man/ru/man1/students.1.gz \
+  "$root"/usr/share/doc/students/*.gz; do
   # Bytes 3 to 8 of the gzip header: the flags (8 is a stored name), the
   # time (4 bytes) and the extra flags (2 is the best compression).
   read -r flags t1 t2 t3 t4 extra < <(od -An -tu1 -j3 -N6 "$packed")
@@ -103,9 +104,11 @@ for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/doc/stu
 done
 # Read whole before it is searched: a search that ends at its first match
 # would leave zcat writing into a closed pipe, which pipefail counts.
-manual=$(zcat "$root/usr/share/man/man1/students.1.gz")
-grep -q "^\.TH STUDENTS 1 .*\"students $version\"" <<<"$manual" ||
-  fail "the packaged manual page does not name version $version"
+for page in man1/students.1.gz ru/man1/students.1.gz; do
+  manual=$(zcat "$root/usr/share/man/$page")
+  grep -q "^\.TH STUDENTS 1 .*\"students $version\"" <<<"$manual" ||
+    fail "the packaged manual page $page does not name version $version"
+done
 changelog=$(zcat "$root/usr/share/doc/students/changelog.gz")
 head -n 1 <<<"$changelog" | grep -qx "students ($version) unstable; urgency=medium" ||
   fail "changelog.gz does not start with the entry of $version"
@@ -205,7 +208,7 @@ listing=$(cp1251 $'№1 Иванов Иван, 1 курс, 12 группа.\r\n 
 tarball=$work/out/students-$version-Linux.tar.gz
 [ -f "$tarball" ] || fail "no $(basename "$tarball"); cpack made: $(ls "$work/out")"
 contents=$(tar -tzf "$tarball")
-for path in bin/students share/man/man1/students.1 share/doc/students/LICENSE; do
+for path in bin/students share/man/man1/students.1 share/man/ru/man1/students.1 share/doc/students/LICENSE; do
   grep -qx "students-$version-Linux/$path" <<<"$contents" || fail "the tarball lacks $path"
 done
 # A maintainer that is not "Name <address>" stops the configuration before

@@ -2,6 +2,7 @@
 // words (an option's name shortened while it stays unambiguous), the usage
 // errors, help, --version and the dispatch to the command named (the
 // queries are in UQueries.cpp, the load's work in ULoad.cpp).
+#include <algorithm>
 #include <charconv>
 #include <iterator>
 
@@ -256,39 +257,47 @@ bool TakeTo(QueryLine& line, const QueryOption& option, const std::string* value
   return TakeRecordNumber(line, option, value, &line.To);
 }
 
+// Each option with what a command's help says of it.
 constexpr QueryOption Options[] = {
-    {"--csv", FormatOption, "", TakeCsv},
-    {"--json", FormatOption, "", TakeJson},
-    // with --csv: the UTF-8 byte-order mark by which spreadsheets know UTF-8
-    {"--bom", BomOption, "", TakeBom},
-    {"--from", FromOption, "N", TakeFrom},
-    {"--to", ToOption, "M", TakeTo},
-    // load: the records after FILE's instead of in their place
-    {"--append", AppendOption, "", TakeAppend},
-    {"--course", CourseOption, "СПИСОК"_cp, TakeNumberList},
-    {"--group", GroupOption, "СПИСОК"_cp, TakeNumberList},
-    {"--name", NameOption, "ТЕКСТ"_cp, TakeName},
-    {"--debts", DebtsOption, "", TakeDebts},
-    {"--min-average", MinAverageOption, "X", TakeAverage},
-    {"--max-average", MaxAverageOption, "X", TakeAverage},
-    {"--sort", SortOption, "КЛЮЧИ"_cp, TakeSort},
-    {"--by", ByOption, "course|group|exam|session", TakeBy},
-    {"--html", HtmlOption, "", TakeHtml},
-    {"--n", NumbersOption, "СПИСОК"_cp, TakeNumbers},
-    {"--all", AllOption, "", TakeFlag},
-    {"--dry-run", DryRunOption, "", TakeFlag},
-    {"--yes", YesOption, "", TakeFlag},
-    {"--skip-missing", SkipMissingOption, "", TakeFlag},
-    // a workbook of Office Open XML, for spreadsheets
-    {"--xlsx", XlsxOption, "", TakeXlsx},
-    // with --csv: what stands between the fields
-    {"--sep", SepOption, ",|;|tab", TakeSep},
-    // with --csv or --xlsx: a row per student, a column per exam
-    {"--wide", WideOption, "", TakeWide},
-    // with --xlsx: the file the workbook is written to
-    {"--output", OutputOption, "ФАЙЛ"_cp, TakeOutput},
-    // the text report: when its bars are in colour
-    {"--color", ColourOption, "auto|always|never", TakeColour},
+    {"--csv", FormatOption, "", TakeCsv, "CSV (RFC 4180) в UTF-8 со строкой заголовка"_cp},
+    {"--json", FormatOption, "", TakeJson, "JSON Lines в UTF-8: по объекту в строке"_cp},
+    {"--bom", BomOption, "", TakeBom,
+     "с --csv: метка порядка байтов UTF-8 в начале, по которой табличный редактор узнаёт UTF-8"_cp},
+    {"--from", FromOption, "N", TakeFrom, "с записи номер N (от 1)"_cp},
+    {"--to", ToOption, "M", TakeTo, "по запись номер M"_cp},
+    {"--append", AppendOption, "", TakeAppend, "записи ВВОДА — после записей ФАЙЛА, а не вместо них"_cp},
+    {"--course", CourseOption, "СПИСОК"_cp, TakeNumberList,
+     "курс из СПИСКА номеров от 0 до 255 или их диапазонов: 1,3-5"_cp},
+    {"--group", GroupOption, "СПИСОК"_cp, TakeNumberList, "группа из СПИСКА, как 31,33-35"_cp},
+    {"--name", NameOption, "ТЕКСТ"_cp, TakeName, "в ФИО есть ТЕКСТ (регистр букв не важен), как у find"_cp},
+    {"--debts", DebtsOption, "", TakeDebts, "есть экзамен с оценкой 2 и ниже (0 и 1 тоже)"_cp},
+    {"--min-average", MinAverageOption, "X", TakeAverage,
+     "средний балл экзаменов не ниже X (4.5 или 4,5); запись без экзаменов не проходит"_cp},
+    {"--max-average", MaxAverageOption, "X", TakeAverage,
+     "средний балл экзаменов не выше X; запись без экзаменов не проходит"_cp},
+    {"--sort", SortOption, "КЛЮЧИ"_cp, TakeSort,
+     "порядок по КЛЮЧАМ через запятую: n, name, course, group, average, debts (число долгов); "
+     "-КЛЮЧ — по убыванию; равные — в порядке файла; поток (ФАЙЛ «-», канал) не сортируется"_cp},
+    {"--by", ByOption, "course|group|exam|session", TakeBy,
+     "строки отчёта: по курсам (так без --by), группам, названиям экзаменов или сессиям"_cp},
+    {"--html", HtmlOption, "", TakeHtml, "страница XHTML с таблицей и диаграммой, для браузера и печати"_cp},
+    {"--n", NumbersOption, "СПИСОК"_cp, TakeNumbers, "отобрать записи с номерами из СПИСКА, как 3,5-9"_cp},
+    {"--all", AllOption, "", TakeFlag, "отобрать все записи (без --n и фильтров)"_cp},
+    {"--dry-run", DryRunOption, "", TakeFlag,
+     "показать, что изменится, и ничего не писать; с --csv или --json — новые записи"_cp},
+    {"--yes", YesOption, "", TakeFlag, "не спрашивать подтверждения на терминале"_cp},
+    {"--skip-missing", SkipMissingOption, "", TakeFlag,
+     "пропускать записи без экзамена ИМЯ из mark:S:ИМЯ= (без него — ошибка)"_cp},
+    {"--xlsx", XlsxOption, "", TakeXlsx,
+     "книга Office Open XML для табличных редакторов, на стандартный вывод, если это не терминал"_cp},
+    {"--sep", SepOption, ",|;|tab", TakeSep,
+     "с --csv: разделитель полей (без --sep — «,»); с «;» дробные числа пишутся с запятой"_cp},
+    {"--wide", WideOption, "", TakeWide,
+     "с --csv или --xlsx: строка на студента, столбец на экзамен каждой сессии"_cp},
+    {"--output", OutputOption, "ФАЙЛ"_cp, TakeOutput, "с --xlsx: книга в ФАЙЛ, а не на стандартный вывод"_cp},
+    {"--color", ColourOption, "auto|always|never", TakeColour,
+     "цветные полосы текста: auto — на терминале с цветами и без NO_COLOR (так без --color), "
+     "always — всегда, never — никогда"_cp},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
@@ -556,6 +565,50 @@ constexpr std::string_view ReportSummary =
     "балл, долги, лучшие; --html: страница\n"
     "с диаграммой для браузера"_cp;
 
+// What the exit codes of each kind of command say.
+constexpr std::string_view UsageExit = "ошибка в командной строке"_cp;
+constexpr QueryExit QueryExits[] = {
+    {QueryOk, "готово"_cp},
+    {QueryFailed, "ошибка ФАЙЛА или стандартного вывода"_cp},
+    {QueryUsage, UsageExit},
+};
+constexpr QueryExit FindExits[] = {
+    {QueryOk, "нашлась хотя бы одна запись"_cp},
+    {QueryNothingFound, "не нашлось ни одной"_cp},
+    {QueryFindFailed, "ошибка ФАЙЛА, стандартного вывода или в командной строке"_cp},
+};
+constexpr QueryExit CheckExits[] = {
+    {QueryOk, "проблем нет (предупреждения — не проблемы)"_cp},
+    {QueryFailed, "найдена проблема, или ошибка ФАЙЛА или стандартного вывода"_cp},
+    {QueryUsage, UsageExit},
+};
+constexpr QueryExit LoadExits[] = {
+    {QueryOk, "записи в ФАЙЛЕ"_cp},
+    {QueryFailed, "во ВВОДЕ есть ошибка или не удалась работа с файлом; ФАЙЛ как был"_cp},
+    {QueryUsage, UsageExit},
+};
+constexpr QueryExit EditExits[] = {
+    {QueryOk, "изменение записано в ФАЙЛ (с --dry-run — показано)"_cp},
+    {QueryFailed, "ничего не отобрано, изменение отклонено или не удалась работа с файлом; ФАЙЛ как был"_cp},
+    {QueryUsage, UsageExit},
+};
+constexpr QueryExit HelpExits[] = {
+    {QueryOk, "готово"_cp},
+    {QueryFailed, "ошибка стандартного вывода"_cp},
+    {QueryUsage, UsageExit},
+};
+
+// What the help of load and of the edits says of the formats.
+constexpr QueryOptionNote LoadNotes[] = {
+    {"--csv",
+     "ВВОД — CSV, как его выводит list --csv (без --csv и --json формат узнаётся по первому знаку)"_cp},
+    {"--json", "ВВОД — JSON Lines или массив JSON, как его выводит list --json"_cp},
+};
+constexpr QueryOptionNote EditNotes[] = {
+    {"--csv", "с --dry-run: новые записи в CSV"_cp},
+    {"--json", "с --dry-run: новые записи в JSON Lines"_cp},
+};
+
 constexpr QueryCommand Commands[] = {
     {"count",
      CountQuery,
@@ -563,28 +616,36 @@ constexpr QueryCommand Commands[] = {
      {File, ""},
      "",
      "число записей (с фильтрами — отобранных)"_cp,
-     QueriesHeading},
+     QueriesHeading,
+     QueryExits,
+     "students count group.dat --course=2 --debts"},
     {"list",
      ListQuery,
      FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption | SheetOptions,
      {File, ""},
      "",
      "записи с N-й по M-ю"_cp,
-     ""},
+     "",
+     QueryExits,
+     "students list group.dat --csv --sep=';' --bom > group.csv"},
     {"find",
      FindQuery,
      FormatOption | BomOption | FilterOptions | SortOption | SheetOptions,
      {"ТЕКСТ"_cp, File},
      "",
      "записи, в ФИО которых есть ТЕКСТ"_cp,
-     ""},
+     "",
+     FindExits,
+     "students find иванов group.dat"_cp},
     {"best",
      BestQuery,
      FormatOption | BomOption | FilterOptions | SortOption | SheetOptions,
      {File, ""},
      "",
      "лучшие студенты (как пункт 7)"_cp,
-     ""},
+     "",
+     QueryExits,
+     "students best group.dat --sort=-average --json"},
     {"report",
      ReportQuery,
      FormatOption | BomOption | HtmlOption | FilterOptions | ByOption | XlsxOption | SepOption |
@@ -592,9 +653,30 @@ constexpr QueryCommand Commands[] = {
      {File, ""},
      "",
      ReportSummary,
-     ""},
-    {"check", CheckQuery, 0, {File, ""}, "", "проверка записей"_cp, ""},
-    {"load", LoadCommand, FormatOption | AppendOption, {File, ""}, "ВВОД"_cp, LoadSummary, LoadHeading},
+     "",
+     QueryExits,
+     "students report group.dat --by=group --course=2 --html > report.html"},
+    {"check",
+     CheckQuery,
+     0,
+     {File, ""},
+     "",
+     "проверка записей"_cp,
+     "",
+     CheckExits,
+     "students check received.dat || echo damaged"},
+    {"load",
+     LoadCommand,
+     FormatOption | AppendOption,
+     {File, ""},
+     "ВВОД"_cp,
+     LoadSummary,
+     LoadHeading,
+     LoadExits,
+     "students load group.dat group.csv",
+     {},
+     false,
+     LoadNotes},
     {"set",
      SetCommand,
      FormatOption | BomOption | FilterOptions | EditOptions | SkipMissingOption,
@@ -602,44 +684,97 @@ constexpr QueryCommand Commands[] = {
      "",
      SetSummary,
      EditHeading,
+     EditExits,
+     "students set group.dat --n=3,5-9 group=+1 mark:1:Физика=5"_cp,
      {},
-     true},
+     true,
+     EditNotes},
     {"delete",
      DeleteCommand,
      FormatOption | BomOption | FilterOptions | EditOptions,
      {File, ""},
      "",
      DeleteSummary,
-     ""},
-    {HelpName, HelpCommand, 0, {"", ""}, "", "эта справка"_cp, "", HelpShortName},
-    {"help", HelpCommand, 0, {"", ""}, "КОМАНДА"_cp, HelpSummary, ""},
-    {"--version", VersionCommand, 0, {"", ""}, "", "версия программы"_cp, ""},
+     "",
+     EditExits,
+     "students delete group.dat --course=5 --dry-run",
+     {},
+     false,
+     EditNotes},
+    {HelpName,
+     HelpCommand,
+     0,
+     {"", ""},
+     "",
+     "эта справка"_cp,
+     "",
+     HelpExits,
+     "students --help",
+     HelpShortName},
+    {"help", HelpCommand, 0, {"", ""}, "КОМАНДА"_cp, HelpSummary, "", HelpExits, "students help list"},
+    {"--version",
+     VersionCommand,
+     0,
+     {"", ""},
+     "",
+     "версия программы"_cp,
+     "",
+     HelpExits,
+     "students --version"},
 };
 
-// A command's lines of the help: its heading, if any and asked for; its names, operands
-// and options, the operand that may be left out last and in brackets; and what it
-// does in a column of its own (from the next line on when they reach it).
-void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
-  constexpr std::size_t Column = 39;
-  if (withHeading && !command.Heading.empty()) AddTextLine(command.Heading);
-  std::string usage = Join("  students ", command.Name);
-  if (!command.ShortName.empty()) usage.append(Join(", ", command.ShortName));
+// A note names an option its command takes.
+constexpr bool NotesNameTheirOptions() {
+  for (const QueryCommand& command : Commands) {
+    for (const QueryOptionNote& note : command.Notes) {
+      bool found = false;
+      for (const QueryOption& option : Options) {
+        found = found || (option.Name == note.Name && (command.Options & option.Bit) != 0);
+      }
+      if (!found) return false;
+    }
+  }
+  return true;
+}
+static_assert(NotesNameTheirOptions(),
+              "a note of the command table names an option its command does not take");
+
+// The words of a command's line in the help: the program's and the command's
+// names, its operands and options, the operand that may be left out last and
+// in brackets.
+std::vector<std::string> UsageWords(const QueryCommand& command) {
+  std::vector<std::string> words{"students", std::string(command.Name)};
+  if (!command.ShortName.empty()) {
+    words.back().push_back(',');
+    words.emplace_back(command.ShortName);
+  }
   for (std::string_view operand : command.OperandNames) {
-    if (!operand.empty()) usage.append(Join(" ", operand));
+    if (!operand.empty()) words.emplace_back(operand);
   }
   std::uint32_t shown = 0;
   for (const QueryOption& option : Options) {
     if ((command.Options & option.Bit) == 0 || (shown & option.Bit) != 0) continue;
     // The filters are told of once, below the commands.
     if ((option.Bit & FilterOptions) != 0) {
-      if ((shown & FilterOptions) == 0) usage.append(" [ФИЛЬТРЫ]"_cp);
+      if ((shown & FilterOptions) == 0) words.emplace_back("[ФИЛЬТРЫ]"_cp);
       shown |= FilterOptions;
       continue;
     }
     shown |= option.Bit;
-    usage.append(Join(" [", ChoiceOf(option.Bit, "|"), "]"));
+    words.push_back(Join("[", ChoiceOf(option.Bit, "|"), "]"));
   }
-  if (!command.OptionalOperand.empty()) usage.append(Join(" [", command.OptionalOperand, "]"));
+  if (!command.OptionalOperand.empty()) words.push_back(Join("[", command.OptionalOperand, "]"));
+  return words;
+}
+
+// A command's lines of the whole help: its heading, if any and asked for; its
+// line of words; and what it does in a column of its own (from the next line
+// on when they reach it).
+void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
+  constexpr std::size_t Column = 39;
+  if (withHeading && !command.Heading.empty()) AddTextLine(command.Heading);
+  std::string usage = " ";
+  for (const std::string& word : UsageWords(command)) usage.append(Join(" ", word));
   std::string_view summary = command.Summary;
   if (usage.size() < Column) {
     usage.resize(Column, ' ');
@@ -656,6 +791,89 @@ void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
   }
 }
 
+// The words of a text: what stands between blanks and line ends.
+std::vector<std::string> WordsOf(std::string_view text) {
+  std::vector<std::string> words;
+  std::size_t at = 0;
+  while ((at = text.find_first_not_of(" \n", at)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+    words.emplace_back(text.substr(at, end - at));
+    at = end;
+  }
+  return words;
+}
+
+// Lines of at most `width` characters (Windows-1251 has one byte for each):
+// `lead`, then `words` one blank apart, the lines after the first indented by
+// `indent` blanks. A lead shorter than the indent is filled up to it with
+// blanks; a word longer than a line is cut.
+void AddWrapped(std::string_view lead, std::size_t indent, const std::vector<std::string>& words,
+                std::size_t width) {
+  std::string line(lead);
+  bool begun = !line.empty() && line.back() != ' ';  // a word stands last: the next follows a blank
+  if (line.size() < indent) line.resize(indent, ' ');
+  const std::size_t room = width > indent ? width - indent : 1;
+  for (std::string_view word : words) {
+    if (begun && line.size() + 1 + word.size() > width) {
+      AddTextLine(line);
+      line.assign(indent, ' ');
+      begun = false;
+    }
+    while (word.size() > room) {
+      AddTextLine(Join(line, word.substr(0, room)));
+      word.remove_prefix(room);
+      line.assign(indent, ' ');
+    }
+    if (begun) line.push_back(' ');
+    line.append(word);
+    begun = true;
+  }
+  if (line.find_first_not_of(' ') != std::string::npos) AddTextLine(line);
+}
+
+// The width of a command's help: the terminal's, not below 40, or 80 when
+// standard output is no terminal.
+std::size_t HelpWidth() {
+  constexpr int Least = 40, Redirected = 80;
+  if (!OsStandardOutputIsTerminal()) return Redirected;
+  return static_cast<std::size_t>(std::max(OsTerminalColumns(), Least));
+}
+
+// One entry of a list of the help: its name and, in the column, what it is
+// (from the next line on when the name reaches the column).
+void AddEntry(std::string_view name, std::size_t column, std::string_view text, std::size_t width) {
+  std::string lead = Join("  ", name);
+  if (lead.size() + 2 > column) {
+    AddTextLine(lead);
+    lead.clear();
+  }
+  lead.resize(column, ' ');
+  AddWrapped(lead, column, WordsOf(text), width);
+}
+
+// What the help of `command` says of `option`: the command's note on it, or
+// its own description.
+std::string_view DescriptionOf(const QueryCommand& command, const QueryOption& option) {
+  for (const QueryOptionNote& note : command.Notes) {
+    if (note.Name == option.Name) return note.Description;
+  }
+  return option.Description;
+}
+
+// The entries of the options of `command` that are (or are not) filters.
+void AddOptionEntries(const QueryCommand& command, bool filters, std::size_t width) {
+  constexpr std::size_t Column = 24;
+  for (const QueryOption& option : Options) {
+    if ((command.Options & option.Bit) == 0 || ((option.Bit & FilterOptions) != 0) != filters) continue;
+    const std::string name =
+        option.Value.empty() ? std::string(option.Name) : Join(option.Name, "=", option.Value);
+    AddEntry(name, Column, DescriptionOf(command, option), width);
+  }
+  if (!filters && !command.Name.starts_with('-')) {
+    AddEntry(Join(HelpName, ", ", HelpShortName), Column, "эта справка"_cp, width);
+  }
+}
+
 // The command that `name` names, or nullptr.
 const QueryCommand* FindQueryCommand(std::string_view name) {
   for (const QueryCommand& command : Commands) {
@@ -664,10 +882,32 @@ const QueryCommand* FindQueryCommand(std::string_view name) {
   return nullptr;
 }
 
-// The help of one command: its lines of the whole help.
+// The help of one command, fitted to the terminal: its line of words, what it
+// does, its options, its filters, its exit codes and an example.
 int ShowHelpOf(const QueryCommand& command) {
+  const std::size_t width = HelpWidth();
   StartOutput(true);
-  ShowCommandHelp(command, false);
+  const std::vector<std::string> words = UsageWords(command);
+  AddWrapped(Join("Использование: "_cp, words[0]), 4, {words.begin() + 1, words.end()}, width);
+  AddWrapped("", 0, WordsOf(command.Summary), width);
+  if (!command.Name.starts_with('-')) {
+    AddTextLine("");
+    AddTextLine("Параметры:"_cp);
+    AddOptionEntries(command, false, width);
+  }
+  if ((command.Options & FilterOptions) != 0) {
+    AddTextLine("");
+    AddTextLine("Фильтры (все вместе — И):"_cp);
+    AddOptionEntries(command, true, width);
+  }
+  AddTextLine("");
+  AddTextLine("Коды возврата:"_cp);
+  for (const QueryExit& exit : command.Exits) AddEntry(std::to_string(exit.Code), 5, exit.Meaning, width);
+  AddTextLine("");
+  AddTextLine("Пример:"_cp);
+  const std::vector<std::string> example = WordsOf(command.Example);
+  AddWrapped(Join("  ", example[0]), 4, {example.begin() + 1, example.end()}, width);
+  AddTextLine("");
   AddTextLine("Подробно: man students."_cp);
   FinishQueryOutput();
   return QueryOk;

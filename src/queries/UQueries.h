@@ -35,6 +35,20 @@ struct QueryOption {
   // follows it (nullptr when it takes none, or none is left). False after a
   // usage error, which it has reported.
   bool (*Take)(QueryLine& line, const QueryOption& option, const std::string* value);
+  std::string_view Description;  // Windows-1251: what a command's help says of it
+};
+
+// A line of a command's help about one of its exit codes.
+struct QueryExit {
+  int Code;
+  std::string_view Meaning;  // Windows-1251
+};
+
+// What a command's help says of one of its options in place of the option's
+// own Description.
+struct QueryOptionNote {
+  std::string_view Name;         // the option's
+  std::string_view Description;  // Windows-1251
 };
 
 // A word the command line may begin with, and what it takes after it.
@@ -46,8 +60,11 @@ struct QueryCommand {
   std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
   std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
   std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
+  std::span<const QueryExit> Exits;  // what its exit codes say, for its help
+  std::string_view Example;          // Windows-1251: a command line its help shows
   std::string_view ShortName = {};   // another name for it, such as -h for --help
   bool MoreOperands = false;         // the second operand may be followed by more of its kind
+  std::span<const QueryOptionNote> Notes = {};  // its own words on some of its options
 };
 
 std::span<const QueryCommand> QueryCommands();

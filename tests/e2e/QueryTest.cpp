@@ -974,33 +974,33 @@ TEST_F(Queries, HelpAndVersionAreTheSystemsTextOnEveryStream) {
 }
 
 // help COMMAND, and --help (or -h) among a command's words, show that
-// command's lines of the help, however the rest of its line stands, and
-// nothing of the others.
+// command's help, however the rest of its line stands, and nothing of the
+// others.
 TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   Prepare("f.dat", RecordOf(Ivanov()));
   struct Case {
     std::string Command;
-    std::string Usage;  // UTF-8: the start of its first line
+    std::string Usage;  // UTF-8: its first lines, its line of words
   };
+  // Redirected, the help is 80 columns wide: a long line of words goes on
+  // below, indented.
   const Case cases[] = {
-      {"count", "  students count ФАЙЛ "},
+      {"count", "Использование: students count ФАЙЛ [ФИЛЬТРЫ]\n"},
       {"list",
-       "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] "
-       "[--sep "
-       ",|;|tab] [--wide] [--output ФАЙЛ]\n"},
+       "Использование: students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M]\n"
+       "    [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] [--wide] [--output ФАЙЛ]\n"},
       {"find",
-       "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] "
-       "[--wide] "
-       "[--output ФАЙЛ]\n"},
+       "Использование: students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ]\n"
+       "    [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] [--wide] [--output ФАЙЛ]\n"},
       {"report",
-       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html] "
-       "[--xlsx] "
-       "[--sep ,|;|tab] [--output ФАЙЛ] [--color auto|always|never]\n"},
-      {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
-      {"help", "  students help [КОМАНДА] "},
+       "Использование: students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ]\n"
+       "    [--by course|group|exam|session] [--html] [--xlsx] [--sep ,|;|tab]\n"
+       "    [--output ФАЙЛ] [--color auto|always|never]\n"},
+      {"load", "Использование: students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
+      {"help", "Использование: students help [КОМАНДА]\n"},
       // An operand that begins with a dash follows "--".
-      {"--version", "  students --version "},
-      {"-h", "  students --help, -h "},
+      {"--version", "Использование: students --version\n"},
+      {"-h", "Использование: students --help, -h\n"},
   };
   const std::string seeManual = SystemText("Подробно: man students.\n");
   for (const Case& c : cases) {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 #include "DialogueTexts.h"
@@ -852,6 +853,166 @@ TEST_F(TerminalTest, TheReportFitsTheTerminalsWidth) {
     EXPECT_LE(widest, c.Width) << run.Output;
     EXPECT_EQ(blocks, c.Blocks) << run.Output;
     EXPECT_EQ(run.Output.find("Математиче ") != std::string::npos, c.FullNames) << run.Output;
+  }
+}
+
+// A command's help as its reader takes it in: its lines, the sections they
+// stand under, and the names of the entries of each section.
+struct HelpText {
+  std::vector<std::string> Lines;
+  std::vector<std::string> Sections;                        // in order, the usage line first
+  std::map<std::string, std::vector<std::string>> Entries;  // under each section's heading
+  std::size_t Widest = 0;                                   // in characters
+  std::string Words;                                        // all of it, one blank between words
+};
+
+HelpText ReadHelp(const std::string& output) {
+  HelpText help;
+  std::size_t start = 0;
+  for (std::size_t end = output.find('\n'); end != std::string::npos;
+       start = end + 1, end = output.find('\n', start)) {
+    help.Lines.push_back(output.substr(start, end - start));
+  }
+  EXPECT_EQ(start, output.size()) << "the last line ends with LF";
+  for (const std::string& line : help.Lines) {
+    std::size_t characters = 0;
+    for (char b : line) characters += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+    help.Widest = std::max(help.Widest, characters);
+    for (std::size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
+      const std::size_t end = std::min(line.find(' ', at), line.size());
+      help.Words += (help.Words.empty() ? "" : " ") + line.substr(at, end - at);
+      at = end;
+    }
+    if (line.starts_with("Использование: students ")) {
+      // Up to the command's name.
+      help.Sections.push_back(line.substr(0, line.find(' ', line.find("students ") + 9)));
+    } else if (!line.empty() && line.back() == ':' && line[0] != ' ') {
+      help.Sections.push_back(line.substr(0, line.find(" (")));
+    } else if (line.starts_with("Фильтры (")) {
+      help.Sections.emplace_back("Фильтры");
+    } else if (line.starts_with("  ") && line[2] != ' ' && !help.Sections.empty()) {
+      // An entry: its name up to the two blanks before what it says.
+      help.Entries[help.Sections.back()].push_back(line.substr(2, line.find("  ", 2) - 2));
+    }
+  }
+  return help;
+}
+
+// help COMMAND and COMMAND --help: the command's line of words, what it does,
+// its options with their values, the filters it takes, its exit codes and an
+// example, in Russian, fitted to the terminal's width (not below 40), or 80
+// columns wide when redirected, the same words whatever the width.
+TEST_F(TerminalTest, EachCommandsHelpTellsItsOptionsFiltersExitCodesAndAnExampleFittedToTheTerminal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::vector<std::string> filters = {"--course=СПИСОК", "--group=СПИСОК",  "--name=ТЕКСТ",
+                                            "--debts",         "--min-average=X", "--max-average=X"};
+  const std::vector<std::string> spreadsheet = {"--xlsx", "--sep=,|;|tab", "--wide", "--output=ФАЙЛ"};
+  const auto join = [](std::vector<std::string> first, const std::vector<std::string>& more) {
+    first.insert(first.end(), more.begin(), more.end());
+    return first;
+  };
+  struct Case {
+    std::string Command;
+    std::vector<std::string> Options;  // in order, --help last
+    bool Filters;
+    std::vector<std::string> Refused;  // options of other commands
+  };
+  const Case cases[] = {
+      {"count", {"--help, -h"}, true, {"--csv", "--from=N", "--sort=КЛЮЧИ"}},
+      {"list",
+       join({"--csv", "--json", "--bom", "--from=N", "--to=M", "--sort=КЛЮЧИ"},
+            join(spreadsheet, {"--help, -h"})),
+       true,
+       {"--html", "--by=course|group|exam|session", "--append", "--color=auto|always|never"}},
+      {"find",
+       join({"--csv", "--json", "--bom", "--sort=КЛЮЧИ"}, join(spreadsheet, {"--help, -h"})),
+       true,
+       {"--from=N", "--to=M", "--html", "--n=СПИСОК"}},
+      {"best",
+       join({"--csv", "--json", "--bom", "--sort=КЛЮЧИ"}, join(spreadsheet, {"--help, -h"})),
+       true,
+       {"--from=N", "--by=course|group|exam|session"}},
+      {"check", {"--help, -h"}, false, {"--csv", "--json"}},
+      {"report",
+       {"--csv", "--json", "--bom", "--by=course|group|exam|session", "--html", "--xlsx", "--sep=,|;|tab",
+        "--output=ФАЙЛ", "--color=auto|always|never", "--help, -h"},
+       true,
+       {"--sort=КЛЮЧИ", "--wide", "--from=N"}},
+      {"load", {"--csv", "--json", "--append", "--help, -h"}, false, {"--bom", "--xlsx"}},
+      {"set",
+       {"--csv", "--json", "--bom", "--n=СПИСОК", "--all", "--dry-run", "--yes", "--skip-missing",
+        "--help, -h"},
+       true,
+       {"--sort=КЛЮЧИ", "--xlsx", "--append"}},
+      {"delete",
+       {"--csv", "--json", "--bom", "--n=СПИСОК", "--all", "--dry-run", "--yes", "--help, -h"},
+       true,
+       {"--skip-missing", "--sort=КЛЮЧИ"}},
+      {"help", {"--help, -h"}, false, {"--csv"}},
+  };
+  struct Width {
+    unsigned short Window;  // 0: redirected
+    std::size_t Widest;     // the widest a line may be
+  };
+  const Width widths[] = {{0, 80}, {60, 60}, {120, 120}, {30, 40}};
+  for (const Case& c : cases) {
+    std::string redirectedWords;
+    std::size_t widestRedirected = 0, widestOn120 = 0;
+    for (const Width& w : widths) {
+      SCOPED_TRACE(c.Command +
+                   (w.Window == 0 ? " redirected" : " on " + std::to_string(w.Window) + " columns"));
+      std::string output;
+      if (w.Window == 0) {
+        RunOptions utf8;
+        utf8.Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "COLUMNS=120"};
+        std::vector<std::string> argv = ProgramCommand();
+        argv.insert(argv.end(), {"help", c.Command});
+        RunResult run = RunCommand(argv, Dir, "", utf8);
+        EXPECT_EQ(run.ExitCode, 0);
+        EXPECT_EQ(run.Err, "");
+        output = run.Out;
+      } else {
+        TerminalOptions options;
+        options.Arguments = {c.Command, "--help"};
+        options.Columns = w.Window;
+        TerminalRun run(Dir, options);
+        EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+        output = run.Output;
+      }
+      const HelpText help = ReadHelp(output);
+      EXPECT_LE(help.Widest, w.Widest) << output;
+      std::vector<std::string> sections = {"Использование: students " + c.Command, "Параметры:"};
+      if (c.Filters) sections.emplace_back("Фильтры");
+      sections.insert(sections.end(), {"Коды возврата:", "Пример:"});
+      EXPECT_EQ(help.Sections, sections) << output;
+      EXPECT_EQ(help.Entries.count("Использование: students " + c.Command), 0u) << output;
+      const auto entries = [&](const std::string& section) {
+        auto found = help.Entries.find(section);
+        return found == help.Entries.end() ? std::vector<std::string>{} : found->second;
+      };
+      EXPECT_EQ(entries("Параметры:"), c.Options) << output;
+      EXPECT_EQ(entries("Фильтры"), c.Filters ? filters : std::vector<std::string>{}) << output;
+      for (const std::string& refused : c.Refused) {
+        EXPECT_EQ(output.find("  " + refused), std::string::npos) << refused << "\n" << output;
+      }
+      EXPECT_EQ(entries("Коды возврата:"), (std::vector<std::string>{"0", "1", "2"})) << output;
+      ASSERT_FALSE(entries("Пример:").empty()) << output;
+      EXPECT_EQ(entries("Пример:")[0].rfind("students " + c.Command + " ", 0), 0u) << output;
+      EXPECT_EQ(help.Lines.back(), "Подробно: man students.");
+      // Only the lines move: the words are the redirected help's.
+      if (w.Window == 0) {
+        redirectedWords = help.Words;
+        widestRedirected = help.Widest;
+      } else if (w.Window >= 60) {
+        EXPECT_EQ(help.Words, redirectedWords);
+      }
+      if (w.Window == 120) widestOn120 = help.Widest;
+    }
+    // The long lines of a command with many options take the room there is.
+    if (c.Options.size() > 2) {
+      EXPECT_GT(widestRedirected, 60u);
+      EXPECT_GT(widestOn120, 80u);
+    }
   }
 }
 

@@ -1,7 +1,7 @@
 // The command line's table against what is said about it elsewhere: the bash
 // completion installed with the program offers exactly the table's words, and
-// offers them where the command line takes them; and how a word names a
-// long option of a table, shortened or whole.
+// offers them where the command line takes them; the manual pages list every
+// option; and how a word names a long option of a table, shortened or whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -223,6 +223,83 @@ TEST(CommandLine, AWordNamesTheOptionItEqualsOrTheOnlyOneItBegins) {
     std::string ambiguity = "left over";
     EXPECT_EQ(FindOptionName(names, c.Word, &ambiguity), c.Found);
     EXPECT_EQ(ambiguity, Cp(c.Ambiguity));
+  }
+}
+
+// A line of a manual page as it reads: without its macro, fonts, quotes and
+// escapes.
+std::string PlainRoff(std::string line) {
+  if (line.starts_with('.')) line.erase(0, std::min(line.find(' '), line.size()));
+  line = std::regex_replace(line, std::regex(R"re(\\f(\[[A-Z]*\]|[A-Z])|\\\(bu|\\&|")re"), "");
+  line = std::regex_replace(line, std::regex(R"re(\\-)re"), "-");
+  return line;
+}
+
+// The manual pages' list of options against the table: each option of the
+// table has an entry, tagged with its name, that gives the choices of its
+// value and names every command that takes it.
+TEST(CommandLine, TheManualPagesListEveryOptionWithItsValuesAndCommands) {
+  struct Page {
+    std::string Path;
+    std::string Section;  // the heading of the list of options
+  };
+  const Page pages[] = {{STUDENTS_DOC_DIR "/students.1", "OPTIONS"},
+                        {STUDENTS_DOC_DIR "/ru/students.1", "ПАРАМЕТРЫ"}};
+  for (const Page& page : pages) {
+    SCOPED_TRACE(page.Path);
+    std::ifstream in(page.Path, std::ios::binary);
+    ASSERT_TRUE(in.good());
+    // The entries of the section: their tags' words and their whole text.
+    struct Entry {
+      std::vector<std::string> Tag;
+      std::string Text;
+    };
+    std::vector<Entry> entries;
+    bool inSection = false, tagNext = false;
+    for (std::string line; std::getline(in, line);) {
+      if (line.starts_with(".SH ")) {
+        inSection = line == ".SH " + page.Section;
+        continue;
+      }
+      if (!inSection) continue;
+      if (line == ".TP" || line == ".TQ") {
+        if (line == ".TP") entries.emplace_back();
+        tagNext = true;
+        continue;
+      }
+      if (entries.empty()) continue;
+      const std::string plain = PlainRoff(line);
+      if (tagNext) {
+        for (const std::string& word : Words(plain, " =,")) entries.back().Tag.push_back(word);
+        tagNext = false;
+      }
+      entries.back().Text.append(plain).append(" ");
+    }
+    ASSERT_FALSE(entries.empty()) << "no " << page.Section;
+    for (const QueryOption& option : QueryOptions()) {
+      SCOPED_TRACE(std::string(option.Name));
+      const auto entry = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) {
+        return std::find(e.Tag.begin(), e.Tag.end(), option.Name) != e.Tag.end();
+      });
+      ASSERT_NE(entry, entries.end()) << "no entry";
+      if (option.Value.find('|') != std::string_view::npos) {
+        for (const std::string& choice : Words(std::string(option.Value), "|")) {
+          EXPECT_NE(entry->Text.find(choice), std::string::npos) << choice << " in " << entry->Text;
+        }
+      }
+      const std::vector<std::string> words = Words(entry->Text, " ,.:;()");
+      for (const QueryCommand& command : QueryCommands()) {
+        if ((command.Options & option.Bit) == 0) continue;
+        EXPECT_TRUE(std::find(words.begin(), words.end(), command.Name) != words.end())
+            << command.Name << " in " << entry->Text;
+      }
+    }
+    // --help and --version, which every page tells of too.
+    for (const char* name : {"--help", "-h", "--version"}) {
+      EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [&](const Entry& e) {
+        return std::find(e.Tag.begin(), e.Tag.end(), name) != e.Tag.end();
+      })) << name;
+    }
   }
 }
 
