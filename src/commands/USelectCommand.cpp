@@ -12,7 +12,7 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   std::string resultName;
   RecordFileState result;
   for (;;) {
-    resultName = AskLine();
+    resultName = AskLine(InputKind::FileName);
     if (resultName.empty()) {
       ShowLine("Ошибка! Имя пусто!"_cp);
       return;

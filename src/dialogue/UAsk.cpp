@@ -98,6 +98,7 @@ std::string AskTypedLine(std::size_t capacity, Place place) {
 }  // namespace
 
 std::int32_t AskInteger(Here where) {
+  Reader.Kind = InputKind::Number;
   Place place = PlaceOf(where);
   for (;;) {
     int c;
@@ -132,6 +133,7 @@ std::int32_t AskInteger(Here where) {
 }
 
 std::int32_t AskIntegerOr(std::int32_t present, Here where) {
+  Reader.Kind = InputKind::Number;
   const Place place = PlaceOf(where);
   for (;;) {
     const std::string line = AskTypedLine(std::string::npos, place);
@@ -160,17 +162,20 @@ std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_v
   }
 }
 
-std::string AskLine(Here where) {
+std::string AskLine(InputKind kind, Here where) {
+  Reader.Kind = kind;
   if (AnswersAtTerminal()) return AskTypedLine(std::string::npos, PlaceOf(where));
   return ReadLineText(std::string::npos, PlaceOf(where));
 }
 
-std::string AskField(std::size_t capacity, Here where) {
+std::string AskField(std::size_t capacity, InputKind kind, Here where) {
+  Reader.Kind = kind;
   if (AnswersAtTerminal()) return AskTypedLine(capacity, PlaceOf(where));
   return ReadLineText(capacity, PlaceOf(where));
 }
 
 char AskChar(Here where) {
+  Reader.Kind = InputKind::Other;
   Place place = PlaceOf(where);
   int c = NextInput(place);
   if (IsEnd(c)) {

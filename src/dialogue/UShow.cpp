@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "../platform/UTerminal.h"
 #include "UCompose.h"
 #include "UConsoleStreams.h"
 #include "UTextBytes.h"
@@ -51,4 +52,10 @@ ByteWriter& ComposedShowWriter() {
 void EndComposedShow(int status, bool endsShow) {
   FailUnless(status, HereNow());
   if (endsShow) DeliverShow();
+}
+
+int ScreenRows() {
+  int rows = 24, columns = 80;
+  if (!ShowsOnTerminal() || !OsTerminalSize(&rows, &columns)) return 24;
+  return rows;
 }

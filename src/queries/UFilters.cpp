@@ -7,8 +7,8 @@
 #include <thread>
 #include <utility>
 
+#include "../records/UNameSearch.h"
 #include "../records/USelection.h"
-#include "UNameSearch.h"
 #include "UQueryFormats.h"
 
 bool IsExam(const ExamResult& exam) {

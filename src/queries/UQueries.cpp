@@ -9,12 +9,12 @@
 
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
+#include "../records/UNameSearch.h"
 #include "../records/URecordCrew.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "UFilters.h"
 #include "UJoin.h"
-#include "UNameSearch.h"
 #include "UQueryLine.h"
 #include "UReport.h"
 #include "UReportWriter.h"

@@ -64,7 +64,7 @@ std::string Shown(const BoundedText<N>& field) {
 // empty answer keeps it.
 template <std::size_t N>
 void AskText(BoundedText<N>& field, const BoundedText<N>* present) {
-  std::string answer = AskField(N);
+  std::string answer = AskField(N, N == ExamNameLength ? InputKind::ExamName : InputKind::Name);
   if (present != nullptr && answer.empty() && !AnswerMissing()) answer = TextOf(*present);
   StoreText(field, answer);
 }

@@ -50,7 +50,7 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   ShowPrompt("Введите имя текстового файла, в который нужно записать: "_cp);
   TextWriter text;
   for (;;) {
-    std::string name = AskLine();
+    std::string name = AskLine(InputKind::FileName);
     if (name.empty()) {
       ShowLine("Имя файла пусто"_cp);
       return;

@@ -72,7 +72,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   ShowPrompt("Введите имя текстового файла, из которого надо загрузить: "_cp);
   TextReader text;
   for (;;) {
-    std::string name = AskLine();
+    std::string name = AskLine(InputKind::FileName);
     if (name.empty()) {
       ShowLine("Имя файла пусто"_cp);
       return;
