@@ -53,6 +53,7 @@ std::int32_t ListNamesLike(RecordFileState& RecordFile, std::string_view typed) 
     while (const StudentRecord* record = NextThrough(records)) {
       ++number;
       if (!NameContains(*record, folded)) continue;
+      RememberExamNames(*record);
       if (++found == 1) only = number;
       if (lines.size() < room)
         lines.push_back(std::string("№"_cp) + std::to_string(number) + " " + Described(*record) + ".");
@@ -154,12 +155,30 @@ bool ConfirmDelete(RecordFileState& RecordFile, std::int32_t n, StudentRecord& s
   return false;
 }
 
+// The exam names of the file's last records, which are likely the group's
+// being entered, for Tab to complete to at a terminal.
+void RememberRecentExamNames(RecordFileState& RecordFile) {
+  constexpr std::int32_t recent = 1000;
+  if (!AnswersAtTerminal()) return;
+  BeginReading(RecordFile);
+  const std::int32_t count = RecordCount(RecordFile);
+  StudentRecord record{};
+  for (std::int32_t n = count > recent ? count - recent : 0; n < count; ++n) {
+    if (RememberedWords(InputKind::ExamName).size() >= RememberedWordsLimit) break;
+    SeekRecord(RecordFile, n);
+    ReadRecord(RecordFile, record);
+    RememberExamNames(record);
+  }
+  EndLock(RecordFile);
+}
+
 }  // namespace
 
 void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   // A file that cannot take one more record is refused before the form.
   RequireRoom(RecordFile, 1);
+  RememberRecentExamNames(RecordFile);
   StudentRecord buffer{};
   if (InputStudent(buffer)) {
     // The end of the file as it is now: another copy may have added
@@ -219,6 +238,7 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   if (!StillExists(RecordFile, n)) return;
   ReadRecordNumber(RecordFile, n, named);
   EndLock(RecordFile);
+  RememberRecentExamNames(RecordFile);
   ShowLine("Введите новые значения для записи "_cp, n);
   // A person at a terminal gets the record's present values as defaults.
   StudentRecord buffer{};

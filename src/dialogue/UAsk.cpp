@@ -2,6 +2,7 @@
 #include "UAsk.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "UConsoleStreams.h"
 #include "UCp1251.h"
@@ -194,4 +195,28 @@ void ShowNameRefused(int status) {
 
 bool AnswerMissing() {
   return Reader.LastAnswerMissing;
+}
+
+namespace {
+
+struct WordSet {
+  std::vector<std::string> Words;
+  std::unordered_set<std::string> Seen;
+};
+
+WordSet& WordsOf(InputKind kind) {
+  static WordSet sets[5];
+  return sets[static_cast<std::size_t>(kind) % 5];
+}
+
+}  // namespace
+
+void RememberWord(InputKind kind, std::string_view word) {
+  WordSet& set = WordsOf(kind);
+  if (word.empty() || set.Words.size() >= RememberedWordsLimit) return;
+  if (set.Seen.emplace(word).second) set.Words.emplace_back(word);
+}
+
+const std::vector<std::string>& RememberedWords(InputKind kind) {
+  return WordsOf(kind).Words;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UFailure.h"
 
@@ -49,3 +50,10 @@ std::int32_t AskIntegerOr(std::int32_t present, Here where = HereNow());
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.
 bool AnswerMissing();
+
+// The words a person may want again at a question of `kind` (the exam names
+// of the records seen so far), which Tab completes to at a terminal: each
+// kept once, at most RememberedWordsLimit of them.
+inline constexpr std::size_t RememberedWordsLimit = 4096;
+void RememberWord(InputKind kind, std::string_view word);
+const std::vector<std::string>& RememberedWords(InputKind kind);

@@ -20,6 +20,10 @@ struct ConsoleReader {
   bool MayAbandon;
   // What the answer being read is, for the line editor's histories.
   InputKind Kind;
+  // The answers come through the line editor (standard streams that are
+  // terminals the editor knows): the prompt before an answer is the
+  // editor's to show, and stays pending until the answer is read.
+  bool Edits;
 };
 
 struct ConsoleWriter {

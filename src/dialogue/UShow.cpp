@@ -34,14 +34,16 @@ void BeginPrompt() {
   Writer.KeepingPrompt = Reader.Bytes.Source.IsTerminal;
 }
 
+// The line editor shows the prompt itself when it reads the answer: until
+// then it stays pending.
 void EndPrompt() {
   Writer.KeepingPrompt = false;
-  DeliverShow();
+  if (!Reader.Edits) DeliverShow();
 }
 
 void ShowPromptAgain() {
   AppendOutput(Writer.Prompt);
-  DeliverShow();
+  if (!Reader.Edits) DeliverShow();
 }
 
 ByteWriter& ComposedShowWriter() {

@@ -7,8 +7,33 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The rows and columns of the terminal at standard output, in *rows and
 // *columns; false (and both untouched) when it is no terminal or does not
 // tell.
 bool OsTerminalSize(int* rows, int* columns);
+
+// ---- Line editor -------------------------------------------------------------
+
+// The histories the line editor keeps, one for each kind of answer; none is
+// ever written to a file (the answers are personal data).
+inline constexpr int OsHistoryCount = 8;
+
+// True when answers typed at standard input are read through the line
+// editor: the program was built with one, both standard streams are
+// terminals, and TERM names a terminal the editor knows ("dumb" is none).
+// Looked at once, at the first call; false on Windows, whose console edits
+// its own lines.
+bool OsLineEditorReady();
+
+// Reads one line through the editor with `prompt` (Windows-1251) shown before
+// it, into *line as Windows-1251 text with its line feed; an empty *line is
+// the end of input (Ctrl+D on an empty line). A line that is not empty joins
+// history `history` (0 to OsHistoryCount - 1), where Up and Down find it.
+// With `completions` (Windows-1251 words), Tab completes what is typed to
+// the one word it begins, or as far as all the words it begins agree, and a
+// second Tab lists them. ErrorAnswerInterrupted when Ctrl+C left the
+// question (see OsInterruptLeavesAnswer).
+int OsEditLine(std::string_view prompt, int history, const std::vector<std::string>* completions,
+               std::string* line);
