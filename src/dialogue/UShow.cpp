@@ -6,10 +6,12 @@
 #include "../platform/UTerminal.h"
 #include "UCompose.h"
 #include "UConsoleStreams.h"
+#include "UProgress.h"
 #include "UTextBytes.h"
 
 void AppendOutput(std::string_view text) {
   if (text.empty()) return;
+  EraseProgressLine();
   EndPromptLineLeftOpen();
   if (Writer.KeepingPrompt) Writer.Prompt.append(text);
   FailUnless(PutBytes(Writer.Bytes, text), HereNow());
@@ -47,6 +49,7 @@ void ShowPromptAgain() {
 }
 
 ByteWriter& ComposedShowWriter() {
+  EraseProgressLine();
   if (Writer.PromptLineOpen) EndPromptLineLeftOpen();
   return Writer.Bytes;
 }

@@ -37,3 +37,15 @@ bool OsLineEditorReady();
 // question (see OsInterruptLeavesAnswer).
 int OsEditLine(std::string_view prompt, int history, const std::vector<std::string>* completions,
                std::string* line);
+
+// ---- Progress ----------------------------------------------------------------
+
+// Whether standard error is a terminal (looked at once).
+bool OsStandardErrorIsTerminal();
+
+// Shows `line` (Windows-1251, one character a byte) on standard error at a
+// terminal, from the start of the line the cursor is on, blanking what is
+// left of the `shownBefore` columns a line shown before took, and puts the
+// cursor back at the line's start: an empty `line` erases. Returns the
+// columns taken. Nothing happens where standard error is no terminal.
+std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore);

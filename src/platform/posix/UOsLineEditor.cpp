@@ -4,6 +4,7 @@
 // dialogue Windows-1251; the one locale conversion stands in between. Built
 // without libedit (STUDENTS_NO_LINE_EDITING), there is no editor and the
 // console reads the terminal's own lines.
+#include "../UErrorCodes.h"
 #include "../UTerminal.h"
 
 #ifdef STUDENTS_NO_LINE_EDITING

@@ -2,7 +2,11 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <string>
+
+#include "../UPlatform.h"
 #include "../UTerminal.h"
+#include "UOsWriteAll.h"
 
 bool OsTerminalSize(int* rows, int* columns) {
   winsize size{};
@@ -11,4 +15,19 @@ bool OsTerminalSize(int* rows, int* columns) {
   *rows = size.ws_row;
   *columns = size.ws_col;
   return true;
+}
+
+bool OsStandardErrorIsTerminal() {
+  static const bool terminal = ::isatty(2) == 1;
+  return terminal;
+}
+
+std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore) {
+  if (!OsStandardErrorIsTerminal()) return 0;
+  std::string text = "\r";
+  OsCp1251ToSystemText(line, text);
+  if (shownBefore > line.size()) text.append(shownBefore - line.size(), ' ');
+  text += '\r';
+  (void)WriteAll(2, text.data(), text.size(), ErrorNotOpenForOutput);
+  return line.size();
 }

@@ -1,4 +1,6 @@
 // The console's own properties on Windows.
+#include <string>
+
 #include "../UTerminal.h"
 #include "UOsWin32.h"
 
@@ -11,4 +13,29 @@ bool OsTerminalSize(int* rows, int* columns) {
   *rows = height;
   *columns = width;
   return true;
+}
+
+bool OsStandardErrorIsTerminal() {
+  static const bool terminal = [] {
+    DWORD mode = 0;
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    return error != nullptr && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode) != 0;
+  }();
+  return terminal;
+}
+
+std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore) {
+  if (!OsStandardErrorIsTerminal()) return 0;
+  // As UTF-16, the console shows it whatever its code page.
+  std::wstring text = L"\r";
+  std::wstring wide(line.size(), L'\0');
+  const int length = MultiByteToWideChar(1251, 0, line.data(), static_cast<int>(line.size()), wide.data(),
+                                         static_cast<int>(wide.size()));
+  if (length > 0) text.append(wide.data(), static_cast<std::size_t>(length));
+  if (shownBefore > line.size()) text.append(shownBefore - line.size(), L' ');
+  text += L'\r';
+  DWORD written = 0;
+  (void)WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
+                      nullptr);
+  return line.size();
 }
