@@ -86,9 +86,13 @@ std::string AskTypedLine(std::size_t capacity, Place place) {
     if (HasControlByte(text)) {
       RefuseAnswer("Управляющие символы в ответе не допускаются."_cp);
     } else if (text.size() > capacity) {
-      std::string why("Не длиннее "_cp);
+      // One literal a statement: clang 14 crashes on a second one appended
+      // to the same string here.
+      constexpr std::string_view before = "Не длиннее "_cp;
+      constexpr std::string_view after = " знаков."_cp;
+      std::string why(before);
       why += std::to_string(capacity);
-      why += " знаков."_cp;
+      why.append(after);
       RefuseAnswer(why);
     } else {
       return text;

@@ -41,6 +41,7 @@ constexpr ErrorText ErrorTexts[] = {
     {ErrorSeveralNames, "File has more than one name",
      "у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно"_cp},
     {ErrorNotJournaled, "Change outside its journal", "изменение вне его журнала"_cp},
+    {ErrorWorkersAlive, "Change while workers run", "изменение файла, пока работают потоки"_cp},
 };
 
 const ErrorText* TextOf(int code) {

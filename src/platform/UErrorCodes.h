@@ -51,6 +51,9 @@ constexpr int ErrorSeveralNames = 109;
 // A write or cut outside what the change declared and journaled: refused,
 // never made.
 constexpr int ErrorNotJournaled = 110;
+// A change of a record file asked for while workers of the pipeline live:
+// refused, never made (every change is the calling thread's alone).
+constexpr int ErrorWorkersAlive = 111;
 constexpr int ErrorNegativePosition = 131;
 // Ctrl+C pressed at a terminal while an answer was awaited, where that
 // leaves the question (OsInterruptLeavesAnswer); never reported.

@@ -62,6 +62,10 @@ void OsInterruptLeavesAnswer(bool on);
 // escape sequences and no NO_COLOR).
 bool OsTerminalHasColours();
 
+// How many columns the terminal of standard output has: its window's width,
+// else a COLUMNS of the environment that is a positive number, else 80.
+int OsTerminalColumns();
+
 // Today's date in local time as "YYYY-MM-DD".
 std::string OsTodayText();
 
@@ -125,6 +129,13 @@ int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandl
 // name's folder and closes the handle (OsNoHandle after it, whatever the
 // outcome). A failure before the renaming leaves the old file as it was.
 int OsPutInPlace(OsHandle* handle, OsReplacement* replacement);
+
+// A new folder of this process's own for scratch files, which no other user
+// may enter, under the system's folder for temporary files: its name in the
+// system's form, for a library that writes a file by its name.
+int OsMakeScratchFolder(std::string* path);
+// Removes a folder OsMakeScratchFolder made and the files in it.
+void OsRemoveScratchFolder(const std::string& path);
 
 // One request for `size` bytes at `offset`; *done tells how many moved. A short
 // read is the end of the file, not an error.
@@ -201,6 +212,16 @@ int OsGiveBackBeyondEnd(OsHandle handle);
 // case. SIGKILL, and a power cut, cannot be held.
 void OsHoldInterrupts();
 void OsReleaseInterrupts();
+
+// Blocks, in the calling thread alone, every request that would end the
+// program from outside: a thread that computes for another never takes one,
+// so that a hold on the main thread holds them for the whole process.
+// Windows runs each console event on a thread of its own: nothing to block.
+void OsBlockInterruptsOfThisThread();
+
+// How many processors the process may run on (its affinity, not the
+// machine's count): at least 1.
+int OsUsableProcessors();
 
 // Whether the name denotes an existing entry that is not a directory, in
 // *exists. Only "no such entry" (the name or a folder on its path is missing)

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <exception>
-#include <thread>
 #include <utility>
 
+#include "../dialogue/UCp1251.h"
+#include "../dialogue/UPipeline.h"
+#include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/USelection.h"
 #include "UQueryFormats.h"
@@ -346,29 +348,41 @@ void PrepareSortEntry(SortEntry& entry, std::uint32_t number, const StudentRecor
 
 namespace {
 
-// A part below this many entries sorts in less time than a thread takes to start.
-constexpr std::size_t ThreadSortLeast = 1 << 16;
+// A part below this many entries sorts in less time than a worker takes to start.
+constexpr std::size_t PartSortLeast = 1 << 16;
 
-// Sorts [begin, end) in 2^depth parts, each by a thread of its own: the
-// range is first split at its middle, every entry of the first half
-// before every entry of the second.
+// Sorts `entries` in 2^depth parts at once on the work pipeline: each level
+// splits every part at its middle (every entry of its first half before
+// every entry of its second), the parts of a level split at once, and the
+// last level's parts are sorted at once.
 template <class Less>
-void SortInParts(std::vector<SortEntry>::iterator begin, std::vector<SortEntry>::iterator end,
-                 const Less& less, int depth) {
-  if (depth == 0) {
-    std::sort(begin, end, less);
-    return;
+void SortInParts(std::vector<SortEntry>& entries, const Less& less, int depth, int workers) {
+  std::vector<std::size_t> bounds{0, entries.size()};
+  for (int level = 0; level < depth; ++level) {
+    std::vector<std::size_t> middles(bounds.size() - 1);
+    (void)RunParts(static_cast<int>(middles.size()), workers, [&](int part) {
+      const auto p = static_cast<std::size_t>(part);
+      const auto begin = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p]);
+      const auto end = entries.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]);
+      const auto middle = begin + (end - begin) / 2;
+      std::nth_element(begin, middle, end, less);
+      middles[p] = static_cast<std::size_t>(middle - entries.begin());
+      return OsOk;
+    });
+    std::vector<std::size_t> next;
+    for (std::size_t p = 0; p + 1 < bounds.size(); ++p) {
+      next.push_back(bounds[p]);
+      next.push_back(middles[p]);
+    }
+    next.push_back(entries.size());
+    bounds.swap(next);
   }
-  const auto middle = begin + (end - begin) / 2;
-  std::nth_element(begin, middle, end, less);
-  std::thread other;
-  try {
-    other = std::thread([&] { SortInParts(begin, middle, less, depth - 1); });
-  } catch (const std::exception&) {
-    SortInParts(begin, middle, less, depth - 1);  // the system gave no thread
-  }
-  SortInParts(middle, end, less, depth - 1);
-  if (other.joinable()) other.join();
+  (void)RunParts(static_cast<int>(bounds.size() - 1), workers, [&](int part) {
+    const auto p = static_cast<std::size_t>(part);
+    std::sort(entries.begin() + static_cast<std::ptrdiff_t>(bounds[p]),
+              entries.begin() + static_cast<std::ptrdiff_t>(bounds[p + 1]), less);
+    return OsOk;
+  });
 }
 
 }  // namespace
@@ -396,10 +410,56 @@ bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& 
   };
   // Every two entries differ in their numbers: however the work is shared,
   // the order is the one order.
+  const int workers = PipelineWorkers(8);
   int depth = 0;
-  while (depth < 3 && (2U << depth) <= std::thread::hardware_concurrency() &&
-         records.size() >> depth >= ThreadSortLeast)
-    ++depth;
-  SortInParts(records.begin(), records.end(), less, depth);
+  while (depth < 3 && (2 << depth) <= workers && records.size() >> depth >= PartSortLeast) ++depth;
+  SortInParts(records, less, depth, workers);
   return true;
+}
+
+namespace {
+
+// A set of numbers as its shortest list: "31, 33-35".
+std::string NumberListText(const std::bitset<256>& set) {
+  std::string text;
+  for (int n = 0; n < 256; ++n) {
+    if (!set[static_cast<std::size_t>(n)]) continue;
+    int last = n;
+    while (last + 1 < 256 && set[static_cast<std::size_t>(last + 1)]) ++last;
+    if (!text.empty()) text.append(", ");
+    text.append(std::to_string(n));
+    if (last > n) text.append((last > n + 1 ? "-" : ", ") + std::to_string(last));
+    n = last;
+  }
+  return text;
+}
+
+std::string BoundText(const AverageBound& bound) {
+  // A whole part of more than 12 digits is kept only as being above any
+  // average.
+  if (bound.Huge) return ">999999999999";
+  std::string digits = std::to_string(bound.Whole);
+  if (!bound.Fraction.empty()) digits.append("." + bound.Fraction);
+  return digits;
+}
+
+}  // namespace
+
+std::string FilterText(const RecordFilter& filter) {
+  std::vector<std::string> parts;
+  if (filter.ByCourse)
+    parts.push_back(std::string(filter.Courses.count() == 1 ? "курс "_cp : "курсы "_cp) +
+                    NumberListText(filter.Courses));
+  if (filter.ByGroup)
+    parts.push_back(std::string(filter.Groups.count() == 1 ? "группа "_cp : "группы "_cp) +
+                    NumberListText(filter.Groups));
+  if (filter.ByName) parts.push_back(std::string("в ФИО «"_cp) + filter.FoldedName + std::string("»"_cp));
+  if (filter.Debts) parts.push_back(std::string("с долгами"_cp));
+  if (filter.MinAverage.Given)
+    parts.push_back(std::string("средний балл не ниже "_cp) + BoundText(filter.MinAverage));
+  if (filter.MaxAverage.Given)
+    parts.push_back(std::string("средний балл не выше "_cp) + BoundText(filter.MaxAverage));
+  std::string text;
+  for (const std::string& part : parts) text.append((text.empty() ? "" : ", ") + part);
+  return text;
 }

@@ -3,14 +3,16 @@
 // through the queries' output (UQueryOutput.cpp); with --sort they read
 // the records they show a second time, in their order; and the report.
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
-#include <thread>
+#include <vector>
 
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UPipeline.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
-#include "../records/URecordCrew.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "UFilters.h"
@@ -18,6 +20,8 @@
 #include "UQueryLine.h"
 #include "UReport.h"
 #include "UReportWriter.h"
+#include "formats/UCsvReader.h"
+#include "formats/UWorkbook.h"
 
 namespace {
 
@@ -97,34 +101,134 @@ bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
   return true;
 }
 
-// ---- Reading by several threads ---------------------------------------------------
+// ---- Reading in windows, on the work pipeline ----------------------------------------
 
-// A file on a disk is read by a crew of threads: a query spends most of
-// its time composing what it shows (or counting what it reports), and the
-// threads share that. Not for a stream, read in order, nor for a terminal,
-// which takes what it is shown more slowly than one thread composes it.
-// Four threads compose faster than a pipe or a file takes the bytes. Each
-// reads 104 records a request (66,872 bytes: a large piece), and composes
-// them into 320 KiB of its own, which the records of most files fill by
-// a third (text) to nine tenths (CSV, whose row is repeated for every
-// exam); the records a window's room lacks are composed as it is written.
-// A sort's records are read a request each, which costs more than
-// composing them: eight threads read them, in windows of 16.
-constexpr unsigned CrewThreadsMost = 4;
-constexpr unsigned SortCrewThreadsMost = 8;
-constexpr std::int64_t CrewWindowRecords = 104;
-constexpr std::int64_t SortCrewWindowRecords = 16;
-constexpr std::size_t CrewOutputBytes = std::size_t{320} << 10;
+// Every query reads its records in windows, each a chunk of the work
+// pipeline: a worker reads a window of a file on a disk at its place and
+// works on it (composes what is shown, counts what is reported), and the
+// calling thread takes the windows in the file's order, writing what was
+// composed. A stream, read in order, is read by the calling thread alone,
+// and so is everything when the process has one processor: the same
+// windows, the same work, no worker. Four workers compose faster than a
+// pipe or a file takes the bytes, and more cost processor time for nothing.
+// A window is 104 records (66,872 bytes: a large piece) composed into 320
+// KiB of its own, which the records of most files fill by a third (text) to
+// nine tenths (CSV, whose row is repeated for every exam); the records a
+// window's room lacks are composed as it is taken. A terminal takes what it
+// is shown more slowly than one thread composes it: there the calling
+// thread composes. A sort's records are read a request each, which costs
+// more than composing them; a window of them is as large as any other, so
+// that the hand-over of a window stays small beside its reads.
+constexpr int ListingWorkersMost = 4;
+constexpr int SortWorkersMost = 4;
+constexpr std::int64_t WindowRecords = 104;
+constexpr std::int64_t SortWindowRecords = 104;
+constexpr std::size_t WindowOutputBytes = std::size_t{320} << 10;
 
-int CrewThreads(unsigned most = CrewThreadsMost) {
-  return static_cast<int>(std::min(std::thread::hardware_concurrency(), most));
+// One window of the order, as read.
+struct RecordWindow {
+  const StudentRecord* Records = nullptr;
+  std::int64_t Count = 0;  // records read, the first `Count` of the window
+  std::int64_t First = 0;  // its first record's place in the order (0-based)
+  int Status = OsOk;       // of the reading: the records before a failed read are given
+  bool Ended = false;      // the file ended in it
+};
+
+struct WindowReading {
+  // The order: `Count` records from record `First` (0-based) of a file on a
+  // disk, or of a stream from where it stands; or the records of a sort's
+  // entries, by their numbers.
+  std::int64_t First = 0;
+  std::int64_t Count = 0;
+  const SortEntry* Sorted = nullptr;
+  std::int64_t Window = WindowRecords;
+  int WorkersMost = ListingWorkersMost;
+  int SlotsPerWorker = 2;  // a worker reads ahead into its second slot while the first waits to be taken
+  // On a worker (or the calling thread), a window read without a failure.
+  std::function<void(int worker, int slot, const RecordWindow& window)> Work;
+  // On the calling thread, each window in turn.
+  std::function<void(int slot, const RecordWindow& window)> Take;
+};
+
+int WorkersFor(const WindowReading& job) {
+  return Reader.InOrder ? 0 : PipelineWorkers(job.WorkersMost);
 }
 
-// The records from number `from` to `to` (from 1) that the file holds,
-// as a crew reads them: from its size under the shared lock, which no
-// copy of the program changes while it is held.
-bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int64_t* count,
-               std::int64_t* pieceBytes = nullptr) {
+int SlotsFor(const WindowReading& job, int workers) {
+  return std::max(1, job.SlotsPerWorker * workers);
+}
+
+// Reads the order to its end, or to a failed window, whose error it reports
+// after everything of the windows before it: false then.
+bool ReadWindows(const WindowReading& job) {
+  const int workers = WorkersFor(job);
+  OrderedMap map;
+  map.Workers = workers;
+  map.Slots = SlotsFor(job, workers);
+  map.Chunks = job.Count <= 0 ? 0 : job.Count / job.Window + (job.Count % job.Window != 0 ? 1 : 0);
+  std::vector<StudentRecord> ring(static_cast<std::size_t>(map.Slots * job.Window));
+  std::vector<RecordWindow> windows(static_cast<std::size_t>(map.Slots));
+  std::vector<RecordStore> own(static_cast<std::size_t>(std::max(1, workers)));
+  for (int w = 0; w < workers; ++w) OpenAgainForReading(Reader, own[static_cast<std::size_t>(w)]);
+  if (workers == 0) own[0].Handle = Reader.Store.Handle;
+  map.Work = [&](int worker, int slot, std::int64_t chunk) {
+    RecordWindow& window = windows[static_cast<std::size_t>(slot)];
+    StudentRecord* into = &ring[static_cast<std::size_t>(slot * job.Window)];
+    window = RecordWindow{into, 0, chunk * job.Window, OsOk, false};
+    const std::int64_t count = std::min(job.Window, job.Count - window.First);
+    RecordStore& store = own[static_cast<std::size_t>(worker)];
+    if (Reader.InOrder) {
+      // No worker: the stream's windows come in order on the calling thread.
+      for (std::int64_t i = 0; i < count && window.Status == OsOk && !window.Ended; ++i) {
+        bool taken = false;
+        window.Status = NextRecord(Reader, into[i], &taken);
+        window.Count += taken ? 1 : 0;
+        window.Ended = window.Status == OsOk && !taken;
+      }
+    } else if (job.Sorted == nullptr) {
+      window.Status = StoreReadUpTo(store, job.First + window.First, into, count, &window.Count);
+      window.Ended = window.Status == OsOk && window.Count < count;
+    } else {
+      // A number the file no longer reaches is a failed read.
+      for (std::int64_t i = 0; i < count && window.Status == OsOk; ++i) {
+        window.Status = StoreRead(store, std::int64_t{job.Sorted[window.First + i].Number} - 1, &into[i], 1);
+        window.Count += window.Status == OsOk ? 1 : 0;
+      }
+    }
+    if (job.Work) job.Work(worker, slot, window);
+    return window.Status;
+  };
+  bool failed = false;
+  map.Take = [&](int slot, std::int64_t, int status) {
+    const RecordWindow& window = windows[static_cast<std::size_t>(slot)];
+    // A failure of the work itself (no memory) is no window to take.
+    if (status == window.Status) job.Take(slot, window);
+    if (status == OsOk) return !window.Ended;
+    ReportFileError(ReaderName, status);
+    failed = true;
+    return false;
+  };
+  RunOrderedMap(map);
+  for (int w = 0; w < workers; ++w) CloseAgain(Reader, own[static_cast<std::size_t>(w)]);
+  return !failed;
+}
+
+// The order of the records from number `from` to `to` (from 1): of a file,
+// those it holds, from its size under the shared lock, which no copy of the
+// program changes while it is held; of a stream, those it gives. False after
+// a failure, which it has reported.
+bool OrderOf(std::int64_t from, std::int64_t to, WindowReading* job, std::int64_t* pieceBytes = nullptr) {
+  if (Reader.InOrder) {
+    StudentRecord record{};
+    const int status = SkipTo(Reader, from, record);
+    if (status != OsOk) {
+      ReportFileError(ReaderName, status);
+      return false;
+    }
+    job->First = 0;
+    job->Count = to < from ? 0 : to - from + 1;
+    return true;
+  }
   std::int64_t size = 0;
   const int status = StoreSize(Reader.Store, &size);
   if (status != OsOk) {
@@ -133,322 +237,498 @@ bool CrewRange(std::int64_t from, std::int64_t to, std::int64_t* first, std::int
   }
   const std::int64_t records = ExtentOf(size).Records;
   if (pieceBytes != nullptr) *pieceBytes = ExtentOf(size).PieceBytes;
-  *first = std::min(records, from - 1);
-  *count = std::max<std::int64_t>(0, std::min(records, to) - *first);
+  job->First = std::min(records, from - 1);
+  job->Count = std::max<std::int64_t>(0, std::min(records, to) - job->First);
   return true;
 }
 
-// A window whose reading failed ends the crew's work there: its error is
-// reported after everything of the windows before it.
-void NoteFailedRead(const CrewWindow& window, bool* failed) {
-  if (window.Status == OsOk) return;
-  ReportFileError(ReaderName, window.Status);
-  *failed = true;
-}
-
-// A job of the crew over the whole file: false after a failure, which it has
-// reported.
-bool WholeFileJob(CrewJob* job, std::int64_t* pieceBytes) {
-  if (!CrewRange(1, INT64_MAX, &job->First, &job->Count, pieceBytes)) return false;
-  job->Store = &Reader.Store;
-  job->Window = CrewWindowRecords;
-  job->Threads = CrewThreads();
-  return true;
+// The number of the order's first record.
+std::int64_t FirstNumberOf(const WindowReading& job, std::int64_t from) {
+  return Reader.InOrder ? from : job.First + 1;
 }
 
 // A window's composed bytes.
-struct CrewOutput {
+struct WindowOutput {
   std::unique_ptr<char[]> Bytes;
   std::size_t Used = 0;
   std::int64_t Composed = 0;  // of the window's records; the rest lacked room, and are composed when taken
   std::int64_t Shown = 0;
 };
 
-struct ListingCrew {
-  QueryShape Shape = QueryShape::Text;
-  // The records shown: those that pass the filter and `Keep`; every one
-  // where there is no filter (a sort's, chosen before).
-  const RecordFilter* Filter = nullptr;
-  bool (*Keep)(const void* context, const StudentRecord& record) = nullptr;
-  const void* KeepContext = nullptr;
-  std::int64_t FirstNumber = 1;           // of the first record of the order, in the file's order
-  const SortEntry* Sorted = nullptr;      // or the order of a sort
-  std::unique_ptr<CrewOutput[]> Slots;    // of the crew's ring
-  std::unique_ptr<CsvExamNames[]> Names;  // a thread's
-  std::int64_t Shown = 0;
-  bool Failed = false;
-};
-
-bool Shows(const ListingCrew& crew, const StudentRecord& record) {
-  return crew.Filter == nullptr || (Passes(*crew.Filter, record) && crew.Keep(crew.KeepContext, record));
-}
-
-std::int64_t NumberOf(const ListingCrew& crew, std::int64_t i) {
-  return crew.Sorted != nullptr ? crew.Sorted[i].Number : crew.FirstNumber + i;
-}
-
-void ComposeWindow(void* context, int worker, int slot, const CrewWindow& window) {
-  ListingCrew& crew = *static_cast<ListingCrew*>(context);
-  CrewOutput& out = crew.Slots[slot];
-  out.Used = 0;
-  out.Shown = 0;
-  const std::size_t room = ShownRoom(crew.Shape);
-  std::int64_t i = 0;
-  for (; i < window.Count && CrewOutputBytes - out.Used >= room; ++i) {
-    const StudentRecord& record = window.Records[i];
-    if (!Shows(crew, record)) continue;
-    char* end = ComposeShown(out.Bytes.get() + out.Used, crew.Shape, NumberOf(crew, window.First + i), record,
-                             crew.Names[worker]);
-    out.Used = static_cast<std::size_t>(end - out.Bytes.get());
-    ++out.Shown;
+// Shows the records of the order that `shows` keeps, numbered from
+// `firstNumber` on or by the sort's entries; counted in *shown.
+template <class Shows>
+bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, const Shows& shows,
+                 std::int64_t* shown) {
+  // Composed bytes take much room: a slot a worker.
+  job.SlotsPerWorker = 1;
+  const int workers = WorkersFor(job);
+  const int slots = SlotsFor(job, workers);
+  const bool compose = !OsStandardOutputIsTerminal();
+  std::vector<WindowOutput> outputs(static_cast<std::size_t>(slots));
+  if (compose) {
+    for (WindowOutput& out : outputs)
+      out.Bytes.reset(new char[WindowOutputBytes]);  // touched only as far as used
   }
-  out.Composed = i;
-}
-
-bool TakeWindow(void* context, int slot, const CrewWindow& window) {
-  ListingCrew& crew = *static_cast<ListingCrew*>(context);
-  const CrewOutput& out = crew.Slots[slot];
-  if (out.Used > 0) WriteOutputBytes(std::string_view(out.Bytes.get(), out.Used));
-  crew.Shown += out.Shown;
-  if (out.Composed < window.Count) {
-    for (std::int64_t i = out.Composed; i < window.Count; ++i) {
-      if (!Shows(crew, window.Records[i])) continue;
-      ShowRecord(crew.Shape, NumberOf(crew, window.First + i), window.Records[i]);
-      ++crew.Shown;
+  std::vector<CsvExamNames> names(static_cast<std::size_t>(std::max(1, workers)));
+  const auto numberOf = [&](std::int64_t i) {
+    return job.Sorted != nullptr ? std::int64_t{job.Sorted[i].Number} : firstNumber + i;
+  };
+  job.Work = [&](int worker, int slot, const RecordWindow& window) {
+    WindowOutput& out = outputs[static_cast<std::size_t>(slot)];
+    out.Used = 0;
+    out.Shown = 0;
+    std::int64_t i = 0;
+    if (compose) {
+      const std::size_t room = ShownRoom(shape);
+      for (; i < window.Count && WindowOutputBytes - out.Used >= room; ++i) {
+        const StudentRecord& record = window.Records[i];
+        if (!shows(record)) continue;
+        char* end = ComposeShown(out.Bytes.get() + out.Used, shape, numberOf(window.First + i), record,
+                                 names[static_cast<std::size_t>(worker)]);
+        out.Used = static_cast<std::size_t>(end - out.Bytes.get());
+        ++out.Shown;
+      }
     }
-    FinishQueryOutput();
-  }
-  NoteFailedRead(window, &crew.Failed);
-  return true;
+    out.Composed = i;
+  };
+  job.Take = [&](int slot, const RecordWindow& window) {
+    const WindowOutput& out = outputs[static_cast<std::size_t>(slot)];
+    if (out.Used > 0) WriteOutputBytes(std::string_view(out.Bytes.get(), out.Used));
+    *shown += out.Shown;
+    if (out.Composed == window.Count) return;
+    for (std::int64_t i = out.Composed; i < window.Count; ++i) {
+      if (!shows(window.Records[i])) continue;
+      ShowRecord(shape, numberOf(window.First + i), window.Records[i]);
+      ++*shown;
+    }
+    if (compose) FinishQueryOutput();
+  };
+  // What the writer holds goes first: the windows are written past it.
+  if (compose) FinishQueryOutput();
+  return ReadWindows(job);
 }
 
-// A sort's first reading: each window's entries of the records shown, made
-// by the crew, and put after those before in the calling thread.
-struct SortingCrew {
-  const ListingCrew* Choice = nullptr;  // which records are shown
-  const std::vector<SortField>* Keys = nullptr;
-  std::int64_t FirstNumber = 1;
-  std::unique_ptr<SortEntry[]> Entries;  // a window's room in each slot
-  std::unique_ptr<std::int64_t[]> Made;  // in each slot
-  std::int64_t Window = 0;
-  std::vector<SortEntry>* Sorted = nullptr;
-  bool Failed = false;
-};
-
-void PrepareWindow(void* context, int, int slot, const CrewWindow& window) {
-  SortingCrew& crew = *static_cast<SortingCrew*>(context);
-  SortEntry* entries = &crew.Entries[static_cast<std::size_t>(slot * crew.Window)];
-  std::int64_t made = 0;
-  for (std::int64_t i = 0; i < window.Count; ++i) {
-    if (!Shows(*crew.Choice, window.Records[i])) continue;
-    const auto number = static_cast<std::uint32_t>(crew.FirstNumber + window.First + i);
-    PrepareSortEntry(entries[made++], number, window.Records[i], *crew.Keys);
-  }
-  crew.Made[slot] = made;
-}
-
-bool TakePrepared(void* context, int slot, const CrewWindow& window) {
-  SortingCrew& crew = *static_cast<SortingCrew*>(context);
-  const SortEntry* entries = &crew.Entries[static_cast<std::size_t>(slot * crew.Window)];
-  crew.Sorted->insert(crew.Sorted->end(), entries, entries + crew.Made[slot]);
-  NoteFailedRead(window, &crew.Failed);
-  return true;
-}
-
-// Makes the sort's entries of the records `choice` shows by a crew: false
-// when the system gave no threads, and none was made.
-bool PrepareByCrew(const ListingCrew& choice, const QueryLine& line, CrewJob job,
-                   std::vector<SortEntry>* sorted, bool* failed) {
-  SortingCrew crew;
-  crew.Choice = &choice;
-  crew.Keys = &line.Sort;
-  crew.FirstNumber = job.First + 1;
-  crew.Window = job.Window;
-  crew.Entries = std::make_unique<SortEntry[]>(static_cast<std::size_t>(CrewSlots(job) * job.Window));
-  crew.Made = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job)));
-  crew.Sorted = sorted;
-  job.Store = &Reader.Store;
-  job.Work = PrepareWindow;
-  job.Take = TakePrepared;
-  job.Context = &crew;
-  if (!RunCrew(job)) {
-    sorted->clear();
-    return false;
-  }
-  *failed = crew.Failed;
-  return true;
-}
-
-// Shows the records of the order by a crew: false when the system gave no
-// threads, and nothing was shown.
-bool ShowByCrew(ListingCrew& crew, CrewJob job, std::int64_t* shown, bool* failed) {
-  const int threads = job.Threads;
-  crew.Slots = std::make_unique<CrewOutput[]>(static_cast<std::size_t>(CrewSlots(job)));
-  for (int s = 0; s < CrewSlots(job); ++s)
-    crew.Slots[s].Bytes.reset(new char[CrewOutputBytes]);  // touched only as far as it is used
-  crew.Names = std::make_unique<CsvExamNames[]>(static_cast<std::size_t>(threads));
-  job.Store = &Reader.Store;
-  job.Work = ComposeWindow;
-  job.Take = TakeWindow;
-  job.Context = &crew;
-  // What the writer holds goes first: the crew writes past it.
-  FinishQueryOutput();
-  if (!RunCrew(job)) return false;
-  *shown += crew.Shown;
-  *failed = crew.Failed;
-  return true;
-}
-
-// A report's figures, counted by each thread of a crew on its own and added
-// up at the end.
-struct ReportCrew {
-  const RecordFilter* Filter = nullptr;
-  std::unique_ptr<Report[]> Parts;  // a thread's
-  bool Failed = false;
-};
-
-void CountWindow(void* context, int worker, int, const CrewWindow& window) {
-  ReportCrew& crew = *static_cast<ReportCrew*>(context);
-  for (std::int64_t i = 0; i < window.Count; ++i) {
-    if (Passes(*crew.Filter, window.Records[i])) AddToReport(crew.Parts[worker], window.Records[i]);
-  }
-}
-
-bool TakeCounted(void* context, int, const CrewWindow& window) {
-  ReportCrew& crew = *static_cast<ReportCrew*>(context);
-  NoteFailedRead(window, &crew.Failed);
-  return true;
-}
-
-// The records a filter keeps, counted by a crew: each window's count in
-// its slot, added up as the windows are taken.
-struct CountingCrew {
-  const RecordFilter* Filter = nullptr;
-  std::unique_ptr<std::int64_t[]> Kept;  // in each slot
-  std::int64_t Records = 0;
-  bool Failed = false;
-};
-
-void CountKept(void* context, int, int slot, const CrewWindow& window) {
-  CountingCrew& crew = *static_cast<CountingCrew*>(context);
-  std::int64_t kept = 0;
-  for (std::int64_t i = 0; i < window.Count; ++i) kept += Passes(*crew.Filter, window.Records[i]) ? 1 : 0;
-  crew.Kept[slot] = kept;
-}
-
-bool TakeKept(void* context, int slot, const CrewWindow& window) {
-  CountingCrew& crew = *static_cast<CountingCrew*>(context);
-  crew.Records += crew.Kept[slot];
-  NoteFailedRead(window, &crew.Failed);
-  return true;
-}
-
-// Whether a crew reads the file: one on a disk, shown to no terminal, by
-// a machine with more than one processor.
-bool ReadByCrew() {
-  return !Reader.InOrder && CrewThreads() > 1;
+// The sort's entries of the records of the order that `shows` keeps, each
+// window's made on a worker and put after those before on the calling thread.
+template <class Shows>
+bool PrepareEntries(WindowReading job, const std::vector<SortField>& keys, std::int64_t firstNumber,
+                    const Shows& shows, std::vector<SortEntry>* sorted) {
+  const int slots = SlotsFor(job, WorkersFor(job));
+  std::vector<SortEntry> entries(static_cast<std::size_t>(slots * job.Window));
+  std::vector<std::int64_t> made(static_cast<std::size_t>(slots));
+  job.Work = [&](int, int slot, const RecordWindow& window) {
+    SortEntry* into = &entries[static_cast<std::size_t>(slot * job.Window)];
+    std::int64_t n = 0;
+    for (std::int64_t i = 0; i < window.Count; ++i) {
+      if (!shows(window.Records[i])) continue;
+      const auto number = static_cast<std::uint32_t>(firstNumber + window.First + i);
+      PrepareSortEntry(into[n++], number, window.Records[i], keys);
+    }
+    made[static_cast<std::size_t>(slot)] = n;
+  };
+  job.Take = [&](int slot, const RecordWindow&) {
+    const SortEntry* from = &entries[static_cast<std::size_t>(slot * job.Window)];
+    sorted->insert(sorted->end(), from, from + made[static_cast<std::size_t>(slot)]);
+  };
+  return ReadWindows(job);
 }
 
 // The report's table for a reader: on a terminal each row with its bar,
 // the table in the system's encoding, the bar in UTF-8 where the terminal
 // reads UTF-8 and in '#' where it does not.
-void ShowReportText(const Report& report) {
+// The text report. At a terminal (or with --color=always) each row has its
+// bar after it and a legend line follows, fitted to the terminal's width:
+// the columns' names are shortened first, then the bars shrink (to 5
+// blocks), then the keys (to the width of «итого»); where even that does not
+// fit, the bars go.
+void ShowReportText(const Report& report, ColourWhen when) {
   const bool terminal = OsStandardOutputIsTerminal();
   StartOutput(true);
-  const std::vector<std::string> lines = ReportTextLines(report, terminal);
-  if (!terminal) {
-    for (const std::string& line : lines) AddTextLine(line);
+  const bool bars = terminal || when == ColourWhen::Always;
+  if (!bars) {
+    for (const std::string& line : ReportTextLines(report, false)) AddTextLine(line);
     FinishQueryOutput();
     return;
   }
-  const BarStyle style{SystemText("Ж"_cp) == "\xD0\x96", OsTerminalHasColours()};
-  std::vector<const ReportFigures*> figures{nullptr};
+  BarStyle style{
+      SystemText("Ж"_cp) == "\xD0\x96",
+      when == ColourWhen::Always || (when == ColourWhen::Auto && terminal && OsTerminalHasColours())};
+  const auto columns = static_cast<std::size_t>(OsTerminalColumns());
+  // Without colours each bar has up to one figure per mark before its blocks.
+  const std::size_t figures = style.Colours ? 0 : MarkColumns;
+  constexpr std::size_t Gap = 2, LeastBar = 5, FullBar = 20;
+  const std::size_t leastName = std::string_view("итого"_cp).size();
+  const auto room = [&](const std::vector<std::string>& table) {
+    const std::size_t used = table[0].size() + Gap + figures;
+    return columns > used ? columns - used : 0;
+  };
+  std::vector<std::string> lines = ReportTextLines(report, terminal);
+  if (room(lines) < FullBar) {
+    std::vector<std::string> shortened = ReportTextLines(report, terminal, SIZE_MAX, true);
+    if (room(lines) < LeastBar || room(shortened) >= FullBar) lines = std::move(shortened);
+  }
+  if (room(lines) < LeastBar) {
+    const std::size_t keyWidth = ReportTextLines(report, terminal, SIZE_MAX, true)[0].find(' ');
+    const std::size_t over = columns + LeastBar > room(lines) + columns ? LeastBar - room(lines) : 0;
+    const std::size_t nameWidth = keyWidth > over + leastName ? keyWidth - over : leastName;
+    lines = ReportTextLines(report, terminal, nameWidth, true);
+  }
+  style.Width = static_cast<int>(std::min(FullBar, room(lines)));
+  if (style.Width < static_cast<int>(LeastBar)) style.Width = 0;
+  std::vector<const ReportFigures*> rowFigures{nullptr};
   std::vector<ReportRow> rows = ReportRows(report);
-  for (const ReportRow& row : rows) figures.push_back(&row.Figures);
-  figures.push_back(&report.Total);
+  for (const ReportRow& row : rows) rowFigures.push_back(&row.Figures);
+  rowFigures.push_back(&report.Total);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (style.Width == 0 || rowFigures[i] == nullptr) {
+      AddTextLine(lines[i]);
+      FinishQueryOutput();
+      continue;
+    }
     AddOutputBytes(Join(lines[i], "  "));
     FinishQueryOutput();
-    std::string bar = figures[i] == nullptr ? "" : ReportBar(*figures[i], style);
+    std::string bar = ReportBar(*rowFigures[i], style);
     bar.push_back('\n');
     WriteOutputBytes(bar);
   }
+  if (style.Width == 0) return;
+  const std::vector<std::string> legend = ReportLegend(style);
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    if (i % 2 == 0) {
+      AddOutputBytes(legend[i]);
+      FinishQueryOutput();
+    } else {
+      WriteOutputBytes(legend[i]);
+    }
+  }
+  AddOutputBytes("\n");
+  FinishQueryOutput();
+}
+
+// ---- Spreadsheets: the workbook ---------------------------------------------------
+
+// Copies the file `path` to standard output, or to the file `output`
+// (Windows-1251), which it replaces whole or not at all.
+bool CopyWorkbook(const std::string& path, const std::string& output) {
+  OsHandle in = OsNoHandle;
+  int status = OsOpenReadOnly(path, &in);
+  if (status != OsOk) {
+    ReportFileError(path, status);
+    return false;
+  }
+  OsHandle out = OsNoHandle;
+  OsReplacement replacement;
+  const std::string shownOutput = SystemText(output);
+  if (!output.empty()) {
+    status = OsCreateForWriting(output, OsNoHandle, &out, &replacement);
+    if (status != OsOk) {
+      OsClose(in);
+      ReportFileError(shownOutput, status);
+      return false;
+    }
+  }
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    std::int64_t got = 0;
+    status = OsRead(in, buffer.data(), static_cast<std::int64_t>(buffer.size()), &got);
+    if (status != OsOk) {
+      ReportFileError(path, status);
+      break;
+    }
+    if (got == 0) break;
+    if (output.empty()) {
+      WriteOutputBytes(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      continue;
+    }
+    status = OsWrite(out, buffer.data(), got);
+    if (status != OsOk) {
+      ReportFileError(shownOutput, status);
+      break;
+    }
+  }
+  OsClose(in);
+  if (output.empty()) return status == OsOk;
+  if (status != OsOk) {
+    // The new file is left unnamed: the old one stays as it was.
+    OsClose(out);
+    return false;
+  }
+  status = OsPutInPlace(&out, &replacement);
+  if (status != OsOk) ReportFileError(shownOutput, status);
+  return status == OsOk;
+}
+
+// The workbook of `sheets` and `chart`, written by the library into a
+// scratch folder of its own and copied from there to where the line says.
+bool WriteSheets(const QueryLine& line, const std::vector<Sheet>& sheets, const SheetChart* chart) {
+  std::string output;
+  if (!line.Output.empty() && !OsSystemTextToCp1251(line.Output, &output)) {
+    ReportFileError(line.Output, OsPathNotFound);
+    return false;
+  }
+  std::string folder;
+  const int status = OsMakeScratchFolder(&folder);
+  if (status != OsOk) {
+    ReportFileError(SystemText("временная папка"_cp), status);
+    return false;
+  }
+  const std::string path = Join(folder, "/book.xlsx");
+  std::string error;
+  bool done = WriteWorkbook(path, sheets, chart, &error);
+  if (!done) Complain(line.Command->Name, error);
+  done = done && CopyWorkbook(path, output);
+  OsRemoveScratchFolder(folder);
+  return done;
+}
+
+// ---- Spreadsheets: a row per student ---------------------------------------------
+
+// A column of the wide table: a session and an exam name in it, the second
+// exam of one name in one session told apart as its Occurrence 2.
+struct WideKey {
+  int Session = 0;
+  std::string Name;  // Windows-1251
+  int Occurrence = 1;
+  auto operator<=>(const WideKey&) const = default;
+};
+
+// Calls see(key, mark) for each exam of the record, in its order.
+template <class See>
+void ForEachExam(const StudentRecord& record, See see) {
+  const int sessions = MeaningfulSessions(record);
+  for (int s = 0; s < sessions; ++s) {
+    std::vector<std::string_view> met;
+    for (const ExamResult& exam : record.Sessions[s].Exams) {
+      if (!IsExam(exam)) continue;
+      const std::string_view name = TextOf(exam.ExamName);
+      const int occurrence = 1 + static_cast<int>(std::count(met.begin(), met.end(), name));
+      met.push_back(name);
+      see(WideKey{s + 1, std::string(name), occurrence}, exam.Mark);
+    }
+  }
+}
+
+// The exam columns of the records listed: by session, and in a session in
+// the order their names were first met.
+struct WideTable {
+  std::map<WideKey, std::size_t> Column;
+  std::vector<WideKey> Keys;
+  bool Ordered = false;
+};
+
+void MeetColumns(WideTable& table, const StudentRecord& record) {
+  ForEachExam(record, [&table](const WideKey& key, int) {
+    if (table.Column.emplace(key, table.Keys.size()).second) table.Keys.push_back(key);
+  });
+}
+
+void OrderColumns(WideTable& table) {
+  std::stable_sort(table.Keys.begin(), table.Keys.end(),
+                   [](const WideKey& a, const WideKey& b) { return a.Session < b.Session; });
+  for (std::size_t i = 0; i < table.Keys.size(); ++i) table.Column[table.Keys[i]] = i;
+  table.Ordered = true;
+}
+
+// The average of a record's exams in hundredths, rounded half up as the
+// report rounds it; empty without exams.
+SheetCell AverageCell(const ExamTally& tally) {
+  if (tally.Exams == 0) return {};
+  return SheetCell::OfHundredths((std::int64_t{tally.MarkSum} * 200 + tally.Exams) / (2 * tally.Exams));
+}
+
+SheetRow RecordStart(std::int64_t number, const StudentRecord& record) {
+  return {SheetCell::OfWhole(number), SheetCell::OfText(std::string(TextOf(record.FullName))),
+          SheetCell::OfWhole(record.Course), SheetCell::OfWhole(record.Group)};
+}
+
+std::vector<std::string> WideHeader(const WideTable& table) {
+  std::vector<std::string> header{"n", "name", "course", "group"};
+  for (const WideKey& key : table.Keys) {
+    header.push_back(Join(key.Session, ": ", key.Name));
+    if (key.Occurrence > 1) header.back().append(Join(" (", key.Occurrence, ")"));
+  }
+  header.push_back("average");
+  header.push_back("debts");
+  return header;
+}
+
+SheetRow WideRow(const WideTable& table, std::int64_t number, const StudentRecord& record) {
+  SheetRow row = RecordStart(number, record);
+  const std::size_t first = row.size();
+  row.resize(first + table.Keys.size());
+  ForEachExam(record, [&](const WideKey& key, int mark) {
+    row[first + table.Column.at(key)] = SheetCell::OfWhole(mark);
+  });
+  const ExamTally tally = TallyOf(record);
+  row.push_back(AverageCell(tally));
+  row.push_back(SheetCell::OfWhole(tally.Failing));
+  return row;
+}
+
+// The sheet of a row per student without a column per exam.
+std::vector<std::string> StudentHeader() {
+  return {"n", "name", "course", "group", "average", "debts", "exams"};
+}
+
+SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
+  SheetRow row = RecordStart(number, record);
+  const ExamTally tally = TallyOf(record);
+  row.push_back(AverageCell(tally));
+  row.push_back(SheetCell::OfWhole(tally.Failing));
+  row.push_back(SheetCell::OfWhole(tally.Exams));
+  return row;
+}
+
+// The sheet of the marks: the columns and rows of the CSV, a row for each
+// exam place of the sessions the record holds.
+std::vector<std::string> MarkHeader() {
+  return {std::begin(loadformats::ColumnNames), std::end(loadformats::ColumnNames)};
+}
+
+void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const StudentRecord& record) {
+  const int sessions = MeaningfulSessions(record);
+  if (sessions == 0) {
+    rows.push_back(RecordStart(number, record));
+    rows.back().resize(MarkHeader().size());
+  }
+  for (int s = 0; s < sessions; ++s) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
+      const ExamResult& exam = record.Sessions[s].Exams[j];
+      rows.push_back(RecordStart(number, record));
+      rows.back().push_back(SheetCell::OfWhole(s + 1));
+      rows.back().push_back(SheetCell::OfWhole(j + 1));
+      rows.back().push_back(SheetCell::OfText(std::string(TextOf(exam.ExamName))));
+      rows.back().push_back(SheetCell::OfWhole(exam.Mark));
+    }
+  }
+}
+
+// list, find and best for a spreadsheet: the records that pass `keep`, each
+// met by `meet` as it is read, then handed to `show` in the order shown.
+// A wide table or a sort reads them twice, the second time by their
+// numbers, which a stream cannot do. False after an error, which it has
+// reported.
+template <class Keep, class Meet, class Show>
+bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Meet meet, Show show,
+                  std::int64_t* shown) {
+  if (!OpenRecords(name)) return false;
+  const bool twice = line.Wide || line.Sorted;
+  bool failed = false;
+  std::vector<SortEntry> chosen;
+  if (line.Sorted) {
+    failed = !StartSort(line, &chosen);
+  } else if (twice && Reader.InOrder) {
+    Complain(ReaderName, "--wide читает записи дважды и не читает поток: сохраните его в файл"_cp);
+    failed = true;
+  }
+  StudentRecord record{};
+  if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
+  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
+    if (!Passes(line.Filter, record) || !keep(record)) continue;
+    ++*shown;
+    meet(record);
+    if (!twice) {
+      show(Reader.Number, record);
+      continue;
+    }
+    chosen.push_back(SortEntry{});
+    PrepareSortEntry(chosen.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
+  }
+  if (!failed && line.Sorted) failed = !SortRecords(chosen, line.Sort, FetchRecord, nullptr);
+  for (std::size_t i = 0; twice && !failed && i < chosen.size(); ++i) {
+    failed = !FetchRecord(nullptr, chosen[i].Number, record);
+    if (!failed) show(chosen[i].Number, record);
+  }
+  CloseRecords();
+  return !failed;
+}
+
+// The wide CSV: its header once the columns are known, then a row a record.
+template <class Keep>
+bool ShowWideCsv(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  StartOutput(false);
+  // A terminal gets no byte of a name that could drive it, as in the CSV.
+  const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
+  WideTable table;
+  std::string out = line.Bom ? "\xEF\xBB\xBF" : "";
+  const auto header = [&] {
+    OrderColumns(table);
+    SheetRow cells;
+    for (std::string& title : WideHeader(table)) cells.push_back(SheetCell::OfText(std::move(title)));
+    AppendCsvCells(out, cells, reader, line.Separator);
+  };
+  const bool done = ReadForSheet(
+      line, name, keep, [&table](const StudentRecord& r) { MeetColumns(table, r); },
+      [&](std::int64_t number, const StudentRecord& r) {
+        if (!table.Ordered) header();
+        AppendCsvCells(out, WideRow(table, number, r), reader, line.Separator);
+        AddOutputBytes(out);
+        out.clear();
+      },
+      shown);
+  if (done && !table.Ordered) header();
+  AddOutputBytes(out);
+  FinishQueryOutput();
+  return done;
+}
+
+// The workbook of list, find and best: «Студенты», a row per student (with
+// --wide a column per exam), and «Оценки», the rows of the CSV.
+template <class Keep>
+bool ShowWorkbook(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  WideTable table;
+  Sheet students{std::string("Студенты"_cp), {}, {}, {}};
+  Sheet marks{std::string("Оценки"_cp), {}, MarkHeader(), {}};
+  const bool done = ReadForSheet(
+      line, name, keep,
+      [&](const StudentRecord& r) {
+        if (line.Wide) MeetColumns(table, r);
+      },
+      [&](std::int64_t number, const StudentRecord& r) {
+        if (line.Wide && !table.Ordered) OrderColumns(table);
+        students.Rows.push_back(line.Wide ? WideRow(table, number, r) : StudentRow(number, r));
+        AddMarkRows(marks.Rows, number, r);
+      },
+      shown);
+  if (!done) return false;
+  if (line.Wide && !table.Ordered) OrderColumns(table);
+  students.Header = line.Wide ? WideHeader(table) : StudentHeader();
+  return WriteSheets(line, {students, marks}, nullptr);
 }
 
 // list, find and best: the records that pass `keep`, in the line's shape,
 // counted in *shown. False after an error, which it has reported.
 template <class Keep>
 bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  if (line.Shape == QueryShape::Xlsx) return ShowWorkbook(line, name, keep, shown);
+  if (line.Wide) return ShowWideCsv(line, name, keep, shown);
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
-  StudentRecord record{};
   bool failed = false;
   std::vector<SortEntry> sorted;
   // A sort refused writes nothing: the header waits for it.
   if (line.Sorted) failed = !StartSort(line, &sorted);
-  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
-  const bool byCrew = ReadByCrew() && !OsStandardOutputIsTerminal();
-  bool done = false;
-  // A sort reads its records twice, and each time a crew may read them.
-  if (!failed && (line.Sorted ? ReadByCrew() : byCrew)) {
-    std::int64_t first = 0;
-    std::int64_t count = 0;
-    failed = !CrewRange(line.From, line.To, &first, &count);
-    if (!failed) {
-      ListingCrew crew;
-      crew.Shape = line.Shape;
-      crew.Filter = &line.Filter;
-      crew.Keep = [](const void* context, const StudentRecord& r) {
-        return (*static_cast<const Keep*>(context))(r);
-      };
-      crew.KeepContext = &keep;
-      crew.FirstNumber = first + 1;
-      CrewJob job;
-      job.First = first;
-      job.Count = count;
-      job.Threads = CrewThreads();
-      job.Window = CrewWindowRecords;
-      if (line.Sorted) {
-        done = PrepareByCrew(crew, line, job, &sorted, &failed);
-        *shown += static_cast<std::int64_t>(sorted.size());
-      } else {
-        // A slot a thread: each window's composed bytes take much room.
-        job.SlotsPerThread = 1;
-        done = ShowByCrew(crew, job, shown, &failed);
-      }
-    }
-  }
-  if (!done && !failed && line.From > 1) SkipToRecord(line.From, record, &failed);
-  while (!done && !failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
-    if (!Passes(line.Filter, record) || !keep(record)) continue;
-    ++*shown;
-    if (!line.Sorted) {
-      ShowRecord(line.Shape, Reader.Number, record);
-      continue;
-    }
-    sorted.push_back(SortEntry{});
-    PrepareSortEntry(sorted.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
-  }
+  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
+  WindowReading job;
+  if (!failed) failed = !OrderOf(line.From, line.To, &job);
+  const std::int64_t firstNumber = FirstNumberOf(job, line.From);
+  const auto shows = [&](const StudentRecord& r) { return Passes(line.Filter, r) && keep(r); };
+  if (!failed && !line.Sorted) failed = !ShowWindows(job, line.Shape, firstNumber, shows, shown);
   if (!failed && line.Sorted) {
+    failed = !PrepareEntries(job, line.Sort, firstNumber, shows, &sorted);
+    *shown += static_cast<std::int64_t>(sorted.size());
     // Read again in their order, under the same shared lock.
-    failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
-    done = false;
-    if (!failed && byCrew) {
-      ListingCrew crew;
-      crew.Shape = line.Shape;
-      crew.Sorted = sorted.data();
-      CrewJob job;
-      job.Count = static_cast<std::int64_t>(sorted.size());
-      job.Numbers = sorted.empty() ? nullptr : &sorted[0].Number;
-      job.Stride = sizeof(SortEntry);
-      job.Threads = CrewThreads(SortCrewThreadsMost);
-      job.Window = SortCrewWindowRecords;
-      std::int64_t again = 0;
-      done = ShowByCrew(crew, job, &again, &failed);
-    }
-    for (std::size_t i = 0; !done && !failed && i < sorted.size(); ++i) {
-      failed = !FetchRecord(nullptr, sorted[i].Number, record);
-      if (!failed) ShowRecord(line.Shape, sorted[i].Number, record);
+    if (!failed) failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
+    if (!failed) {
+      WindowReading again;
+      again.Count = static_cast<std::int64_t>(sorted.size());
+      again.Sorted = sorted.data();
+      again.Window = SortWindowRecords;
+      again.WorkersMost = SortWorkersMost;
+      std::int64_t shownAgain = 0;
+      failed = !ShowWindows(
+          again, line.Shape, 0, [](const StudentRecord&) { return true; }, &shownAgain);
     }
   }
   CloseRecords();
@@ -467,44 +747,25 @@ int CountQuery(const QueryLine& line) {
   if (!OpenRecords(line.Operands[0])) return QueryFailed;
   std::int64_t records = 0;
   std::int64_t pieceBytes = 0;
-  if (!KeepsAll(line.Filter)) {
-    // The records the filters keep: each one read.
-    StudentRecord record{};
-    bool failed = false;
-    bool done = false;
-    if (ReadByCrew()) {
-      CrewJob job;
-      failed = !WholeFileJob(&job, &pieceBytes);
-      if (!failed) {
-        CountingCrew crew;
-        crew.Filter = &line.Filter;
-        crew.Kept = std::make_unique<std::int64_t[]>(static_cast<std::size_t>(CrewSlots(job)));
-        job.Work = CountKept;
-        job.Take = TakeKept;
-        job.Context = &crew;
-        done = RunCrew(job);
-        failed = done && crew.Failed;
-        records = crew.Records;
-      }
-    }
-    while (!done && !failed && TakeRecord(record, &failed)) records += Passes(line.Filter, record) ? 1 : 0;
+  if (!KeepsAll(line.Filter) || Reader.InOrder) {
+    // The records the filters keep, each one read; nothing tells how long
+    // a stream is but its end. Each window's count in its slot, added up as
+    // the windows are taken.
+    WindowReading job;
+    bool failed = !OrderOf(1, INT64_MAX, &job, &pieceBytes);
+    std::vector<std::int64_t> kept(static_cast<std::size_t>(SlotsFor(job, WorkersFor(job))));
+    job.Work = [&](int, int slot, const RecordWindow& window) {
+      std::int64_t n = 0;
+      for (std::int64_t i = 0; i < window.Count; ++i) n += Passes(line.Filter, window.Records[i]) ? 1 : 0;
+      kept[static_cast<std::size_t>(slot)] = n;
+    };
+    job.Take = [&](int slot, const RecordWindow&) { records += kept[static_cast<std::size_t>(slot)]; };
+    if (!failed) failed = !ReadWindows(job);
     if (failed) {
       CloseRecords();
       return QueryFailed;
     }
-    if (!done) pieceBytes = Reader.PieceBytes;
-  } else if (Reader.InOrder) {
-    // Nothing tells how long a stream is but its end.
-    StudentRecord record{};
-    bool failed = false;
-    while (TakeRecord(record, &failed)) {
-    }
-    if (failed) {
-      CloseRecords();
-      return QueryFailed;
-    }
-    records = Reader.Number;
-    pieceBytes = Reader.PieceBytes;
+    if (Reader.InOrder) pieceBytes = Reader.PieceBytes;
   } else {
     std::int64_t size = 0;
     int status = StoreSize(Reader.Store, &size);
@@ -523,8 +784,6 @@ int CountQuery(const QueryLine& line) {
   if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;
 }
-
-// list, find and best: the records that pass `keep`, in the line's shape,
 
 int CheckQuery(const QueryLine& line) {
   const std::string& name = line.Operands[0];
@@ -613,56 +872,60 @@ int ReportQuery(const QueryLine& line) {
   // The rows by exam name grow with the names; the rest is of fixed size.
   auto report = std::make_unique<Report>();
   report->By = line.By;
-  StudentRecord record{};
-  bool failed = false;
-  bool done = false;
+  // Each worker counts into a table of its own; the tables are added up at
+  // the end (one table when the calling thread reads alone).
+  WindowReading job;
   std::int64_t pieceBytes = 0;
-  if (ReadByCrew()) {
-    CrewJob job;
-    failed = !WholeFileJob(&job, &pieceBytes);
-    if (!failed) {
-      ReportCrew crew;
-      crew.Filter = &line.Filter;
-      crew.Parts = std::make_unique<Report[]>(static_cast<std::size_t>(job.Threads));
-      for (int t = 0; t < job.Threads; ++t) crew.Parts[t].By = line.By;
-      job.Work = CountWindow;
-      job.Take = TakeCounted;
-      job.Context = &crew;
-      done = RunCrew(job);
-      failed = done && crew.Failed;
-      for (int t = 0; done && t < job.Threads; ++t) AddReport(*report, crew.Parts[t]);
+  bool failed = !OrderOf(1, INT64_MAX, &job, &pieceBytes);
+  std::vector<Report> parts(static_cast<std::size_t>(std::max(1, WorkersFor(job))));
+  for (Report& part : parts) part.By = line.By;
+  job.Work = [&](int worker, int, const RecordWindow& window) {
+    Report& part = parts[static_cast<std::size_t>(worker)];
+    for (std::int64_t i = 0; i < window.Count; ++i) {
+      if (Passes(line.Filter, window.Records[i])) AddToReport(part, window.Records[i]);
     }
+  };
+  job.Take = [](int, const RecordWindow&) {};
+  if (!failed) failed = !ReadWindows(job);
+  for (const Report& part : parts) {
+    if (!failed) AddReport(*report, part);
   }
-  while (!done && !failed && TakeRecord(record, &failed)) {
-    if (Passes(line.Filter, record)) AddToReport(*report, record);
-  }
-  if (!done) pieceBytes = Reader.PieceBytes;
+  if (Reader.InOrder) pieceBytes = Reader.PieceBytes;
   CloseRecords();
   if (failed) return QueryFailed;
+  std::string name;
+  (void)OsSystemTextToCp1251(line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0],
+                             &name);
   std::string out;
   // A terminal gets no byte of a name that could drive it, in any shape.
   const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   switch (line.Shape) {
+    case QueryShape::Xlsx: {
+      const std::string heading = ReportHeading(name, line.By, FilterText(line.Filter));
+      SheetChart chart;
+      const Sheet sheet = ReportSheet(*report, {heading, Join("Дата: "_cp, OsTodayText())}, &chart);
+      if (!WriteSheets(line, {sheet}, &chart)) return QueryFailed;
+      break;
+    }
     case QueryShape::Csv:
       if (line.Bom) out.append("\xEF\xBB\xBF");
-      AppendReportCsv(out, *report, reader);
+      AppendReportCsv(out, *report, reader, line.Separator);
       break;
     case QueryShape::Json: AppendReportJson(out, *report); break;
     case QueryShape::Html: {
-      std::string name;
-      (void)OsSystemTextToCp1251(
-          line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0], &name);
-      AppendReportHtml(out, *report, name, OsTodayText(), reader);
+      AppendReportHtml(out, *report, name, FilterText(line.Filter), OsTodayText(), reader);
       break;
     }
     case QueryShape::Text: break;
   }
-  if (line.Shape != QueryShape::Text) {
+  if (line.Shape == QueryShape::Xlsx) {
+    // written already
+  } else if (line.Shape != QueryShape::Text) {
     StartOutput(false);
     AddOutputBytes(out);
     FinishQueryOutput();
   } else {
-    ShowReportText(*report);
+    ShowReportText(*report, line.Colour);
   }
   if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;

@@ -10,6 +10,7 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../dialogue/UFailure.h"
+#include "../dialogue/UPipeline.h"
 #include "UJournal.h"
 
 namespace {
@@ -59,7 +60,9 @@ int AfterTouch(RecordStore& store, int status) {
 void TellStaleRemoved(const std::string& journalPath) {
   std::string line = "students: ";
   OsCp1251ToSystemText("старый журнал "_cp, line);
-  line += journalPath;
+  // The final path in the form people read (on Windows it is UTF-8 of a
+  // verbatim path, neither the locale's text nor the form they type).
+  OsCp1251ToSystemText(OsFinalPathText(journalPath), line);
   OsCp1251ToSystemText(" удалён"_cp, line);
   line.push_back('\n');
   OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
@@ -96,6 +99,13 @@ int ForgetStale(RecordStore& store) {
   if (status == ErrorForeignJournal) return Refuse(store, look);
   if (removed) TellStaleRemoved(store.JournalPath);
   return status;
+}
+
+// A record file a command names changes only while no worker of the
+// pipeline lives, so that the interrupts the change holds on this thread
+// are held for the whole process; a load's scratch file may grow meanwhile.
+bool WorkersForbid(const RecordStore& store) {
+  return !store.Unjournaled && PipelineLiveWorkers() != 0;
 }
 
 // The one writer of records: see StoreWrite. `shortWrite` is what a write
@@ -332,18 +342,6 @@ int StoreRoomFor(const RecordStore& store, std::int64_t adding) {
   return status != OsOk ? status : CheckRoom(ExtentOf(size).Records, adding);
 }
 
-int LockRecordFile(OsHandle handle, bool exclusive) {
-  // Most waits are short; one that is not would look like a hang.
-  for (int waited = 0; waited < LockPatience; waited += LockPoll) {
-    bool had = false;
-    const int status = OsTryLock(handle, exclusive, &had);
-    if (status != OsOk || had) return status;
-    OsPause(LockPoll);
-  }
-  OsNoteOnTerminal("Файл занят другой программой, ожидание..."_cp);
-  return OsLock(handle, exclusive);
-}
-
 int StoreLock(RecordStore& store, bool exclusive) {
   const int status = LockRecordFile(store.Handle, exclusive);
   if (status == OsOk) store.KnownSize = -1;
@@ -399,6 +397,7 @@ int StoreReserve(RecordStore& store, std::int64_t count) {
 
 int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
   if (store.State != StoreState::Locked || changes.size() > 2) return OsInvalidParameter;
+  if (WorkersForbid(store)) return ErrorWorkersAlive;
   std::int64_t length = 0;
   int status = OsFileSize(store.Handle, &length);
   if (status != OsOk) return status;
@@ -466,10 +465,12 @@ int StoreReadUpTo(RecordStore& store, std::int64_t first, StudentRecord* into, s
 }
 
 int StoreWrite(RecordStore& store, std::int64_t first, const StudentRecord* records, std::int64_t count) {
+  if (WorkersForbid(store)) return ErrorWorkersAlive;
   return PutRecords(store, first, records, count, ErrorDiskFull);
 }
 
 int StoreCut(RecordStore& store, std::int64_t records) {
+  if (WorkersForbid(store)) return ErrorWorkersAlive;
   std::int64_t size = store.KnownSize;
   if (size < 0) {
     const int status = OsFileSize(store.Handle, &size);
@@ -708,4 +709,15 @@ void CloseReader(RecordReader& reader) {
   if (reader.Store.Handle != OsNoHandle) (void)OsClose(reader.Store.Handle);
   reader.Store.Handle = OsNoHandle;
   reader.Store.State = StoreState::Closed;
+}
+
+void OpenAgainForReading(const RecordReader& reader, RecordStore& again) {
+  again.State = StoreState::Reading;
+  if (OsOpenAgainForReading(reader.Store.Handle, &again.Handle) != OsOk) again.Handle = reader.Store.Handle;
+}
+
+void CloseAgain(const RecordReader& reader, RecordStore& again) {
+  if (again.Handle != reader.Store.Handle && again.Handle != OsNoHandle) (void)OsClose(again.Handle);
+  again.Handle = OsNoHandle;
+  again.State = StoreState::Closed;
 }

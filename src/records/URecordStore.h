@@ -34,6 +34,10 @@
 //              Locked, or stays Failed when it cannot (the next opening
 //              then plays it back).
 //
+// No worker of the pipeline lives while a record file changes: StoreDeclare,
+// StoreWrite and StoreCut refuse with ErrorWorkersAlive while one does (a
+// scratch file excepted, which the load writes while its workers read).
+//
 // A change that ends in any other way is rolled back too: CloseStore rolls
 // back a change not committed, and so does the fatal report before it is
 // written. A scratch file, and a file that is no plain file (a device), keep
@@ -47,6 +51,7 @@
 #include <vector>
 
 #include "../platform/UPlatform.h"
+#include "URecordIo.h"
 #include "UTypes.h"
 
 // The most records a file may hold: numbers are signed 32-bit counts.
@@ -151,13 +156,6 @@ int StoreSize(const RecordStore& store, std::int64_t* size);
 // OsOk when the file can take `adding` more records (CheckRoom).
 int StoreRoomFor(const RecordStore& store, std::int64_t adding);
 
-// Takes the lock of OsLock on a record file, waiting as long as it takes. A
-// wait of more than LockPatience milliseconds is told to the person at the
-// terminal, once (OsNoteOnTerminal); nothing else shows it.
-constexpr int LockPatience = 1000;
-constexpr int LockPoll = 50;
-int LockRecordFile(OsHandle handle, bool exclusive);
-
 // The lock of the store's file: exclusive for a change, shared for reading.
 // Another copy may have changed the file meanwhile: its size is learnt anew.
 int StoreLock(RecordStore& store, bool exclusive);
@@ -239,12 +237,6 @@ void StoreDiscardCreated(RecordStore& store);
 int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append);
 
 // ---- Records in batches ------------------------------------------------------------
-
-// How many records a sequential reader or writer moves in one request:
-// 408 records, 262,344 bytes. A request a record costs the system more than
-// the program's own work on the record; under the lock no copy of the
-// program moves a record, so nothing is lost by reading ahead.
-constexpr std::int64_t BatchRecords = 408;
 
 // Reads a record file through in order of its records, a batch at a time.
 // A file on a disk is read at the records' offsets, each batch one request.
@@ -335,3 +327,10 @@ int NextRecord(RecordReader& reader, StudentRecord& record, bool* taken);
 int SkipTo(RecordReader& reader, std::int64_t first, StudentRecord& record);
 
 void CloseReader(RecordReader& reader);
+
+// A second opening of the reader's file for reading only, for a worker that
+// reads records at their places beside others: threads that share one
+// opening share the system's count of its users, which each request changes.
+// Where the system gives none, `again` reads through the reader's own.
+void OpenAgainForReading(const RecordReader& reader, RecordStore& again);
+void CloseAgain(const RecordReader& reader, RecordStore& again);

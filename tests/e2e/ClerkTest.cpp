@@ -308,7 +308,7 @@ TEST_P(ClerkTest, ModifyKeepsWhatIsNotChanged) {
     recordbytes::Record first;
     first.Name("Petrov").Course(1).Group(7);
     for (int s = 1; s <= 2; ++s)
-      for (int j = 1; j <= 5; ++j) first.Exam(s, j, "e" + std::to_string(s * 10 + j), 5);
+      for (int j = 1; j <= 5; ++j) first.Exam(s, j, Concat("e", s * 10 + j), 5);
     WriteRecords("f", {first});
     TerminalRun run(Dir, Options());
     ASSERT_TRUE(run.WaitFor(MenuPrompt));

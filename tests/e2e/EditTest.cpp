@@ -20,12 +20,8 @@ namespace {
 
 using recordbytes::RecordSize;
 
-const std::vector<std::string> Locale =
-    TestingWindowsProgram() ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
-                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-
 std::string Message(std::string_view utf8) {
-  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+  return QueryText(utf8);
 }
 
 struct Edits : ::testing::Test {
@@ -33,11 +29,7 @@ struct Edits : ::testing::Test {
   ~Edits() override { RemoveTree(Dir); }
   std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
   RunResult Students(const std::vector<std::string>& arguments, std::string_view input = "") const {
-    std::vector<std::string> argv = ProgramCommand();
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    RunOptions options;
-    options.Environment = Locale;
-    return RunCommand(argv, Dir, input, options);
+    return RunStudents(Dir, arguments, input);
   }
 };
 
@@ -348,6 +340,9 @@ TEST_F(Edits, RandomSelectionsAndAssignmentsGiveTheModelsFile) {
 // deleted (the others keeping their order), a mark of one student found by
 // name corrected, with Cyrillic names matched whatever their case.
 TEST_F(Edits, ATermPromotesDeletesTheDebtorsAndCorrectsAMark) {
+  // Wine hands a Cyrillic argument over in the code page of a locale this
+  // machine lacks, and the term's correction names a student and an exam.
+  if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program is given Latin arguments only";
   auto student = [](const char* name, int course, int group, int physics) {
     recordbytes::Record r;
     r.Name(Cp(name)).Course(course).Group(group);
@@ -433,6 +428,9 @@ TEST_F(Edits, RefusalsLeaveTheFileAsItWas) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
+    // Wine gives the Windows program a letter outside its code page as '?'
+    // before the program sees it, which is no refusal.
+    if (TestingWindowsProgram() && std::string(c.What) == "a letter Windows-1251 lacks") continue;
     WriteFileBytes(PathOf("f"), file);
     RunResult run = Students(c.Words);
     EXPECT_EQ(run.ExitCode, c.Code) << run.Err;

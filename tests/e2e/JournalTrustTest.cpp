@@ -46,22 +46,12 @@ struct Journals : ::testing::Test {
   std::string Dir = MakeScratchDir();
   ~Journals() override { RemoveTree(Dir); }
 
-  void SetUp() override {
-    if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  }
-
   std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
 
   RunResult Students(const std::vector<std::string>& arguments, std::string_view input = "",
                      RunOptions options = {}) const {
-    std::vector<std::string> argv = options.Prefix;
-    options.Prefix.clear();
-    const std::vector<std::string> program = ProgramCommand();
-    argv.insert(argv.end(), program.begin(), program.end());
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    options.Environment.insert(options.Environment.end(), {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"});
     if (options.TimeoutSeconds == 60) options.TimeoutSeconds = 20;
-    return RunCommand(argv, Dir, input, options);
+    return RunStudents(Dir, arguments, input, options);
   }
 
   // `students load ARGS` killed at its second sync, the record file's own:
@@ -89,6 +79,7 @@ struct Journals : ::testing::Test {
 // A link at the journal's name, dangling or to a file, is never written
 // through, followed or removed: every command refuses and says what it is.
 TEST_F(Journals, ALinkAtTheJournalsNameIsNeitherFollowedNorWrittenThrough) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   const std::string records = File({"A", "B"});
   WriteFileBytes(PathOf("victim"), "precious bytes");
   for (const char* target : {"elsewhere", "victim"}) {
@@ -120,6 +111,7 @@ TEST_F(Journals, ALinkAtTheJournalsNameIsNeitherFollowedNorWrittenThrough) {
 
 // A FIFO, a folder or a device at the journal's name makes no command wait.
 TEST_F(Journals, SomethingThatIsNoFileAtTheJournalsNameMakesNoCommandWait) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   const std::string records = File({"A"});
   WriteFileBytes(PathOf("f.dat"), records);
   WriteFileBytes(PathOf("in.csv"), Csv({"C"}));
@@ -158,6 +150,7 @@ TEST_F(Journals, SomethingThatIsNoFileAtTheJournalsNameMakesNoCommandWait) {
 // it does not hold the bytes between) is refused too. A journal of the
 // superuser beside a user's file is played back for that user.
 TEST_F(Journals, AJournalOfAnotherFileOrUserIsNeverPlayedBack) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a journal to another user";
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
@@ -206,6 +199,7 @@ TEST_F(Journals, AJournalOfAnotherFileOrUserIsNeverPlayedBack) {
 // the link leads to, however it is reached: the next opening by any name
 // plays it back, and a change committed since is never undone by it.
 TEST_F(Journals, AChangeThroughALinkKeepsItsJournalBesideTheRealFile) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
   std::filesystem::create_directory(PathOf("real"));
   struct Case {
@@ -247,8 +241,10 @@ TEST_F(Journals, AFileOfSeveralNamesIsReadButNeverChanged) {
   WriteFileBytes(PathOf("f.dat"), records);
   ASSERT_EQ(::link(PathOf("f.dat").c_str(), PathOf("g.dat").c_str()), 0);
   WriteFileBytes(PathOf("in.csv"), Csv({"C"}));
+  // Under Wine too: the link count comes from the file's information there.
   const std::string refusal =
-      "students: f.dat: у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно\n";
+      "students: f.dat: " +
+      QueryText("у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно") + "\n";
   for (const auto& command : std::vector<std::vector<std::string>>{{"load", "f.dat", "in.csv"},
                                                                    {"load", "--append", "f.dat", "in.csv"}}) {
     SCOPED_TRACE(::testing::PrintToString(command));
@@ -274,6 +270,7 @@ TEST_F(Journals, AFileOfSeveralNamesIsReadButNeverChanged) {
 // A journal left beside a file that was then removed is no journal of a new
 // file of that name: the command that makes the file removes it, and says so.
 TEST_F(Journals, ANewFileRemovesAJournalThatAnEarlierFileOfItsNameLeft) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
   struct Case {
     const char* What;
@@ -315,6 +312,7 @@ TEST_F(Journals, ANewFileRemovesAJournalThatAnEarlierFileOfItsNameLeft) {
 // A command that fails once its journal is written rolls its change back
 // itself: no journal is left for the next opening.
 TEST_F(Journals, AFailingChangeRollsItselfBackAndLeavesNoJournal) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
   if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
   const std::string records = File({"A", "B", "C"});
   struct Case {

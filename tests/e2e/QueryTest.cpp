@@ -4,6 +4,7 @@
 // (shortened options, help, --version), and their text under a Windows-1251
 // locale.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -187,17 +188,27 @@ TEST_F(Queries, AFileReadByThreadsGivesWhatOneThreadGives) {
       {"count", "f", "--debts"},
       {"count", "f", "--course=1-3", "--min-average=3.5"},
   };
+  // Pinned to one processor, the program starts no worker at all.
+  cpu_set_t allowed;
+  ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &allowed)) ++cpu;
+  RunOptions oneProcessor;
+  oneProcessor.Prefix = {"taskset", "-c", std::to_string(cpu)};
   for (const auto& line : lines) {
     SCOPED_TRACE(::testing::PrintToString(line));
     RunResult threads = Query(line);
-    RunResult one = Query(line, oneThread);
-    EXPECT_EQ(threads.Err, one.Err);
-    EXPECT_EQ(threads.ExitCode, one.ExitCode);
-    EXPECT_FALSE(one.Out.empty());
-    EXPECT_TRUE(threads.Out == one.Out)
-        << threads.Out.size() << " bytes by threads, " << one.Out.size() << " by one; the first differs at "
-        << std::mismatch(threads.Out.begin(), threads.Out.end(), one.Out.begin(), one.Out.end()).first -
-               threads.Out.begin();
+    for (const RunOptions* alone : {&oneThread, &oneProcessor}) {
+      RunResult one = Query(line, *alone);
+      EXPECT_EQ(threads.Err, one.Err) << alone->Prefix[0];
+      EXPECT_EQ(threads.ExitCode, one.ExitCode) << alone->Prefix[0];
+      EXPECT_FALSE(one.Out.empty());
+      EXPECT_TRUE(threads.Out == one.Out)
+          << alone->Prefix[0] << ": " << threads.Out.size() << " bytes by threads, " << one.Out.size()
+          << " by one; the first differs at "
+          << std::mismatch(threads.Out.begin(), threads.Out.end(), one.Out.begin(), one.Out.end()).first -
+                 threads.Out.begin();
+    }
   }
 }
 
@@ -869,7 +880,7 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"find", "x", "f.dat", "y", "z"}, "find: лишний аргумент «y»"},
       {{"load", "g.dat", "a.csv", "b.csv"}, "load: лишний аргумент «b.csv»"},
       {{"count", "--", "f.dat", "-x"}, "count: лишний аргумент «-x»"},
-      {{"list", "f.dat", "--x"}, "list: неизвестный параметр «--x»"},
+      {{"list", "f.dat", "--y"}, "list: неизвестный параметр «--y»"},
       // A shortened option names one of the query's own options or --help.
       {{"best", "f.dat", "--fr=1"}, "best: неизвестный параметр «--fr»"},
       {{"check", "f.dat", "--c"}, "check: неизвестный параметр «--c»"},
@@ -877,7 +888,7 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"list", "f.dat", "--he=1"}, "list: параметр «--help» не принимает значения"},
       {{"list", "f.dat", "--fr", "1", "--from=2"}, "list: параметр «--from» дан дважды"},
       {{"list", "f.dat", "--cs", "--j"}, "list: только один из --csv и --json"},
-      {{"report", "f.dat", "--cs", "--ht"}, "report: только один из --csv, --json и --html"},
+      {{"report", "f.dat", "--cs", "--ht"}, "report: только один из --csv, --json, --html и --xlsx"},
       {{"list", "f.dat", "--t"}, "list: --to ждёт номер записи от 1"},
       {{"load", "g.dat", "--app=1"}, "load: параметр «--append» не принимает значения"},
   };
@@ -973,10 +984,18 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   };
   const Case cases[] = {
       {"count", "  students count ФАЙЛ "},
-      {"list", "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
-      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
+      {"list",
+       "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] "
+       "[--sep "
+       ",|;|tab] [--wide] [--output ФАЙЛ]\n"},
+      {"find",
+       "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] "
+       "[--wide] "
+       "[--output ФАЙЛ]\n"},
       {"report",
-       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html]\n"},
+       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html] "
+       "[--xlsx] "
+       "[--sep ,|;|tab] [--output ФАЙЛ] [--color auto|always|never]\n"},
       {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
       {"help", "  students help [КОМАНДА] "},
       // An operand that begins with a dash follows "--".

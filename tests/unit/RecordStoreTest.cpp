@@ -2,7 +2,7 @@
 // system takes only in part gives back what it added to the file, whoever
 // writes (the menu one record at a time, the load's scratch file many); and
 // the reading and writing of a file's records in batches, from a file and
-// from a pipe; and the reading of a file by a crew of threads.
+// from a pipe; and no change made while workers of the pipeline live.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,11 +10,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "UnitSupport.h"
-#include "records/URecordCrew.h"
+#include "dialogue/UPipeline.h"
 #include "records/URecordStore.h"
 #include "records/UTypes.h"
 
@@ -225,135 +227,44 @@ TEST(RecordStore, RecordsPutInBatchesAreWrittenInOrderFromTheirFirst) {
   }
 }
 
-// ---- The crew of threads ------------------------------------------------------------
+// ---- Changes and the pipeline's workers ----------------------------------------------
 
-// What a crew's threads and its taker saw of each window.
-struct CrewSeen {
-  // By window, made before the crew starts: a window's records as its
-  // thread had them, and how many times it was worked on.
-  std::vector<std::string> Worked = std::vector<std::string>(16);
-  std::vector<int> WorkedBy = std::vector<int>(16);
-  std::string Taken;  // the records of the windows taken, in the order taken
-  std::vector<std::int64_t> Firsts;
-  int LastStatus = OsOk;
-  bool LastShort = false;
-  int StopAfter = -1;  // windows taken before Take says stop
-};
-
-void SeeWork(void* context, int, int, const CrewWindow& window) {
-  CrewSeen& seen = *static_cast<CrewSeen*>(context);
-  const auto w = static_cast<std::size_t>(window.First / 7);
-  seen.Worked.at(w).assign(reinterpret_cast<const char*>(window.Records),
-                           static_cast<std::size_t>(window.Count) * RecordSize);
-  ++seen.WorkedBy.at(w);
-}
-
-bool SeeTaken(void* context, int, const CrewWindow& window) {
-  CrewSeen& seen = *static_cast<CrewSeen*>(context);
-  const auto w = static_cast<std::size_t>(window.First / 7);
-  const std::string bytes(reinterpret_cast<const char*>(window.Records),
-                          static_cast<std::size_t>(window.Count) * RecordSize);
-  // The slot still holds what its thread worked on.
-  EXPECT_TRUE(w < seen.Worked.size() && seen.Worked[w] == bytes) << "window " << w;
-  seen.Taken += bytes;
-  seen.Firsts.push_back(window.First);
-  seen.LastStatus = window.Status;
-  seen.LastShort = window.Short;
-  return static_cast<int>(seen.Firsts.size()) != seen.StopAfter;
-}
-
-TEST(RecordStore, ACrewGivesTheWindowsOfTheOrderInTurnEachWorkedOnOnce) {
-  // Windows of 7 records, by 1 to 5 threads of one or two slots; the file
-  // of 100 records and a piece.
-  struct Case {
-    std::int64_t First;
-    std::int64_t Count;
-    std::vector<std::uint32_t> Numbers;  // from 1; none: Count records from First
-    int Threads;
-    int Slots;
-    int StopAfter;  // windows taken, -1 for all
-    std::string Expected;
-    int Status;  // of the last window taken
-    bool Short;
-  };
-  const std::string file = Numbered(100);
-  auto part = [&](int first, int count) {
-    return file.substr(static_cast<std::size_t>(first) * RecordSize,
-                       static_cast<std::size_t>(count) * RecordSize);
-  };
-  auto records = [&](std::initializer_list<int> numbers) {
-    std::string bytes;
-    for (int n : numbers) bytes += part(n - 1, 1);
-    return bytes;
-  };
-  const Case cases[] = {
-      {0, 100, {}, 4, 2, -1, file, OsOk, false},
-      {0, 100, {}, 1, 1, -1, file, OsOk, false},
-      {0, 100, {}, 5, 1, -1, file, OsOk, false},
-      {3, 50, {}, 3, 2, -1, part(3, 50), OsOk, false},
-      {0, 0, {}, 4, 2, -1, "", OsOk, false},
-      {0, 7, {}, 4, 2, -1, part(0, 7), OsOk, false},
-      // The file ends before the records asked for: a short window ends it.
-      {90, 40, {}, 2, 2, -1, part(90, 10), OsOk, true},
-      {98, 9, {}, 3, 1, -1, part(98, 2), OsOk, true},
-      // Take ends the reading: no window after it is taken.
-      {0, 100, {}, 4, 2, 3, part(0, 21), OsOk, false},
-      {0, 100, {}, 2, 1, 1, part(0, 7), OsOk, false},
-      // By numbers: the records in the order given; one the file does not
-      // reach fails its window after the records before it.
-      {0,
-       10,
-       {5, 1, 100, 7, 7, 3, 50, 2, 99, 10},
-       3,
-       2,
-       -1,
-       records({5, 1, 100, 7, 7, 3, 50, 2, 99, 10}),
-       OsOk,
-       false},
-      {0,
-       10,
-       {5, 1, 100, 7, 7, 3, 50, 2, 101, 10},
-       3,
-       2,
-       -1,
-       records({5, 1, 100, 7, 7, 3, 50, 2}),
-       ErrorReadBeyondEnd,
-       false},
-  };
+TEST(RecordStore, NoChangeIsMadeWhileWorkersOfThePipelineLive) {
+  if (PipelineWorkers(2) == 0) GTEST_SKIP() << "one processor: the pipeline starts no worker";
+  const std::string file = Numbered(5);
   ScratchDir dir;
   const std::string path = dir / "records.dat";
-  WriteBytes(path, file + "piece");
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message()
-                 << "from " << c.First << ", " << c.Count << " records, " << c.Numbers.size() << " numbers, "
-                 << c.Threads << " threads of " << c.Slots << " slots, stop after " << c.StopAfter);
-    RecordStore store;
-    ASSERT_EQ(OpenStore(store, path, StoreOpening::Existing), OsOk);
-    CrewSeen seen;
-    seen.StopAfter = c.StopAfter;
-    CrewJob job;
-    job.Store = &store;
-    job.First = c.First;
-    job.Count = c.Count;
-    job.Numbers = c.Numbers.empty() ? nullptr : c.Numbers.data();
-    job.Stride = sizeof(std::uint32_t);
-    job.Window = 7;
-    job.Threads = c.Threads;
-    job.SlotsPerThread = c.Slots;
-    job.Work = SeeWork;
-    job.Take = SeeTaken;
-    job.Context = &seen;
-    ASSERT_TRUE(RunCrew(job));
-    EXPECT_TRUE(seen.Taken == c.Expected) << seen.Taken.size() / RecordSize << " records taken";
-    for (std::size_t i = 0; i < seen.Firsts.size(); ++i)
-      EXPECT_EQ(seen.Firsts[i], static_cast<std::int64_t>(7 * i));
-    if (!seen.Firsts.empty()) {
-      EXPECT_EQ(seen.LastStatus, c.Status);
-      EXPECT_EQ(seen.LastShort, c.Short);
-    }
-    for (std::size_t w = 0; w < seen.Firsts.size(); ++w) EXPECT_EQ(seen.WorkedBy[w], 1) << "window " << w;
-    EXPECT_EQ(CloseStore(store), OsOk);
-  }
+  WriteBytes(path, file);
+  RecordStore store;
+  ASSERT_EQ(OpenStore(store, path, StoreOpening::Existing), OsOk);
+  ASSERT_EQ(StoreBeginChange(store), OsOk);
+  const DeclaredChange change{ChangeKind::ReplaceAll};
+  const StudentRecord w = Filled('W');
+  // While a map's workers live (its takes run on the calling thread among
+  // them), every change is refused and nothing is made.
+  OrderedMap map;
+  map.Chunks = 3;
+  map.Workers = 2;
+  map.Work = [](int, int, std::int64_t) { return OsOk; };
+  map.Take = [&](int, std::int64_t chunk, int) {
+    EXPECT_GT(PipelineLiveWorkers(), 0);
+    const int refused = chunk == 0   ? StoreDeclare(store, std::span(&change, 1))
+                        : chunk == 1 ? StoreWrite(store, 0, &w, 1)
+                                     : StoreCut(store, 1);
+    EXPECT_EQ(refused, ErrorWorkersAlive) << "chunk " << chunk;
+    return true;
+  };
+  EXPECT_GT(RunOrderedMap(map), 0);
+  EXPECT_TRUE(ReadBytes(path) == file);
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+  // Once they are gone, the same change goes through.
+  ASSERT_EQ(StoreDeclare(store, std::span(&change, 1)), OsOk);
+  EXPECT_EQ(StoreWrite(store, 0, &w, 1), OsOk);
+  EXPECT_EQ(StoreCut(store, 1), OsOk);
+  EXPECT_EQ(StoreCommit(store), OsOk);
+  EXPECT_EQ(StoreEndChange(store), OsOk);
+  EXPECT_EQ(CloseStore(store), OsOk);
+  EXPECT_EQ(ReadBytes(path), std::string(reinterpret_cast<const char*>(&w), RecordSize));
 }
 
 }  // namespace

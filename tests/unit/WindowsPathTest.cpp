@@ -1,8 +1,9 @@
 // The names the Windows program hands to the system: UTF-16 from the
 // program's own Windows-1251 table, as full verbatim paths that keep every
-// character typed. The conversion is plain computation, checked here on any
-// system; under Wine, which cuts trailing blanks and dots itself, the
-// end-to-end cases cannot show it.
+// character typed; and the final paths the system gives back, kept so that
+// they lead to the same name again and shown as people write them. The conversion is plain computation,
+// checked here on any system; under Wine, which cuts trailing blanks and dots itself, the end-to-end cases
+// cannot show it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -108,6 +109,62 @@ TEST(WindowsPath, OnlyALetterAndAColonWithoutSeparatorIsDriveRelative) {
   EXPECT_FALSE(IsDriveRelative("f"));
   EXPECT_FALSE(IsDriveRelative("1:f"));
   EXPECT_FALSE(IsDriveRelative("\\\\?\\D:f"));
+}
+
+// A journal's name is the record file's final path with a suffix, handed back
+// to the system: any path the system can give must come back unit for unit,
+// a surrogate without its pair included (NTFS takes any 16-bit units).
+TEST(WindowsPath, AFinalPathComesBackAsTheSameUnits) {
+  const std::u16string paths[] = {
+      u"\\\\?\\C:\\w\\f.dat",
+      u"\\\\?\\UNC\\srv\\sh\\группа №Ёё–.dat",
+      u"\\\\?\\C:\\\U0001F600 \u00E9\u4E2D",
+      std::u16string(u"\\\\?\\C:\\a") + char16_t(0xD83D) + u"b",             // a high surrogate alone
+      std::u16string(u"\\\\?\\C:\\a") + char16_t(0xDE00),                    // a low one alone, at the end
+      std::u16string(u"\\\\?\\C:\\") + char16_t(0xDE00) + char16_t(0xD83D),  // a pair in the wrong order
+      std::u16string(u"x\0y", 3),
+  };
+  for (const std::u16string& path : paths) {
+    const std::string kept = FinalPathOfUtf16(path);
+    std::u16string back;
+    ASSERT_TRUE(Utf16OfFinalPath(kept + "-journal", &back)) << Printable(path);
+    EXPECT_EQ(Printable(back), Printable(path + u"-journal"));
+  }
+  // A character beyond the basic plane is UTF-8's four bytes.
+  EXPECT_EQ(FinalPathOfUtf16(u"\\\\?\\C:\\\U0001F600"), "\\\\?\\C:\\\xF0\x9F\x98\x80");
+}
+
+TEST(WindowsPath, BytesNoFinalPathHasAreRefused) {
+  const std::string bad[] = {
+      "\x80",              // a continuation without its lead
+      "\xC3",              // a lead without its continuation
+      "\xC0\x80",          // a character in more bytes than it takes
+      "\xE0\x80\x80",      // the same in three
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
+      "\xFF",
+  };
+  for (const std::string& bytes : bad) {
+    std::u16string back;
+    EXPECT_FALSE(Utf16OfFinalPath("C:\\" + bytes, &back)) << bytes.size() << " bytes";
+  }
+}
+
+TEST(WindowsPath, AFinalPathIsShownWithoutItsVerbatimPrefixInWindows1251) {
+  struct Case {
+    std::u16string Path;
+    std::string Shown;
+  };
+  const Case table[] = {
+      {u"\\\\?\\C:\\w\\f.dat-journal", "C:\\w\\f.dat-journal"},
+      {u"\\\\?\\UNC\\srv\\sh\\f-journal", "\\\\srv\\sh\\f-journal"},
+      {u"\\\\?\\Z:\\группа №Ёё–", "Z:\\\xE3\xF0\xF3\xEF\xEF\xE0 \xB9\xA8\xB8\x96"},
+      {u"\\\\?\\C:\\\u00E9\U0001F600" + std::u16string(1, char16_t(0xD83D)), "C:\\???"},
+      {u"C:\\plain", "C:\\plain"},
+  };
+  for (const Case& c : table)
+    EXPECT_EQ(FinalPathShown(FinalPathOfUtf16(c.Path)), c.Shown) << Printable(c.Path);
+  // What no final path holds still shows, one '?' a byte.
+  EXPECT_EQ(FinalPathShown("C:\\\xFF"), "????");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // run of writes goes on. They are blocked, not caught: a request that comes
 // meanwhile stays pending, and unblocking it lets the system end the program
 // with that very signal, exactly as it would have at once.
+#include <pthread.h>
 #include <signal.h>
 
 #include "../UPlatform.h"
@@ -28,6 +29,11 @@ void OsHoldInterrupts() {
   if (HoldDepth++ > 0) return;
   const sigset_t set = Interrupts();
   (void)sigprocmask(SIG_BLOCK, &set, &FoundMask);
+}
+
+void OsBlockInterruptsOfThisThread() {
+  const sigset_t set = Interrupts();
+  (void)pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
 void OsReleaseInterrupts() {

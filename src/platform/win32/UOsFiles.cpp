@@ -24,9 +24,8 @@ std::u16string FullPathOf(const wchar_t* path) {
   return std::u16string(full.begin(), full.begin() + length);
 }
 
-// The name as the system is handed it: UTF-16 converted from Windows-1251 and
-// made a full verbatim path (see UOsWindowsPath.h), so that neither the ANSI
-// code page nor the system's cutting of trailing blanks and dots changes it.
+}  // namespace
+
 int SystemName(const std::string& name, std::wstring* system) {
   std::u16string base;
   if (IsDriveRelative(name)) {
@@ -41,6 +40,8 @@ int SystemName(const std::string& name, std::wstring* system) {
   system->assign(path.begin(), path.end());
   return OsOk;
 }
+
+namespace {
 
 // A name longer than the file system takes fails as a path that cannot be
 // used, the same code as on other systems. The system's own numbers for it
@@ -90,11 +91,6 @@ OVERLAPPED At(std::int64_t offset) {
 
 DWORD ChunkOf(std::int64_t size) {
   return static_cast<DWORD>(size < LargestTransfer ? size : LargestTransfer);
-}
-
-// "No such entry": the name, a folder on its path or its drive is missing.
-bool IsNoSuchEntry(DWORD error) {
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE;
 }
 
 // Where room cannot be reserved, the free space of the file's volume is
@@ -278,6 +274,15 @@ int OsFileSize(OsHandle handle, std::int64_t* size) {
 }
 
 int OsSetFileSize(OsHandle handle, std::int64_t size) {
+  // A file of that length that holds no room past its end has nothing to
+  // cut or give back. Setting its end all the same is no help, and a Windows
+  // layer on another system (Wine) sets an end by writing a byte there
+  // first, which fails on a full disk: a rollback there must still work.
+  FILE_STANDARD_INFO standard{};
+  if (GetFileInformationByHandleEx(AsHandle(handle), FileStandardInfo, &standard, sizeof(standard)) &&
+      standard.EndOfFile.QuadPart == size && standard.AllocationSize.QuadPart <= size) {
+    return OsOk;
+  }
   // Record files are read and written at explicit offsets only, so moving
   // the file pointer here disturbs nothing.
   LARGE_INTEGER position{};
@@ -426,71 +431,29 @@ int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
   return OsOk;
 }
 
-int OsOpenBeside(const std::string& name, bool systemName, bool forWriting, OsHandle* handle) {
-  if (HasNul(name)) return OsInvalidName;
-  const DWORD access = forWriting ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
-  const DWORD disposition = forWriting ? CREATE_ALWAYS : OPEN_EXISTING;
-  constexpr DWORD sharing = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-  HANDLE opened = INVALID_HANDLE_VALUE;
-  if (systemName) {
-    // The command line reaches the program in the ANSI code page.
-    opened = CreateFileA(name.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  } else {
-    std::wstring path;
-    int named = SystemName(name, &path);
-    if (named != OsOk) return named;
-    opened = CreateFileW(path.c_str(), access, sharing, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  }
-  if (opened == INVALID_HANDLE_VALUE) {
-    const int error = LastErrorCode();
-    return !forWriting && IsNoSuchEntry(static_cast<DWORD>(error)) ? OsFileNotFound : error;
-  }
-  *handle = FromHandle(opened);
-  return OsOk;
-}
-
-int OsMayChangeFolderOf(const std::string&, bool, bool* may) {
-  // Windows keeps the right to remove a file with the file (and its ACLs);
-  // a removal it refuses fails as any other.
-  *may = true;
-  return OsOk;
-}
-
-int OsRemoveBeside(const std::string& name, bool systemName) {
-  if (HasNul(name)) return OsInvalidName;
-  BOOL removed = FALSE;
-  if (systemName) {
-    removed = DeleteFileA(name.c_str());
-  } else {
-    std::wstring path;
-    int named = SystemName(name, &path);
-    if (named != OsOk) return named;
-    removed = DeleteFileW(path.c_str());
-  }
-  if (removed) return OsOk;
-  const int error = LastErrorCode();
-  return IsNoSuchEntry(static_cast<DWORD>(error)) ? OsOk : error;
-}
-
 namespace {
 std::wstring Created;  // a new record file, until its first change is made
+std::wstring CreatedJournal;
 }  // namespace
 
-void OsRemoveIfUnfinished(const std::string& name) {
+void OsRemoveIfUnfinished(const std::string& name, const std::string& journalPath) {
   std::wstring path;
   if (HasNul(name) || SystemName(name, &path) != OsOk) return;
   Created = path;
+  if (HasNul(journalPath) || !WideOfFinalPath(journalPath, &CreatedJournal)) CreatedJournal.clear();
 }
 
 void OsKeepCreated() {
   Created.clear();
+  CreatedJournal.clear();
 }
 
 void RemoveUnfinishedCreated() {
   if (Created.empty()) return;
   DeleteFileW(Created.c_str());
-  DeleteFileW((Created + L"-journal").c_str());
+  if (!CreatedJournal.empty()) DeleteFileW(CreatedJournal.c_str());
   Created.clear();
+  CreatedJournal.clear();
 }
 
 int OsIsPlainFile(OsHandle handle, bool* plain) {

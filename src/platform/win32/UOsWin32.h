@@ -1,6 +1,6 @@
 // What the console, file and interruption parts of the Win32 layer share: the
 // meaning of an OsHandle (a HANDLE's bits), the error number of a failed call,
-// the folder part of a name,
+// the folder part of a name, the system's form of a name and of a final path,
 // the one loop that writes all of a run of bytes, and the wait of a console
 // control event for the writes held.
 #pragma once
@@ -26,6 +26,21 @@ inline int LastErrorCode() {
   DWORD error = GetLastError();
   return error == ERROR_SUCCESS ? static_cast<int>(ERROR_GEN_FAILURE) : static_cast<int>(error);
 }
+
+// "No such entry": the name, a folder on its path or its drive is missing.
+inline bool IsNoSuchEntry(DWORD error) {
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_DRIVE;
+}
+
+// The name (Windows-1251) as the system is handed it: UTF-16 converted by
+// the program's own table and made a full verbatim path (see
+// UOsWindowsPath.h), so that neither the ANSI code page nor the system's
+// cutting of trailing blanks and dots changes it.
+int SystemName(const std::string& name, std::wstring* system);
+
+// A final path (see UPlatform.h) back as the system's UTF-16 path; false for
+// bytes that no final path has.
+bool WideOfFinalPath(const std::string& path, std::wstring* wide);
 
 // The folder part of a name, with its separator; empty for a name without
 // one. The same for a name of the program's (std::string) and for one of the

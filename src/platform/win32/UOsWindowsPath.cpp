@@ -79,6 +79,50 @@ SplitPath SplitAbsolute(std::u16string_view path) {
   return split;
 }
 
+bool IsHighSurrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char32_t c) {
+  return c >= 0xDC00 && c <= 0xDFFF;
+}
+
+// The characters of a final path; false for bytes that FinalPathOfWide never
+// makes.
+bool CharactersOf(std::string_view path, std::u32string* characters) {
+  characters->clear();
+  for (std::size_t i = 0; i < path.size();) {
+    const auto lead = static_cast<unsigned char>(path[i]);
+    int more = 0;
+    char32_t c = 0;
+    if (lead < 0x80) {
+      c = lead;
+    } else if (lead >= 0xC2 && lead < 0xE0) {
+      more = 1;
+      c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead < 0xF0) {
+      more = 2;
+      c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead < 0xF5) {
+      more = 3;
+      c = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (path.size() - i <= static_cast<std::size_t>(more)) return false;
+    for (int k = 1; k <= more; ++k) {
+      const auto next = static_cast<unsigned char>(path[i + static_cast<std::size_t>(k)]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+    if (c < smallest[more] || c > 0x10FFFF) return false;
+    characters->push_back(c);
+    i += static_cast<std::size_t>(more) + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool Cp1251ToUtf16(std::string_view text, std::u16string* wide) {
@@ -130,4 +174,66 @@ int WindowsPath(std::string_view name, std::u16string_view base, std::u16string*
     *path += part;
   }
   return OsOk;
+}
+
+std::string FinalPathOfUtf16(std::u16string_view wide) {
+  std::string out;
+  out.reserve(wide.size());
+  for (std::size_t i = 0; i < wide.size(); ++i) {
+    char32_t c = wide[i];
+    if (IsHighSurrogate(c) && i + 1 < wide.size() && IsLowSurrogate(wide[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+bool Utf16OfFinalPath(std::string_view path, std::u16string* wide) {
+  std::u32string characters;
+  if (!CharactersOf(path, &characters)) return false;
+  wide->clear();
+  wide->reserve(characters.size());
+  for (char32_t c : characters) {
+    if (c >= 0x10000) {
+      wide->push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      wide->push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    } else {
+      wide->push_back(static_cast<char16_t>(c));
+    }
+  }
+  return true;
+}
+
+std::string FinalPathShown(std::string_view path) {
+  std::u32string shown;
+  if (!CharactersOf(path, &shown)) return std::string(path.size(), '?');
+  // Shown as people write it: without the verbatim prefix.
+  if (shown.starts_with(U"\\\\?\\UNC\\")) {
+    shown.replace(0, 8, U"\\\\");  // \\server\share...
+  } else if (shown.starts_with(U"\\\\?\\")) {
+    shown.erase(0, 4);
+  }
+  std::string text;
+  text.reserve(shown.size());
+  for (char32_t c : shown) {
+    const int byte = Cp1251ByteOf(c);
+    text.push_back(byte < 0 ? '?' : static_cast<char>(byte));
+  }
+  return text;
 }

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <thread>
 
+#include "../../dialogue/UPipeline.h"
 #include "ULoadState.h"
 
 using namespace loadformats;
@@ -46,9 +46,8 @@ bool SkipToFirstUnit(LoadState& s) {
 }  // namespace
 
 LoadThreads DefaultLoadThreads() {
-  const unsigned processors = std::thread::hardware_concurrency();
   LoadThreads threads;
-  threads.Workers = static_cast<int>(std::min(processors, 10U));
+  threads.Workers = PipelineWorkers(10);
   threads.Stretch = std::size_t{64} << 10;
   threads.Window = std::size_t{8} << 10;
   return threads;

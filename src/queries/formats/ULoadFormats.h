@@ -46,7 +46,8 @@ struct LoadThreads {
   std::size_t Stretch = 0;
   std::size_t Window = 0;
 };
-// As many workers as the machine has processors, up to 10, with stretches
+// As many workers as the process may use processors, up to 10 (none with
+// one processor: the calling thread reads it all), with stretches
 // of 64 KiB: two stretches a worker keep the load's memory small.
 LoadThreads DefaultLoadThreads();
 

@@ -1,15 +1,13 @@
-// The crew that reads the stretches of the input ahead of the calling
-// thread: each worker takes the next stretch not taken, reads its bytes at
-// their place, finds its cuts and reads its records into a slot of its own,
-// as long as the caller is done with the stretch that the slot held before.
+// The stretches of the input read ahead of the calling thread, an ordered
+// map of the work pipeline: a worker reads a stretch's bytes at their place,
+// finds its cuts and reads its records into the stretch's slot, once the
+// caller is done with the stretch that the slot held before.
 #include "ULoadRounds.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <thread>
+#include <limits>
 
-#include "../../dialogue/UAwait.h"
+#include "../../dialogue/UPipeline.h"
 
 namespace loadformats {
 
@@ -31,12 +29,6 @@ void CountProblem(void* context, std::int64_t, std::string_view) {
   ++static_cast<Worker*>(context)->Problems;
 }
 
-// A thread that waits for a stretch, or for a slot to read one into, looks
-// again this many times (a few times as long as a stretch takes to read)
-// before it sleeps: a wake-up costs the waker more than the rest of its
-// work on a stretch.
-constexpr int StretchSpins = 1 << 18;
-
 }  // namespace
 
 struct ReadingCrew {
@@ -45,24 +37,10 @@ struct ReadingCrew {
   InputAt At;
   std::int64_t Size = 0;    // of a stretch
   std::int64_t Window = 0;  // how far past a stretch's size its end's cut is looked for
+  std::int64_t Base = 0;    // where the run's first stretch starts, a record's start
   std::vector<Worker> Workers;
-  std::vector<std::thread> Threads;
-  // Stretch number n is read into slot n % Slots.size() once the slot's
-  // Free is n, and the slot's Made is n + 1 once it is: each waiter waits
-  // on a slot of its own.
+  // Stretch n of a run is read into slot n % Slots.size().
   std::vector<Stretch> Slots;
-  std::unique_ptr<Signal[]> Free;
-  std::unique_ptr<Signal[]> Made;
-  // Published with Run, read after it: the stretch number that starts at
-  // Base, a record's start.
-  std::int64_t First = 0;
-  std::int64_t Base = 0;
-  std::atomic<std::int64_t> Next{0};  // the next stretch a worker takes
-  std::int64_t Taken = 0;             // the caller's next stretch
-  Signal Run;
-  Signal Reading;  // workers not yet stopped
-  std::atomic<bool> Stopping{false};
-  std::atomic<bool> Quit{false};
 };
 
 namespace {
@@ -129,39 +107,9 @@ void ReadStretch(ReadingCrew& crew, Worker& worker, Stretch& job, std::int64_t n
   ReadOne(crew, worker, job, begin, end);
 }
 
-bool Stopping(const ReadingCrew& crew) {
-  return crew.Stopping.load(std::memory_order_acquire);
-}
-
-void Work(ReadingCrew* team, std::size_t index) {
-  ReadingCrew& crew = *team;
-  Worker& worker = crew.Workers[index];
-  const auto slots = static_cast<std::int64_t>(crew.Slots.size());
-  std::int64_t seen = 0;
-  for (;;) {
-    crew.Run.Await([&] { return crew.Run.Get() != seen; }, 0);
-    seen = crew.Run.Get();
-    if (crew.Quit.load(std::memory_order_acquire)) return;
-    for (;;) {
-      const std::int64_t n = crew.Next.fetch_add(1, std::memory_order_relaxed);
-      // Its slot is free once the caller is done with the stretch before in it.
-      const auto slot = static_cast<std::size_t>(n % slots);
-      Signal& free = crew.Free[slot];
-      free.Await([&] { return free.Get() >= n || Stopping(crew); }, StretchSpins, false);
-      if (Stopping(crew)) break;
-      ReadStretch(crew, worker, crew.Slots[slot], n - crew.First);
-      crew.Made[slot].Set(n + 1);
-    }
-    crew.Reading.Add(-1);
-  }
-}
-
 }  // namespace
 
 void CrewEnd::operator()(ReadingCrew* crew) const {
-  crew->Quit.store(true, std::memory_order_release);
-  crew->Run.Add(1);
-  for (std::thread& thread : crew->Threads) thread.join();
   delete crew;
 }
 
@@ -179,8 +127,6 @@ CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, co
   // Room for a stretch's records, made here once: a worker's growing of a
   // slot's records would leave its memory with that worker's own heap.
   for (Stretch& slot : crew->Slots) slot.Records.reserve(stretch / 512 + 16);
-  crew->Free = std::make_unique<Signal[]>(crew->Slots.size());
-  crew->Made = std::make_unique<Signal[]>(crew->Slots.size());
   for (Worker& worker : crew->Workers) {
     LoadState& w = *worker.State;
     w.Sink = LoadSink{KeepRecord, CountProblem, &worker};
@@ -188,43 +134,25 @@ CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, co
     w.Threads = LoadThreads{};
     configure(w, s);
   }
-  // A system that gives no more threads (a limit of processes, no memory)
-  // leaves the input to one thread: the threads made so far end with the
-  // crew.
-  try {
-    for (std::size_t i = 0; i < crew->Workers.size(); ++i) crew->Threads.emplace_back(Work, crew.get(), i);
-  } catch (const std::exception&) {
-    return CrewHandle{};
-  }
   return crew;
 }
 
-void StartStretches(ReadingCrew& crew, std::int64_t place) {
-  // Every worker has stopped: the numbers taken so far are done with.
-  crew.First = crew.Next.load(std::memory_order_relaxed);
+void RunStretches(ReadingCrew& crew, std::int64_t place, const std::function<bool(const Stretch&)>& take) {
   crew.Base = place;
-  crew.Taken = crew.First;
-  crew.Stopping.store(false, std::memory_order_release);
-  const auto slots = static_cast<std::int64_t>(crew.Slots.size());
-  for (std::int64_t n = crew.First; n < crew.First + slots; ++n) crew.Free[n % slots].Set(n);
-  crew.Reading.Set(static_cast<std::int64_t>(crew.Workers.size()));
-  crew.Run.Add(1);
-}
-
-const Stretch& NextStretch(ReadingCrew& crew) {
-  const auto slots = static_cast<std::int64_t>(crew.Slots.size());
-  const std::int64_t n = crew.Taken++;
-  // Done with the one before: its slot takes the stretch a round of slots on.
-  if (n > crew.First) crew.Free[(n - 1) % slots].Set(n - 1 + slots);
-  Signal& made = crew.Made[n % slots];
-  made.Await([&] { return made.Get() == n + 1; }, StretchSpins, false);
-  return crew.Slots[static_cast<std::size_t>(n % slots)];
-}
-
-void StopStretches(ReadingCrew& crew) {
-  crew.Stopping.store(true, std::memory_order_release);
-  for (std::size_t slot = 0; slot < crew.Slots.size(); ++slot) crew.Free[slot].Wake();
-  crew.Reading.Await([&] { return crew.Reading.Get() == 0; }, 0);
+  OrderedMap map;
+  map.Workers = static_cast<int>(crew.Workers.size());
+  map.Slots = static_cast<int>(crew.Slots.size());
+  // As many as the input can have; the one it ends in stops the run.
+  map.Chunks = std::numeric_limits<std::int64_t>::max() / std::max<std::int64_t>(crew.Size, 1) - 1;
+  map.Work = [&crew](int worker, int slot, std::int64_t n) {
+    ReadStretch(crew, crew.Workers[static_cast<std::size_t>(worker)],
+                crew.Slots[static_cast<std::size_t>(slot)], n);
+    return OsOk;
+  };
+  map.Take = [&crew, &take](int slot, std::int64_t, int status) {
+    return status == OsOk && take(crew.Slots[static_cast<std::size_t>(slot)]);
+  };
+  RunOrderedMap(map);
 }
 
 }  // namespace loadformats

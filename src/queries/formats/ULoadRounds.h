@@ -1,5 +1,5 @@
 // The load's reading by several threads. From a record's start on, the
-// input is read in stretches of a fixed size by a crew of workers, each
+// input is read in stretches of a fixed size by the work pipeline's workers, each
 // stretch at its place in the input and by whichever worker is free, with
 // a state of its own as a reader has it at a record's start: a stretch
 // begins at the first cut (where one record ends and the next begins) after
@@ -9,7 +9,7 @@
 // without a problem gives its records and its lines as the one thread would
 // have given them; at one with any problem (or whose record numbers the
 // stretches before it have already ended, or whose cut was not found) the
-// crew stops, and the one thread reads on from that stretch's start, so
+// run of stretches stops, and the one thread reads on from that stretch's start, so
 // that every message is the one thread's. The input's last stretch is the
 // one thread's too.
 #pragma once
@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -53,16 +54,13 @@ using CutFinder = const char* (*)(const LoadState& s, const char* from, const ch
 // The workers, as many as s.Threads.Workers, each with a state of its own
 // that `configure` gives the choices of `s` (a CSV header's columns); `read`
 // reads a stretch to its end, `cut` finds its cuts. They read s.At with
-// stretches of `stretch` bytes. No crew when the system gives no threads.
+// stretches of `stretch` bytes.
 CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, const LoadState& s),
                      void (*read)(LoadState& worker), CutFinder cut, std::size_t stretch);
-// The workers start reading stretches from `place` on, a record's start.
-void StartStretches(ReadingCrew& crew, std::int64_t place);
-// The stretch after those taken before, once it is read. It stays as it is
-// until the next call, or StopStretches.
-const Stretch& NextStretch(ReadingCrew& crew);
-// The workers read no more stretches: returns once none is reading one.
-void StopStretches(ReadingCrew& crew);
+// Reads stretches from `place` on, a record's start, on the work pipeline,
+// handing each to `take` in turn on the calling thread until it says false;
+// returns once no worker lives.
+void RunStretches(ReadingCrew& crew, std::int64_t place, const std::function<bool(const Stretch&)>& take);
 
 struct Rounds {
   CrewHandle Crew;
@@ -119,17 +117,9 @@ bool ReadRounds(LoadState& s, Rounds& r) {
     }
   }
   if (!r.Crew) r.Crew = StartCrew(s, Format::Configure, Format::Read, Format::NextCut, stretch);
-  if (!r.Crew) {
-    // No threads to be had: one thread reads on from here.
-    r.SerialUntil = std::numeric_limits<std::int64_t>::max();
-    r.CutAt = -1;
-    return true;
-  }
-  StartStretches(*r.Crew, place);
   const LoadSink& sink = s.Sink;
-  for (;;) {
-    const Stretch& t = NextStretch(*r.Crew);
-    if (!t.Cut || !t.Good || t.Begin != place || !Format::Apply(s, t)) break;
+  RunStretches(*r.Crew, place, [&](const Stretch& t) {
+    if (!t.Cut || !t.Good || t.Begin != place || !Format::Apply(s, t)) return false;
     s.Line += t.Lines;
     if (t.Records.empty()) {
     } else if (sink.Records != nullptr) {
@@ -138,8 +128,8 @@ bool ReadRounds(LoadState& s, Rounds& r) {
       for (const StudentRecord& record : t.Records) sink.Record(sink.Context, record);
     }
     place = t.End;
-  }
-  StopStretches(*r.Crew);
+    return true;
+  });
   // The stretch from here on is the one thread's, and a stretch's worth after it.
   LeaveToOneThread(s, place);
   r.SerialUntil = place + static_cast<std::int64_t>(stretch) * 2;
