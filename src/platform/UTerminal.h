@@ -49,3 +49,23 @@ bool OsStandardErrorIsTerminal();
 // cursor back at the line's start: an empty `line` erases. Returns the
 // columns taken. Nothing happens where standard error is no terminal.
 std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore);
+
+// ---- Pager -------------------------------------------------------------------
+
+// A pager the program writes a long listing to, through a pipe.
+struct OsPager {
+  std::int64_t Pipe = -1;
+  std::int64_t Process = -1;
+};
+
+// Starts the user's pager with a pipe to its input: PAGER, run as the user's
+// shell runs a command, else `less -FRX` where it is installed. Meanwhile
+// Ctrl+C is the pager's: the program ignores it until OsEndPager. False when
+// there is no pager to start (on Windows never one: the dialogue pages
+// itself).
+bool OsStartPager(OsPager* pager);
+// Writes Windows-1251 text to the pager converted to the terminal's
+// encoding; OsBrokenPipe once the pager has ended (q).
+int OsWriteToPager(OsPager& pager, std::string_view text);
+// Closes the pipe and waits for the pager to end.
+void OsEndPager(OsPager& pager);
