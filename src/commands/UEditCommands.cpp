@@ -7,21 +7,102 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UNumberSyntax.h"
 #include "../dialogue/UShow.h"
+#include "../records/UNameSearch.h"
 #include "../records/UStudentForm.h"
 
 namespace {
 
+// The record's first line as a question shows it: name, course, group, with
+// every byte that could drive the terminal as '?'.
+std::string Described(const StudentRecord& record) {
+  char name[NameLength];
+  const char* end = PutFieldForTerminal(name, record.FullName.Chars, TextOf(record.FullName).size());
+  std::string text(name, static_cast<std::size_t>(end - name));
+  text += ", ";
+  text += std::to_string(record.Course);
+  text += " курс, "_cp;
+  text += std::to_string(record.Group);
+  text += " группа"_cp;
+  return text;
+}
+
+// The records whose name holds `typed` (as find matches it), listed with
+// their numbers and first lines, at most a screen of them and the count of
+// the rest. Returns the number of the only match, 0 for none or several.
+std::int32_t ListNamesLike(RecordFileState& RecordFile, std::string_view typed) {
+  std::string folded(typed);
+  for (char& c : folded) c = FoldCase(c);
+  // The prompt that follows and the line of the rest stay on the screen.
+  const std::size_t room = static_cast<std::size_t>(ScreenRows() > 4 ? ScreenRows() - 3 : 1);
+  std::vector<std::string> lines;
+  std::int64_t found = 0;
+  std::int32_t only = 0;
+  BeginReading(RecordFile);
+  if (!AtEnd(RecordFile)) {
+    BatchReader records;
+    StartReadingThrough(RecordFile, records);
+    std::int32_t number = 0;
+    while (const StudentRecord* record = NextThrough(records)) {
+      ++number;
+      if (!NameContains(*record, folded)) continue;
+      RememberExamNames(*record);
+      if (++found == 1) only = number;
+      if (lines.size() < room)
+        lines.push_back(std::string("№"_cp) + std::to_string(number) + " " + Described(*record) + ".");
+    }
+  }
+  EndLock(RecordFile);
+  for (const std::string& line : lines) ShowLine(line);
+  if (found == 0) ShowLine("Таких записей нет."_cp);
+  if (found > static_cast<std::int64_t>(lines.size())) {
+    ShowLine("… и ещё "_cp, found - static_cast<std::int64_t>(lines.size()));
+  }
+  return found == 1 ? only : 0;
+}
+
+// A person at a terminal answers the question of a record's number with
+// the number, or with a part of the name: the records that match are shown
+// and the question comes again, the only match offered as its default.
+std::int32_t AskNumberOrName(RecordFileState& RecordFile, std::string_view question) {
+  std::int32_t offered = 0;
+  for (;;) {
+    if (offered != 0) {
+      ShowPrompt(question, " [", offered, "]: ");
+    } else {
+      ShowPrompt(question, ": ");
+    }
+    const std::string line = AskLine(InputKind::Number);
+    if (AnswerMissing()) return 0;
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) {
+      if (offered != 0) return offered;
+      continue;
+    }
+    const std::string text = line.substr(first, line.find_last_not_of(' ') - first + 1);
+    std::int32_t value = 0;
+    if (ParseIntegerText(std::string_view(text).substr(0, text.find(' ')), &value)) return value;
+    offered = ListNamesLike(RecordFile, text);
+  }
+}
+
 // Asks a record number; a number outside 1 to the record count is refused
 // with nothing read or written (and the file left open, as it was opened).
-bool AskRecordNumber(RecordFileState& RecordFile, std::string_view prompt, std::int32_t* number) {
-  ShowPrompt(prompt);
-  std::int32_t n = AskInteger();
+bool AskRecordNumber(RecordFileState& RecordFile, std::string_view question, std::int32_t* number) {
+  std::int32_t n = 0;
+  if (AnswersAtTerminal()) {
+    n = AskNumberOrName(RecordFile, question);
+  } else {
+    ShowPrompt(question, ": ");
+    n = AskInteger();
+  }
   if (n < 1 || n > RecordCount(RecordFile)) {
     ShowLine("Неверный номер записи."_cp);
     return false;
@@ -44,20 +125,6 @@ bool StillExists(RecordFileState& RecordFile, std::int32_t n) {
 void ReadRecordNumber(RecordFileState& RecordFile, std::int32_t n, StudentRecord& record) {
   SeekRecord(RecordFile, n - 1);
   ReadRecord(RecordFile, record);
-}
-
-// The record's first line as a question shows it: name, course, group, with
-// every byte that could drive the terminal as '?'.
-std::string Described(const StudentRecord& record) {
-  char name[NameLength];
-  const char* end = PutFieldForTerminal(name, record.FullName.Chars, TextOf(record.FullName).size());
-  std::string text(name, static_cast<std::size_t>(end - name));
-  text += ", ";
-  text += std::to_string(record.Course);
-  text += " курс, "_cp;
-  text += std::to_string(record.Group);
-  text += " группа"_cp;
-  return text;
 }
 
 // «д», «да», «y» or «yes», in any case and with blanks around, agree; every
@@ -88,12 +155,30 @@ bool ConfirmDelete(RecordFileState& RecordFile, std::int32_t n, StudentRecord& s
   return false;
 }
 
+// The exam names of the file's last records, which are likely the group's
+// being entered, for Tab to complete to at a terminal.
+void RememberRecentExamNames(RecordFileState& RecordFile) {
+  constexpr std::int32_t recent = 1000;
+  if (!AnswersAtTerminal()) return;
+  BeginReading(RecordFile);
+  const std::int32_t count = RecordCount(RecordFile);
+  StudentRecord record{};
+  for (std::int32_t n = count > recent ? count - recent : 0; n < count; ++n) {
+    if (RememberedWords(InputKind::ExamName).size() >= RememberedWordsLimit) break;
+    SeekRecord(RecordFile, n);
+    ReadRecord(RecordFile, record);
+    RememberExamNames(record);
+  }
+  EndLock(RecordFile);
+}
+
 }  // namespace
 
 void AddRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/) {
   OpenExisting(RecordFile);
   // A file that cannot take one more record is refused before the form.
   RequireRoom(RecordFile, 1);
+  RememberRecentExamNames(RecordFile);
   StudentRecord buffer{};
   if (InputStudent(buffer)) {
     // The end of the file as it is now: another copy may have added
@@ -114,7 +199,7 @@ void DeleteRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   OpenExisting(RecordFile);
   RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
-  if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо удалить: "_cp, &n)) return;
+  if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо удалить"_cp, &n)) return;
   const bool person = AnswersAtTerminal();
   StudentRecord shown{};
   if (person && !ConfirmDelete(RecordFile, n, shown)) return;
@@ -145,7 +230,7 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   OpenExisting(RecordFile);
   RequireRoom(RecordFile, 0);
   std::int32_t n = 0;
-  if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо изменить: "_cp, &n)) return;
+  if (!AskRecordNumber(RecordFile, "Введите номер записи, которую надо изменить"_cp, &n)) return;
   // The record the answer named, as it is when the number is accepted: the
   // form replaces that record, not whatever another copy puts in its place.
   StudentRecord named{};
@@ -153,6 +238,7 @@ void ModifyRecord(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   if (!StillExists(RecordFile, n)) return;
   ReadRecordNumber(RecordFile, n, named);
   EndLock(RecordFile);
+  RememberRecentExamNames(RecordFile);
   ShowLine("Введите новые значения для записи "_cp, n);
   // A person at a terminal gets the record's present values as defaults.
   StudentRecord buffer{};

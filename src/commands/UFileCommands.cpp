@@ -29,7 +29,7 @@ void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName)
   for (;;) {
     // The name becomes the current one only once it is settled, so that a
     // person who leaves the command on the way keeps the file they had.
-    std::string name = AskLine();
+    std::string name = AskLine(InputKind::FileName);
     if (name.empty()) {
       CurrentFileName.clear();
       ShowLine("Имя файла пусто!"_cp);
@@ -86,7 +86,7 @@ void CreateRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName)
 void OpenRecordFile(RecordFileState& RecordFile, std::string& CurrentFileName) {
   ShowPrompt("Имя файла для открытия: "_cp);
   for (;;) {
-    std::string name = AskLine();
+    std::string name = AskLine(InputKind::FileName);
     if (name.empty()) {
       CurrentFileName.clear();
       ShowLine("Имя файла пусто, поэтому файл не открыт."_cp);

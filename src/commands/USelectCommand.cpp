@@ -4,6 +4,7 @@
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UProgress.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
 
@@ -12,7 +13,7 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   std::string resultName;
   RecordFileState result;
   for (;;) {
-    resultName = AskLine();
+    resultName = AskLine(InputKind::FileName);
     if (resultName.empty()) {
       ShowLine("Ошибка! Имя пусто!"_cp);
       return;
@@ -64,6 +65,8 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
   StartReadingThrough(RecordFile, records);
   BatchWriter found;
   StartWritingThrough(result, found);
+  Progress progress;
+  StartProgress(progress, "Отбор"_cp, RecordCount(RecordFile));
   std::int32_t number = 0;
   while (const StudentRecord* record = NextThrough(records)) {
     ++number;
@@ -71,10 +74,12 @@ void SelectTopStudents(RecordFileState& RecordFile, std::string& /*CurrentFileNa
       ShowLine("Найдена запись "_cp, number);
       PutThrough(found, *record);
     }
+    StepProgress(progress, number);
   }
   FinishWritingThrough(result, found);
   // The result is on disk before the command ends.
   EndWriting(result);
+  EndProgress(progress);
   EndLock(RecordFile);
   CloseFile(RecordFile);
   CloseFile(result);

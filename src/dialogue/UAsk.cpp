@@ -2,6 +2,7 @@
 #include "UAsk.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "UConsoleStreams.h"
 #include "UCp1251.h"
@@ -102,6 +103,7 @@ std::string AskTypedLine(std::size_t capacity, Place place) {
 }  // namespace
 
 std::int32_t AskInteger(Here where) {
+  Reader.Kind = InputKind::Number;
   Place place = PlaceOf(where);
   for (;;) {
     int c;
@@ -136,6 +138,7 @@ std::int32_t AskInteger(Here where) {
 }
 
 std::int32_t AskIntegerOr(std::int32_t present, Here where) {
+  Reader.Kind = InputKind::Number;
   const Place place = PlaceOf(where);
   for (;;) {
     const std::string line = AskTypedLine(std::string::npos, place);
@@ -164,17 +167,20 @@ std::int32_t AskIntegerWithin(std::int32_t low, std::int32_t high, std::string_v
   }
 }
 
-std::string AskLine(Here where) {
+std::string AskLine(InputKind kind, Here where) {
+  Reader.Kind = kind;
   if (AnswersAtTerminal()) return AskTypedLine(std::string::npos, PlaceOf(where));
   return ReadLineText(std::string::npos, PlaceOf(where));
 }
 
-std::string AskField(std::size_t capacity, Here where) {
+std::string AskField(std::size_t capacity, InputKind kind, Here where) {
+  Reader.Kind = kind;
   if (AnswersAtTerminal()) return AskTypedLine(capacity, PlaceOf(where));
   return ReadLineText(capacity, PlaceOf(where));
 }
 
 char AskChar(Here where) {
+  Reader.Kind = InputKind::Other;
   Place place = PlaceOf(where);
   int c = NextInput(place);
   if (IsEnd(c)) {
@@ -193,4 +199,28 @@ void ShowNameRefused(int status) {
 
 bool AnswerMissing() {
   return Reader.LastAnswerMissing;
+}
+
+namespace {
+
+struct WordSet {
+  std::vector<std::string> Words;
+  std::unordered_set<std::string> Seen;
+};
+
+WordSet& WordsOf(InputKind kind) {
+  static WordSet sets[5];
+  return sets[static_cast<std::size_t>(kind) % 5];
+}
+
+}  // namespace
+
+void RememberWord(InputKind kind, std::string_view word) {
+  WordSet& set = WordsOf(kind);
+  if (word.empty() || set.Words.size() >= RememberedWordsLimit) return;
+  if (set.Seen.emplace(word).second) set.Words.emplace_back(word);
+}
+
+const std::vector<std::string>& RememberedWords(InputKind kind) {
+  return WordsOf(kind).Words;
 }

@@ -5,18 +5,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UFailure.h"
 
+// What an answer is, for a person at a terminal whose line editor keeps a
+// history of each kind of its own: Up brings back the names given before at
+// a name's question, the exam names at an exam name's, and so on.
+enum class InputKind : std::uint8_t { Other, Name, ExamName, Number, FileName };
+
 // AskChar gives EndMark when the input has ended.
 std::int32_t AskInteger(Here where = HereNow());
-std::string AskLine(Here where = HereNow());
+std::string AskLine(InputKind kind = InputKind::Other, Here where = HereNow());
 // AskField keeps the first `capacity` (at least 1) characters of the line.
 // Where a person answers at a terminal (both streams terminals), a longer
 // line is refused with «Не длиннее N знаков.» and asked again, and so is a
 // line of either with a control byte in it (a key's escape sequence): what
 // is stored is what was typed, whole.
-std::string AskField(std::size_t capacity, Here where = HereNow());
+std::string AskField(std::size_t capacity, InputKind kind = InputKind::Other, Here where = HereNow());
 char AskChar(Here where = HereNow());
 
 // Refuses the answer just read: shows `why` on a line of its own and then,
@@ -44,3 +50,10 @@ std::int32_t AskIntegerOr(std::int32_t present, Here where = HereNow());
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.
 bool AnswerMissing();
+
+// The words a person may want again at a question of `kind` (the exam names
+// of the records seen so far), which Tab completes to at a terminal: each
+// kept once, at most RememberedWordsLimit of them.
+inline constexpr std::size_t RememberedWordsLimit = 4096;
+void RememberWord(InputKind kind, std::string_view word);
+const std::vector<std::string>& RememberedWords(InputKind kind);

@@ -2,8 +2,12 @@
 // state both keep.
 #include "UConsole.h"
 
+#include <cstring>
+
 #include "../platform/UErrorCodes.h"
 #include "../platform/UPlatform.h"
+#include "../platform/UTerminal.h"
+#include "UAsk.h"
 #include "UConsoleStreams.h"
 #include "UTextBytes.h"
 
@@ -12,8 +16,49 @@ ConsoleWriter Writer;
 
 namespace {
 
+// A line the editor gave, handed to the reader as far as its buffer takes.
+struct EditedLine {
+  std::string Text;
+  std::size_t Given = 0;
+  std::string Prompt;  // shown by the editor before the next line
+};
+EditedLine Edited;
+
+int ReadEditedLine(char* buffer, std::int64_t capacity, std::int64_t* got) {
+  if (Edited.Given == Edited.Text.size()) {
+    Edited.Given = 0;
+    const int status = OsEditLine(
+        Edited.Prompt, static_cast<int>(Reader.Kind),
+        Reader.Kind == InputKind::ExamName ? &RememberedWords(InputKind::ExamName) : nullptr, &Edited.Text);
+    Edited.Prompt.clear();
+    // The editor ends a line it takes; Ctrl+D leaves the cursor behind the
+    // prompt.
+    Writer.AtLineStart = status == 0 && !Edited.Text.empty();
+    if (status != 0) return status;
+  }
+  const std::size_t take = std::min(Edited.Text.size() - Edited.Given, static_cast<std::size_t>(capacity));
+  std::memcpy(buffer, Edited.Text.data() + Edited.Given, take);
+  Edited.Given += take;
+  *got = static_cast<std::int64_t>(take);
+  return 0;
+}
+
 int ReadStandardInput(void*, char* buffer, std::int64_t capacity, std::int64_t* got) {
+  if (Reader.Edits) return ReadEditedLine(buffer, capacity, got);
   return OsReadStandardInput(buffer, capacity, got);
+}
+
+// The prompt that ends what is pending, taken out of it for the editor to
+// show (nothing when what is pending ends otherwise).
+std::string TakePromptOut() {
+  const std::string& prompt = Writer.Prompt;
+  ByteWriter& bytes = Writer.Bytes;
+  if (prompt.empty() || bytes.Used < prompt.size() ||
+      std::memcmp(bytes.Buffer + bytes.Used - prompt.size(), prompt.data(), prompt.size()) != 0) {
+    return {};
+  }
+  bytes.Used -= prompt.size();
+  return prompt;
 }
 
 int WriteStandardOutput(void*, const char* data, std::int64_t size) {
@@ -65,6 +110,7 @@ int NextInput(Place place) {
     NotePromptLineLeftOpen();
     return EndOfStream;
   }
+  if (Reader.Edits && Edited.Given == Edited.Text.size()) Edited.Prompt = TakePromptOut();
   WriteOutOrFail(place);
   int status = ReadMore(Reader.Bytes);
   if (status == ErrorAnswerInterrupted && Reader.MayAbandon) Abandon();
@@ -92,12 +138,16 @@ void ResumeAfterAbandoned() {
   Reader.Bytes.Ended = false;
   Reader.Bytes.Position = Reader.Bytes.Length;
   Reader.LastAnswerMissing = false;
+  Edited.Given = Edited.Text.size();
 }
 
 void UseConsole(InputSource input, OutputSink output) {
   Reader.Bytes = StartReader(input, Reader.Buffer, sizeof(Reader.Buffer));
   Reader.LastAnswerMissing = false;
   Reader.MayAbandon = false;
+  Reader.Kind = InputKind::Other;
+  Reader.Edits = false;
+  Edited = EditedLine{};
   Writer.Bytes = StartWriter(output, Writer.Buffer, sizeof(Writer.Buffer));
   Writer.AtLineStart = true;
   Writer.PromptLineOpen = false;
@@ -109,6 +159,7 @@ void UseStandardConsole() {
   const bool terminal = OsStandardInputIsTerminal();
   UseConsole(InputSource{ReadStandardInput, nullptr, terminal, terminal},
              OutputSink{WriteStandardOutput, nullptr, OsStandardOutputIsTerminal()});
+  Reader.Edits = AnswersAtTerminal() && OsLineEditorReady();
 }
 
 void WritePendingIgnoringFailure() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "UAsk.h"
 #include "UByteReader.h"
 #include "UByteWriter.h"
 #include "UConsole.h"
@@ -17,6 +18,12 @@ struct ConsoleReader {
   // A person at a terminal may leave the command that asks (see
   // LetAnswersAbandon): the end of input or Ctrl+C then throws.
   bool MayAbandon;
+  // What the answer being read is, for the line editor's histories.
+  InputKind Kind;
+  // The answers come through the line editor (standard streams that are
+  // terminals the editor knows): the prompt before an answer is the
+  // editor's to show, and stays pending until the answer is read.
+  bool Edits;
 };
 
 struct ConsoleWriter {

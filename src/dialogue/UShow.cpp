@@ -3,12 +3,15 @@
 
 #include <charconv>
 
+#include "../platform/UTerminal.h"
 #include "UCompose.h"
 #include "UConsoleStreams.h"
+#include "UProgress.h"
 #include "UTextBytes.h"
 
 void AppendOutput(std::string_view text) {
   if (text.empty()) return;
+  EraseProgressLine();
   EndPromptLineLeftOpen();
   if (Writer.KeepingPrompt) Writer.Prompt.append(text);
   FailUnless(PutBytes(Writer.Bytes, text), HereNow());
@@ -33,17 +36,20 @@ void BeginPrompt() {
   Writer.KeepingPrompt = Reader.Bytes.Source.IsTerminal;
 }
 
+// The line editor shows the prompt itself when it reads the answer: until
+// then it stays pending.
 void EndPrompt() {
   Writer.KeepingPrompt = false;
-  DeliverShow();
+  if (!Reader.Edits) DeliverShow();
 }
 
 void ShowPromptAgain() {
   AppendOutput(Writer.Prompt);
-  DeliverShow();
+  if (!Reader.Edits) DeliverShow();
 }
 
 ByteWriter& ComposedShowWriter() {
+  EraseProgressLine();
   if (Writer.PromptLineOpen) EndPromptLineLeftOpen();
   return Writer.Bytes;
 }
@@ -51,4 +57,10 @@ ByteWriter& ComposedShowWriter() {
 void EndComposedShow(int status, bool endsShow) {
   FailUnless(status, HereNow());
   if (endsShow) DeliverShow();
+}
+
+int ScreenRows() {
+  int rows = 24, columns = 80;
+  if (!ShowsOnTerminal() || !OsTerminalSize(&rows, &columns)) return 24;
+  return rows;
 }

@@ -68,6 +68,10 @@ void ShowPrompt(const Parts&... parts) {
   EndPrompt();
 }
 
+// The rows of the terminal the dialogue shows on, or 24 where it does not
+// tell (or is no terminal): what fits a screen.
+int ScreenRows();
+
 inline constexpr std::string_view SeparatorText = "_____________________";
 
 inline void SeparatorLine() {

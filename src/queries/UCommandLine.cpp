@@ -9,10 +9,10 @@
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UCp1251.h"
 #include "../platform/UPlatform.h"
+#include "../records/UNameSearch.h"
 #include "UEdit.h"
 #include "UJoin.h"
 #include "ULoad.h"
-#include "UNameSearch.h"
 #include "UQueryLine.h"
 #include "formats/UWorkbook.h"
 

@@ -13,10 +13,10 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
 #include "../platform/UPlatform.h"
+#include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
 #include "UFilters.h"
 #include "UJoin.h"
-#include "UNameSearch.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UPipeline.h"
 #include "../platform/UPlatform.h"
+#include "../records/UNameSearch.h"
 #include "../records/USelection.h"
-#include "UNameSearch.h"
 #include "UQueryFormats.h"
 
 bool IsExam(const ExamResult& exam) {

@@ -6,6 +6,7 @@
 
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UCompose.h"
+#include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 
@@ -64,7 +65,7 @@ std::string Shown(const BoundedText<N>& field) {
 // empty answer keeps it.
 template <std::size_t N>
 void AskText(BoundedText<N>& field, const BoundedText<N>* present) {
-  std::string answer = AskField(N);
+  std::string answer = AskField(N, N == ExamNameLength ? InputKind::ExamName : InputKind::Name);
   if (present != nullptr && answer.empty() && !AnswerMissing()) answer = TextOf(*present);
   StoreText(field, answer);
 }
@@ -79,6 +80,7 @@ std::string DefaultOf(const BoundedText<N>* present) {
 }  // namespace
 
 bool InputStudent(StudentRecord& record, const StudentRecord* present) {
+  if (present != nullptr) RememberExamNames(*present);
   if (present == nullptr) {
     ShowPrompt("Введите ФИО: "_cp);
   } else {
@@ -124,6 +126,7 @@ bool InputStudent(StudentRecord& record, const StudentRecord* present) {
     }
   }
   ShowLine("Ввод закончен!"_cp);
+  RememberExamNames(record);
   return true;
 }
 
@@ -194,8 +197,16 @@ void PrintFor(std::uint64_t number, const StudentRecord& record) {
 
 }  // namespace
 
+void RememberExamNames(const StudentRecord& record) {
+  if (!AnswersAtTerminal()) return;
+  for (const ExamSession& session : record.Sessions) {
+    for (const ExamResult& exam : session.Exams) RememberWord(InputKind::ExamName, TextOf(exam.ExamName));
+  }
+}
+
 void PrintStudent(std::uint64_t number, const StudentRecord& record) {
   if (ShowsOnTerminal()) {
+    RememberExamNames(record);
     PrintFor<ListingReader::Terminal>(number, record);
   } else {
     PrintFor<ListingReader::File>(number, record);

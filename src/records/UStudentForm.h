@@ -19,6 +19,10 @@
 // store.
 bool InputStudent(StudentRecord& record, const StudentRecord* present = nullptr);
 
+// At a terminal, the record's exam names join those that Tab completes to
+// at an exam name's question.
+void RememberExamNames(const StudentRecord& record);
+
 // How the lines of a listing end: CR LF on the console, LF alone on the
 // command line. Both bytes are stored and the output moves on by Size.
 struct LineEnd {

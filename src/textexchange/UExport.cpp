@@ -6,6 +6,7 @@
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UProgress.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
 
@@ -50,7 +51,7 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   ShowPrompt("Введите имя текстового файла, в который нужно записать: "_cp);
   TextWriter text;
   for (;;) {
-    std::string name = AskLine();
+    std::string name = AskLine(InputKind::FileName);
     if (name.empty()) {
       ShowLine("Имя файла пусто"_cp);
       return;
@@ -78,8 +79,15 @@ void ExportToText(RecordFileState& RecordFile, std::string& /*CurrentFileName*/)
   ShowPrompt("Типизированный файл открыт, обработка... "_cp);
   BatchReader records;
   StartReadingThrough(RecordFile, records);
-  while (const StudentRecord* record = NextThrough(records)) WriteRecordText(text, *record);
+  Progress progress;
+  StartProgress(progress, "Экспорт"_cp, RecordCount(RecordFile));
+  std::int64_t done = 0;
+  while (const StudentRecord* record = NextThrough(records)) {
+    WriteRecordText(text, *record);
+    StepProgress(progress, ++done);
+  }
   SyncTextFile(text);
+  EndProgress(progress);
   OsReleaseInterrupts();
   EndLock(RecordFile);
   ShowLine("Выполнено!"_cp);

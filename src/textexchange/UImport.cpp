@@ -7,6 +7,7 @@
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UProgress.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
 #include "UTextScan.h"
@@ -72,7 +73,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   ShowPrompt("Введите имя текстового файла, из которого надо загрузить: "_cp);
   TextReader text;
   for (;;) {
-    std::string name = AskLine();
+    std::string name = AskLine(InputKind::FileName);
     if (name.empty()) {
       ShowLine("Имя файла пусто"_cp);
       return;
@@ -123,15 +124,19 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   StudentRecord buffer{};
   BatchWriter records;
   StartWritingThrough(RecordFile, records);
+  Progress progress;
+  StartProgress(progress, "Импорт"_cp, check.Records);
   for (std::int64_t k = 0; k < check.Records && !TextAtEnd(text); ++k) {
     bool hadContent = false;
     // The text reads as it did in the check, unless another program has
     // changed it since.
     if (!ReadRecordText(text, buffer, &hadContent)) break;
     PutThrough(records, buffer);
+    StepProgress(progress, k + 1);
   }
   FinishWritingThrough(RecordFile, records);
   EndWriting(RecordFile);
+  EndProgress(progress);
   ShowLine("Выполнено!"_cp);
   if (check.DroppedContent) {
     ShowLine("Внимание: последняя запись текста не закончена и не загружена."_cp);

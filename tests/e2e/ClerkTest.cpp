@@ -328,6 +328,79 @@ TEST_P(ClerkTest, ModifyKeepsWhatIsNotChanged) {
   }
 }
 
+// A part of a name where delete or modify asks a record's number lists the
+// records whose name holds it (as find matches), at most a screen of them,
+// and asks again; the only match is offered as the answer's default.
+TEST_P(ClerkTest, ANameWhereANumberIsAskedSearches) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  const std::string deleteQuestion = "Введите номер записи, которую надо удалить";
+  std::vector<recordbytes::Record> records = {
+      recordbytes::Record().Name(Cp("Иванов Иван Иванович")).Course(3).Group(31),
+      recordbytes::Record().Name(Cp("Петров Пётр")).Course(1).Group(2),
+      recordbytes::Record().Name(Cp("ИВАНОВА Мария")).Course(2).Group(5),
+  };
+  // More matches than a screen of 24 rows shows.
+  for (int i = 0; i < 30; ++i) records.push_back(recordbytes::Record().Name("Student " + std::to_string(i)));
+  struct Case {
+    const char* What;
+    std::string Typed;  // after the menu's choice
+    std::string Shows;  // the listing and the question again
+  };
+  const Case cases[] = {
+      {"two matches, letter case ignored", "иванов\n",
+       "№1 Иванов Иван Иванович, 3 курс, 31 группа.\r\n№3 ИВАНОВА Мария, 2 курс, 5 группа.\r\n" +
+           deleteQuestion + ": "},
+      {"one match, offered", "Пётр\n", "№2 Петров Пётр, 1 курс, 2 группа.\r\n" + deleteQuestion + " [2]: "},
+      {"none", "Сидоров\n", "Таких записей нет.\r\n" + deleteQuestion + ": "},
+      {"more than a screen", "student\n",
+       "№24 Student 20, 0 курс, 0 группа.\r\n… и ещё 9\r\n" + deleteQuestion + ": "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteRecords("f", records);
+    const std::string before = ReadFileBytes(Path("f"));
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    run.Type("2\nf\n4\n" + c.Typed);
+    ASSERT_TRUE(run.WaitFor(Shown(c.Shows))) << run.Output;
+    // Nothing was deleted by the search; leaving the question leaves delete.
+    run.Type(std::string(1, CtrlD));
+    ASSERT_TRUE(run.WaitFor(Cancelled)) << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    EXPECT_EQ(ReadFileBytes(Path("f")), before);
+  }
+  // Delete: the only match taken with Enter, then confirmed.
+  {
+    WriteRecords("f", records);
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    run.Type("2\nf\n4\nпетр\n\n");
+    ASSERT_TRUE(run.WaitFor(Shown("Удалить запись 2 (Петров Пётр, 1 курс, 2 группа)? [д/Н]: ")))
+        << run.Output;
+    run.Type("д\n0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    std::vector<recordbytes::Record> left = records;
+    left[1] = left.back();
+    left.pop_back();
+    std::string bytes;
+    for (const recordbytes::Record& record : left) bytes += record.Bytes;
+    EXPECT_EQ(ReadFileBytes(Path("f")), bytes);
+  }
+  // Modify: a number typed over the offered one is taken.
+  {
+    WriteRecords("f", records);
+    TerminalRun run(Dir, Options());
+    ASSERT_TRUE(run.WaitFor(MenuPrompt));
+    run.Type("2\nf\n5\nпетр\n1\n");
+    ASSERT_TRUE(run.WaitFor(Shown("Введите ФИО [Иванов Иван Иванович]: "))) << run.Output;
+    run.Type(std::string(1, CtrlC));
+    ASSERT_TRUE(run.WaitFor(Cancelled)) << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Locales, ClerkTest,
                          ::testing::Values(std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"},
                                            std::vector<std::string>{"LC_ALL=C"}),

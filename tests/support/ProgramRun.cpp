@@ -379,6 +379,8 @@ std::string Cp(std::string_view utf8) {
       out.push_back(static_cast<char>(0xB9));
     else if (c == 0x2014)  // the em dash
       out.push_back(static_cast<char>(0x97));
+    else if (c == 0x2026)  // the ellipsis
+      out.push_back(static_cast<char>(0x85));
     else if (c == 0xAB || c == 0xBB)  // « and », which stand at their own code points
       out.push_back(static_cast<char>(c));
     else

@@ -19,8 +19,8 @@
 #include "SystemCp1251.h"
 #include "Utf8.h"
 #include "platform/UCp1251Characters.h"
-#include "queries/UNameSearch.h"
 #include "queries/UQueryFormats.h"
+#include "records/UNameSearch.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 
 #include "../UPlatform.h"
 #include "UOsCleanup.h"
+#include "UOsConsoleWait.h"
 #include "UOsCoverage.h"
 #include "UOsErrors.h"
 #include "UOsLocale.h"
@@ -41,31 +42,6 @@ volatile sig_atomic_t AnswerInterrupted = 0;
 
 void NoteAnswerInterrupted(int) {
   AnswerInterrupted = 1;
-}
-
-// Waits until standard input has bytes to read or Ctrl+C is pressed. SIGINT
-// is caught only within the wait, and let through only by ppoll itself, so
-// that a press just before the wait is not lost and one after it (while the
-// program works) ends the program as always. False when Ctrl+C came.
-bool AwaitInputOrInterrupt() {
-  sigset_t interrupt, found;
-  sigemptyset(&interrupt);
-  sigaddset(&interrupt, SIGINT);
-  (void)sigprocmask(SIG_BLOCK, &interrupt, &found);
-  struct sigaction catching {
-  }, previous{};
-  catching.sa_handler = NoteAnswerInterrupted;
-  sigemptyset(&catching.sa_mask);
-  (void)sigaction(SIGINT, &catching, &previous);
-  AnswerInterrupted = 0;
-  sigset_t waiting = found;
-  sigdelset(&waiting, SIGINT);
-  pollfd input{0, POLLIN, 0};
-  while (AnswerInterrupted == 0 && ::ppoll(&input, 1, nullptr, &waiting) < 0 && errno == EINTR) {
-  }
-  (void)sigaction(SIGINT, &previous, nullptr);
-  (void)sigprocmask(SIG_SETMASK, &found, nullptr);
-  return AnswerInterrupted == 0;
 }
 
 // A standard stream the program was started without would let the first
@@ -158,6 +134,35 @@ int WriteConverted(const char* data, std::size_t size) {
 }
 
 }  // namespace
+
+// Waits until standard input has bytes to read or Ctrl+C is pressed. SIGINT
+// is caught only within the wait, and let through only by ppoll itself, so
+// that a press just before the wait is not lost and one after it (while the
+// program works) ends the program as always. False when Ctrl+C came.
+bool AwaitInputOrInterrupt() {
+  sigset_t interrupt, found;
+  sigemptyset(&interrupt);
+  sigaddset(&interrupt, SIGINT);
+  (void)sigprocmask(SIG_BLOCK, &interrupt, &found);
+  struct sigaction catching {
+  }, previous{};
+  catching.sa_handler = NoteAnswerInterrupted;
+  sigemptyset(&catching.sa_mask);
+  (void)sigaction(SIGINT, &catching, &previous);
+  AnswerInterrupted = 0;
+  sigset_t waiting = found;
+  sigdelset(&waiting, SIGINT);
+  pollfd input{0, POLLIN, 0};
+  while (AnswerInterrupted == 0 && ::ppoll(&input, 1, nullptr, &waiting) < 0 && errno == EINTR) {
+  }
+  (void)sigaction(SIGINT, &previous, nullptr);
+  (void)sigprocmask(SIG_SETMASK, &found, nullptr);
+  return AnswerInterrupted == 0;
+}
+
+bool InterruptEndsAnswer() {
+  return InterruptLeavesAnswer && InputIsTerminal;
+}
 
 void OsStartProcess(const char* argv0) {
   TakeMissingStandardDescriptors();

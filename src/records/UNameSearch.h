@@ -1,10 +1,11 @@
-// The search of find: a name's letters compared with their case folded, as
+// The search of a name, as find and the question of a record number make
+// it: a name's letters compared with their case folded, as
 // Windows-1251 has them (Latin and Cyrillic).
 #pragma once
 
 #include <string_view>
 
-#include "../records/UTypes.h"
+#include "UTypes.h"
 
 // The lower-case form of a Windows-1251 letter (Latin and Cyrillic); any
 // other byte as it is.

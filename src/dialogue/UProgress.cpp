@@ -1,0 +1,90 @@
+// The progress line of a long step on standard error.
+#include "UProgress.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "../platform/UTerminal.h"
+#include "UConsoleStreams.h"
+#include "UCp1251.h"
+#include "UShow.h"
+
+namespace {
+
+// The clock is looked at every so many records: a record costs the
+// streaming loops a comparison, the clock a call every few milliseconds.
+constexpr std::int64_t RecordsBetweenLooks = 2048;
+constexpr std::int64_t QuietMillis = 1000;  // a step shorter than this shows nothing
+constexpr std::int64_t BetweenShowsMillis = 250;
+
+// The columns the progress line took, 0 while none is shown.
+std::size_t ShownWidth = 0;
+
+std::int64_t NowMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// 1000000 as «1 000 000».
+std::string Grouped(std::int64_t value) {
+  std::string digits = std::to_string(value);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ' ';
+    grouped += digits[i];
+  }
+  return grouped;
+}
+
+}  // namespace
+
+void StartProgress(Progress& progress, std::string_view what, std::int64_t total) {
+  progress = Progress{};
+  progress.What = what;
+  progress.Total = total;
+  if (!ShowsOnTerminal() || !OsStandardErrorIsTerminal() || total <= 0) return;
+  // The tests make short steps show theirs with STUDENTS_PROGRESS_AFTER_MS=0.
+  static const std::int64_t quiet = [] {
+    const char* after = std::getenv("STUDENTS_PROGRESS_AFTER_MS");
+    return after != nullptr && *after != '\0' ? std::atoll(after) : QuietMillis;
+  }();
+  progress.Started = NowMillis() - (QuietMillis - quiet);
+  progress.NextLook = RecordsBetweenLooks;
+}
+
+void LookAtProgress(Progress& progress, std::int64_t done) {
+  progress.NextLook = done + RecordsBetweenLooks;
+  const std::int64_t now = NowMillis();
+  if (now - progress.Started < QuietMillis || now - progress.LastShown < BetweenShowsMillis) return;
+  progress.LastShown = now;
+  std::string line(progress.What);
+  line += ": ";
+  line += Grouped(done);
+  line += " из "_cp;
+  line += Grouped(progress.Total);
+  line += " записей ("_cp;
+  line += std::to_string(progress.Total > 0 ? done * 100 / progress.Total : 0);
+  line += " %)";
+  // Standard output's last prompt may stand on the line: the progress
+  // takes it over until it is erased.
+  WriteOutOrFail(PlaceOf(HereNow()));
+  ShownWidth = OsShowProgressLine(line, ShownWidth);
+}
+
+void EndProgress(Progress& progress) {
+  progress.NextLook = INT64_MAX;
+  EraseProgressLine();
+}
+
+void EraseProgressLine() {
+  if (ShownWidth == 0) return;
+  (void)OsShowProgressLine({}, ShownWidth);
+  ShownWidth = 0;
+  // The line the progress took over is shown again.
+  if (!ConsoleAtLineStart() && !Writer.Prompt.empty()) {
+    AppendOutput(Writer.Prompt);
+    DeliverShow();
+  }
+}
