@@ -678,8 +678,12 @@ bool ShowWideCsv(const QueryLine& line, const std::string& name, Keep keep, std:
 template <class Keep>
 bool ShowWorkbook(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
   WideTable table;
-  Sheet students{std::string("Студенты"_cp), {}, {}, {}};
-  Sheet marks{std::string("Оценки"_cp), {}, MarkHeader(), {}};
+  // The sheets' names as constants first: clang 14 crashes on a literal of
+  // Windows-1251 text made into a string inside a braced list here.
+  constexpr std::string_view studentsName = "Студенты"_cp;
+  constexpr std::string_view marksName = "Оценки"_cp;
+  Sheet students{std::string(studentsName), {}, {}, {}};
+  Sheet marks{std::string(marksName), {}, MarkHeader(), {}};
   const bool done = ReadForSheet(
       line, name, keep,
       [&](const StudentRecord& r) {

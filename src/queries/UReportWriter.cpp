@@ -202,11 +202,14 @@ std::vector<std::string> ReportLegend(BarStyle style) {
                                                             "\x1b[35m"};
   static constexpr std::string_view Names[MarkColumns] = {"5", "4", "3", "2", "другие"_cp};
   const std::string_view block = style.Utf8 ? "\xE2\x96\x87" : "#";
+  // The texts as constants first: clang 14 crashes on a literal of
+  // Windows-1251 text made into a string inside a braced list here.
+  constexpr std::string_view plain = "полоса: 5, 4, 3, 2, x (другие) и их доли, "_cp;
+  constexpr std::string_view coloured = "полоса: доли оценок"_cp;
   if (!style.Colours) {
-    return {std::string("полоса: 5, 4, 3, 2, x (другие) и их доли, "_cp), std::string(block),
-            Join(" = 1/"_cp, style.Width, " оценок"_cp)};
+    return {std::string(plain), std::string(block), Join(" = 1/"_cp, style.Width, " оценок"_cp)};
   }
-  std::vector<std::string> pieces{std::string("полоса: доли оценок"_cp)};
+  std::vector<std::string> pieces{std::string(coloured)};
   for (int m = 0; m < MarkColumns; ++m) {
     pieces.push_back(Join(" ", Colours[m], block, "\x1b[0m"));
     pieces.push_back(Join(" ", Names[m]));
@@ -495,7 +498,8 @@ std::string_view ReportGroupingText(ReportBy by) {
 }
 
 Sheet ReportSheet(const Report& report, std::vector<std::string> above, SheetChart* chart) {
-  Sheet sheet{std::string("Отчёт"_cp), std::move(above), {}, {}};
+  constexpr std::string_view name = "Отчёт"_cp;  // a constant first, for clang 14 (see ReportLegend)
+  Sheet sheet{std::string(name), std::move(above), {}, {}};
   sheet.Header.push_back(std::string(KeyHeading(report.By)));
   for (std::string_view heading : TextHeadings) {
     const bool mark = heading.size() == 1 || heading == "другие"_cp;
