@@ -1,7 +1,9 @@
 # What `cmake --install` puts where. On Linux the usual layout (GNUInstallDirs):
-# the program in bin/, its manual page in share/man/man1/, README, LICENSE,
-# CHANGELOG and the Debian copyright file in share/doc/students/. A Windows
-# build installs into one flat folder, as a Windows user unpacks a zip.
+# the program in bin/, its manual page in share/man/man1/, README, formats.md
+# (from doc/), HACKING.md, LICENSE, CHANGELOG and the Debian copyright file in
+# share/doc/students/, side by side as distributions keep a package's
+# documents. A Windows build installs into one flat folder, as a Windows user
+# unpacks a zip.
 include(GNUInstallDirs)
 
 # The installed manual page's header carries the release's version after the
@@ -17,7 +19,7 @@ endif()
 file(WRITE ${PROJECT_BINARY_DIR}/doc/students.1.new "${STUDENTS_VERSIONED_PAGE}")
 configure_file(${PROJECT_BINARY_DIR}/doc/students.1.new ${PROJECT_BINARY_DIR}/doc/students.1 COPYONLY)
 
-set(STUDENTS_DOCS README.md LICENSE CHANGELOG.md)
+set(STUDENTS_DOCS README.md doc/formats.md HACKING.md LICENSE CHANGELOG.md)
 
 if(WIN32)
   install(TARGETS students RUNTIME DESTINATION .)
