@@ -61,6 +61,15 @@ if readelf -d "$build/students" | grep -q 'NEEDED.*libstdc++'; then
 else
   [[ $depends != *"libstdc++"* ]] || fail "Depends on the C++ runtime the program carries: $depends"
 fi
+# Every other shared library the program needs (libxlsxwriter's, unless it
+# is linked in statically) is depended on by the package dpkg holds it in,
+# with the lowest version the program's symbols ask for.
+for soname in $(readelf -d "$build/students" | sed -n 's/^.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
+  case $soname in libc.so.* | ld-linux*.so.* | libstdc++.so.*) continue ;; esac
+  holder=$(dpkg -S "*/$soname" 2>/dev/null | sed -n '1s/:.*//p')
+  [ -n "$holder" ] || fail "no installed package holds $soname, which the program needs"
+  [[ $depends == *"$holder (>= "* ]] || fail "Depends lacks $holder, the package of $soname: $depends"
+done
 description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "Keep a database of university students"* ]] ||
   fail "Description's summary: $(head -n 1 <<<"$description")"

@@ -107,5 +107,34 @@ print("screenshot %dx%d: %d colours, %.1f %% dark pixels" % (width, height, len(
 assert len(colours) > 1, "the screenshot is blank"
 assert share > 0.005, "the screenshot shows almost nothing"
 PY
-if [ -n "$keep" ]; then cp out.png report.html "$keep/"; fi
+
+# Printed, a report of 40 groups stays a few hundred KiB: its patterns fill
+# one path each, which the print rasterises once, not once for every box.
+python3 - <<'PY'
+import random
+random.seed(40)
+def text(s, cap):
+    b = s.encode("cp1251")[:cap]
+    return bytes([len(b)]) + b + bytes(cap - len(b))
+with open("groups.dat", "wb") as f:
+    for i in range(2000):
+        rec = text("Иванов Иван", 40) + bytes([random.randint(1, 5), 1 + i % 40])
+        for s in range(10):
+            for j in range(5):
+                mark = random.choice([1, 2, 3, 4, 5, 0])
+                rec += text("Матан" if mark else "", 10) + bytes([mark])
+        f.write(rec)
+PY
+"$program" report groups.dat --by=group --html >groups.html
+HOME=$work "$browser" --headless "${sandbox[@]}" --disable-gpu --no-first-run --disable-background-networking \
+  --disable-component-update --disable-sync --user-data-dir="$work/profile" --no-pdf-header-footer \
+  --print-to-pdf="$work/groups.pdf" "file://$work/groups.html" >browser.log 2>&1 || {
+  cat browser.log
+  echo "chromium failed to print"
+  exit 1
+}
+size=$(stat -c %s groups.pdf)
+echo "a report of 40 groups prints as $((size / 1024)) KiB"
+[ "$size" -lt $((1024 * 1024)) ] || { echo "the printed report of 40 groups is over 1 MiB"; exit 1; }
+if [ -n "$keep" ]; then cp out.png report.html groups.pdf "$keep/"; fi
 echo "the report's page renders"

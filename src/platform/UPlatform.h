@@ -62,6 +62,10 @@ void OsInterruptLeavesAnswer(bool on);
 // escape sequences and no NO_COLOR).
 bool OsTerminalHasColours();
 
+// How many columns the terminal of standard output has: its window's width,
+// else a COLUMNS of the environment that is a positive number, else 80.
+int OsTerminalColumns();
+
 // Today's date in local time as "YYYY-MM-DD".
 std::string OsTodayText();
 
@@ -125,6 +129,13 @@ int OsCreateForWriting(const std::string& name, OsHandle openForWriting, OsHandl
 // name's folder and closes the handle (OsNoHandle after it, whatever the
 // outcome). A failure before the renaming leaves the old file as it was.
 int OsPutInPlace(OsHandle* handle, OsReplacement* replacement);
+
+// A new folder of this process's own for scratch files, which no other user
+// may enter, under the system's folder for temporary files: its name in the
+// system's form, for a library that writes a file by its name.
+int OsMakeScratchFolder(std::string* path);
+// Removes a folder OsMakeScratchFolder made and the files in it.
+void OsRemoveScratchFolder(const std::string& path);
 
 // One request for `size` bytes at `offset`; *done tells how many moved. A short
 // read is the end of the file, not an error.

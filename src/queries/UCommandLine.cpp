@@ -13,6 +13,7 @@
 #include "ULoad.h"
 #include "UNameSearch.h"
 #include "UQueryLine.h"
+#include "formats/UWorkbook.h"
 
 namespace {
 
@@ -65,13 +66,24 @@ constexpr std::uint32_t DryRunOption = 1u << 16;
 constexpr std::uint32_t YesOption = 1u << 17;
 constexpr std::uint32_t SkipMissingOption = 1u << 18;
 constexpr std::uint32_t EditOptions = NumbersOption | AllOption | DryRunOption | YesOption;
+constexpr std::uint32_t SepOption = 1u << 19;
+constexpr std::uint32_t WideOption = 1u << 20;
+constexpr std::uint32_t XlsxOption = 1u << 21;
+constexpr std::uint32_t OutputOption = 1u << 22;
+constexpr std::uint32_t ColourOption = 1u << 23;
+// The options that choose the output's format.
+constexpr std::uint32_t ShapeOptions = FormatOption | HtmlOption | XlsxOption;
 constexpr std::uint32_t FilterOptions =
     CourseOption | GroupOption | NameOption | DebtsOption | MinAverageOption | MaxAverageOption;
 
-// --html is a format too, taken by the report alone: one of the three.
+std::string ChoiceOf(std::uint32_t bits, std::string_view between, std::string_view last = {});
+
+// --html and --xlsx are formats too, taken by some of the commands: one of
+// those the command takes.
 bool TakeShape(QueryLine& line, QueryShape shape) {
   if (line.Shape != QueryShape::Text) {
-    UsageError(line.Command->Name, "только один из --csv, --json и --html"_cp);
+    UsageError(line.Command->Name,
+               Join("только один из "_cp, ChoiceOf(line.Command->Options & ShapeOptions, ", ", " и "_cp)));
     return false;
   }
   line.Shape = shape;
@@ -88,6 +100,10 @@ bool TakeJson(QueryLine& line, const QueryOption&, const std::string*) {
 
 bool TakeHtml(QueryLine& line, const QueryOption&, const std::string*) {
   return TakeShape(line, QueryShape::Html);
+}
+
+bool TakeXlsx(QueryLine& line, const QueryOption&, const std::string*) {
+  return TakeShape(line, QueryShape::Xlsx);
 }
 
 bool ValueRefused(const QueryLine& line, const QueryOption& option, std::string_view wanted) {
@@ -159,6 +175,46 @@ bool TakeBy(QueryLine& line, const QueryOption& option, const std::string* value
   return true;
 }
 
+// ',' ';' or "tab" (a tab itself too), as a shell lets each be written.
+bool TakeSep(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value != nullptr && (*value == "," || *value == "comma")) {
+    line.Separator = CsvSeparator::Comma;
+  } else if (value != nullptr && (*value == ";" || *value == "semicolon")) {
+    line.Separator = CsvSeparator::Semicolon;
+  } else if (value != nullptr && (*value == "tab" || *value == "\t")) {
+    line.Separator = CsvSeparator::Tab;
+  } else {
+    return ValueRefused(line, option, " ждёт «,», «;» или tab"_cp);
+  }
+  return true;
+}
+
+// auto, always or never, as GNU tools take them (with their other names).
+bool TakeColour(QueryLine& line, const QueryOption& option, const std::string* value) {
+  static constexpr std::pair<std::string_view, ColourWhen> Words[] = {
+      {"auto", ColourWhen::Auto},     {"tty", ColourWhen::Auto},   {"if-tty", ColourWhen::Auto},
+      {"always", ColourWhen::Always}, {"yes", ColourWhen::Always}, {"force", ColourWhen::Always},
+      {"never", ColourWhen::Never},   {"no", ColourWhen::Never},   {"none", ColourWhen::Never}};
+  for (const auto& [word, when] : Words) {
+    if (value != nullptr && *value == word) {
+      line.Colour = when;
+      return true;
+    }
+  }
+  return ValueRefused(line, option, " ждёт auto, always или never"_cp);
+}
+
+bool TakeWide(QueryLine& line, const QueryOption&, const std::string*) {
+  line.Wide = true;
+  return true;
+}
+
+bool TakeOutput(QueryLine& line, const QueryOption& option, const std::string* value) {
+  if (value == nullptr || value->empty()) return ValueRefused(line, option, " ждёт имя файла"_cp);
+  line.Output = *value;
+  return true;
+}
+
 bool TakeBom(QueryLine& line, const QueryOption&, const std::string*) {
   line.Bom = true;
   return true;
@@ -223,20 +279,35 @@ constexpr QueryOption Options[] = {
     {"--dry-run", DryRunOption, "", TakeFlag},
     {"--yes", YesOption, "", TakeFlag},
     {"--skip-missing", SkipMissingOption, "", TakeFlag},
+    // a workbook of Office Open XML, for spreadsheets
+    {"--xlsx", XlsxOption, "", TakeXlsx},
+    // with --csv: what stands between the fields
+    {"--sep", SepOption, ",|;|tab", TakeSep},
+    // with --csv or --xlsx: a row per student, a column per exam
+    {"--wide", WideOption, "", TakeWide},
+    // with --xlsx: the file the workbook is written to
+    {"--output", OutputOption, "ФАЙЛ"_cp, TakeOutput},
+    // the text report: when its bars are in colour
+    {"--color", ColourOption, "auto|always|never", TakeColour},
 };
 static_assert(std::size(Options) <= 32, "ParseLine keeps one bit for each option");
 
-// The names of the options of one choice, joined by `between`, each with the
-// name of its value.
-std::string ChoiceOf(std::uint32_t bit, std::string_view between) {
-  std::string names;
+// The names of the options of one choice (or of several: `bits`), joined by
+// `between` and the last two by `last` when it is given, each with the name
+// of its value.
+std::string ChoiceOf(std::uint32_t bits, std::string_view between, std::string_view last) {
+  std::vector<std::string> names;
   for (const QueryOption& option : Options) {
-    if (option.Bit != bit) continue;
-    if (!names.empty()) names.append(between);
-    names.append(option.Name);
-    if (!option.Value.empty()) names.append(Join(" ", option.Value));
+    if ((option.Bit & bits) == 0) continue;
+    names.push_back(std::string(option.Name));
+    if (!option.Value.empty()) names.back().append(Join(" ", option.Value));
   }
-  return names;
+  std::string joined;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) joined.append(i + 1 == names.size() && !last.empty() ? last : between);
+    joined.append(names[i]);
+  }
+  return joined;
 }
 
 std::size_t OperandCount(const QueryCommand& command) {
@@ -378,6 +449,35 @@ Parsed ParseLine(const std::vector<std::string>& arguments, QueryLine& line) {
     UsageError(command.Name, "параметр «--bom» только вместе с --csv"_cp);
     return Parsed::Refused;
   }
+  if ((given.Choices & SepOption) != 0 && line.Shape != QueryShape::Csv) {
+    UsageError(command.Name, "параметр «--sep» только вместе с --csv"_cp);
+    return Parsed::Refused;
+  }
+  if (line.Wide && line.Shape != QueryShape::Csv && line.Shape != QueryShape::Xlsx) {
+    UsageError(command.Name, "параметр «--wide» только вместе с --csv или --xlsx"_cp);
+    return Parsed::Refused;
+  }
+  if ((given.Choices & ColourOption) != 0 && line.Shape != QueryShape::Text) {
+    UsageError(command.Name, "параметр «--color» только для текста отчёта"_cp);
+    return Parsed::Refused;
+  }
+  if (!line.Output.empty() && line.Shape != QueryShape::Xlsx) {
+    UsageError(command.Name, "параметр «--output» только вместе с --xlsx"_cp);
+    return Parsed::Refused;
+  }
+  if (line.Shape == QueryShape::Xlsx) {
+    std::string refusal;
+    if (!WorkbooksWritten()) {
+      (void)WriteWorkbook("", {}, nullptr, &refusal);
+    } else if (line.Output.empty() && OsStandardOutputIsTerminal()) {
+      refusal =
+          "книга --xlsx не выводится на терминал: перенаправьте вывод в файл (> книга.xlsx) или дайте --output=ФАЙЛ"_cp;
+    }
+    if (!refusal.empty()) {
+      UsageError(command.Name, refusal);
+      return Parsed::Refused;
+    }
+  }
   return Parsed::Run;
 }
 
@@ -420,6 +520,8 @@ int VersionCommand(const QueryLine& line) {
 }
 
 constexpr std::string_view File = "ФАЙЛ"_cp;
+// The options of list, find and best for spreadsheets.
+constexpr std::uint32_t SheetOptions = XlsxOption | SepOption | WideOption | OutputOption;
 constexpr std::string_view HelpSummary =
     "справка о КОМАНДЕ, как\n"
     "students КОМАНДА --help;\n"
@@ -464,28 +566,29 @@ constexpr QueryCommand Commands[] = {
      QueriesHeading},
     {"list",
      ListQuery,
-     FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption,
+     FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption | SheetOptions,
      {File, ""},
      "",
      "записи с N-й по M-ю"_cp,
      ""},
     {"find",
      FindQuery,
-     FormatOption | BomOption | FilterOptions | SortOption,
+     FormatOption | BomOption | FilterOptions | SortOption | SheetOptions,
      {"ТЕКСТ"_cp, File},
      "",
      "записи, в ФИО которых есть ТЕКСТ"_cp,
      ""},
     {"best",
      BestQuery,
-     FormatOption | BomOption | FilterOptions | SortOption,
+     FormatOption | BomOption | FilterOptions | SortOption | SheetOptions,
      {File, ""},
      "",
      "лучшие студенты (как пункт 7)"_cp,
      ""},
     {"report",
      ReportQuery,
-     FormatOption | BomOption | HtmlOption | FilterOptions | ByOption,
+     FormatOption | BomOption | HtmlOption | FilterOptions | ByOption | XlsxOption | SepOption |
+         OutputOption | ColourOption,
      {File, ""},
      "",
      ReportSummary,

@@ -373,7 +373,7 @@ std::string ChangesOf(std::int64_t number, const StudentRecord& was, const Stude
 bool ShowDryRun(EditRun& run) {
   const QueryLine& line = *run.Line;
   StartOutput(line.Shape == QueryShape::Text);
-  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
+  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
   const int status = ReadStretches(run, [&](std::int64_t index, const StudentRecord& record) {
     StudentRecord changed = record;
     std::string problem;

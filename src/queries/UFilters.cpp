@@ -6,6 +6,7 @@
 #include <exception>
 #include <utility>
 
+#include "../dialogue/UCp1251.h"
 #include "../dialogue/UPipeline.h"
 #include "../platform/UPlatform.h"
 #include "../records/USelection.h"
@@ -414,4 +415,51 @@ bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& 
   while (depth < 3 && (2 << depth) <= workers && records.size() >> depth >= PartSortLeast) ++depth;
   SortInParts(records, less, depth, workers);
   return true;
+}
+
+namespace {
+
+// A set of numbers as its shortest list: "31, 33-35".
+std::string NumberListText(const std::bitset<256>& set) {
+  std::string text;
+  for (int n = 0; n < 256; ++n) {
+    if (!set[static_cast<std::size_t>(n)]) continue;
+    int last = n;
+    while (last + 1 < 256 && set[static_cast<std::size_t>(last + 1)]) ++last;
+    if (!text.empty()) text.append(", ");
+    text.append(std::to_string(n));
+    if (last > n) text.append((last > n + 1 ? "-" : ", ") + std::to_string(last));
+    n = last;
+  }
+  return text;
+}
+
+std::string BoundText(const AverageBound& bound) {
+  // A whole part of more than 12 digits is kept only as being above any
+  // average.
+  if (bound.Huge) return ">999999999999";
+  std::string digits = std::to_string(bound.Whole);
+  if (!bound.Fraction.empty()) digits.append("." + bound.Fraction);
+  return digits;
+}
+
+}  // namespace
+
+std::string FilterText(const RecordFilter& filter) {
+  std::vector<std::string> parts;
+  if (filter.ByCourse)
+    parts.push_back(std::string(filter.Courses.count() == 1 ? "курс "_cp : "курсы "_cp) +
+                    NumberListText(filter.Courses));
+  if (filter.ByGroup)
+    parts.push_back(std::string(filter.Groups.count() == 1 ? "группа "_cp : "группы "_cp) +
+                    NumberListText(filter.Groups));
+  if (filter.ByName) parts.push_back(std::string("в ФИО «"_cp) + filter.FoldedName + std::string("»"_cp));
+  if (filter.Debts) parts.push_back(std::string("с долгами"_cp));
+  if (filter.MinAverage.Given)
+    parts.push_back(std::string("средний балл не ниже "_cp) + BoundText(filter.MinAverage));
+  if (filter.MaxAverage.Given)
+    parts.push_back(std::string("средний балл не выше "_cp) + BoundText(filter.MaxAverage));
+  std::string text;
+  for (const std::string& part : parts) text.append((text.empty() ? "" : ", ") + part);
+  return text;
 }

@@ -44,6 +44,10 @@ struct RecordFilter {
   AverageBound MaxAverage;
 };
 
+// The filters given, as a heading names them: "курс 2, с долгами"
+// (Windows-1251); empty when there is none.
+std::string FilterText(const RecordFilter& filter);
+
 // True when no filter is given: every record passes.
 bool KeepsAll(const RecordFilter& filter);
 bool Passes(const RecordFilter& filter, const StudentRecord& record);

@@ -4,6 +4,7 @@
 // the records they show a second time, in their order; and the report.
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -19,6 +20,8 @@
 #include "UQueryLine.h"
 #include "UReport.h"
 #include "UReportWriter.h"
+#include "formats/UCsvReader.h"
+#include "formats/UWorkbook.h"
 
 namespace {
 
@@ -59,6 +62,15 @@ bool TakeRecord(StudentRecord& record, bool* failed) {
     *failed = true;
   }
   return taken;
+}
+
+// Starts reading at the record numbered `first` (from 1).
+void SkipToRecord(std::int64_t first, StudentRecord& record, bool* failed) {
+  const int status = SkipTo(Reader, first, record);
+  if (status != OsOk) {
+    ReportFileError(ReaderName, status);
+    *failed = true;
+  }
 }
 
 // A record read again by its number, for a sort.
@@ -325,40 +337,379 @@ bool PrepareEntries(WindowReading job, const std::vector<SortField>& keys, std::
 // The report's table for a reader: on a terminal each row with its bar,
 // the table in the system's encoding, the bar in UTF-8 where the terminal
 // reads UTF-8 and in '#' where it does not.
-void ShowReportText(const Report& report) {
+// The text report. At a terminal (or with --color=always) each row has its
+// bar after it and a legend line follows, fitted to the terminal's width:
+// the columns' names are shortened first, then the bars shrink (to 5
+// blocks), then the keys (to the width of «итого»); where even that does not
+// fit, the bars go.
+void ShowReportText(const Report& report, ColourWhen when) {
   const bool terminal = OsStandardOutputIsTerminal();
   StartOutput(true);
-  const std::vector<std::string> lines = ReportTextLines(report, terminal);
-  if (!terminal) {
-    for (const std::string& line : lines) AddTextLine(line);
+  const bool bars = terminal || when == ColourWhen::Always;
+  if (!bars) {
+    for (const std::string& line : ReportTextLines(report, false)) AddTextLine(line);
     FinishQueryOutput();
     return;
   }
-  const BarStyle style{SystemText("Ж"_cp) == "\xD0\x96", OsTerminalHasColours()};
-  std::vector<const ReportFigures*> figures{nullptr};
+  BarStyle style{
+      SystemText("Ж"_cp) == "\xD0\x96",
+      when == ColourWhen::Always || (when == ColourWhen::Auto && terminal && OsTerminalHasColours())};
+  const auto columns = static_cast<std::size_t>(OsTerminalColumns());
+  // Without colours each bar has up to one figure per mark before its blocks.
+  const std::size_t figures = style.Colours ? 0 : MarkColumns;
+  constexpr std::size_t Gap = 2, LeastBar = 5, FullBar = 20;
+  const std::size_t leastName = std::string_view("итого"_cp).size();
+  const auto room = [&](const std::vector<std::string>& table) {
+    const std::size_t used = table[0].size() + Gap + figures;
+    return columns > used ? columns - used : 0;
+  };
+  std::vector<std::string> lines = ReportTextLines(report, terminal);
+  if (room(lines) < FullBar) {
+    std::vector<std::string> shortened = ReportTextLines(report, terminal, SIZE_MAX, true);
+    if (room(lines) < LeastBar || room(shortened) >= FullBar) lines = std::move(shortened);
+  }
+  if (room(lines) < LeastBar) {
+    const std::size_t keyWidth = ReportTextLines(report, terminal, SIZE_MAX, true)[0].find(' ');
+    const std::size_t over = columns + LeastBar > room(lines) + columns ? LeastBar - room(lines) : 0;
+    const std::size_t nameWidth = keyWidth > over + leastName ? keyWidth - over : leastName;
+    lines = ReportTextLines(report, terminal, nameWidth, true);
+  }
+  style.Width = static_cast<int>(std::min(FullBar, room(lines)));
+  if (style.Width < static_cast<int>(LeastBar)) style.Width = 0;
+  std::vector<const ReportFigures*> rowFigures{nullptr};
   std::vector<ReportRow> rows = ReportRows(report);
-  for (const ReportRow& row : rows) figures.push_back(&row.Figures);
-  figures.push_back(&report.Total);
+  for (const ReportRow& row : rows) rowFigures.push_back(&row.Figures);
+  rowFigures.push_back(&report.Total);
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (style.Width == 0 || rowFigures[i] == nullptr) {
+      AddTextLine(lines[i]);
+      FinishQueryOutput();
+      continue;
+    }
     AddOutputBytes(Join(lines[i], "  "));
     FinishQueryOutput();
-    std::string bar = figures[i] == nullptr ? "" : ReportBar(*figures[i], style);
+    std::string bar = ReportBar(*rowFigures[i], style);
     bar.push_back('\n');
     WriteOutputBytes(bar);
   }
+  if (style.Width == 0) return;
+  const std::vector<std::string> legend = ReportLegend(style);
+  for (std::size_t i = 0; i < legend.size(); ++i) {
+    if (i % 2 == 0) {
+      AddOutputBytes(legend[i]);
+      FinishQueryOutput();
+    } else {
+      WriteOutputBytes(legend[i]);
+    }
+  }
+  AddOutputBytes("\n");
+  FinishQueryOutput();
+}
+
+// ---- Spreadsheets: the workbook ---------------------------------------------------
+
+// Copies the file `path` to standard output, or to the file `output`
+// (Windows-1251), which it replaces whole or not at all.
+bool CopyWorkbook(const std::string& path, const std::string& output) {
+  OsHandle in = OsNoHandle;
+  int status = OsOpenReadOnly(path, &in);
+  if (status != OsOk) {
+    ReportFileError(path, status);
+    return false;
+  }
+  OsHandle out = OsNoHandle;
+  OsReplacement replacement;
+  const std::string shownOutput = SystemText(output);
+  if (!output.empty()) {
+    status = OsCreateForWriting(output, OsNoHandle, &out, &replacement);
+    if (status != OsOk) {
+      OsClose(in);
+      ReportFileError(shownOutput, status);
+      return false;
+    }
+  }
+  std::vector<char> buffer(std::size_t{1} << 16);
+  for (;;) {
+    std::int64_t got = 0;
+    status = OsRead(in, buffer.data(), static_cast<std::int64_t>(buffer.size()), &got);
+    if (status != OsOk) {
+      ReportFileError(path, status);
+      break;
+    }
+    if (got == 0) break;
+    if (output.empty()) {
+      WriteOutputBytes(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      continue;
+    }
+    status = OsWrite(out, buffer.data(), got);
+    if (status != OsOk) {
+      ReportFileError(shownOutput, status);
+      break;
+    }
+  }
+  OsClose(in);
+  if (output.empty()) return status == OsOk;
+  if (status != OsOk) {
+    // The new file is left unnamed: the old one stays as it was.
+    OsClose(out);
+    return false;
+  }
+  status = OsPutInPlace(&out, &replacement);
+  if (status != OsOk) ReportFileError(shownOutput, status);
+  return status == OsOk;
+}
+
+// The workbook of `sheets` and `chart`, written by the library into a
+// scratch folder of its own and copied from there to where the line says.
+bool WriteSheets(const QueryLine& line, const std::vector<Sheet>& sheets, const SheetChart* chart) {
+  std::string output;
+  if (!line.Output.empty() && !OsSystemTextToCp1251(line.Output, &output)) {
+    ReportFileError(line.Output, OsPathNotFound);
+    return false;
+  }
+  std::string folder;
+  const int status = OsMakeScratchFolder(&folder);
+  if (status != OsOk) {
+    ReportFileError(SystemText("временная папка"_cp), status);
+    return false;
+  }
+  const std::string path = Join(folder, "/book.xlsx");
+  std::string error;
+  bool done = WriteWorkbook(path, sheets, chart, &error);
+  if (!done) Complain(line.Command->Name, error);
+  done = done && CopyWorkbook(path, output);
+  OsRemoveScratchFolder(folder);
+  return done;
+}
+
+// ---- Spreadsheets: a row per student ---------------------------------------------
+
+// A column of the wide table: a session and an exam name in it, the second
+// exam of one name in one session told apart as its Occurrence 2.
+struct WideKey {
+  int Session = 0;
+  std::string Name;  // Windows-1251
+  int Occurrence = 1;
+  auto operator<=>(const WideKey&) const = default;
+};
+
+// Calls see(key, mark) for each exam of the record, in its order.
+template <class See>
+void ForEachExam(const StudentRecord& record, See see) {
+  const int sessions = MeaningfulSessions(record);
+  for (int s = 0; s < sessions; ++s) {
+    std::vector<std::string_view> met;
+    for (const ExamResult& exam : record.Sessions[s].Exams) {
+      if (!IsExam(exam)) continue;
+      const std::string_view name = TextOf(exam.ExamName);
+      const int occurrence = 1 + static_cast<int>(std::count(met.begin(), met.end(), name));
+      met.push_back(name);
+      see(WideKey{s + 1, std::string(name), occurrence}, exam.Mark);
+    }
+  }
+}
+
+// The exam columns of the records listed: by session, and in a session in
+// the order their names were first met.
+struct WideTable {
+  std::map<WideKey, std::size_t> Column;
+  std::vector<WideKey> Keys;
+  bool Ordered = false;
+};
+
+void MeetColumns(WideTable& table, const StudentRecord& record) {
+  ForEachExam(record, [&table](const WideKey& key, int) {
+    if (table.Column.emplace(key, table.Keys.size()).second) table.Keys.push_back(key);
+  });
+}
+
+void OrderColumns(WideTable& table) {
+  std::stable_sort(table.Keys.begin(), table.Keys.end(),
+                   [](const WideKey& a, const WideKey& b) { return a.Session < b.Session; });
+  for (std::size_t i = 0; i < table.Keys.size(); ++i) table.Column[table.Keys[i]] = i;
+  table.Ordered = true;
+}
+
+// The average of a record's exams in hundredths, rounded half up as the
+// report rounds it; empty without exams.
+SheetCell AverageCell(const ExamTally& tally) {
+  if (tally.Exams == 0) return {};
+  return SheetCell::OfHundredths((std::int64_t{tally.MarkSum} * 200 + tally.Exams) / (2 * tally.Exams));
+}
+
+SheetRow RecordStart(std::int64_t number, const StudentRecord& record) {
+  return {SheetCell::OfWhole(number), SheetCell::OfText(std::string(TextOf(record.FullName))),
+          SheetCell::OfWhole(record.Course), SheetCell::OfWhole(record.Group)};
+}
+
+std::vector<std::string> WideHeader(const WideTable& table) {
+  std::vector<std::string> header{"n", "name", "course", "group"};
+  for (const WideKey& key : table.Keys) {
+    header.push_back(Join(key.Session, ": ", key.Name));
+    if (key.Occurrence > 1) header.back().append(Join(" (", key.Occurrence, ")"));
+  }
+  header.push_back("average");
+  header.push_back("debts");
+  return header;
+}
+
+SheetRow WideRow(const WideTable& table, std::int64_t number, const StudentRecord& record) {
+  SheetRow row = RecordStart(number, record);
+  const std::size_t first = row.size();
+  row.resize(first + table.Keys.size());
+  ForEachExam(record, [&](const WideKey& key, int mark) {
+    row[first + table.Column.at(key)] = SheetCell::OfWhole(mark);
+  });
+  const ExamTally tally = TallyOf(record);
+  row.push_back(AverageCell(tally));
+  row.push_back(SheetCell::OfWhole(tally.Failing));
+  return row;
+}
+
+// The sheet of a row per student without a column per exam.
+std::vector<std::string> StudentHeader() {
+  return {"n", "name", "course", "group", "average", "debts", "exams"};
+}
+
+SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
+  SheetRow row = RecordStart(number, record);
+  const ExamTally tally = TallyOf(record);
+  row.push_back(AverageCell(tally));
+  row.push_back(SheetCell::OfWhole(tally.Failing));
+  row.push_back(SheetCell::OfWhole(tally.Exams));
+  return row;
+}
+
+// The sheet of the marks: the columns and rows of the CSV, a row for each
+// exam place of the sessions the record holds.
+std::vector<std::string> MarkHeader() {
+  return {std::begin(loadformats::ColumnNames), std::end(loadformats::ColumnNames)};
+}
+
+void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const StudentRecord& record) {
+  const int sessions = MeaningfulSessions(record);
+  if (sessions == 0) {
+    rows.push_back(RecordStart(number, record));
+    rows.back().resize(MarkHeader().size());
+  }
+  for (int s = 0; s < sessions; ++s) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
+      const ExamResult& exam = record.Sessions[s].Exams[j];
+      rows.push_back(RecordStart(number, record));
+      rows.back().push_back(SheetCell::OfWhole(s + 1));
+      rows.back().push_back(SheetCell::OfWhole(j + 1));
+      rows.back().push_back(SheetCell::OfText(std::string(TextOf(exam.ExamName))));
+      rows.back().push_back(SheetCell::OfWhole(exam.Mark));
+    }
+  }
+}
+
+// list, find and best for a spreadsheet: the records that pass `keep`, each
+// met by `meet` as it is read, then handed to `show` in the order shown.
+// A wide table or a sort reads them twice, the second time by their
+// numbers, which a stream cannot do. False after an error, which it has
+// reported.
+template <class Keep, class Meet, class Show>
+bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Meet meet, Show show,
+                  std::int64_t* shown) {
+  if (!OpenRecords(name)) return false;
+  const bool twice = line.Wide || line.Sorted;
+  bool failed = false;
+  std::vector<SortEntry> chosen;
+  if (line.Sorted) {
+    failed = !StartSort(line, &chosen);
+  } else if (twice && Reader.InOrder) {
+    Complain(ReaderName, "--wide читает записи дважды и не читает поток: сохраните его в файл"_cp);
+    failed = true;
+  }
+  StudentRecord record{};
+  if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
+  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
+    if (!Passes(line.Filter, record) || !keep(record)) continue;
+    ++*shown;
+    meet(record);
+    if (!twice) {
+      show(Reader.Number, record);
+      continue;
+    }
+    chosen.push_back(SortEntry{});
+    PrepareSortEntry(chosen.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
+  }
+  if (!failed && line.Sorted) failed = !SortRecords(chosen, line.Sort, FetchRecord, nullptr);
+  for (std::size_t i = 0; twice && !failed && i < chosen.size(); ++i) {
+    failed = !FetchRecord(nullptr, chosen[i].Number, record);
+    if (!failed) show(chosen[i].Number, record);
+  }
+  CloseRecords();
+  return !failed;
+}
+
+// The wide CSV: its header once the columns are known, then a row a record.
+template <class Keep>
+bool ShowWideCsv(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  StartOutput(false);
+  // A terminal gets no byte of a name that could drive it, as in the CSV.
+  const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
+  WideTable table;
+  std::string out = line.Bom ? "\xEF\xBB\xBF" : "";
+  const auto header = [&] {
+    OrderColumns(table);
+    SheetRow cells;
+    for (std::string& title : WideHeader(table)) cells.push_back(SheetCell::OfText(std::move(title)));
+    AppendCsvCells(out, cells, reader, line.Separator);
+  };
+  const bool done = ReadForSheet(
+      line, name, keep, [&table](const StudentRecord& r) { MeetColumns(table, r); },
+      [&](std::int64_t number, const StudentRecord& r) {
+        if (!table.Ordered) header();
+        AppendCsvCells(out, WideRow(table, number, r), reader, line.Separator);
+        AddOutputBytes(out);
+        out.clear();
+      },
+      shown);
+  if (done && !table.Ordered) header();
+  AddOutputBytes(out);
+  FinishQueryOutput();
+  return done;
+}
+
+// The workbook of list, find and best: «Студенты», a row per student (with
+// --wide a column per exam), and «Оценки», the rows of the CSV.
+template <class Keep>
+bool ShowWorkbook(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  WideTable table;
+  Sheet students{std::string("Студенты"_cp), {}, {}, {}};
+  Sheet marks{std::string("Оценки"_cp), {}, MarkHeader(), {}};
+  const bool done = ReadForSheet(
+      line, name, keep,
+      [&](const StudentRecord& r) {
+        if (line.Wide) MeetColumns(table, r);
+      },
+      [&](std::int64_t number, const StudentRecord& r) {
+        if (line.Wide && !table.Ordered) OrderColumns(table);
+        students.Rows.push_back(line.Wide ? WideRow(table, number, r) : StudentRow(number, r));
+        AddMarkRows(marks.Rows, number, r);
+      },
+      shown);
+  if (!done) return false;
+  if (line.Wide && !table.Ordered) OrderColumns(table);
+  students.Header = line.Wide ? WideHeader(table) : StudentHeader();
+  return WriteSheets(line, {students, marks}, nullptr);
 }
 
 // list, find and best: the records that pass `keep`, in the line's shape,
 // counted in *shown. False after an error, which it has reported.
 template <class Keep>
 bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  if (line.Shape == QueryShape::Xlsx) return ShowWorkbook(line, name, keep, shown);
+  if (line.Wide) return ShowWideCsv(line, name, keep, shown);
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
   bool failed = false;
   std::vector<SortEntry> sorted;
   // A sort refused writes nothing: the header waits for it.
   if (line.Sorted) failed = !StartSort(line, &sorted);
-  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom);
+  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
   WindowReading job;
   if (!failed) failed = !OrderOf(line.From, line.To, &job);
   const std::int64_t firstNumber = FirstNumberOf(job, line.From);
@@ -542,30 +893,39 @@ int ReportQuery(const QueryLine& line) {
   if (Reader.InOrder) pieceBytes = Reader.PieceBytes;
   CloseRecords();
   if (failed) return QueryFailed;
+  std::string name;
+  (void)OsSystemTextToCp1251(line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0],
+                             &name);
   std::string out;
   // A terminal gets no byte of a name that could drive it, in any shape.
   const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   switch (line.Shape) {
+    case QueryShape::Xlsx: {
+      const std::string heading = ReportHeading(name, line.By, FilterText(line.Filter));
+      SheetChart chart;
+      const Sheet sheet = ReportSheet(*report, {heading, Join("Дата: "_cp, OsTodayText())}, &chart);
+      if (!WriteSheets(line, {sheet}, &chart)) return QueryFailed;
+      break;
+    }
     case QueryShape::Csv:
       if (line.Bom) out.append("\xEF\xBB\xBF");
-      AppendReportCsv(out, *report, reader);
+      AppendReportCsv(out, *report, reader, line.Separator);
       break;
     case QueryShape::Json: AppendReportJson(out, *report); break;
     case QueryShape::Html: {
-      std::string name;
-      (void)OsSystemTextToCp1251(
-          line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0], &name);
-      AppendReportHtml(out, *report, name, OsTodayText(), reader);
+      AppendReportHtml(out, *report, name, FilterText(line.Filter), OsTodayText(), reader);
       break;
     }
     case QueryShape::Text: break;
   }
-  if (line.Shape != QueryShape::Text) {
+  if (line.Shape == QueryShape::Xlsx) {
+    // written already
+  } else if (line.Shape != QueryShape::Text) {
     StartOutput(false);
     AddOutputBytes(out);
     FinishQueryOutput();
   } else {
-    ShowReportText(*report);
+    ShowReportText(*report, line.Colour);
   }
   if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstring>
+#include <string>
 
 #include "../dialogue/UCompose.h"
 #include "../dialogue/UNameCache.h"
@@ -55,11 +56,11 @@ constexpr ByteFormTable CsvQuotedOf = [] {
 }();
 
 // Outside quotes: UTF-8, the bytes that make a field need them flagged.
-constexpr ByteFormTable CsvOf = [] {
+constexpr ByteFormTable CsvOfWith(char separator) {
   ByteFormTable table = Utf8Of;
-  for (char c : {',', '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
+  for (char c : {separator, '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
-}();
+}
 
 // A terminal gets each byte that could drive it as '?' (see TerminalSafe),
 // in both forms of a field.
@@ -69,15 +70,21 @@ constexpr ByteFormTable ForTerminal(const ByteFormTable& forms) {
   return table;
 }
 
-// The two forms of a CSV field: as it is, and quoted.
+// The two forms of a CSV field: as it is, and quoted; one pair for each
+// separator and reader.
 struct CsvForms {
   const ByteFormTable& Plain;
   const ByteFormTable& Quoted;
 };
-constexpr ByteFormTable CsvForTerminalOf = ForTerminal(CsvOf);
 constexpr ByteFormTable CsvQuotedForTerminalOf = ForTerminal(CsvQuotedOf);
-constexpr CsvForms CsvForFile{CsvOf, CsvQuotedOf};
-constexpr CsvForms CsvForTerminal{CsvForTerminalOf, CsvQuotedForTerminalOf};
+template <char Separator>
+constexpr ByteFormTable CsvOf = CsvOfWith(Separator);
+template <char Separator>
+constexpr ByteFormTable CsvForTerminalOf = ForTerminal(CsvOf<Separator>);
+template <char Separator>
+constexpr CsvForms CsvForFile{CsvOf<Separator>, CsvQuotedOf};
+template <char Separator>
+constexpr CsvForms CsvForTerminal{CsvForTerminalOf<Separator>, CsvQuotedForTerminalOf};
 
 // Inside a JSON string: a quote, a backslash, the control bytes and byte
 // 127 escaped, the short forms where JSON has them, so that no byte of a
@@ -102,7 +109,11 @@ constexpr ByteFormTable JsonOf = [] {
   return table;
 }();
 
-constexpr ByteFormTable DecimalCommaOf = DecimalsWith(",");
+// A number and the separator after it.
+template <char Separator>
+constexpr char SeparatorText[] = {Separator};
+template <char Separator>
+constexpr ByteFormTable DecimalThenSeparatorOf = DecimalsWith(std::string_view(SeparatorText<Separator>, 1));
 constexpr ByteFormTable DecimalLineEndOf = DecimalsWith("\r\n");
 
 // A field is quoted only when it has to be: a comma, a quote or a line end
@@ -149,8 +160,9 @@ char* PutJsonString(char* to, std::string_view text) {
   return to;
 }
 
-// "s,e," for every session s and exam e, counted from 1.
-constexpr std::array<ByteForm, SessionCapacity* ExamsPerSession> ExamLabels = [] {
+// "s,e," for every session s and exam e, counted from 1, with the separator
+// in place of the commas.
+constexpr std::array<ByteForm, SessionCapacity * ExamsPerSession> ExamLabelsWith(char separator) {
   std::array<ByteForm, SessionCapacity * ExamsPerSession> table{};
   for (int s = 0; s < SessionCapacity; ++s) {
     for (int e = 0; e < ExamsPerSession; ++e) {
@@ -158,14 +170,16 @@ constexpr std::array<ByteForm, SessionCapacity* ExamsPerSession> ExamLabels = []
       std::size_t size = 0;
       if (s + 1 >= 10) p.Bytes[size++] = static_cast<char>('0' + (s + 1) / 10);
       p.Bytes[size++] = static_cast<char>('0' + (s + 1) % 10);
-      p.Bytes[size++] = ',';
+      p.Bytes[size++] = separator;
       p.Bytes[size++] = static_cast<char>('0' + e + 1);
-      p.Bytes[size++] = ',';
+      p.Bytes[size++] = separator;
       p.Size = static_cast<std::uint8_t>(size);
     }
   }
   return table;
-}();
+}
+template <char Separator>
+constexpr std::array<ByteForm, SessionCapacity * ExamsPerSession> ExamLabels = ExamLabelsWith(Separator);
 
 // The CSV forms of the exam names met lately (see UNameCache.h); a table
 // that starts zeroed is ready.
@@ -268,21 +282,44 @@ int WrittenByteOf(char32_t c) {
   return c == CharacterOf(152) ? 152 : Cp1251ByteOf(c);
 }
 
-void AppendCsvHeader(std::string& out) {
+char SeparatorChar(CsvSeparator separator) {
+  switch (separator) {
+    case CsvSeparator::Semicolon: return ';';
+    case CsvSeparator::Tab: return '\t';
+    case CsvSeparator::Comma: break;
+  }
+  return ',';
+}
+
+void AppendCsvHeader(std::string& out, CsvSeparator separator) {
   for (std::string_view name : loadformats::ColumnNames) {
-    if (name != loadformats::ColumnNames[0]) out.push_back(',');
+    if (name != loadformats::ColumnNames[0]) out.push_back(SeparatorChar(separator));
     out.append(name);
   }
   out.append("\r\n");
 }
 
-void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader) {
+namespace {
+
+template <char Separator>
+char* PutCsvTextFor(char* to, std::string_view cp1251, ListingReader reader) {
+  return reader == ListingReader::Terminal ? PutCsvText<CsvForTerminal<Separator>>(to, cp1251)
+                                           : PutCsvText<CsvForFile<Separator>>(to, cp1251);
+}
+
+}  // namespace
+
+void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader, CsvSeparator separator) {
   // Room: see PutCsvText.
   const std::size_t size = out.size();
   out.resize(size + 2 + 3 * cp1251.size() + 8);
   char* start = out.data() + size;
-  char* end = reader == ListingReader::Terminal ? PutCsvText<CsvForTerminal>(start, cp1251)
-                                                : PutCsvText<CsvForFile>(start, cp1251);
+  char* end = nullptr;
+  switch (separator) {
+    case CsvSeparator::Comma: end = PutCsvTextFor<','>(start, cp1251, reader); break;
+    case CsvSeparator::Semicolon: end = PutCsvTextFor<';'>(start, cp1251, reader); break;
+    case CsvSeparator::Tab: end = PutCsvTextFor<'\t'>(start, cp1251, reader); break;
+  }
   out.resize(size + static_cast<std::size_t>(end - start));
 }
 
@@ -294,44 +331,78 @@ void AppendJsonString(std::string& out, std::string_view cp1251) {
   out.resize(size + static_cast<std::size_t>(PutJsonString(start, cp1251) - start));
 }
 
+void AppendCsvCells(std::string& out, const SheetRow& cells, ListingReader reader, CsvSeparator separator) {
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i > 0) out.push_back(SeparatorChar(separator));
+    const SheetCell& cell = cells[i];
+    switch (cell.Type) {
+      case SheetCell::Kind::Empty: break;
+      case SheetCell::Kind::Text: AppendCsvField(out, cell.Text, reader, separator); break;
+      case SheetCell::Kind::Whole: out.append(std::to_string(cell.Number)); break;
+      case SheetCell::Kind::Hundredths:
+        out.append(std::to_string(cell.Number / 100));
+        out.push_back(separator == CsvSeparator::Semicolon ? ',' : '.');
+        out.push_back(static_cast<char>('0' + cell.Number % 100 / 10));
+        out.push_back(static_cast<char>('0' + cell.Number % 10));
+        break;
+    }
+  }
+  out.append("\r\n");
+}
+
 namespace {
 
-template <const CsvForms& Forms>
+template <const CsvForms& Forms, char Separator>
 char* PutCsvRowsWith(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names) {
+  constexpr const ByteFormTable& DecimalThenSeparator = DecimalThenSeparatorOf<Separator>;
   char start[StartArea] = {};
   char* end = PutNumber(start, number);
-  *end++ = ',';
+  *end++ = Separator;
   end = PutCsvText<Forms>(end, TextOf(record.FullName));
-  *end++ = ',';
-  end = PutForm(end, DecimalCommaOf[record.Course]);
-  end = PutForm(end, DecimalCommaOf[record.Group]);
+  *end++ = Separator;
+  end = PutForm(end, DecimalThenSeparator[record.Course]);
+  end = PutForm(end, DecimalThenSeparator[record.Group]);
   const auto startSize = static_cast<std::size_t>(end - start);
   const int sessions = MeaningfulSessions(record);
   if (sessions == 0) {
     to = CopyChunks(to, start, startSize);
-    return PutText(to, ",,,\r\n");
+    constexpr char NoExam[] = {Separator, Separator, Separator, '\r', '\n', 0};
+    return PutText(to, NoExam);
   }
   for (int s = 0; s < sessions; ++s) {
     for (int j = 0; j < ExamsPerSession; ++j) {
       const ExamResult& exam = record.Sessions[s].Exams[j];
       to = CopyChunks(to, start, startSize);
-      to = PutForm(to, ExamLabels[static_cast<std::size_t>(s * ExamsPerSession + j)]);
+      to = PutForm(to, ExamLabels<Separator>[static_cast<std::size_t>(s * ExamsPerSession + j)]);
       to = PutCsvExamName<Forms>(to, exam.ExamName, SlotsOf(names));
-      *to++ = ',';
+      *to++ = Separator;
       to = PutForm(to, DecimalLineEndOf[exam.Mark]);
     }
   }
   return to;
 }
 
+template <char Separator>
+char* PutCsvRowsFor(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
+                    ListingReader reader) {
+  if (reader == ListingReader::Terminal) {
+    return PutCsvRowsWith<CsvForTerminal<Separator>, Separator>(to, number, record, names);
+  }
+  return PutCsvRowsWith<CsvForFile<Separator>, Separator>(to, number, record, names);
+}
+
 }  // namespace
 
 char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
-                 ListingReader reader) {
-  // The reader is the same for every record: each gets its own copy of the
-  // writer, its tables fixed in it.
-  if (reader == ListingReader::Terminal) return PutCsvRowsWith<CsvForTerminal>(to, number, record, names);
-  return PutCsvRowsWith<CsvForFile>(to, number, record, names);
+                 ListingReader reader, CsvSeparator separator) {
+  // The reader and the separator are the same for every record: each pair
+  // gets its own copy of the writer, its tables fixed in it.
+  switch (separator) {
+    case CsvSeparator::Semicolon: return PutCsvRowsFor<';'>(to, number, record, names, reader);
+    case CsvSeparator::Tab: return PutCsvRowsFor<'\t'>(to, number, record, names, reader);
+    case CsvSeparator::Comma: break;
+  }
+  return PutCsvRowsFor<','>(to, number, record, names, reader);
 }
 
 char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {

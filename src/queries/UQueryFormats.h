@@ -11,6 +11,7 @@
 
 #include "../records/UStudentForm.h"
 #include "../records/UTypes.h"
+#include "formats/USheet.h"
 
 // The Windows-1251 byte of a character as the writers below write it: the
 // inverse of their UTF-8, so U+FFFD, which stands for byte 152, gives 152
@@ -21,18 +22,28 @@ int WrittenByteOf(char32_t c);
 // write it (byte 152, which has no character, as U+FFFD).
 void AppendWrittenUtf8(std::string& out, char byte);
 
+// The field separator of the CSV: a comma as RFC 4180 has it, or ';' or a
+// tab, which spreadsheets of a locale whose decimal mark is a comma (a
+// Russian one) split a line by.
+enum class CsvSeparator : std::uint8_t { Comma, Semicolon, Tab };
+char SeparatorChar(CsvSeparator separator);
+
 // The CSV header row, RFC 4180 with CRLF line ends: the columns the load's
-// reader knows, in their order.
-void AppendCsvHeader(std::string& out);
+// reader knows, in their order, the separator between them.
+void AppendCsvHeader(std::string& out, CsvSeparator separator = CsvSeparator::Comma);
 
 // The one escaper of each format, which every query's CSV and JSON use: a
-// CSV field of Windows-1251 text in UTF-8, quoted only when a comma, a
+// CSV field of Windows-1251 text in UTF-8, quoted only when the separator, a
 // quote or a line end is in it (for a terminal the bytes that could drive
 // it are '?' first, as in PutCsvRows); and a JSON string, quoted, with a
 // quote, a backslash, the control bytes and byte 127 escaped, the short
 // forms (\n, \t, ...) where JSON has them and \u00XX elsewhere.
-void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader);
+void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader reader, CsvSeparator separator);
 void AppendJsonString(std::string& out, std::string_view cp1251);
+
+// A row of cells, ended by CRLF: texts as AppendCsvField writes them, numbers
+// in digits, hundredths with two decimals after a point (a comma with ';').
+void AppendCsvCells(std::string& out, const SheetRow& cells, ListingReader reader, CsvSeparator separator);
 
 // The room PutCsvRows and PutJsonLine may use for any one record, whatever
 // its bytes; they may write scratch bytes anywhere in it beyond the end they
@@ -55,7 +66,7 @@ struct CsvExamNames {
 // `reader` is the same for every record of one output, whose exam names
 // `names` keeps in that form.
 char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, CsvExamNames& names,
-                 ListingReader reader);
+                 ListingReader reader, CsvSeparator separator = CsvSeparator::Comma);
 
 // One JSON object on one line, ended by a line feed:
 // {"n":1,"name":"…","course":1,"group":12,"sessions":[[{"exam":"…","mark":5},…],…]}

@@ -15,7 +15,11 @@
 #include "UQueryFormats.h"
 #include "UReport.h"
 
-enum class QueryShape : std::uint8_t { Text, Csv, Json, Html };
+enum class QueryShape : std::uint8_t { Text, Csv, Json, Html, Xlsx };
+
+// When the text report shows its bars in colour: at a terminal that shows
+// colours and no NO_COLOR (auto), always (to a pipe too), or never.
+enum class ColourWhen : std::uint8_t { Auto, Always, Never };
 
 // Records numbered First to Last (from 1), as --n gives them.
 struct NumberRange {
@@ -29,9 +33,12 @@ struct QueryLine {
   QueryShape Shape = QueryShape::Text;
   std::int64_t From = 1;
   std::int64_t To = INT64_MAX;
-  bool Append = false;       // load: after FILE's records
-  bool Bom = false;          // CSV: a byte-order mark first
-  std::string_view Version;  // the program's, for --version
+  bool Append = false;                           // load: after FILE's records
+  bool Bom = false;                              // CSV: a byte-order mark first
+  CsvSeparator Separator = CsvSeparator::Comma;  // CSV: between the fields
+  bool Wide = false;                             // CSV, workbook: a row per student, a column per exam
+  std::string Output;                            // the workbook's file, or empty: standard output
+  std::string_view Version;                      // the program's, for --version
   RecordFilter Filter;
   bool Sorted = false;
   std::vector<SortField> Sort;
@@ -43,6 +50,7 @@ struct QueryLine {
   bool DryRun = false;
   bool Yes = false;
   bool SkipMissing = false;
+  ColourWhen Colour = ColourWhen::Auto;  // the text report's bars
 };
 
 // ---- The queries (UQueries.cpp) ---------------------------------------------------
@@ -63,8 +71,9 @@ void StartOutput(bool systemText);
 void SetOutputFailureCode(int code);
 // Writes out what is still pending; a failure ends the process.
 void FinishQueryOutput();
-// The CSV header row, after the UTF-8 byte-order mark when `bom`.
-void ShowCsvHeader(bool bom);
+// The CSV header row, after the UTF-8 byte-order mark when `bom`; the
+// records shown after it have `separator` between their fields.
+void ShowCsvHeader(bool bom, CsvSeparator separator);
 // One record in the line's shape, numbered `number` from 1.
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record);
 // One line of Windows-1251 text, ended by LF.

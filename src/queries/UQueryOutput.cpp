@@ -22,6 +22,7 @@ struct QueryOutput {
   ByteWriter Bytes;
   ListingReader Reader;  // a terminal gets no byte of a name that could drive it
   CsvExamNames ExamNames{};
+  CsvSeparator Separator = CsvSeparator::Comma;  // of the CSV shown, for every thread that composes it
   int FailureCode = QueryFailed;  // the exit code when standard output fails: find's is its own
   char Buffer[OutputBufferSize];
 };
@@ -64,15 +65,17 @@ void FinishQueryOutput() {
   Written(WritePending(Output.Bytes));
 }
 
-void ShowCsvHeader(bool bom) {
+void ShowCsvHeader(bool bom, CsvSeparator separator) {
+  Output.Separator = separator;
   std::string header = bom ? "\xEF\xBB\xBF" : "";
-  AppendCsvHeader(header);
+  AppendCsvHeader(header, separator);
   Written(PutBytes(Output.Bytes, header));
 }
 
 void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record) {
   switch (shape) {
     case QueryShape::Html:  // the report's alone
+    case QueryShape::Xlsx:  // written whole, never a record at a time
     case QueryShape::Text:
       Written(PutComposed<ListingLimit>(Output.Bytes, [&](char* to) {
         return ComposeListing(to, static_cast<std::uint64_t>(number), record, CommandLineEnd, Output.Reader);
@@ -80,7 +83,7 @@ void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& reco
       return;
     case QueryShape::Csv:
       Written(PutComposed<CsvRecordRoom>(Output.Bytes, [&](char* to) {
-        return PutCsvRows(to, number, record, Output.ExamNames, Output.Reader);
+        return PutCsvRows(to, number, record, Output.ExamNames, Output.Reader, Output.Separator);
       }));
       return;
     case QueryShape::Json:
@@ -95,6 +98,7 @@ std::size_t ShownRoom(QueryShape shape) {
     case QueryShape::Csv: return CsvRecordRoom;
     case QueryShape::Json: return JsonRecordRoom;
     case QueryShape::Html:
+    case QueryShape::Xlsx:
     case QueryShape::Text: break;
   }
   return ListingLimit * OsSystemTextRoom;
@@ -103,9 +107,10 @@ std::size_t ShownRoom(QueryShape shape) {
 char* ComposeShown(char* to, QueryShape shape, std::int64_t number, const StudentRecord& record,
                    CsvExamNames& names) {
   switch (shape) {
-    case QueryShape::Csv: return PutCsvRows(to, number, record, names, ListingReader::File);
+    case QueryShape::Csv: return PutCsvRows(to, number, record, names, ListingReader::File, Output.Separator);
     case QueryShape::Json: return PutJsonLine(to, number, record);
     case QueryShape::Html:
+    case QueryShape::Xlsx:
     case QueryShape::Text: break;
   }
   char listing[ListingLimit];

@@ -1,6 +1,8 @@
 // The report's figures (see UReport.h).
 #include "UReport.h"
 
+#include <algorithm>
+
 #include "../records/USelection.h"
 #include "UFilters.h"
 
@@ -40,8 +42,10 @@ struct RecordShare {
   std::int64_t MarkSum = 0;
   std::array<std::int64_t, MarkColumns> Marks{};
   bool Failing = false;
+  int Lowest = 256;
   void Add(const ExamResult& exam) {
     ++Exams;
+    Lowest = std::min<int>(Lowest, exam.Mark);
     MarkSum += exam.Mark;
     ++Marks[static_cast<std::size_t>(MarkColumn(exam.Mark))];
     if (exam.Mark <= 2) Failing = true;
@@ -57,6 +61,7 @@ void AddShare(ReportFigures& figures, const RecordShare& share, bool best) {
     figures.Marks[static_cast<std::size_t>(m)] += share.Marks[static_cast<std::size_t>(m)];
   if (share.Failing) ++figures.Debts;
   if (best) ++figures.Best;
+  figures.Lowest = std::min(figures.Lowest, share.Lowest);
 }
 
 void AddFigures(ReportFigures& figures, const ReportFigures& part) {
@@ -68,6 +73,7 @@ void AddFigures(ReportFigures& figures, const ReportFigures& part) {
     figures.Marks[static_cast<std::size_t>(m)] += part.Marks[static_cast<std::size_t>(m)];
   figures.Debts += part.Debts;
   figures.Best += part.Best;
+  figures.Lowest = std::min(figures.Lowest, part.Lowest);
 }
 
 }  // namespace

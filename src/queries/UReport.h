@@ -29,6 +29,7 @@ struct ReportFigures {
   std::array<std::int64_t, MarkColumns> Marks{};  // 5, 4, 3, 2, other
   std::int64_t Debts = 0;                         // students with a mark of 2 or below among them
   std::int64_t Best = 0;                          // students the selection of the best takes
+  int Lowest = 256;                               // the smallest mark counted; 256 without marks
 };
 
 // The column of a mark among Marks.

@@ -22,7 +22,8 @@
 #include <vector>
 
 #include "../dialogue/UCp1251.h"
-#include "URecordStore.h"
+#include "URecordIo.h"
+#include "UTypes.h"
 
 namespace {
 

@@ -342,18 +342,6 @@ int StoreRoomFor(const RecordStore& store, std::int64_t adding) {
   return status != OsOk ? status : CheckRoom(ExtentOf(size).Records, adding);
 }
 
-int LockRecordFile(OsHandle handle, bool exclusive) {
-  // Most waits are short; one that is not would look like a hang.
-  for (int waited = 0; waited < LockPatience; waited += LockPoll) {
-    bool had = false;
-    const int status = OsTryLock(handle, exclusive, &had);
-    if (status != OsOk || had) return status;
-    OsPause(LockPoll);
-  }
-  OsNoteOnTerminal("Файл занят другой программой, ожидание..."_cp);
-  return OsLock(handle, exclusive);
-}
-
 int StoreLock(RecordStore& store, bool exclusive) {
   const int status = LockRecordFile(store.Handle, exclusive);
   if (status == OsOk) store.KnownSize = -1;

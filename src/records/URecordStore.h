@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "../platform/UPlatform.h"
+#include "URecordIo.h"
 #include "UTypes.h"
 
 // The most records a file may hold: numbers are signed 32-bit counts.
@@ -155,13 +156,6 @@ int StoreSize(const RecordStore& store, std::int64_t* size);
 // OsOk when the file can take `adding` more records (CheckRoom).
 int StoreRoomFor(const RecordStore& store, std::int64_t adding);
 
-// Takes the lock of OsLock on a record file, waiting as long as it takes. A
-// wait of more than LockPatience milliseconds is told to the person at the
-// terminal, once (OsNoteOnTerminal); nothing else shows it.
-constexpr int LockPatience = 1000;
-constexpr int LockPoll = 50;
-int LockRecordFile(OsHandle handle, bool exclusive);
-
 // The lock of the store's file: exclusive for a change, shared for reading.
 // Another copy may have changed the file meanwhile: its size is learnt anew.
 int StoreLock(RecordStore& store, bool exclusive);
@@ -243,12 +237,6 @@ void StoreDiscardCreated(RecordStore& store);
 int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append);
 
 // ---- Records in batches ------------------------------------------------------------
-
-// How many records a sequential reader or writer moves in one request:
-// 408 records, 262,344 bytes. A request a record costs the system more than
-// the program's own work on the record; under the lock no copy of the
-// program moves a record, so nothing is lost by reading ahead.
-constexpr std::int64_t BatchRecords = 408;
 
 // Reads a record file through in order of its records, a batch at a time.
 // A file on a disk is read at the records' offsets, each batch one request.

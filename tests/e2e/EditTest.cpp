@@ -20,12 +20,8 @@ namespace {
 
 using recordbytes::RecordSize;
 
-const std::vector<std::string> Locale =
-    TestingWindowsProgram() ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
-                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-
 std::string Message(std::string_view utf8) {
-  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+  return QueryText(utf8);
 }
 
 struct Edits : ::testing::Test {
@@ -33,11 +29,7 @@ struct Edits : ::testing::Test {
   ~Edits() override { RemoveTree(Dir); }
   std::string PathOf(const std::string& name) const { return Dir + "/" + name; }
   RunResult Students(const std::vector<std::string>& arguments, std::string_view input = "") const {
-    std::vector<std::string> argv = ProgramCommand();
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    RunOptions options;
-    options.Environment = Locale;
-    return RunCommand(argv, Dir, input, options);
+    return RunStudents(Dir, arguments, input);
   }
 };
 

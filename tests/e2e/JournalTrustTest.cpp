@@ -28,17 +28,6 @@ constexpr const char* NoTrace = "strace cannot trace here (not installed, or ptr
 
 const std::string CsvHeader = "n,name,course,group,session,exam_number,exam,mark\n";
 
-// The Linux program runs under a UTF-8 locale, the Windows program under a
-// Russian one, whose ANSI code page is Windows-1251: the messages come in
-// that encoding.
-const std::vector<std::string> Locale =
-    TestingWindowsProgram() ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
-                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-
-std::string Message(std::string_view utf8) {
-  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
-}
-
 std::string Csv(const std::vector<std::string>& names) {
   std::string csv = CsvHeader;
   int n = 0;
@@ -61,14 +50,8 @@ struct Journals : ::testing::Test {
 
   RunResult Students(const std::vector<std::string>& arguments, std::string_view input = "",
                      RunOptions options = {}) const {
-    std::vector<std::string> argv = options.Prefix;
-    options.Prefix.clear();
-    const std::vector<std::string> program = ProgramCommand();
-    argv.insert(argv.end(), program.begin(), program.end());
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    options.Environment.insert(options.Environment.end(), Locale.begin(), Locale.end());
     if (options.TimeoutSeconds == 60) options.TimeoutSeconds = 20;
-    return RunCommand(argv, Dir, input, options);
+    return RunStudents(Dir, arguments, input, options);
   }
 
   // `students load ARGS` killed at its second sync, the record file's own:
@@ -261,7 +244,7 @@ TEST_F(Journals, AFileOfSeveralNamesIsReadButNeverChanged) {
   // Under Wine too: the link count comes from the file's information there.
   const std::string refusal =
       "students: f.dat: " +
-      Message("у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно") + "\n";
+      QueryText("у файла несколько имён (жёстких ссылок): изменять его можно, когда имя одно") + "\n";
   for (const auto& command : std::vector<std::vector<std::string>>{{"load", "f.dat", "in.csv"},
                                                                    {"load", "--append", "f.dat", "in.csv"}}) {
     SCOPED_TRACE(::testing::PrintToString(command));

@@ -33,15 +33,8 @@ using recordbytes::RecordsOf;
 using recordbytes::Session;
 using recordbytes::Student;
 
-// The Linux program runs under a UTF-8 locale, the Windows program under a
-// Russian one, whose ANSI code page is Windows-1251: the messages come in
-// that encoding.
-const std::vector<std::string> Locale =
-    TestingWindowsProgram() ? std::vector<std::string>{"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"}
-                            : std::vector<std::string>{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
-
 std::string Message(std::string_view utf8) {
-  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+  return QueryText(utf8);
 }
 
 const std::string CsvHeader = "n,name,course,group,session,exam_number,exam,mark\n";
@@ -96,13 +89,7 @@ struct Loads : ::testing::Test {
   // The program with `arguments`, `input` on its standard input.
   RunResult Students(const std::vector<std::string>& arguments, std::string_view input = "",
                      RunOptions options = {}) const {
-    std::vector<std::string> argv = options.Prefix;
-    options.Prefix.clear();
-    const std::vector<std::string> program = ProgramCommand();
-    argv.insert(argv.end(), program.begin(), program.end());
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    options.Environment.insert(options.Environment.end(), Locale.begin(), Locale.end());
-    return RunCommand(argv, Dir, input, options);
+    return RunStudents(Dir, arguments, input, options);
   }
 
   // The names in the folder, to see that no scratch file is left.

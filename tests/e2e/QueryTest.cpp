@@ -880,7 +880,7 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"find", "x", "f.dat", "y", "z"}, "find: лишний аргумент «y»"},
       {{"load", "g.dat", "a.csv", "b.csv"}, "load: лишний аргумент «b.csv»"},
       {{"count", "--", "f.dat", "-x"}, "count: лишний аргумент «-x»"},
-      {{"list", "f.dat", "--x"}, "list: неизвестный параметр «--x»"},
+      {{"list", "f.dat", "--y"}, "list: неизвестный параметр «--y»"},
       // A shortened option names one of the query's own options or --help.
       {{"best", "f.dat", "--fr=1"}, "best: неизвестный параметр «--fr»"},
       {{"check", "f.dat", "--c"}, "check: неизвестный параметр «--c»"},
@@ -888,7 +888,7 @@ TEST_F(Queries, UsageErrorsExitWithTwoAndNameHelp) {
       {{"list", "f.dat", "--he=1"}, "list: параметр «--help» не принимает значения"},
       {{"list", "f.dat", "--fr", "1", "--from=2"}, "list: параметр «--from» дан дважды"},
       {{"list", "f.dat", "--cs", "--j"}, "list: только один из --csv и --json"},
-      {{"report", "f.dat", "--cs", "--ht"}, "report: только один из --csv, --json и --html"},
+      {{"report", "f.dat", "--cs", "--ht"}, "report: только один из --csv, --json, --html и --xlsx"},
       {{"list", "f.dat", "--t"}, "list: --to ждёт номер записи от 1"},
       {{"load", "g.dat", "--app=1"}, "load: параметр «--append» не принимает значения"},
   };
@@ -984,10 +984,18 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   };
   const Case cases[] = {
       {"count", "  students count ФАЙЛ "},
-      {"list", "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
-      {"find", "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ]\n"},
+      {"list",
+       "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] "
+       "[--sep "
+       ",|;|tab] [--wide] [--output ФАЙЛ]\n"},
+      {"find",
+       "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] "
+       "[--wide] "
+       "[--output ФАЙЛ]\n"},
       {"report",
-       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html]\n"},
+       "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html] "
+       "[--xlsx] "
+       "[--sep ,|;|tab] [--output ФАЙЛ] [--color auto|always|never]\n"},
       {"load", "  students load ФАЙЛ [--csv|--json] [--append] [ВВОД]\n"},
       {"help", "  students help [КОМАНДА] "},
       // An operand that begins with a dash follows "--".

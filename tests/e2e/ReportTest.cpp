@@ -631,8 +631,8 @@ TEST_F(ReportQueries, TheListingAndTheReportWriteANameInTheSameBytes) {
   EXPECT_NE(std::find(csvReport.begin(), csvReport.end(), "\"a,\"\"b\"\"\""), csvReport.end());
 }
 
-// The chart's scale of averages reaches the largest average shown, marks
-// above 5 being possible in a record file.
+// The chart's scale of averages starts at 2 and reaches the largest average
+// shown, marks above 5 being possible in a record file.
 TEST_F(ReportQueries, TheChartsScaleReachesTheLargestAverage) {
   Record high;
   high.Course(1).Marks(1, {9, 9, 9, 9, 9});
@@ -650,7 +650,7 @@ TEST_F(ReportQueries, TheChartsScaleReachesTheLargestAverage) {
   }
   ASSERT_EQ(widths.size(), 3u) << page;  // the legend's, then a row's each
   EXPECT_NEAR(widths[1], 200.0, 0.05);
-  EXPECT_NEAR(widths[2], 200.0 * 5 / 9, 0.05);
+  EXPECT_NEAR(widths[2], 200.0 * (5 - 2) / (9 - 2), 0.05);
   // Each label stands inside the picture.
   const std::size_t svg = page.find("<svg");
   const double pictureWidth = std::stod(page.substr(page.find("width=\"", svg) + 7));
@@ -660,6 +660,64 @@ TEST_F(ReportQueries, TheChartsScaleReachesTheLargestAverage) {
     const std::size_t x = page.rfind("<text x=\"", at);
     EXPECT_LE(std::stod(page.substr(x + 9)) + 6.5 * 4, pictureWidth) << label;
   }
+}
+
+// Where a mark below 2 is shown, the scale starts at it, so that no average
+// falls below its start; the axis says where it starts.
+TEST_F(ReportQueries, TheChartsScaleStartsAtTheSmallestMarkBelowTwo) {
+  struct Case {
+    std::array<int, 5> Marks;
+    int Bottom;
+  };
+  for (const Case& c : {Case{{3, 4, 5, 4, 3}, 2}, Case{{1, 4, 5, 4, 5}, 1}, Case{{0, 5, 5, 5, 5}, 0}}) {
+    SCOPED_TRACE("lowest mark " + std::to_string(*std::min_element(c.Marks.begin(), c.Marks.end())));
+    Record r;
+    r.Course(1);
+    // Named, so that a mark of 0 is an exam.
+    for (int j = 1; j <= 5; ++j)
+      r.Exam(1, j, "e" + std::to_string(j), c.Marks[static_cast<std::size_t>(j - 1)]);
+    WriteFileBytes(Dir + "/f.dat", r.Bytes);
+    const std::string page = Output({"report", "f.dat", "--html"});
+    EXPECT_NE(page.find(std::string("средний балл, от ") + std::to_string(c.Bottom) + "<"), std::string::npos)
+        << page;
+    const std::string dashed = "\" fill=\"none\" stroke=\"#000000\" stroke-dasharray=\"3,2\"/>";
+    const std::size_t row = page.find(dashed, page.find(dashed) + 1);
+    ASSERT_NE(row, std::string::npos);
+    const double width = std::stod(page.substr(page.rfind("width=\"", row) + 7));
+    double sum = 0;
+    for (int m : c.Marks) sum += m;
+    EXPECT_NEAR(width, 200.0 * (sum / 5 - c.Bottom) / (5 - c.Bottom), 0.05);
+  }
+}
+
+// The page says what it shows: its heading the grouping and the filters,
+// the table a caption and a scope on every header cell, its row keys row
+// headers, and the chart a title and description it is labelled by.
+TEST_F(ReportQueries, ThePageNamesWhatItShowsForAReaderAndAScreenReader) {
+  WriteFileBytes(Dir + "/f.dat", Fixture());
+  const std::string page = Output({"report", "f.dat", "--html", "--by=group", "--course=2", "--debts"});
+  EXPECT_NE(page.find(std::string("<h1>Отчёт по файлу f.dat: по группам; курс 2, с долгами</h1>")),
+            std::string::npos)
+      << page;
+  EXPECT_NE(page.find(std::string("<caption>Студенты и оценки по группам</caption>")), std::string::npos);
+  const auto count = [&page](std::string_view what) {
+    std::size_t n = 0;
+    for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("<th>"), 0u);
+  EXPECT_EQ(count("<th "), count("<th scope=\"col\">") + count("<th scope=\"row\">"));
+  EXPECT_EQ(count("<th scope=\"col\">"), 11u);
+  EXPECT_EQ(count("<tr>"), count("<th scope=\"row\">") + 1)
+      << "every row but the header has its key as a header";
+  EXPECT_EQ(count("<tr><td"), 0u);
+  EXPECT_NE(page.find("<th scope=\"row\">итого</th>"), std::string::npos);
+  EXPECT_NE(page.find("role=\"img\" aria-labelledby=\"chart-title chart-desc\""), std::string::npos);
+  EXPECT_NE(page.find("<title id=\"chart-title\">Оценки по группам</title>"), std::string::npos);
+  EXPECT_NE(page.find("<desc id=\"chart-desc\">"), std::string::npos);
+  // Each pattern is defined once and fills one path, whatever the rows.
+  EXPECT_EQ(count("<pattern "), 2u);
+  EXPECT_EQ(count("fill=\"url(#"), 2u);
 }
 
 TEST_F(ReportQueries, HtmlPageIsWellFormedAndSelfContained) {

@@ -527,7 +527,7 @@ TEST_F(TerminalTest, NoByteOfARecordFileCanDriveTheTerminal) {
       {{"report", "f", "--by=exam"}, "\n" + shownExam + "  "},
       {{"report", "f", "--by=exam", "--csv"}, "\n" + shownExam + ",1,1,5.00,"},
       {{"report", "f", "--by=exam", "--json"}, "{\"exam\":\"x\\u001b]0;t\\u0007\\n\","},
-      {{"report", "f", "--by=exam", "--html"}, "<td>" + shownExam + "</td>"},
+      {{"report", "f", "--by=exam", "--html"}, "<th scope=\"row\">" + shownExam + "</th>"},
       {{"check", "f"}, Utf8(Cp("Записей: 1"))},
       {{"count", "f"}, "1\n"},
   };
@@ -801,6 +801,60 @@ TEST_F(TerminalTest, SetWithARedirectedInputAsksNothing) {
   EXPECT_EQ(ReadFileBytes(Dir + "/f")[recordbytes::GroupOffset], 9);
 }
 
+// The text report fits the terminal: the window's width, else COLUMNS, else
+// 80. The columns' names are shortened first, then the bars shrink, then
+// the keys are cut; a window too narrow for even that gets no bars.
+TEST_F(TerminalTest, TheReportFitsTheTerminalsWidth) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  std::string bytes;
+  for (const char* exam : {"Математический анализ", "Физика"}) {
+    recordbytes::Record record;
+    record.Name(Cp("Иванов")).Course(1).Group(7).Marks(1, {5, 4, 3, 2, 5});
+    for (int j = 1; j <= 5; ++j) record.Exam(1, j, Cp(exam), 6 - j);
+    bytes += record.Bytes;
+  }
+  WriteFileBytes(Dir + "/f", bytes);
+  struct Case {
+    unsigned short Window;
+    std::string Columns;  // COLUMNS=
+    std::size_t Width;    // the widest line may have
+    int Blocks;           // of each bar; 0: none
+    bool FullNames;       // «Математиче» whole (the name's 10 bytes the record keeps)
+  };
+  const Case cases[] = {
+      {160, "", 160, 20, true},  {0, "100", 100, 20, true}, {0, "", 80, 17, true},
+      {80, "300", 80, 17, true}, {60, "", 60, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("window " + std::to_string(c.Window) + ", COLUMNS=" + c.Columns);
+    TerminalOptions options;
+    options.Arguments = {"report", "f", "--by=exam", "--color=never"};
+    if (!c.Columns.empty()) options.Environment.push_back("COLUMNS=" + c.Columns);
+    options.Columns = c.Window;
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    std::size_t widest = 0;
+    int blocks = -1;
+    std::size_t start = 0;
+    for (std::size_t end = run.Output.find('\n'); end != std::string::npos;
+         start = end + 1, end = run.Output.find('\n', start)) {
+      const std::string line = run.Output.substr(start, end - start);
+      std::size_t characters = 0;
+      for (char b : line) characters += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+      widest = std::max(widest, characters);
+      if (line.starts_with("Физика") || line.starts_with("Физ")) {
+        blocks = 0;
+        for (std::size_t at = line.find("\xE2\x96\x87"); at != std::string::npos;
+             at = line.find("\xE2\x96\x87", at + 1))
+          ++blocks;
+      }
+    }
+    EXPECT_LE(widest, c.Width) << run.Output;
+    EXPECT_EQ(blocks, c.Blocks) << run.Output;
+    EXPECT_EQ(run.Output.find("Математиче ") != std::string::npos, c.FullNames) << run.Output;
+  }
+}
+
 }  // namespace
 
 // The report on a terminal: each row ends with a bar of block characters,
@@ -819,28 +873,44 @@ TEST_F(TerminalTest, TheReportShowsABarOfMarksPerRow) {
   const std::string letters = "5" + blocks(10) + "4" + blocks(5) + "2" + blocks(5) + "\n";
   const std::string colours =
       "\x1b[32m" + blocks(10) + "\x1b[36m" + blocks(5) + "\x1b[31m" + blocks(5) + "\x1b[0m\n";
+  const std::string lettersLegend =
+      "полоса: 5, 4, 3, 2, x (другие) и их доли, " + blocks(1) + " = 1/20 оценок\n";
+  const std::string coloursLegend = "полоса: доли оценок \x1b[32m" + blocks(1) + "\x1b[0m 5 \x1b[36m" +
+                                    blocks(1) + "\x1b[0m 4 \x1b[33m" + blocks(1) + "\x1b[0m 3 \x1b[31m" +
+                                    blocks(1) + "\x1b[0m 2 \x1b[35m" + blocks(1) + "\x1b[0m другие\n";
   struct Case {
     std::vector<std::string> Environment;
+    std::string Colour;  // --color=
     std::string Bar;
+    std::string Legend;
   } cases[] = {
-      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=dumb"}, letters},
-      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, letters},
-      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color"}, colours},
-      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color", "NO_COLOR=1"}, letters},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=dumb"}, "", letters, lettersLegend},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8"}, "", letters, lettersLegend},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color"}, "", colours, coloursLegend},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color", "NO_COLOR=1"}, "", letters, lettersLegend},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color", "NO_COLOR=1"},
+       "auto",
+       letters,
+       lettersLegend},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=xterm-256color"}, "never", letters, lettersLegend},
+      {{"LANG=C.UTF-8", "LC_ALL=C.UTF-8", "TERM=dumb", "NO_COLOR=1"}, "always", colours, coloursLegend},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.Environment));
+    SCOPED_TRACE(::testing::PrintToString(c.Environment) + " --color=" + c.Colour);
     TerminalOptions options;
     options.Arguments = {"report", "f"};
+    if (!c.Colour.empty()) options.Arguments.push_back("--color=" + c.Colour);
     options.Environment = c.Environment;
+    options.Columns = 160;
     TerminalRun run(Dir, options);
     EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
-    // The row of course 1 and the total, each with its bar; the heading without.
+    // The row of course 1 and the total, each with its bar; the heading
+    // without; the legend last.
     EXPECT_EQ(run.Output,
-              "курс   студентов  с оценками  средний  5  4  3  2  другие  с долгами  лучшие  \n"
+              "курс   студентов  с оценками  средний  5  4  3  2  другие  с долгами  лучшие\n"
               "1              1           1     4.00  2  1  0  1       0          1       0  " +
                   c.Bar + "итого          1           1     4.00  2  1  0  1       0          1       0  " +
-                  c.Bar);
+                  c.Bar + c.Legend);
   }
   // A terminal whose encoding has no block gets '#'.
   const ScratchLocale cp1251("CP1251");
@@ -849,9 +919,10 @@ TEST_F(TerminalTest, TheReportShowsABarOfMarksPerRow) {
   options.Arguments = {"report", "f"};
   options.Environment = cp1251.Environment();
   options.Environment.push_back("TERM=dumb");
+  options.Columns = 160;
   TerminalRun run(Dir, options);
   EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
-  EXPECT_TRUE(run.Output.ends_with("  5##########4#####2#####\n")) << run.Output;
+  EXPECT_NE(run.Output.find("  5##########4#####2#####\n"), std::string::npos) << run.Output;
   // Three marks of a third each: 20 blocks in all, the two left over to
   // the largest remainders (in the order of the columns where they tie).
   recordbytes::Record thirds;
@@ -859,6 +930,6 @@ TEST_F(TerminalTest, TheReportShowsABarOfMarksPerRow) {
   WriteFileBytes(Dir + "/f", thirds.Bytes);
   TerminalRun third(Dir, options);
   EXPECT_EQ(third.WaitForExit(), 0) << third.Output;
-  EXPECT_TRUE(third.Output.ends_with("  5#######4#######3######\n")) << third.Output;
+  EXPECT_NE(third.Output.find("  5#######4#######3######\n"), std::string::npos) << third.Output;
   EXPECT_NE(run.Output.find(Cp("итого")), std::string::npos) << run.Output;
 }

@@ -70,6 +70,24 @@ long long NowMillis() {
 
 }  // namespace
 
+std::vector<std::string> QueryLocale() {
+  if (TestingWindowsProgram()) return {"LANG=ru_RU.UTF-8", "LC_ALL=ru_RU.UTF-8"};
+  return {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};
+}
+
+std::string QueryText(std::string_view utf8) {
+  return TestingWindowsProgram() ? Cp(utf8) : std::string(utf8);
+}
+
+RunResult RunStudents(const std::string& dir, const std::vector<std::string>& arguments,
+                      std::string_view input, RunOptions options) {
+  std::vector<std::string> argv = ProgramCommand();
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const std::vector<std::string> locale = QueryLocale();
+  options.Environment.insert(options.Environment.end(), locale.begin(), locale.end());
+  return RunCommand(argv, dir, input, options);
+}
+
 RunResult RunCommand(const std::vector<std::string>& argv, const std::string& dir, std::string_view input,
                      const RunOptions& options) {
   std::vector<std::string> full = options.Prefix;

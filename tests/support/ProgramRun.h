@@ -100,6 +100,17 @@ RunResult RunProgram(const std::string& dir, std::string_view input, const RunOp
 RunResult RunCommand(const std::vector<std::string>& argv, const std::string& dir, std::string_view input,
                      const RunOptions& options = {});
 
+// The locale the command line's queries are run under: UTF-8 for the Linux
+// program; a Russian one for the Windows program, whose ANSI code page,
+// and so its messages' encoding, is Windows-1251.
+std::vector<std::string> QueryLocale();
+// UTF-8 text of the test sources as the program's messages come under it.
+std::string QueryText(std::string_view utf8);
+// The program with `arguments`, run in `dir` as RunCommand runs it, under
+// QueryLocale() besides the options' own environment.
+RunResult RunStudents(const std::string& dir, const std::vector<std::string>& arguments,
+                      std::string_view input = "", RunOptions options = {});
+
 // The names in a folder, sorted.
 std::vector<std::string> EntriesOf(const std::string& dir);
 

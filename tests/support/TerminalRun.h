@@ -41,6 +41,7 @@ struct TerminalOptions {
   std::vector<std::string> Arguments;  // the program's command-line arguments
   std::vector<std::string> Prefix;     // words that start the program, such as a tracer
   std::vector<std::string> Environment = {"LANG=C.UTF-8", "LC_ALL=C.UTF-8"};  // its whole environment
+  unsigned short Columns = 0;  // the window's width; 0: none told (the system's 0)
 };
 
 // The program with the slave side of a pseudo-terminal as its controlling
@@ -51,7 +52,11 @@ class TerminalRun {
  public:
   TerminalRun(const std::string& dir, const TerminalOptions& options = {}) {
     const std::string program = ProgramPath();
-    if (openpty(&Master, &Slave, nullptr, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
+    winsize window{};
+    window.ws_row = 24;
+    window.ws_col = options.Columns;
+    if (openpty(&Master, &Slave, nullptr, nullptr, options.Columns > 0 ? &window : nullptr) != 0)
+      throw std::runtime_error("openpty failed");
     termios modes{};
     tcgetattr(Slave, &modes);
     modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ECHOE | ECHOK);

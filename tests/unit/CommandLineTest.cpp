@@ -123,14 +123,21 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"list", "g"}, "g.dat"},
       {{"list", "g.dat", ""}, ""},
       {{"list", "g.dat", "-"},
-       "--bom --course --csv --debts --from --group --json --max-average --min-average --name --sort --to"},
+       "--bom --course --csv --debts --from --group --json --max-average --min-average --name --output --sep "
+       "--sort "
+       "--to --wide --xlsx"},
       {{"list", "g.dat", "--sort", "-"}, "-average -course -debts -group -n -name"},
       {{"list", "g.dat", "--sort", "=", "name,c"}, "name,course"},
       {{"list", "g.dat", "--group", ""}, ""},
       {{"report", "g.dat", "--by", ""}, "course exam group session"},
       {{"report", "g.dat", "--by", "=", "s"}, "session"},
       {{"report", "g.dat", "--"},
-       "--bom --by --course --csv --debts --group --html --json --max-average --min-average --name"},
+       "--bom --by --color --course --csv --debts --group --html --json --max-average --min-average --name "
+       "--output --sep --xlsx"},
+      {{"list", "g.dat", "--sep", "=", ""}, ", ; tab"},
+      {{"report", "g.dat", "--color", "=", ""}, "always auto never"},
+      {{"report", "g.dat", "--color", "a"}, "always auto"},
+      {{"list", "g.dat", "--sep", "t"}, "tab"},
       {{"list", "g.dat", "--from", ""}, ""},
       {{"list", "--from", "3", ""}, "-x g.dat"},
       {{"list", "--from", "=", "3", ""}, "-x g.dat"},
@@ -143,7 +150,9 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"find", "ivan", ""}, "-x g.dat"},
       {{"find", "ivan", "g.dat", ""}, ""},
       {{"find", "-"},
-       "--bom --course --csv --debts --group --json --max-average --min-average --name --sort"},
+       "--bom --course --csv --debts --group --json --max-average --min-average --name --output --sep --sort "
+       "--wide "
+       "--xlsx"},
       {{"count", "-"}, "--course --debts --group --max-average --min-average --name"},
       {{"count", "g.dat", ""}, ""},
       {{"check", ""}, "-x g.dat"},

@@ -236,4 +236,32 @@ TEST(QueryFormats, TheLongestRecordFitsItsRoom) {
   }
 }
 
+// The one CSV escaper quotes for the separator it writes with, not for a
+// comma alone, and for a terminal turns the bytes that could drive it into
+// '?' whatever the separator.
+TEST(QueryFormats, ACsvFieldIsQuotedForItsSeparatorAndSafeOnATerminal) {
+  struct Case {
+    std::string_view Text;
+    ListingReader Reader;
+    CsvSeparator Separator;
+    std::string_view Field;
+  };
+  const Case cases[] = {
+      {"a,b", ListingReader::File, CsvSeparator::Comma, "\"a,b\""},
+      {"a,b", ListingReader::File, CsvSeparator::Semicolon, "a,b"},
+      {"a;b", ListingReader::File, CsvSeparator::Semicolon, "\"a;b\""},
+      {"a;b", ListingReader::File, CsvSeparator::Comma, "a;b"},
+      {"a\tb", ListingReader::File, CsvSeparator::Tab, "\"a\tb\""},
+      {"a\"b", ListingReader::File, CsvSeparator::Semicolon, "\"a\"\"b\""},
+      {"\x1b[2J;", ListingReader::Terminal, CsvSeparator::Semicolon, "\"?[2J;\""},
+      {"\x1b[2J;", ListingReader::File, CsvSeparator::Semicolon, "\"\x1b[2J;\""},
+      {"\x1b,", ListingReader::Terminal, CsvSeparator::Tab, "?,"},
+  };
+  for (const Case& c : cases) {
+    std::string out = "x";
+    AppendCsvField(out, c.Text, c.Reader, c.Separator);
+    EXPECT_EQ(out, "x" + std::string(c.Field)) << "text " << testing::PrintToString(std::string(c.Text));
+  }
+}
+
 }  // namespace

@@ -1,13 +1,16 @@
 // The read-only queries' part of the POSIX layer: a read-only opening that
 // refuses directories, standard input as a record file, and unconverted
 // standard output.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
@@ -74,10 +77,37 @@ bool OsTerminalHasColours() {
          (noColour == nullptr || *noColour == '\0');
 }
 
+int OsTerminalColumns() {
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return ColumnsOfEnvironment();
+}
+
 std::string OsTodayText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   char text[16] = "";
   if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
   return text;
+}
+
+int OsMakeScratchFolder(std::string* path) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+  name.append("/students-XXXXXX");
+  // mkdtemp makes it with mode 0700 under a name nobody could guess.
+  if (::mkdtemp(name.data()) == nullptr) return WindowsErrorCode(errno);
+  *path = name;
+  return OsOk;
+}
+
+void OsRemoveScratchFolder(const std::string& path) {
+  if (DIR* folder = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((path + "/" + name).c_str());
+    }
+    ::closedir(folder);
+  }
+  ::rmdir(path.c_str());
 }

@@ -134,6 +134,15 @@ bool OsTerminalHasColours() {
          (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+int OsTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) &&
+      info.srWindow.Right >= info.srWindow.Left) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return ColumnsOfEnvironment();
+}
+
 std::string OsTodayText() {
   SYSTEMTIME now;
   GetLocalTime(&now);
@@ -141,4 +150,35 @@ std::string OsTodayText() {
   std::snprintf(text, sizeof(text), "%04u-%02u-%02u", static_cast<unsigned>(now.wYear),
                 static_cast<unsigned>(now.wMonth), static_cast<unsigned>(now.wDay));
   return text;
+}
+
+int OsMakeScratchFolder(std::string* path) {
+  char folder[MAX_PATH + 1];
+  const DWORD size = GetTempPathA(sizeof(folder), folder);
+  if (size == 0 || size > MAX_PATH) return LastErrorCode();
+  // A name of the process and the clock's ticks, made anew while one of
+  // that name is there: the folder under the user's own temporary folder
+  // is the user's alone.
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name = std::string(folder) + "students-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+    if (CreateDirectoryA(name.c_str(), nullptr)) {
+      *path = name;
+      return OsOk;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) return LastErrorCode();
+  }
+}
+
+void OsRemoveScratchFolder(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") DeleteFileA((path + "\\" + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
 }
