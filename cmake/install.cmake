@@ -1,8 +1,9 @@
 # What `cmake --install` puts where. On Linux the usual layout (GNUInstallDirs):
 # the program in bin/, its manual pages in share/man/man1/ and (Russian)
-# share/man/ru/man1/, README, LICENSE,
-# CHANGELOG and the Debian copyright file in share/doc/students/. A Windows
-# build installs into one flat folder, as a Windows user unpacks a zip.
+# share/man/ru/man1/, README, formats.md (from doc/), HACKING.md, LICENSE,
+# CHANGELOG and the Debian copyright file in share/doc/students/, side by side
+# as distributions keep a package's documents. A Windows build installs into
+# one flat folder, as a Windows user unpacks a zip.
 include(GNUInstallDirs)
 
 # The installed manual pages (the English one and doc/ru/students.1, the
@@ -21,7 +22,7 @@ foreach(page IN ITEMS students.1 ru/students.1)
   configure_file(${PROJECT_BINARY_DIR}/doc/${page}.new ${PROJECT_BINARY_DIR}/doc/${page} COPYONLY)
 endforeach()
 
-set(STUDENTS_DOCS README.md LICENSE CHANGELOG.md)
+set(STUDENTS_DOCS README.md doc/formats.md HACKING.md LICENSE CHANGELOG.md)
 
 if(WIN32)
   install(TARGETS students RUNTIME DESTINATION .)

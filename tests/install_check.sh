@@ -21,8 +21,14 @@ lacking() {
 
 cmake --install "$build" --prefix "$prefix" --strip >/dev/null
 [ -x "$prefix/bin/students" ] || fail "bin/students is missing"
-for doc in README.md LICENSE CHANGELOG.md copyright; do
+for doc in README.md formats.md HACKING.md LICENSE CHANGELOG.md copyright; do
   [ -s "$prefix/share/doc/students/$doc" ] || fail "share/doc/students/$doc is missing"
+done
+# Each document is the file of the sources; formats.md comes from doc/.
+sources=$(dirname "$0")/..
+for doc in README.md doc/formats.md HACKING.md LICENSE CHANGELOG.md; do
+  cmp -s "$prefix/share/doc/students/$(basename "$doc")" "$sources/$doc" ||
+    fail "share/doc/students/$(basename "$doc") is not $doc of the sources"
 done
 if command -v readelf >/dev/null; then
   if readelf -S "$prefix/bin/students" | grep -q '\.symtab'; then

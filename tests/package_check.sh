@@ -82,17 +82,18 @@ dpkg -x "$deb" "$root"
 for path in usr/bin/students usr/share/man/man1/students.1.gz usr/share/man/ru/man1/students.1.gz \
   usr/share/doc/students/copyright usr/share/doc/students/changelog.gz \
   usr/share/doc/students/README.md.gz usr/share/doc/students/CHANGELOG.md.gz \
+  usr/share/doc/students/formats.md.gz usr/share/doc/students/HACKING.md.gz \
   usr/share/bash-completion/completions/students; do
   [ -s "$root/$path" ] || fail "the package lacks /$path"
 done
 # The documents are compressed as Debian keeps them (gzip -9n: no name, no
 # time, the best compression), each the file of the sources, and only the
-# compressed copy is there.
+# compressed copy is there. formats.md comes from doc/.
 source=$(cached CMAKE_HOME_DIRECTORY)
-for document in README.md CHANGELOG.md; do
-  packed=$root/usr/share/doc/students/$document.gz
-  [ ! -e "${packed%.gz}" ] || fail "the package holds /usr/share/doc/students/$document besides its .gz"
-  zcat "$packed" | cmp -s - "$source/$document" || fail "$document.gz is not $document of the sources"
+for document in README.md doc/formats.md HACKING.md CHANGELOG.md; do
+  packed=$root/usr/share/doc/students/$(basename "$document").gz
+  [ ! -e "${packed%.gz}" ] || fail "the package holds ${packed#"$root"} besides its .gz"
+  zcat "$packed" | cmp -s - "$source/$document" || fail "${packed#"$root"} is not $document of the sources"
 done
 for packed in "$root"/usr/share/man/man1/students.1.gz "$root"/usr/share/man/ru/man1/students.1.gz \
   "$root"/usr/share/doc/students/*.gz; do
@@ -208,7 +209,8 @@ listing=$(cp1251 $'№1 Иванов Иван, 1 курс, 12 группа.\r\n 
 tarball=$work/out/students-$version-Linux.tar.gz
 [ -f "$tarball" ] || fail "no $(basename "$tarball"); cpack made: $(ls "$work/out")"
 contents=$(tar -tzf "$tarball")
-for path in bin/students share/man/man1/students.1 share/man/ru/man1/students.1 share/doc/students/LICENSE; do
+for path in bin/students share/man/man1/students.1 share/man/ru/man1/students.1 share/doc/students/LICENSE \
+  share/doc/students/README.md share/doc/students/formats.md share/doc/students/HACKING.md; do
   grep -qx "students-$version-Linux/$path" <<<"$contents" || fail "the tarball lacks $path"
 done
 # A maintainer that is not "Name <address>" stops the configuration before
