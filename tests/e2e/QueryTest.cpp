@@ -985,13 +985,11 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
   const Case cases[] = {
       {"count", "  students count ФАЙЛ "},
       {"list",
-       "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] "
-       "[--sep "
-       ",|;|tab] [--wide] [--output ФАЙЛ]\n"},
+       "  students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M] [ФИЛЬТРЫ] [--sort КЛЮЧИ] "
+       "[--buffer-size РАЗМЕР] [--xlsx] [--sep ,|;|tab] [--wide] [--output ФАЙЛ]\n"},
       {"find",
-       "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] "
-       "[--wide] "
-       "[--output ФАЙЛ]\n"},
+       "  students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--buffer-size РАЗМЕР] "
+       "[--xlsx] [--sep ,|;|tab] [--wide] [--output ФАЙЛ]\n"},
       {"report",
        "  students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ] [--by course|group|exam|session] [--html] "
        "[--xlsx] "
