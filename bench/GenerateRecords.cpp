@@ -4,7 +4,12 @@
 // the program's own types, so that a benchmark never depends on the code it
 // measures for its input. The same seed always gives the same file.
 //
-//   GenerateRecords FILE COUNT [SEED]
+//   GenerateRecords FILE COUNT [SEED] [real]
+//
+// With `real`, students as a large university has them: surnames of a long
+// list drawn unevenly (a few of them very common), so that most students
+// share their surname and many their whole name; six courses; one exam
+// place in twelve empty.
 
 #include <cstdint>
 #include <cstdio>
@@ -89,12 +94,14 @@ unsigned char Mark(Random& random) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: GenerateRecords FILE COUNT [SEED]\n");
+    std::fprintf(stderr, "usage: GenerateRecords FILE COUNT [SEED] [real]\n");
     return 2;
   }
   const char* path = argv[1];
   const long long count = std::atoll(argv[2]);
-  Random random{argc > 3 ? std::strtoull(argv[3], nullptr, 10) | 1u : 0x9E3779B97F4A7C15ull};
+  const bool real = argc > 4 && std::strcmp(argv[4], "real") == 0;
+  Random random{argc > 3 && std::strcmp(argv[3], "-") != 0 ? std::strtoull(argv[3], nullptr, 10) | 1u
+                                                           : 0x9E3779B97F4A7C15ull};
 
   const auto maleSurnames = ToCp1251({"Иванов",   "Смирнов",  "Кузнецов",
                                       "Попов",    "Васильев", "Петров",
@@ -133,6 +140,24 @@ int main(int argc, char** argv) {
     return male + static_cast<char>(0xE0);
   };
 
+  // The real mode's surnames: the list above, and each of its stems with
+  // the endings of other common surnames (Иванов, Иванин, Иванцев, ...).
+  std::vector<std::string> surnames = maleSurnames;
+  if (real) {
+    const auto endings = ToCp1251({"ин", "ский", "енко", "цев", "ихин", "ушкин", "ец", "ёнок"});
+    for (const std::string& male : maleSurnames) {
+      // The stem: the surname without its last two letters.
+      const std::string stem = male.substr(0, male.size() > 4 ? male.size() - 2 : male.size());
+      for (const std::string& ending : endings) surnames.push_back(stem + ending);
+    }
+  }
+  // Uneven: the square of an even draw puts a few surnames first.
+  const auto drawSurname = [&]() -> const std::string& {
+    if (!real) return maleSurnames[random.Below(static_cast<unsigned>(maleSurnames.size()))];
+    const double u = static_cast<double>(random.Below(1u << 20)) / (1u << 20);
+    return surnames[static_cast<std::size_t>(u * u * static_cast<double>(surnames.size()))];
+  };
+
   std::FILE* out = std::fopen(path, "wb");
   if (out == nullptr) {
     std::perror(path);
@@ -144,7 +169,7 @@ int main(int argc, char** argv) {
   for (long long k = 0; k < count; ++k) {
     std::memset(record, 0, sizeof(record));
     std::string name;
-    const std::string& surname = maleSurnames[random.Below(static_cast<unsigned>(maleSurnames.size()))];
+    const std::string& surname = drawSurname();
     if (random.Below(2) == 0) {
       name = surname + ' ' + maleNames[random.Below(static_cast<unsigned>(maleNames.size()))] + ' ' +
              malePatronymics[random.Below(static_cast<unsigned>(malePatronymics.size()))];
@@ -154,12 +179,14 @@ int main(int argc, char** argv) {
              femalePatronymics[random.Below(static_cast<unsigned>(femalePatronymics.size()))];
     }
     PutText(record + NameOffset, 40, name);  // the longest names are cut at 40, as the form does
-    const unsigned course = 1 + random.Below(5);
+    const unsigned course = 1 + random.Below(real ? 6 : 5);
     record[CourseOffset] = static_cast<unsigned char>(course);
     record[GroupOffset] = static_cast<unsigned char>(1 + random.Below(40));
-    for (unsigned s = 0; s < 2 * course; ++s) {
+    // A record holds 10 sessions: a sixth course has the fifth's.
+    for (unsigned s = 0; s < 2 * course && s < 10; ++s) {
       for (unsigned j = 0; j < 5; ++j) {
         unsigned char* exam = record + SessionsOffset + SessionSize * s + ExamSize * j;
+        if (real && random.Below(12) == 0) continue;  // an empty place
         PutText(exam, 10, exams[random.Below(static_cast<unsigned>(exams.size()))]);
         exam[11] = Mark(random);
       }

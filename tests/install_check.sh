@@ -104,8 +104,8 @@ check_completion() {
 }
 check_completion "count check" students c
 check_completion "--help" students --h
-check_completion "--csv --json --bom --from --to --course --group --name --debts --min-average --max-average --sort --xlsx --sep --wide --output" students list group.dat -
-check_completion "--csv --json --bom --course --group --name --debts --min-average --max-average --sort --xlsx --sep --wide --output" students best group.dat --
+check_completion "--csv --json --bom --from --to --course --group --name --debts --min-average --max-average --sort --buffer-size --xlsx --sep --wide --output" students list group.dat -
+check_completion "--csv --json --bom --course --group --name --debts --min-average --max-average --sort --buffer-size --xlsx --sep --wide --output" students best group.dat --
 check_completion "--html" students report group.dat --h
 check_completion "name,-average" students list group.dat --sort name,-a
 check_completion "exam" students report group.dat --by e

@@ -381,6 +381,11 @@ int OsRemoveFile(const std::string& name);
 // them, else a name removed at once; on Windows deleted on close). The file
 // being beside `name` puts it on the same disk.
 int OsOpenScratchBeside(const std::string& name, OsHandle* handle);
+// Opens, as OsOpenScratchBeside does, a new empty file in the temporary
+// folder (TMPDIR when it is an absolute path, else /tmp; on Windows the
+// system's temporary folder), whose name, as messages show it, goes into
+// *folder: the runs of a sort too large for its memory.
+int OsOpenSortScratch(OsHandle* handle, std::string* folder);
 // Gives a scratch file of OsOpenScratchBeside the name `name` (beside which
 // it was made), when no file has that name, and syncs the name's folder.
 // *named tells whether the name was given: where it was not because it

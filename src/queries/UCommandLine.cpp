@@ -72,6 +72,7 @@ constexpr std::uint32_t WideOption = 1u << 20;
 constexpr std::uint32_t XlsxOption = 1u << 21;
 constexpr std::uint32_t OutputOption = 1u << 22;
 constexpr std::uint32_t ColourOption = 1u << 23;
+constexpr std::uint32_t BufferSizeOption = 1u << 24;
 // The options that choose the output's format.
 constexpr std::uint32_t ShapeOptions = FormatOption | HtmlOption | XlsxOption;
 constexpr std::uint32_t FilterOptions =
@@ -166,6 +167,22 @@ bool TakeSort(QueryLine& line, const QueryOption& option, const std::string* val
         " ждёт ключи n, name, course, group, average, debts через запятую (-КЛЮЧ: по убыванию)"_cp);
   }
   line.Sorted = true;
+  return true;
+}
+
+// As the sort tools take a buffer's size: 64M, 512K, 1G, 4096b; a bare
+// number is KiB.
+bool TakeBufferSize(QueryLine& line, const QueryOption& option, const std::string* value) {
+  std::int64_t bytes = 0;
+  if (value == nullptr || !ParseBufferSize(*value, &bytes)) {
+    return ValueRefused(line, option, " ждёт размер памяти: число с суффиксом b, K, M, G или T (64M)"_cp);
+  }
+  if (bytes < LeastSortBudget) {
+    return ValueRefused(
+        line, option,
+        Join(": «"_cp, Shown(*value), "» — мало, нужно не меньше "_cp, LeastSortBudget >> 10, "K"));
+  }
+  line.SortBudget = bytes;
   return true;
 }
 
@@ -278,6 +295,8 @@ constexpr QueryOption Options[] = {
     {"--sort", SortOption, "КЛЮЧИ"_cp, TakeSort,
      "порядок по КЛЮЧАМ через запятую: n, name, course, group, average, debts (число долгов); "
      "-КЛЮЧ — по убыванию; равные — в порядке файла; поток (ФАЙЛ «-», канал) не сортируется"_cp},
+    {"--buffer-size", BufferSizeOption, "РАЗМЕР"_cp, TakeBufferSize,
+     "с --sort: память для ключей сортировки (64M; суффиксы K, M, G); сверх неё — части на диске в TMPDIR"_cp},
     {"--by", ByOption, "course|group|exam|session", TakeBy,
      "строки отчёта: по курсам (так без --by), группам, названиям экзаменов или сессиям"_cp},
     {"--html", HtmlOption, "", TakeHtml, "страница XHTML с таблицей и диаграммой, для браузера и печати"_cp},
@@ -621,7 +640,8 @@ constexpr QueryCommand Commands[] = {
      "students count group.dat --course=2 --debts"},
     {"list",
      ListQuery,
-     FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption | SheetOptions,
+     FormatOption | BomOption | FromOption | ToOption | FilterOptions | SortOption | BufferSizeOption |
+         SheetOptions,
      {File, ""},
      "",
      "записи с N-й по M-ю"_cp,
@@ -630,7 +650,7 @@ constexpr QueryCommand Commands[] = {
      "students list group.dat --csv --sep=';' --bom > group.csv"},
     {"find",
      FindQuery,
-     FormatOption | BomOption | FilterOptions | SortOption | SheetOptions,
+     FormatOption | BomOption | FilterOptions | SortOption | BufferSizeOption | SheetOptions,
      {"ТЕКСТ"_cp, File},
      "",
      "записи, в ФИО которых есть ТЕКСТ"_cp,
@@ -639,7 +659,7 @@ constexpr QueryCommand Commands[] = {
      "students find иванов group.dat"_cp},
     {"best",
      BestQuery,
-     FormatOption | BomOption | FilterOptions | SortOption | SheetOptions,
+     FormatOption | BomOption | FilterOptions | SortOption | BufferSizeOption | SheetOptions,
      {File, ""},
      "",
      "лучшие студенты (как пункт 7)"_cp,
@@ -944,8 +964,9 @@ int HelpCommand(const QueryLine& line) {
   AddTextLine("--sort=КЛЮЧ[,КЛЮЧ...] для list, find, best: n, name, course, group,"_cp);
   AddTextLine("  average, debts (число долгов); -КЛЮЧ — по убыванию; имена по алфавиту,"_cp);
   AddTextLine("  без среднего — в конце, равные — в порядке файла; n записи сохраняется."_cp);
-  AddTextLine("  Сортировка держит в памяти 16 байт на запись и читает записи снова"_cp);
-  AddTextLine("  (под той же блокировкой); поток (ФАЙЛ «-», канал) не сортирует."_cp);
+  AddTextLine("  Сортировка держит ключи в памяти до --buffer-size=РАЗМЕР (64M; K, M, G),"_cp);
+  AddTextLine("  дальше пишет их в TMPDIR, и читает записи снова (под той же блокировкой);"_cp);
+  AddTextLine("  поток (ФАЙЛ «-», канал) не сортирует."_cp);
   AddTextLine("report --by=course|group|exam|session (по умолчанию course)."_cp);
   AddTextLine("ОТБОР set и delete: --n=СПИСОК (номера записей: 3,5-9) и ФИЛЬТРЫ, все"_cp);
   AddTextLine("  вместе — И, или --all (все записи); без отбора ничего не меняется."_cp);

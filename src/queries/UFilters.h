@@ -1,9 +1,10 @@
 // The records a query keeps and the order it shows them in: the filters of
 // the command line (course, group, name, failing marks, average) and the
-// sort keys, with the Russian alphabetical order of names. A sort keeps 16
-// bytes per record (its key and its number) and nothing of the record else.
+// sort keys, with the Russian alphabetical order of names (the sort itself
+// is in USort.h).
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
 #include <string>
@@ -82,24 +83,19 @@ bool ParseSortKeys(std::string_view text, std::vector<SortField>* keys);
 // Negative, 0 or positive.
 int CompareNames(std::string_view a, std::string_view b);
 
-// One record in a sort: 12 bytes of key and its number.
-struct SortEntry {
-  std::uint64_t High;
-  std::uint32_t Low;
-  std::uint32_t Number;  // from 1
-};
-static_assert(sizeof(SortEntry) == 16);
-
-// Reads record `number` (from 1) into `record`; false after an error, which it has reported.
-using RecordFetch = bool (*)(void* context, std::uint32_t number, StudentRecord& record);
-
-// The entry of record `number` (from 1), made as the record is read in file order.
-void PrepareSortEntry(SortEntry& entry, std::uint32_t number, const StudentRecord& record,
-                      const std::vector<SortField>& keys);
-
-// Puts the entries PrepareSortEntry made (in file order) in the order of
-// `keys`, ties in file order. Where names decide, it reads records again
-// through `fetch`: each name piece by piece while it ties with another, then
-// each record once for its other keys. False after a failed read.
-bool SortRecords(std::vector<SortEntry>& records, const std::vector<SortField>& keys, RecordFetch fetch,
-                 void* context);
+// The weight of a byte in the first comparison of names: Cyrillic letters
+// in the alphabet's order after every other character, Ё as Е, capitals as
+// small letters (Latin too); every weight is above 0, which pads a shorter name.
+inline constexpr std::array<std::uint8_t, 256> NameWeight = [] {
+  std::array<std::uint8_t, 256> weight{};
+  for (int b = 0; b < 256; ++b) {
+    int w = b;
+    if (b >= 'A' && b <= 'Z') w = b - 'A' + 'a';
+    weight[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(w + 1);
+  }
+  for (int b = 0xC0; b < 0x100; ++b)
+    weight[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(0xC1 + (b & 0x1F));
+  weight[0xA8] = weight[0xC5];  // Ё
+  weight[0xB8] = weight[0xC5];  // ё
+  return weight;
+}();

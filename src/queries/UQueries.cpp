@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../dialogue/UCp1251.h"
+#include "../dialogue/UErrorTexts.h"
 #include "../dialogue/UPipeline.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
@@ -20,6 +21,7 @@
 #include "UQueryLine.h"
 #include "UReport.h"
 #include "UReportWriter.h"
+#include "USort.h"
 #include "formats/UCsvReader.h"
 #include "formats/UWorkbook.h"
 
@@ -74,7 +76,7 @@ void SkipToRecord(std::int64_t first, StudentRecord& record, bool* failed) {
 }
 
 // A record read again by its number, for a sort.
-bool FetchRecord(void*, std::uint32_t number, StudentRecord& record) {
+bool FetchRecord(std::uint32_t number, StudentRecord& record) {
   const int status = StoreRead(Reader.Store, std::int64_t{number} - 1, &record, 1);
   if (status == OsOk) return true;
   ReportFileError(ReaderName, status);
@@ -82,23 +84,35 @@ bool FetchRecord(void*, std::uint32_t number, StudentRecord& record) {
 }
 
 // A sort reads the records again: a stream, read once, cannot be sorted.
-// The entries' room is made at once, so that it is 16 bytes a record.
-bool StartSort(const QueryLine& line, std::vector<SortEntry>* sorted) {
+// The sort of the records of the line's range, or null when it is refused
+// (as reported): its memory cannot merge its runs, or their scratch file
+// cannot be made or cannot have the room they need.
+std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
   if (Reader.InOrder) {
     Complain(ReaderName, "--sort читает записи дважды и не сортирует поток: сохраните его в файл"_cp);
-    return false;
+    return nullptr;
   }
   std::int64_t size = 0;
   const int status = StoreSize(Reader.Store, &size);
   if (status != OsOk) {
     ReportFileError(ReaderName, status);
-    return false;
+    return nullptr;
   }
   const std::int64_t records = ExtentOf(size).Records;
   // A range that ends before it begins holds no record.
-  sorted->reserve(static_cast<std::size_t>(
-      std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1))));
-  return true;
+  const std::int64_t most =
+      std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1));
+  SortStart start;
+  std::unique_ptr<RecordSort> sort = StartRecordSort(line.Sort, line.SortBudget, most, &start);
+  if (start.Refusal == SortRefusal::BudgetTooSmall) {
+    Complain(ReaderName, Join("--buffer-size: для сортировки "_cp, most, " записей нужно не меньше "_cp,
+                              (start.Least + 1023) / 1024, " КиБ памяти"_cp));
+  } else if (start.Refusal == SortRefusal::Scratch) {
+    // The runs' room is asked for at once: a disk too small refuses the sort before anything is shown.
+    Complain(start.Folder, Join("временный файл сортировки на "_cp, (start.Needed + (1 << 20) - 1) >> 20,
+                                " МиБ: "_cp, QueryMessage(start.Status)));
+  }
+  return sort;
 }
 
 // ---- Reading in windows, on the work pipeline ----------------------------------------
@@ -137,17 +151,17 @@ struct RecordWindow {
 struct WindowReading {
   // The order: `Count` records from record `First` (0-based) of a file on a
   // disk, or of a stream from where it stands; or the records of a sort's
-  // entries, by their numbers.
+  // numbers (from 1), in their order.
   std::int64_t First = 0;
   std::int64_t Count = 0;
-  const SortEntry* Sorted = nullptr;
+  const std::uint32_t* Numbers = nullptr;
   std::int64_t Window = WindowRecords;
   int WorkersMost = ListingWorkersMost;
   int SlotsPerWorker = 2;  // a worker reads ahead into its second slot while the first waits to be taken
   // On a worker (or the calling thread), a window read without a failure.
   std::function<void(int worker, int slot, const RecordWindow& window)> Work;
-  // On the calling thread, each window in turn.
-  std::function<void(int slot, const RecordWindow& window)> Take;
+  // On the calling thread, each window in turn; false ends the reading there.
+  std::function<bool(int slot, const RecordWindow& window)> Take;
 };
 
 int WorkersFor(const WindowReading& job) {
@@ -185,13 +199,13 @@ bool ReadWindows(const WindowReading& job) {
         window.Count += taken ? 1 : 0;
         window.Ended = window.Status == OsOk && !taken;
       }
-    } else if (job.Sorted == nullptr) {
+    } else if (job.Numbers == nullptr) {
       window.Status = StoreReadUpTo(store, job.First + window.First, into, count, &window.Count);
       window.Ended = window.Status == OsOk && window.Count < count;
     } else {
       // A number the file no longer reaches is a failed read.
       for (std::int64_t i = 0; i < count && window.Status == OsOk; ++i) {
-        window.Status = StoreRead(store, std::int64_t{job.Sorted[window.First + i].Number} - 1, &into[i], 1);
+        window.Status = StoreRead(store, std::int64_t{job.Numbers[window.First + i]} - 1, &into[i], 1);
         window.Count += window.Status == OsOk ? 1 : 0;
       }
     }
@@ -202,8 +216,8 @@ bool ReadWindows(const WindowReading& job) {
   map.Take = [&](int slot, std::int64_t, int status) {
     const RecordWindow& window = windows[static_cast<std::size_t>(slot)];
     // A failure of the work itself (no memory) is no window to take.
-    if (status == window.Status) job.Take(slot, window);
-    if (status == OsOk) return !window.Ended;
+    const bool more = status != window.Status || job.Take(slot, window);
+    if (status == OsOk) return more && !window.Ended;
     ReportFileError(ReaderName, status);
     failed = true;
     return false;
@@ -272,7 +286,7 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
   }
   std::vector<CsvExamNames> names(static_cast<std::size_t>(std::max(1, workers)));
   const auto numberOf = [&](std::int64_t i) {
-    return job.Sorted != nullptr ? std::int64_t{job.Sorted[i].Number} : firstNumber + i;
+    return job.Numbers != nullptr ? std::int64_t{job.Numbers[i]} : firstNumber + i;
   };
   job.Work = [&](int worker, int slot, const RecordWindow& window) {
     WindowOutput& out = outputs[static_cast<std::size_t>(slot)];
@@ -296,13 +310,14 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
     const WindowOutput& out = outputs[static_cast<std::size_t>(slot)];
     if (out.Used > 0) WriteOutputBytes(std::string_view(out.Bytes.get(), out.Used));
     *shown += out.Shown;
-    if (out.Composed == window.Count) return;
+    if (out.Composed == window.Count) return true;
     for (std::int64_t i = out.Composed; i < window.Count; ++i) {
       if (!shows(window.Records[i])) continue;
       ShowRecord(shape, numberOf(window.First + i), window.Records[i]);
       ++*shown;
     }
     if (compose) FinishQueryOutput();
+    return true;
   };
   // What the writer holds goes first: the windows are written past it.
   if (compose) FinishQueryOutput();
@@ -310,28 +325,70 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
 }
 
 // The sort's entries of the records of the order that `shows` keeps, each
-// window's made on a worker and put after those before on the calling thread.
+// window's made on a worker and handed to the sort on the calling thread;
+// counted in *kept. Where the sort's memory cannot take another window's,
+// the reading stops there, the sort writes what it holds as a run, and the
+// reading goes on from there (a job takes no other job).
 template <class Shows>
-bool PrepareEntries(WindowReading job, const std::vector<SortField>& keys, std::int64_t firstNumber,
-                    const Shows& shows, std::vector<SortEntry>* sorted) {
+bool PrepareEntries(const WindowReading& job, RecordSort& sort, std::int64_t firstNumber, const Shows& shows,
+                    std::int64_t* kept) {
+  const std::size_t bytes = sort.EntryBytes();
   const int slots = SlotsFor(job, WorkersFor(job));
-  std::vector<SortEntry> entries(static_cast<std::size_t>(slots * job.Window));
+  std::vector<unsigned char> entries(static_cast<std::size_t>(slots * job.Window) * bytes);
   std::vector<std::int64_t> made(static_cast<std::size_t>(slots));
-  job.Work = [&](int, int slot, const RecordWindow& window) {
-    SortEntry* into = &entries[static_cast<std::size_t>(slot * job.Window)];
-    std::int64_t n = 0;
-    for (std::int64_t i = 0; i < window.Count; ++i) {
-      if (!shows(window.Records[i])) continue;
-      const auto number = static_cast<std::uint32_t>(firstNumber + window.First + i);
-      PrepareSortEntry(into[n++], number, window.Records[i], keys);
+  std::int64_t done = 0;  // records of the order whose entries the sort has
+  for (;;) {
+    WindowReading part = job;
+    part.First = job.First + done;
+    part.Count = job.Count - done;
+    std::int64_t reached = done;
+    bool full = false;
+    part.Work = [&](int, int slot, const RecordWindow& window) {
+      unsigned char* into = &entries[static_cast<std::size_t>(slot * job.Window) * bytes];
+      std::int64_t n = 0;
+      for (std::int64_t i = 0; i < window.Count; ++i) {
+        if (!shows(window.Records[i])) continue;
+        const auto number = static_cast<std::uint32_t>(firstNumber + done + window.First + i);
+        sort.Make(into + static_cast<std::size_t>(n++) * bytes, number, window.Records[i]);
+      }
+      made[static_cast<std::size_t>(slot)] = n;
+    };
+    part.Take = [&](int slot, const RecordWindow& window) {
+      const std::int64_t n = made[static_cast<std::size_t>(slot)];
+      sort.Add(&entries[static_cast<std::size_t>(slot * job.Window) * bytes], n);
+      *kept += n;
+      reached = done + window.First + window.Count;
+      full = sort.Room() < std::min(job.Window, job.Count - reached);
+      return !full;
+    };
+    if (!ReadWindows(part)) return false;
+    if (!full) return true;
+    const int status = sort.Spill();
+    if (status != OsOk) {
+      ReportFileError(ReaderName, status);
+      return false;
     }
-    made[static_cast<std::size_t>(slot)] = n;
-  };
-  job.Take = [&](int slot, const RecordWindow&) {
-    const SortEntry* from = &entries[static_cast<std::size_t>(slot * job.Window)];
-    sorted->insert(sorted->end(), from, from + made[static_cast<std::size_t>(slot)]);
-  };
-  return ReadWindows(job);
+    done = reached;
+  }
+}
+
+// The records of a sort, read again in its order, a batch of its numbers at
+// a time, and shown as `show` shows a window's numbers. False after a
+// failure, which it has reported.
+template <class Show>
+bool ShowSorted(RecordSort& sort, std::int64_t budget, const Show& show) {
+  int status = sort.Finish();
+  std::vector<std::uint32_t> numbers(static_cast<std::size_t>(SortBatchNumbers(budget)));
+  for (;;) {
+    std::int64_t got = 0;
+    if (status == OsOk) status = sort.Next(numbers.data(), static_cast<std::int64_t>(numbers.size()), &got);
+    if (status != OsOk) {
+      ReportFileError(SystemText("временный файл сортировки"_cp), status);
+      return false;
+    }
+    if (got == 0) return true;
+    if (!show(numbers.data(), got)) return false;
+  }
 }
 
 // The report's table for a reader: on a terminal each row with its bar,
@@ -615,13 +672,16 @@ bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Mee
   if (!OpenRecords(name)) return false;
   const bool twice = line.Wide || line.Sorted;
   bool failed = false;
-  std::vector<SortEntry> chosen;
-  if (line.Sorted) {
-    failed = !StartSort(line, &chosen);
-  } else if (twice && Reader.InOrder) {
+  // Without --sort, the records' own order: a sort by no key.
+  std::unique_ptr<RecordSort> sort;
+  if (!line.Sorted && twice && Reader.InOrder) {
     Complain(ReaderName, "--wide читает записи дважды и не читает поток: сохраните его в файл"_cp);
     failed = true;
+  } else if (twice) {
+    sort = StartSort(line);
+    failed = sort == nullptr;
   }
+  std::vector<unsigned char> entry(sort != nullptr ? sort->EntryBytes() : 0);
   StudentRecord record{};
   if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
   while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
@@ -632,13 +692,25 @@ bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Mee
       show(Reader.Number, record);
       continue;
     }
-    chosen.push_back(SortEntry{});
-    PrepareSortEntry(chosen.back(), static_cast<std::uint32_t>(Reader.Number), record, line.Sort);
+    if (sort->Room() == 0) {
+      const int status = sort->Spill();
+      if (status != OsOk) {
+        ReportFileError(ReaderName, status);
+        failed = true;
+        break;
+      }
+    }
+    sort->Make(entry.data(), static_cast<std::uint32_t>(Reader.Number), record);
+    sort->Add(entry.data(), 1);
   }
-  if (!failed && line.Sorted) failed = !SortRecords(chosen, line.Sort, FetchRecord, nullptr);
-  for (std::size_t i = 0; twice && !failed && i < chosen.size(); ++i) {
-    failed = !FetchRecord(nullptr, chosen[i].Number, record);
-    if (!failed) show(chosen[i].Number, record);
+  if (!failed && twice) {
+    failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
+      for (std::int64_t i = 0; i < count; ++i) {
+        if (!FetchRecord(numbers[i], record)) return false;
+        show(numbers[i], record);
+      }
+      return true;
+    });
   }
   CloseRecords();
   return !failed;
@@ -710,9 +782,12 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   if (!OpenRecords(name)) return false;
   StartOutput(line.Shape == QueryShape::Text);
   bool failed = false;
-  std::vector<SortEntry> sorted;
+  std::unique_ptr<RecordSort> sort;
   // A sort refused writes nothing: the header waits for it.
-  if (line.Sorted) failed = !StartSort(line, &sorted);
+  if (line.Sorted) {
+    sort = StartSort(line);
+    failed = sort == nullptr;
+  }
   if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
   WindowReading job;
   if (!failed) failed = !OrderOf(line.From, line.To, &job);
@@ -720,19 +795,19 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
   const auto shows = [&](const StudentRecord& r) { return Passes(line.Filter, r) && keep(r); };
   if (!failed && !line.Sorted) failed = !ShowWindows(job, line.Shape, firstNumber, shows, shown);
   if (!failed && line.Sorted) {
-    failed = !PrepareEntries(job, line.Sort, firstNumber, shows, &sorted);
-    *shown += static_cast<std::int64_t>(sorted.size());
+    failed = !PrepareEntries(job, *sort, firstNumber, shows, shown);
     // Read again in their order, under the same shared lock.
-    if (!failed) failed = !SortRecords(sorted, line.Sort, FetchRecord, nullptr);
     if (!failed) {
-      WindowReading again;
-      again.Count = static_cast<std::int64_t>(sorted.size());
-      again.Sorted = sorted.data();
-      again.Window = SortWindowRecords;
-      again.WorkersMost = SortWorkersMost;
-      std::int64_t shownAgain = 0;
-      failed = !ShowWindows(
-          again, line.Shape, 0, [](const StudentRecord&) { return true; }, &shownAgain);
+      failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
+        WindowReading again;
+        again.Count = count;
+        again.Numbers = numbers;
+        again.Window = SortWindowRecords;
+        again.WorkersMost = SortWorkersMost;
+        std::int64_t shownAgain = 0;
+        return ShowWindows(
+            again, line.Shape, 0, [](const StudentRecord&) { return true; }, &shownAgain);
+      });
     }
   }
   CloseRecords();
@@ -763,7 +838,10 @@ int CountQuery(const QueryLine& line) {
       for (std::int64_t i = 0; i < window.Count; ++i) n += Passes(line.Filter, window.Records[i]) ? 1 : 0;
       kept[static_cast<std::size_t>(slot)] = n;
     };
-    job.Take = [&](int slot, const RecordWindow&) { records += kept[static_cast<std::size_t>(slot)]; };
+    job.Take = [&](int slot, const RecordWindow&) {
+      records += kept[static_cast<std::size_t>(slot)];
+      return true;
+    };
     if (!failed) failed = !ReadWindows(job);
     if (failed) {
       CloseRecords();
@@ -889,7 +967,7 @@ int ReportQuery(const QueryLine& line) {
       if (Passes(line.Filter, window.Records[i])) AddToReport(part, window.Records[i]);
     }
   };
-  job.Take = [](int, const RecordWindow&) {};
+  job.Take = [](int, const RecordWindow&) { return true; };
   if (!failed) failed = !ReadWindows(job);
   for (const Report& part : parts) {
     if (!failed) AddReport(*report, part);

@@ -14,6 +14,7 @@
 #include "UQueries.h"
 #include "UQueryFormats.h"
 #include "UReport.h"
+#include "USort.h"
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json, Html, Xlsx };
 
@@ -42,6 +43,7 @@ struct QueryLine {
   RecordFilter Filter;
   bool Sorted = false;
   std::vector<SortField> Sort;
+  std::int64_t SortBudget = DefaultSortBudget;  // --buffer-size: a sort's memory
   ReportBy By = ReportBy::Course;
   // set and delete: what they select besides the filters, and how they ask.
   bool ByNumber = false;

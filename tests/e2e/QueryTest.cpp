@@ -988,10 +988,12 @@ TEST_F(Queries, HelpOfACommandShowsItsOwnLines) {
       {"count", "Использование: students count ФАЙЛ [ФИЛЬТРЫ]\n"},
       {"list",
        "Использование: students list ФАЙЛ [--csv|--json] [--bom] [--from N] [--to M]\n"
-       "    [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] [--wide] [--output ФАЙЛ]\n"},
+       "    [ФИЛЬТРЫ] [--sort КЛЮЧИ] [--buffer-size РАЗМЕР] [--xlsx] [--sep ,|;|tab]\n"
+       "    [--wide] [--output ФАЙЛ]\n"},
       {"find",
        "Использование: students find ТЕКСТ ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ]\n"
-       "    [--sort КЛЮЧИ] [--xlsx] [--sep ,|;|tab] [--wide] [--output ФАЙЛ]\n"},
+       "    [--sort КЛЮЧИ] [--buffer-size РАЗМЕР] [--xlsx] [--sep ,|;|tab] [--wide]\n"
+       "    [--output ФАЙЛ]\n"},
       {"report",
        "Использование: students report ФАЙЛ [--csv|--json] [--bom] [ФИЛЬТРЫ]\n"
        "    [--by course|group|exam|session] [--html] [--xlsx] [--sep ,|;|tab]\n"

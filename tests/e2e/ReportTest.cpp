@@ -532,6 +532,102 @@ TEST_F(ReportQueries, ASortShowsEachRecordAsTheFilesOrderShowsIt) {
   }
 }
 
+// A sort whose budget holds a few hundred keys writes sorted runs to a
+// scratch file in TMPDIR and merges them: its output is the in-memory
+// sort's byte for byte, for names that tie in whole, in their first
+// letters, in case and in Ё alone, with filters, ranges and the sheets'
+// path; the file leaves nothing behind, and a TMPDIR that cannot hold it
+// refuses the sort before anything is shown.
+TEST_F(ReportQueries, ASortInRunsOnDiskShowsWhatTheSortInMemoryShows) {
+  std::mt19937 random(20270117);
+  std::vector<std::string> records;
+  WriteFileBytes(Dir + "/r.dat", RandomFile(random, 3000, &records));
+  const std::string scratch = Dir + "/tmp";
+  ASSERT_TRUE(RunCommand({"mkdir", scratch}, Dir, "").ExitCode == 0);
+  const auto run = [&](std::vector<std::string> arguments, const std::string& tmpdir) {
+    std::vector<std::string> argv = ProgramCommand();
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    RunOptions options;
+    options.Environment = QueryEnvironment();
+    options.Environment.push_back("TMPDIR=" + tmpdir);
+    return RunCommand(argv, Dir, "", options);
+  };
+  const std::vector<std::vector<std::string>> queries = {
+      {"list", "r.dat", "--csv", "--sort=name"},
+      {"list", "r.dat", "--json", "--sort=-name,average"},
+      {"list", "r.dat", "--sort=group,name,-n"},
+      {"list", "r.dat", "--csv", "--sort=-average", "--from=101", "--to=2900"},
+      {"list", "r.dat", "--json", "--sort=debts,course"},
+      {"find", "ИВАН", "r.dat", "--csv", "--sort=name"},
+      {"best", "r.dat", "--json", "--sort=-n"},
+      {"list", "r.dat", "--csv", "--wide", "--sort=name", "--group=30-32"},
+  };
+  for (const std::vector<std::string>& query : queries) {
+    std::string line;
+    for (const std::string& word : query) line += " " + word;
+    SCOPED_TRACE(line);
+    const RunResult memory = run(query, scratch);
+    ASSERT_EQ(memory.ExitCode, 0) << memory.Err;
+    ASSERT_GT(memory.Out.size(), 1000u);
+    std::vector<std::string> small = query;
+    small.push_back("--buffer-size=24K");
+    const RunResult runs = run(small, scratch);
+    EXPECT_EQ(runs.ExitCode, 0) << runs.Err;
+    EXPECT_EQ(runs.Err, "");
+    EXPECT_TRUE(runs.Out == memory.Out) << "the merged runs differ from the sort in memory";
+    EXPECT_EQ(NamesIn(scratch), std::vector<std::string>{});
+    if (TestingWindowsProgram()) continue;
+    // The runs have nowhere to go: refused, with nothing on standard output.
+    const RunResult nowhere = run(small, Dir + "/missing");
+    EXPECT_EQ(nowhere.ExitCode, query[0] == "find" ? 2 : 1);
+    EXPECT_EQ(nowhere.Out, "");
+    EXPECT_NE(nowhere.Err.find(Dir + "/missing: временный файл сортировки на "), std::string::npos)
+        << nowhere.Err;
+  }
+}
+
+// A budget is written as the sort tools take it and must be large enough to
+// merge the runs of every record asked for; a refusal says what it needs.
+TEST_F(ReportQueries, ASortsBudgetIsASizeLargeEnoughForItsRuns) {
+  std::mt19937 random(20270118);
+  std::vector<std::string> records;
+  WriteFileBytes(Dir + "/r.dat", RandomFile(random, 3000, &records));
+  const std::string sorted = Output({"list", "r.dat", "--json", "--sort=name"});
+  for (const char* size : {"1G", "65536", "64m", "67108864b", "1t"}) {
+    EXPECT_TRUE(Output({"list", "r.dat", "--json", "--sort=name", std::string("--buffer-size=") + size}) ==
+                sorted)
+        << size;
+  }
+  struct Refused {
+    const char* Size;
+    std::string Message;
+  } refused[] = {
+      {"16K", "students: r.dat: --buffer-size: для сортировки 3000 записей нужно не меньше 19 КиБ памяти\n"},
+      {"15K", "students: list: --buffer-size: «15K» — мало, нужно не меньше 16K; справка: students --help\n"},
+      {"12x",
+       "students: list: --buffer-size ждёт размер памяти: число с суффиксом b, K, M, G или T (64M); справка: "
+       "students --help\n"},
+      {"",
+       "students: list: --buffer-size ждёт размер памяти: число с суффиксом b, K, M, G или T (64M); "
+       "справка: students --help\n"},
+      {"99999999999999999999K",
+       "students: list: --buffer-size ждёт размер памяти: число с суффиксом b, K, M, G или T (64M); "
+       "справка: students --help\n"},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.Size);
+    const RunResult run =
+        Query({"list", "r.dat", "--csv", "--sort=name", std::string("--buffer-size=") + r.Size});
+    EXPECT_EQ(run.ExitCode, std::string(r.Size) == "16K" ? 1 : 2);
+    EXPECT_EQ(run.Out, "");
+    EXPECT_EQ(run.Err, SystemText(r.Message));
+  }
+  // The keys without a name take a quarter of the room: 16K sorts them.
+  const RunResult average = Query({"list", "r.dat", "--json", "--sort=-average", "--buffer-size=16K"});
+  EXPECT_EQ(average.ExitCode, 0) << average.Err;
+  EXPECT_TRUE(average.Out == Output({"list", "r.dat", "--json", "--sort=-average"}));
+}
+
 // The raw fields of CSV rows, quotes and all, as they stand in the text.
 std::vector<std::vector<std::string>> RawCsvFields(const std::string& csv) {
   std::vector<std::vector<std::string>> rows(1);

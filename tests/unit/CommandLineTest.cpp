@@ -123,9 +123,8 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"list", "g"}, "g.dat"},
       {{"list", "g.dat", ""}, ""},
       {{"list", "g.dat", "-"},
-       "--bom --course --csv --debts --from --group --json --max-average --min-average --name --output --sep "
-       "--sort "
-       "--to --wide --xlsx"},
+       "--bom --buffer-size --course --csv --debts --from --group --json --max-average --min-average --name "
+       "--output --sep --sort --to --wide --xlsx"},
       {{"list", "g.dat", "--sort", "-"}, "-average -course -debts -group -n -name"},
       {{"list", "g.dat", "--sort", "=", "name,c"}, "name,course"},
       {{"list", "g.dat", "--group", ""}, ""},
@@ -150,9 +149,9 @@ TEST(CommandLine, TheBashCompletionOffersFilesUntilTheQueryHasThemAndItsOwnOptio
       {{"find", "ivan", ""}, "-x g.dat"},
       {{"find", "ivan", "g.dat", ""}, ""},
       {{"find", "-"},
-       "--bom --course --csv --debts --group --json --max-average --min-average --name --output --sep --sort "
-       "--wide "
-       "--xlsx"},
+       "--bom --buffer-size --course --csv --debts --group --json --max-average --min-average --name "
+       "--output "
+       "--sep --sort --wide --xlsx"},
       {{"count", "-"}, "--course --debts --group --max-average --min-average --name"},
       {{"count", "g.dat", ""}, ""},
       {{"check", ""}, "-x g.dat"},

@@ -1,11 +1,14 @@
 // The load's part of the POSIX layer: the record file it writes, by the name
 // the command line gave, and the scratch file that holds the checked records
-// until they are written, unnamed where the file system allows.
+// until they are written, unnamed where the file system allows; and the
+// sort's scratch file in the temporary folder, made the same way.
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
@@ -39,9 +42,12 @@ int OsRemoveFile(const std::string& name) {
                                                                        : WindowsErrorCode(errno, &name);
 }
 
-int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
-  if (HasNul(name)) return OsInvalidName;
-  const std::string folder = FolderOfPath(name);
+namespace {
+
+// A new empty file in `folder` that no other program can open by name:
+// unnamed where the file system allows, else made under a name nobody can
+// guess and removed at once.
+int OpenScratchIn(const std::string& folder, std::string_view kind, OsHandle* handle) {
   // Unnamed, no other program can open it; its permissions are those a
   // new file gets, for the case that it takes FILE's name (OsNameScratch).
   int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
@@ -54,7 +60,7 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   RemoveLeftTemporaries(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path;
-    const int unnamed = TemporaryNameIn(folder, "load-", &path);
+    const int unnamed = TemporaryNameIn(folder, kind, &path);
     if (unnamed != 0) return WindowsErrorCode(unnamed);
     fd = RetryInterrupted([&] {
       return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
@@ -70,6 +76,20 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
     return OsOk;
   }
   return OsFileExists;
+}
+
+}  // namespace
+
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  return OpenScratchIn(FolderOfPath(name), "load-", handle);
+}
+
+int OsOpenSortScratch(OsHandle* handle, std::string* folder) {
+  // TMPDIR as the shell tools take it: an absolute folder, else /tmp.
+  const char* named = std::getenv("TMPDIR");
+  *folder = named != nullptr && named[0] == '/' ? named : "/tmp";
+  return OpenScratchIn(*folder, "sort-", handle);
 }
 
 int OsNameScratch(OsHandle handle, const std::string& name, bool* named) {

@@ -26,12 +26,15 @@ int OsRemoveFile(const std::string& name) {
   return DeleteFileA(name.c_str()) ? OsOk : LastErrorCode();
 }
 
-int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
-  if (HasNul(name)) return OsInvalidName;
+namespace {
+
+// A new empty file in `folder` (ending in its separator), deleted by the
+// system when it is closed.
+int OpenScratchIn(const std::string& folder, const char* kind, OsHandle* handle) {
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string path = FolderOf(name) + ".students-load-" + std::to_string(GetCurrentProcessId()) +
-                             "-" + std::to_string(made.fetch_add(1)) + ".tmp";
+    const std::string path = folder + ".students-" + kind + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(made.fetch_add(1)) + ".tmp";
     HANDLE opened =
         CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                     FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -43,6 +46,21 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
     return OsOk;
   }
   return OsFileExists;
+}
+
+}  // namespace
+
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  return OpenScratchIn(FolderOf(name), "load-", handle);
+}
+
+int OsOpenSortScratch(OsHandle* handle, std::string* folder) {
+  char path[MAX_PATH + 1] = "";
+  const DWORD size = GetTempPathA(sizeof(path), path);
+  if (size == 0 || size > MAX_PATH) return LastErrorCode();
+  *folder = std::string(path, size);
+  return OpenScratchIn(*folder, "sort-", handle);
 }
 
 // A file deleted on close keeps that fate: the records are copied instead.
