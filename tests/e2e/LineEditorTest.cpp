@@ -53,6 +53,13 @@ struct Dialogue {
     ASSERT_TRUE(Run.WaitUntil([&] { return (at = Run.Output.find(shown, Seen)) != std::string::npos; }))
         << "no '" << prompt << "' in: " << Run.Output.substr(Seen);
     Seen = at + shown.size();
+    // The editor shows its prompt and reads keys once it has the terminal
+    // in its own mode; a key typed while the terminal still edits lines
+    // itself would meet the terminal's Ctrl+W.
+    if (Editing && !keys.empty()) {
+      ASSERT_TRUE(Run.WaitUntil([&] { return Run.KeysGoStraightThrough(); }))
+          << "the editor never took the keys";
+    }
     Run.Type(keys);
   }
 

@@ -121,6 +121,15 @@ class TerminalRun {
     }
   }
 
+  // Whether the terminal hands the program each key as it comes (a line
+  // editor has switched canonical input off). Keys typed before that are
+  // taken by the terminal's own line editing: its Ctrl+W or Backspace, not
+  // the program's.
+  bool KeysGoStraightThrough() const {
+    termios modes{};
+    return tcgetattr(Slave, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+  }
+
   // Waits until `done` answers true, collecting the program's output
   // meanwhile; false when it does not in time.
   bool WaitUntil(const std::function<bool()>& done, int timeoutMillis = 10000) {
