@@ -20,8 +20,7 @@ struct ProgressTest : ::testing::TestWithParam<std::string> {
 
   void SetUp() override {
     std::string bytes;
-    for (int i = 0; i < Records; ++i)
-      bytes += recordbytes::Record().Name("S" + std::to_string(i)).Course(1).Bytes;
+    for (int i = 0; i < Records; ++i) bytes += recordbytes::Record().Name(Concat("S", i)).Course(1).Bytes;
     WriteFileBytes(Dir + "/f", bytes);
   }
   TerminalOptions Options() const {

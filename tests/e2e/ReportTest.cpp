@@ -770,8 +770,7 @@ TEST_F(ReportQueries, TheChartsScaleStartsAtTheSmallestMarkBelowTwo) {
     Record r;
     r.Course(1);
     // Named, so that a mark of 0 is an exam.
-    for (int j = 1; j <= 5; ++j)
-      r.Exam(1, j, "e" + std::to_string(j), c.Marks[static_cast<std::size_t>(j - 1)]);
+    for (int j = 1; j <= 5; ++j) r.Exam(1, j, Concat("e", j), c.Marks[static_cast<std::size_t>(j - 1)]);
     WriteFileBytes(Dir + "/f.dat", r.Bytes);
     const std::string page = Output({"report", "f.dat", "--html"});
     EXPECT_NE(page.find(std::string("средний балл, от ") + std::to_string(c.Bottom) + "<"), std::string::npos)

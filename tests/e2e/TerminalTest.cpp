@@ -880,7 +880,8 @@ HelpText ReadHelp(const std::string& output) {
     help.Widest = std::max(help.Widest, characters);
     for (std::size_t at = 0; (at = line.find_first_not_of(' ', at)) != std::string::npos;) {
       const std::size_t end = std::min(line.find(' ', at), line.size());
-      help.Words += (help.Words.empty() ? "" : " ") + line.substr(at, end - at);
+      if (!help.Words.empty()) help.Words += ' ';
+      help.Words.append(line, at, end - at);
       at = end;
     }
     if (line.starts_with("Использование: students ")) {

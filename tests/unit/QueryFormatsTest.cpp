@@ -260,7 +260,11 @@ TEST(QueryFormats, ACsvFieldIsQuotedForItsSeparatorAndSafeOnATerminal) {
   for (const Case& c : cases) {
     std::string out = "x";
     AppendCsvField(out, c.Text, c.Reader, c.Separator);
-    EXPECT_EQ(out, "x" + std::string(c.Field)) << "text " << testing::PrintToString(std::string(c.Text));
+    // Compared without a chain of +, in which GCC 12's optimiser warns of an
+    // overlapping copy that cannot happen.
+    std::string expected = "x";
+    expected.append(c.Field);
+    EXPECT_EQ(out, expected) << "text " << testing::PrintToString(std::string(c.Text));
   }
 }
 
