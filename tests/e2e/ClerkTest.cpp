@@ -94,6 +94,7 @@ TEST_P(ClerkTest, ACommandIsLeftWithCtrlDOrCtrlC) {
     const std::string prompt = Shown(c.Prompt);
     ASSERT_TRUE(run.WaitUntil([&] { return run.Output.find(prompt, waited) != std::string::npos; }))
         << run.Output;
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForInput(); }));
     run.Type(std::string(1, c.Key));
     ASSERT_TRUE(run.WaitFor(Cancelled + Utf8(MenuText()))) << run.Output;
     // The file is still the current one, and as it was.
@@ -122,8 +123,13 @@ TEST_P(ClerkTest, AtTheMenuCtrlDEndsTheProgramAndCtrlCInterruptsIt) {
     // After a command was left, the menu's prompt is the menu's again.
     run.Type("2\n");
     ASSERT_TRUE(run.WaitFor(Utf8(OpenPrompt)));
+    // Ctrl+C leaves a question only while the program waits for the answer;
+    // pressed while it works (even on the way from its prompt to the wait),
+    // it ends the program.
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForInput(); }));
     run.Type(std::string(1, CtrlC));
     ASSERT_TRUE(run.WaitFor(Cancelled + Utf8(MenuText())));
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForInput(); }));
     run.Type(std::string(1, CtrlC));
     EXPECT_EQ(run.WaitForExit(), -1);
     EXPECT_EQ(run.EndSignal, SIGINT);
@@ -394,6 +400,7 @@ TEST_P(ClerkTest, ANameWhereANumberIsAskedSearches) {
     ASSERT_TRUE(run.WaitFor(MenuPrompt));
     run.Type("2\nf\n5\nпетр\n1\n");
     ASSERT_TRUE(run.WaitFor(Shown("Введите ФИО [Иванов Иван Иванович]: "))) << run.Output;
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForInput(); }));
     run.Type(std::string(1, CtrlC));
     ASSERT_TRUE(run.WaitFor(Cancelled)) << run.Output;
     run.Type("0\n");

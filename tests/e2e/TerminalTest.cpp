@@ -299,6 +299,7 @@ TEST_F(TerminalTest, CtrlCEndsTheFormAtOnceAndAnImportOnceItIsWritten) {
     ASSERT_TRUE(run.WaitFor(Utf8(MenuText())));
     run.Type("2\nf\n3\nИванов\n");
     ASSERT_TRUE(run.WaitFor(Utf8(Cp("Введите курс: ")))) << run.Output;
+    ASSERT_TRUE(run.WaitUntil([&] { return run.WaitsForInput(); }));
     run.Type("\x03");
     ASSERT_TRUE(run.WaitFor(Utf8(Cp("Отменено.\r\n") + MenuText()))) << run.Output;
     run.Type("0\n");

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -128,6 +129,16 @@ class TerminalRun {
   bool KeysGoStraightThrough() const {
     termios modes{};
     return tcgetattr(Slave, &modes) == 0 && (modes.c_lflag & ICANON) == 0;
+  }
+
+  // Whether the program sleeps in a wait for its input (read, poll, ppoll,
+  // pselect), as /proc tells of its system call: a key like Ctrl+C typed
+  // before that meets a program at work, which it ends.
+  bool WaitsForInput() const {
+    std::ifstream call("/proc/" + std::to_string(Pid) + "/syscall");
+    long number = -1;
+    if (!(call >> number)) return false;
+    return number == 0 || number == 7 || number == 23 || number == 270 || number == 271;
   }
 
   // Waits until `done` answers true, collecting the program's output
