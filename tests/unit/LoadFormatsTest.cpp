@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -847,12 +848,11 @@ struct MemoryFile {
   }
 };
 
-// Small rounds and stretches, so that a small input is cut into many.
-Loaded LoadByThreads(const std::string& input, LoadFormat format, int* readsAt = nullptr, int failWith = 0) {
+// Stretches of a few records each, unless `threads` says otherwise.
+Loaded LoadByThreads(const std::string& input, LoadFormat format, int* readsAt = nullptr, int failWith = 0,
+                     const LoadThreads& threads = LoadThreads{3, 6000, 3000}) {
   Loaded loaded;
   MemoryFile file{MemoryInput{input, static_cast<std::size_t>(-1), failWith}};
-  // Stretches of a few records each.
-  const LoadThreads threads{3, 6000, 3000};
   loaded.Status = ReadLoadInput(file.In.Source(), format, LoadSink{TakeRecord, TakeProblem, &loaded}, threads,
                                 InputAt{MemoryFile::ReadAt, MemoryFile::MoveTo, &file});
   if (readsAt != nullptr) *readsAt = file.ReadsAt;
@@ -938,6 +938,40 @@ TEST(LoadFormats, ReadByManyThreadsAFailedReadStopsTheReadingAsInOneThread) {
   one.Status = ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &one});
   EXPECT_EQ(one.Status, 1117);
   ExpectSameOutcome(one, LoadByThreads(csv, LoadFormat::Detect, nullptr, 1117));
+}
+
+// A row whose quoting went wrong leaves the record before it unfinished,
+// in the one thread's reading: a stretch that starts at such a row must not
+// have its record handed on by the stretch before. The row stands at every
+// place in turn, so that one of them is where a stretch of 128 bytes would end.
+TEST(LoadFormats, ReadByManyThreadsABadlyQuotedRowSpoilsTheRecordBeforeItAsInOneThread) {
+  const struct {
+    const char* Name;
+    const char* Row;  // record `n`'s row, its quoting wrong
+  } cases[] = {
+      {"a quote inside an unquoted field", "%d,Bad\"name,0,1,,,,\n"},
+      {"a text after a closing quote", "%d,\"Bad\"name,0,1,,,,\n"},
+      {"a quote not closed to the input's end", "%d,\"Bad name,0,1,,,,\n"},
+  };
+  const LoadThreads threads{2, 128, 64};
+  int readsAt = 0;
+  for (const auto& c : cases) {
+    for (int bad = 2; bad <= 30; ++bad) {
+      std::string rows;
+      for (int n = 1; n <= 30; ++n) {
+        char row[64];
+        std::snprintf(row, sizeof(row), n == bad ? c.Row : "%d,Name,0,1,,,,\n", n);
+        rows += row;
+      }
+      SCOPED_TRACE(std::string(c.Name) + ", record " + std::to_string(bad));
+      const Loaded one = Load(Csv(rows));
+      ASSERT_EQ(one.Problems.size(), 1u);
+      int many = 0;
+      ExpectSameOutcome(one, LoadByThreads(Csv(rows), LoadFormat::Detect, &many, 0, threads));
+      readsAt += many;
+    }
+  }
+  EXPECT_GT(readsAt, 0) << "the input was never read by several threads";
 }
 
 }  // namespace
