@@ -129,6 +129,8 @@ CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, co
   for (Stretch& slot : crew->Slots) slot.Records.reserve(stretch / 512 + 16);
   for (Worker& worker : crew->Workers) {
     LoadState& w = *worker.State;
+    // A stretch, the window after it and the byte before it (ReadStretch).
+    SizeInput(w.In, static_cast<std::size_t>(crew->Size + crew->Window + 1));
     w.Sink = LoadSink{KeepRecord, CountProblem, &worker};
     w.Format = s.Format;
     w.Threads = LoadThreads{};
