@@ -140,7 +140,14 @@ CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, co
 }
 
 void RunStretches(ReadingCrew& crew, std::int64_t place, const std::function<bool(const Stretch&)>& take) {
+  // The run's first stretch is read by the calling thread: a run that ends
+  // there (the input ends in it, or it has a problem, as the run after a
+  // problem often does) starts no worker. The workers read on from its end.
   crew.Base = place;
+  Stretch& first = crew.Slots[0];
+  ReadStretch(crew, crew.Workers[0], first, 0);
+  if (!take(first)) return;
+  crew.Base = first.End;
   OrderedMap map;
   map.Workers = static_cast<int>(crew.Workers.size());
   map.Slots = static_cast<int>(crew.Slots.size());
