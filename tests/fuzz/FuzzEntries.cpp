@@ -370,7 +370,15 @@ void CheckQueryFormats(const StudentRecord& record) {
 
 struct LoadOutcome {
   std::vector<StudentRecord> Records;
-  std::vector<std::pair<std::int64_t, std::string>> Problems;
+  // Each problem's line and the end of its message in ProblemText, where the
+  // messages stand one after another: a load of many problems keeps them
+  // without an allocation each.
+  std::vector<std::pair<std::int64_t, std::size_t>> Problems;
+  std::string ProblemText;
+
+  bool SameProblems(const LoadOutcome& other) const {
+    return Problems == other.Problems && ProblemText == other.ProblemText;
+  }
 };
 
 void KeepRecord(void* context, const StudentRecord& record) {
@@ -379,7 +387,9 @@ void KeepRecord(void* context, const StudentRecord& record) {
 
 void KeepProblem(void* context, std::int64_t line, std::string_view message) {
   if (message.empty()) throw FuzzViolation("load: a problem without a message");
-  static_cast<LoadOutcome*>(context)->Problems.emplace_back(line, std::string(message));
+  auto& outcome = *static_cast<LoadOutcome*>(context);
+  outcome.ProblemText.append(message);
+  outcome.Problems.emplace_back(line, outcome.ProblemText.size());
 }
 
 // The input as a file on a disk, which the load's workers read at places
@@ -816,14 +826,14 @@ void FuzzLoad(const std::uint8_t* data, std::size_t size) {
   for (LoadFormat format : {LoadFormat::Detect, LoadFormat::Csv, LoadFormat::Json}) {
     const LoadOutcome whole = LoadBytes(data, size, format, size + 1);
     const LoadOutcome pieces = LoadBytes(data, size, format, 1 + size % 61);
-    if (pieces.Problems != whole.Problems || !SameRecords(pieces.Records, whole.Records)) {
+    if (!pieces.SameProblems(whole) || !SameRecords(pieces.Records, whole.Records)) {
       throw FuzzViolation("load: the input in pieces reads otherwise than whole");
     }
     // By several threads as the load reads a file: its format as the input's
     // first byte chooses, which reaches both readers.
     if (format == LoadFormat::Detect) {
       const LoadOutcome byThreads = LoadBytes(data, size, format, size + 1, threads);
-      if (byThreads.Problems != whole.Problems || !SameRecords(byThreads.Records, whole.Records)) {
+      if (!byThreads.SameProblems(whole) || !SameRecords(byThreads.Records, whole.Records)) {
         throw FuzzViolation("load: the input read by several threads reads otherwise than by one");
       }
     }
