@@ -24,6 +24,8 @@ void ReportColumnNotUtf8(LoadState& s, std::int64_t line, std::size_t column) {
 
 // Line ends inside a quoted field: CR LF, LF and CR each count once.
 std::int64_t LineEndsIn(const char* from, const char* end) {
+  const auto size = static_cast<std::size_t>(end - from);
+  if (std::memchr(from, '\n', size) == nullptr && std::memchr(from, '\r', size) == nullptr) return 0;
   std::int64_t count = 0;
   for (const char* p = from; p < end; ++p) {
     if (*p == '\r' || (*p == '\n' && (p == from || p[-1] != '\r'))) ++count;
