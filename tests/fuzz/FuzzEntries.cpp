@@ -62,7 +62,7 @@ int ReadMemory(void* context, char* buffer, std::int64_t capacity, std::int64_t*
     *got = 0;
     return 0;
   }
-  std::size_t n = std::min({left, source.Piece, static_cast<std::size_t>(capacity)});
+  std::size_t n = std::min(std::min(left, source.Piece), static_cast<std::size_t>(capacity));
   std::memcpy(buffer, source.Data + source.Position, n);
   source.Position += n;
   *got = static_cast<std::int64_t>(n);
@@ -418,6 +418,8 @@ int MoveMemoryTo(void* context, std::int64_t offset) {
 LoadOutcome LoadBytes(const std::uint8_t* data, std::size_t size, LoadFormat format, std::size_t piece,
                       const LoadThreads& threads = LoadThreads{}) {
   LoadOutcome outcome;
+  outcome.ProblemText.reserve(4096);
+  outcome.Problems.reserve(64);
   MemorySource source(data, size);
   source.Piece = piece;
   const InputAt at = threads.Workers >= 2 ? InputAt{ReadMemoryAt, MoveMemoryTo, &source} : InputAt{};
