@@ -32,9 +32,10 @@ inline constexpr std::size_t FirstInputCapacity = ReadPiece;
 // buffer; a row or a line that does not fit into the whole buffer, grown to
 // LoadLineLimit, is longer than that.
 struct LoadInput {
-  // Not cleared: only the bytes read into it are ever read.
-  std::unique_ptr<char[]> Storage{new char[FirstInputCapacity + ScanSlack]};
-  ByteReader Reader{InputSource{}, Storage.get(), FirstInputCapacity, 0, 0, false};
+  // None until SizeInput gives it (a worker's is of its own size). Not
+  // cleared: only the bytes read into it are ever read.
+  std::unique_ptr<char[]> Storage;
+  ByteReader Reader{InputSource{}, nullptr, 0, 0, 0, false};
   int Status = OsOk;
   // The column of the first byte of the buffer on its line: what the bytes
   // moved out of it leave of the line.
@@ -49,8 +50,8 @@ enum class Fill : std::uint8_t { More, Ended, Full };
 // a buffer that is full of what is left grows first, Full once it cannot.
 Fill FillInput(LoadInput& in, std::size_t most = ReadPiece);
 
-// A buffer of `capacity` bytes and the slack after them, empty: a worker's
-// for the stretches it reads.
+// A buffer of `capacity` bytes and the slack after them, empty: the load's
+// of FirstInputCapacity, a worker's for the stretches it reads.
 void SizeInput(LoadInput& in, std::size_t capacity);
 
 inline bool IsLineEnd(char c) {
