@@ -815,9 +815,19 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// How many times `byte` stands in the input: by memchr, which the
+// coverage does not count byte by byte.
+std::size_t CountOf(const std::uint8_t* data, std::size_t size, std::uint8_t byte) {
+  std::size_t count = 0;
+  for (const std::uint8_t* end = data + size; data < end; ++data, ++count) {
+    data = static_cast<const std::uint8_t*>(std::memchr(data, byte, static_cast<std::size_t>(end - data)));
+    if (data == nullptr) break;
+  }
+  return count;
+}
+
 void FuzzLoad(const std::uint8_t* data, std::size_t size) {
-  std::size_t lines = 1;
-  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
+  const std::size_t lines = 1 + CountOf(data, size, '\n') + CountOf(data, size, '\r');
   // Stretches of a few rows or objects, so that an input of a few KiB is
   // read by the workers in several of them; the input chooses their size
   // and how many workers share them. A stretch's end is looked for as far
