@@ -816,6 +816,38 @@ TEST(LoadFormats, ARowOrLineLongerThanTheLimitIsOneProblem) {
   EXPECT_EQ(json.Records.size(), 1u);
 }
 
+// A row or an object far longer than the buffer the load starts with (a
+// read's worth), with a line end inside: the buffer grows to hold it, keeping
+// its bytes, and the lines after it are counted on from it.
+TEST(LoadFormats, ARowOrLineLongerThanTheFirstBufferIsReadWhole) {
+  const std::string huge(300000, 'x');
+  const std::string_view tooLong = "name: 300001 знаков, а можно не больше 40"_cp;
+  const std::string_view badGroup = "group: нужно целое число от 0 до 255"_cp;
+  const struct {
+    const char* Format;
+    std::string Input;
+    std::vector<Problem> Problems;
+  } cases[] = {
+      {"CSV",
+       Csv("1,\"" + huge + "\n\",0,1,,,,\n2,B,0,1,,,,\n3,C,0,256,,,,\n"),
+       {{2, tooLong}, {5, badGroup}}},
+      {"JSON",
+       "{\"name\":\"" + huge +
+           "\", \"course\":0,\n\"group\":1}\n{\"name\":\"B\",\"course\":0,\"group\":1}\n"
+           "{\"name\":\"C\",\"course\":0,\"group\":256}\n",
+       {{1, "name: 300000 знаков, а можно не больше 40"_cp}, {4, badGroup}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {static_cast<std::size_t>(-1), std::size_t{70000}, std::size_t{61}}) {
+      SCOPED_TRACE(std::string(c.Format) + ", pieces of " + std::to_string(piece));
+      const Loaded loaded = Load(c.Input, LoadFormat::Detect, piece);
+      EXPECT_EQ(loaded.Problems, c.Problems);
+      ASSERT_EQ(loaded.Records.size(), 1u);
+      EXPECT_EQ(TextOf(loaded.Records[0].FullName), "B");
+    }
+  }
+}
+
 TEST(LoadFormats, AFailedReadStopsTheReadingWithItsError) {
   MemoryInput source{Csv("1,A,0,1,,,,\n"), 5, 1117};
   Loaded loaded;
