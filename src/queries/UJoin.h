@@ -2,6 +2,7 @@
 // texts and numbers, one after the other.
 #pragma once
 
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,16 +11,30 @@ inline void JoinPart(std::string& out, std::string_view part) {
   out.append(part);
 }
 inline void JoinPart(std::string& out, std::int64_t number) {
-  out.append(std::to_string(number));
+  char digits[20];  // a sign and 19 digits
+  const auto written = std::to_chars(digits, digits + sizeof(digits), number);
+  out.append(digits, written.ptr);
 }
 inline void JoinPart(std::string& out, int number) {
-  out.append(std::to_string(number));
+  JoinPart(out, static_cast<std::int64_t>(number));
+}
+
+// The most bytes a part can take, so that a text is made in one allocation.
+inline std::size_t JoinRoom(std::string_view part) {
+  return part.size();
+}
+inline std::size_t JoinRoom(std::int64_t) {
+  return 20;
+}
+inline std::size_t JoinRoom(int) {
+  return 11;
 }
 
 // The parts (texts and numbers) as one text.
 template <class... Parts>
 std::string Join(const Parts&... parts) {
   std::string out;
+  out.reserve((std::size_t{0} + ... + JoinRoom(parts)));
   (JoinPart(out, parts), ...);
   return out;
 }

@@ -62,7 +62,7 @@ int ReadMemory(void* context, char* buffer, std::int64_t capacity, std::int64_t*
     *got = 0;
     return 0;
   }
-  std::size_t n = std::min({left, source.Piece, static_cast<std::size_t>(capacity)});
+  std::size_t n = std::min(std::min(left, source.Piece), static_cast<std::size_t>(capacity));
   std::memcpy(buffer, source.Data + source.Position, n);
   source.Position += n;
   *got = static_cast<std::int64_t>(n);
@@ -370,7 +370,15 @@ void CheckQueryFormats(const StudentRecord& record) {
 
 struct LoadOutcome {
   std::vector<StudentRecord> Records;
-  std::vector<std::pair<std::int64_t, std::string>> Problems;
+  // Each problem's line and the end of its message in ProblemText, where the
+  // messages stand one after another: a load of many problems keeps them
+  // without an allocation each.
+  std::vector<std::pair<std::int64_t, std::size_t>> Problems;
+  std::string ProblemText;
+
+  bool SameProblems(const LoadOutcome& other) const {
+    return Problems == other.Problems && ProblemText == other.ProblemText;
+  }
 };
 
 void KeepRecord(void* context, const StudentRecord& record) {
@@ -379,7 +387,9 @@ void KeepRecord(void* context, const StudentRecord& record) {
 
 void KeepProblem(void* context, std::int64_t line, std::string_view message) {
   if (message.empty()) throw FuzzViolation("load: a problem without a message");
-  static_cast<LoadOutcome*>(context)->Problems.emplace_back(line, std::string(message));
+  auto& outcome = *static_cast<LoadOutcome*>(context);
+  outcome.ProblemText.append(message);
+  outcome.Problems.emplace_back(line, outcome.ProblemText.size());
 }
 
 // The input as a file on a disk, which the load's workers read at places
@@ -408,6 +418,8 @@ int MoveMemoryTo(void* context, std::int64_t offset) {
 LoadOutcome LoadBytes(const std::uint8_t* data, std::size_t size, LoadFormat format, std::size_t piece,
                       const LoadThreads& threads = LoadThreads{}) {
   LoadOutcome outcome;
+  outcome.ProblemText.reserve(4096);
+  outcome.Problems.reserve(64);
   MemorySource source(data, size);
   source.Piece = piece;
   const InputAt at = threads.Workers >= 2 ? InputAt{ReadMemoryAt, MoveMemoryTo, &source} : InputAt{};
@@ -803,9 +815,19 @@ void FuzzRecord(const std::uint8_t* data, std::size_t size) {
   }
 }
 
+// How many times `byte` stands in the input: by memchr, which the
+// coverage does not count byte by byte.
+std::size_t CountOf(const std::uint8_t* data, std::size_t size, std::uint8_t byte) {
+  std::size_t count = 0;
+  for (const std::uint8_t* end = data + size; data < end; ++data, ++count) {
+    data = static_cast<const std::uint8_t*>(std::memchr(data, byte, static_cast<std::size_t>(end - data)));
+    if (data == nullptr) break;
+  }
+  return count;
+}
+
 void FuzzLoad(const std::uint8_t* data, std::size_t size) {
-  std::size_t lines = 1;
-  for (std::size_t i = 0; i < size; ++i) lines += data[i] == '\n' || data[i] == '\r';
+  const std::size_t lines = 1 + CountOf(data, size, '\n') + CountOf(data, size, '\r');
   // Stretches of a few rows or objects, so that an input of a few KiB is
   // read by the workers in several of them; the input chooses their size
   // and how many workers share them. A stretch's end is looked for as far
@@ -816,14 +838,14 @@ void FuzzLoad(const std::uint8_t* data, std::size_t size) {
   for (LoadFormat format : {LoadFormat::Detect, LoadFormat::Csv, LoadFormat::Json}) {
     const LoadOutcome whole = LoadBytes(data, size, format, size + 1);
     const LoadOutcome pieces = LoadBytes(data, size, format, 1 + size % 61);
-    if (pieces.Problems != whole.Problems || !SameRecords(pieces.Records, whole.Records)) {
+    if (!pieces.SameProblems(whole) || !SameRecords(pieces.Records, whole.Records)) {
       throw FuzzViolation("load: the input in pieces reads otherwise than whole");
     }
     // By several threads as the load reads a file: its format as the input's
     // first byte chooses, which reaches both readers.
     if (format == LoadFormat::Detect) {
       const LoadOutcome byThreads = LoadBytes(data, size, format, size + 1, threads);
-      if (byThreads.Problems != whole.Problems || !SameRecords(byThreads.Records, whole.Records)) {
+      if (!byThreads.SameProblems(whole) || !SameRecords(byThreads.Records, whole.Records)) {
         throw FuzzViolation("load: the input read by several threads reads otherwise than by one");
       }
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -815,6 +816,38 @@ TEST(LoadFormats, ARowOrLineLongerThanTheLimitIsOneProblem) {
   EXPECT_EQ(json.Records.size(), 1u);
 }
 
+// A row or an object far longer than the buffer the load starts with (a
+// read's worth), with a line end inside: the buffer grows to hold it, keeping
+// its bytes, and the lines after it are counted on from it.
+TEST(LoadFormats, ARowOrLineLongerThanTheFirstBufferIsReadWhole) {
+  const std::string huge(300000, 'x');
+  const std::string_view tooLong = "name: 300001 знаков, а можно не больше 40"_cp;
+  const std::string_view badGroup = "group: нужно целое число от 0 до 255"_cp;
+  const struct {
+    const char* Format;
+    std::string Input;
+    std::vector<Problem> Problems;
+  } cases[] = {
+      {"CSV",
+       Csv("1,\"" + huge + "\n\",0,1,,,,\n2,B,0,1,,,,\n3,C,0,256,,,,\n"),
+       {{2, tooLong}, {5, badGroup}}},
+      {"JSON",
+       "{\"name\":\"" + huge +
+           "\", \"course\":0,\n\"group\":1}\n{\"name\":\"B\",\"course\":0,\"group\":1}\n"
+           "{\"name\":\"C\",\"course\":0,\"group\":256}\n",
+       {{1, "name: 300000 знаков, а можно не больше 40"_cp}, {4, badGroup}}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t piece : {static_cast<std::size_t>(-1), std::size_t{70000}, std::size_t{61}}) {
+      SCOPED_TRACE(std::string(c.Format) + ", pieces of " + std::to_string(piece));
+      const Loaded loaded = Load(c.Input, LoadFormat::Detect, piece);
+      EXPECT_EQ(loaded.Problems, c.Problems);
+      ASSERT_EQ(loaded.Records.size(), 1u);
+      EXPECT_EQ(TextOf(loaded.Records[0].FullName), "B");
+    }
+  }
+}
+
 TEST(LoadFormats, AFailedReadStopsTheReadingWithItsError) {
   MemoryInput source{Csv("1,A,0,1,,,,\n"), 5, 1117};
   Loaded loaded;
@@ -847,12 +880,11 @@ struct MemoryFile {
   }
 };
 
-// Small rounds and stretches, so that a small input is cut into many.
-Loaded LoadByThreads(const std::string& input, LoadFormat format, int* readsAt = nullptr, int failWith = 0) {
+// Stretches of a few records each, unless `threads` says otherwise.
+Loaded LoadByThreads(const std::string& input, LoadFormat format, int* readsAt = nullptr, int failWith = 0,
+                     const LoadThreads& threads = LoadThreads{3, 6000, 3000}) {
   Loaded loaded;
   MemoryFile file{MemoryInput{input, static_cast<std::size_t>(-1), failWith}};
-  // Stretches of a few records each.
-  const LoadThreads threads{3, 6000, 3000};
   loaded.Status = ReadLoadInput(file.In.Source(), format, LoadSink{TakeRecord, TakeProblem, &loaded}, threads,
                                 InputAt{MemoryFile::ReadAt, MemoryFile::MoveTo, &file});
   if (readsAt != nullptr) *readsAt = file.ReadsAt;
@@ -938,6 +970,40 @@ TEST(LoadFormats, ReadByManyThreadsAFailedReadStopsTheReadingAsInOneThread) {
   one.Status = ReadLoadInput(source.Source(), LoadFormat::Detect, LoadSink{TakeRecord, TakeProblem, &one});
   EXPECT_EQ(one.Status, 1117);
   ExpectSameOutcome(one, LoadByThreads(csv, LoadFormat::Detect, nullptr, 1117));
+}
+
+// A row whose quoting went wrong leaves the record before it unfinished,
+// in the one thread's reading: a stretch that starts at such a row must not
+// have its record handed on by the stretch before. The row stands at every
+// place in turn, so that one of them is where a stretch of 128 bytes would end.
+TEST(LoadFormats, ReadByManyThreadsABadlyQuotedRowSpoilsTheRecordBeforeItAsInOneThread) {
+  const struct {
+    const char* Name;
+    const char* Row;  // record `n`'s row, its quoting wrong
+  } cases[] = {
+      {"a quote inside an unquoted field", "%d,Bad\"name,0,1,,,,\n"},
+      {"a text after a closing quote", "%d,\"Bad\"name,0,1,,,,\n"},
+      {"a quote not closed to the input's end", "%d,\"Bad name,0,1,,,,\n"},
+  };
+  const LoadThreads threads{2, 128, 64};
+  int readsAt = 0;
+  for (const auto& c : cases) {
+    for (int bad = 2; bad <= 30; ++bad) {
+      std::string rows;
+      for (int n = 1; n <= 30; ++n) {
+        char row[64];
+        std::snprintf(row, sizeof(row), n == bad ? c.Row : "%d,Name,0,1,,,,\n", n);
+        rows += row;
+      }
+      SCOPED_TRACE(std::string(c.Name) + ", record " + std::to_string(bad));
+      const Loaded one = Load(Csv(rows));
+      ASSERT_EQ(one.Problems.size(), 1u);
+      int many = 0;
+      ExpectSameOutcome(one, LoadByThreads(Csv(rows), LoadFormat::Detect, &many, 0, threads));
+      readsAt += many;
+    }
+  }
+  EXPECT_GT(readsAt, 0) << "the input was never read by several threads";
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ void ReportColumnNotUtf8(LoadState& s, std::int64_t line, std::size_t column) {
 
 // Line ends inside a quoted field: CR LF, LF and CR each count once.
 std::int64_t LineEndsIn(const char* from, const char* end) {
+  const auto size = static_cast<std::size_t>(end - from);
+  if (std::memchr(from, '\n', size) == nullptr && std::memchr(from, '\r', size) == nullptr) return 0;
   std::int64_t count = 0;
   for (const char* p = from; p < end; ++p) {
     if (*p == '\r' || (*p == '\n' && (p == from || p[-1] != '\r'))) ++count;
@@ -586,12 +588,14 @@ bool RunSeen(const LoadState& s, std::uint64_t first, std::uint64_t last) {
 }
 
 // The CSV reader's part of the reading by several threads. A cut stands
-// before a row whose plain record number differs from the plain one of the
-// line before it, a line with no quote and no line end inside: the row
-// after it starts a record as the one thread would read it, and ends the
-// record before. Whether a cut is a row's start at all is what the reading
-// of the stretch before it shows: a quote open at its end is a problem
-// there, and the one thread reads it again.
+// between two plain lines (no quote, and no line end inside) whose plain
+// record numbers differ: the row after it starts a record as the one thread
+// would read it, and ends the record before as it stands. The row after the
+// cut must be plain too, as a row whose quoting went wrong leaves the record
+// before it unfinished: were the cut before such a row, the stretch before
+// would have handed that record on. Whether a cut is a row's start at all is
+// what the reading of the stretch before it shows: a quote open at its end
+// is a problem there, and the one thread reads it again.
 struct CsvRounds {
   static std::size_t StretchOf(std::size_t stretch) { return stretch; }
   static bool CanStart(const LoadState& s) {
@@ -612,19 +616,25 @@ struct CsvRounds {
       if (feed == nullptr) return nullptr;
       row = static_cast<const char*>(feed) + 1;
     }
-    std::uint64_t number = PlainRecordNumber(row, last, separator);
-    while (row < last) {
-      const void* found = std::memchr(row, '\n', static_cast<std::size_t>(last - row));
-      if (found == nullptr) return nullptr;
-      const char* feed = static_cast<const char*>(found);
+    // A line's plain record number, 0 when it has none or is no plain line.
+    auto plainNumber = [&](const char* line, const char* feed) -> std::uint64_t {
+      const std::uint64_t number = PlainRecordNumber(line, feed, separator);
+      return number != 0 && PlainLine(line, feed) ? number : 0;
+    };
+    const void* found = std::memchr(row, '\n', static_cast<std::size_t>(last - row));
+    if (found == nullptr) return nullptr;
+    const char* feed = static_cast<const char*>(found);
+    std::uint64_t number = plainNumber(row, feed);
+    for (;;) {
       const char* next = feed + 1;
       if (next >= last) return nullptr;
-      const std::uint64_t after = PlainRecordNumber(next, last, separator);
-      if (after != 0 && number != 0 && after != number && PlainLine(row, feed)) return next;
-      row = next;
+      found = std::memchr(next, '\n', static_cast<std::size_t>(last - next));
+      if (found == nullptr) return nullptr;
+      feed = static_cast<const char*>(found);
+      const std::uint64_t after = plainNumber(next, feed);
+      if (after != 0 && number != 0 && after != number) return next;
       number = after;
     }
-    return nullptr;
   }
   static void Configure(LoadState& w, const LoadState& s) {
     w.HeaderRead = s.HeaderRead;

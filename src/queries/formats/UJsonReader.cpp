@@ -529,6 +529,15 @@ std::int64_t ColumnOf(const LoadState& s, const char* p) {
   return (q == start ? s.In.FirstColumn : 0) + (p - q);
 }
 
+// The first line end in [p, end), or `end`.
+const char* SkipToLineEnd(const char* p, const char* end) {
+  const auto size = static_cast<std::size_t>(end - p);
+  const void* feed = std::memchr(p, '\n', size);
+  const char* stop = feed == nullptr ? end : static_cast<const char*>(feed);
+  const void* ret = std::memchr(p, '\r', static_cast<std::size_t>(stop - p));
+  return ret == nullptr ? stop : static_cast<const char*>(ret);
+}
+
 // Consumes bytes of the value being skipped; reading goes on where the
 // resync ends.
 void JsonResync(LoadState& s) {
@@ -537,6 +546,13 @@ void JsonResync(LoadState& s) {
   const char* end = in.Reader.Buffer + in.Reader.Length;
   const char* p = begin;
   for (; p < end; ++p) {
+    if (!s.ResyncAtLineStart) {
+      // The rest of the line is skipped whole: to its first line end.
+      const char* next = SkipToLineEnd(p, end);
+      if (next != p) s.AfterReturn = false;
+      p = next;
+      if (p == end) break;
+    }
     const char c = *p;
     if (c == '\n' || c == '\r') {
       if (c == '\r' || !s.AfterReturn) ++s.Line;

@@ -62,6 +62,7 @@ int ReadLoadInput(InputSource source, LoadFormat format, const LoadSink& sink, c
   // A worker reads a stretch and the bytes after it into its buffer.
   s->Threads.Stretch = std::min(s->Threads.Stretch, LoadLineLimit / 2);
   s->Threads.Window = std::min(s->Threads.Window, s->Threads.Stretch / 2);
+  SizeInput(s->In, FirstInputCapacity);
   s->In.Reader.Source = source;
   std::memset(s->In.Reader.Buffer, '\n', ScanSlack);
   StartCsv(*s);

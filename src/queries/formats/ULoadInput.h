@@ -22,13 +22,20 @@ inline constexpr std::size_t ReadPiece = std::size_t{1} << 16;
 // end at each byte, and room for a scan that reads a whole word at a time.
 inline constexpr std::size_t ScanSlack = 8;
 
+// The buffer's first size: a read's worth. It doubles, up to LoadLineLimit,
+// only when a row or an object does not fit into it: most inputs never need
+// more, and a load (the fuzz target's many, the sanitizers' allocator) need
+// not map and unmap a buffer of the longest row for each.
+inline constexpr std::size_t FirstInputCapacity = ReadPiece;
+
 // The bytes read and not yet used lie at [Position, Length) of the reader's
-// buffer; a row or a line that does not fit into the whole buffer is longer
-// than LoadLineLimit.
+// buffer; a row or a line that does not fit into the whole buffer, grown to
+// LoadLineLimit, is longer than that.
 struct LoadInput {
-  // Not cleared: only the pages the input reaches are ever touched.
-  std::unique_ptr<char[]> Storage{new char[LoadLineLimit + ScanSlack]};
-  ByteReader Reader{InputSource{}, Storage.get(), LoadLineLimit, 0, 0, false};
+  // None until SizeInput gives it (a worker's is of its own size). Not
+  // cleared: only the bytes read into it are ever read.
+  std::unique_ptr<char[]> Storage;
+  ByteReader Reader{InputSource{}, nullptr, 0, 0, 0, false};
   int Status = OsOk;
   // The column of the first byte of the buffer on its line: what the bytes
   // moved out of it leave of the line.
@@ -39,8 +46,13 @@ struct LoadInput {
 };
 
 enum class Fill : std::uint8_t { More, Ended, Full };
-// Moves what is left to the front and reads after it, at most `most` bytes.
+// Moves what is left to the front and reads after it, at most `most` bytes;
+// a buffer that is full of what is left grows first, Full once it cannot.
 Fill FillInput(LoadInput& in, std::size_t most = ReadPiece);
+
+// A buffer of `capacity` bytes and the slack after them, empty: the load's
+// of FirstInputCapacity, a worker's for the stretches it reads.
+void SizeInput(LoadInput& in, std::size_t capacity);
 
 inline bool IsLineEnd(char c) {
   return c == '\n' || c == '\r';

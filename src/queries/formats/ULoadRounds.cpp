@@ -14,7 +14,7 @@ namespace loadformats {
 namespace {
 
 struct Worker {
-  std::unique_ptr<LoadState> State = std::make_unique<LoadState>();
+  std::unique_ptr<LoadState> State;  // made when the worker is first wanted
   Stretch* Job = nullptr;
   std::int64_t Problems = 0;
 };
@@ -41,6 +41,12 @@ struct ReadingCrew {
   std::vector<Worker> Workers;
   // Stretch n of a run is read into slot n % Slots.size().
   std::vector<Stretch> Slots;
+  // What the workers' states are made from; the first worker and slot are
+  // made with the crew, the others for the first run that gets past its
+  // first stretch.
+  const LoadState* Caller = nullptr;
+  void (*Configure)(LoadState& worker, const LoadState& s) = nullptr;
+  bool Whole = false;
 };
 
 namespace {
@@ -113,6 +119,34 @@ void CrewEnd::operator()(ReadingCrew* crew) const {
   delete crew;
 }
 
+namespace {
+
+// Workers [0, workers) and slots [0, slots) made ready, on the calling
+// thread. The caller's choices they copy (a CSV header's) stay as they are
+// once the crew may start.
+void MakeCrew(ReadingCrew& crew, std::size_t workers, std::size_t slots) {
+  const LoadState& s = *crew.Caller;
+  // Room for a stretch's records, made here once: a worker's growing of a
+  // slot's records would leave its memory with that worker's own heap.
+  for (std::size_t i = 0; i < slots; ++i) {
+    crew.Slots[i].Records.reserve(static_cast<std::size_t>(crew.Size) / 512 + 16);
+  }
+  for (std::size_t i = 0; i < workers; ++i) {
+    Worker& worker = crew.Workers[i];
+    if (worker.State) continue;
+    worker.State = std::make_unique<LoadState>();
+    LoadState& w = *worker.State;
+    // A stretch, the window after it and the byte before it (ReadStretch).
+    SizeInput(w.In, static_cast<std::size_t>(crew.Size + crew.Window + 1));
+    w.Sink = LoadSink{KeepRecord, CountProblem, &worker};
+    w.Format = s.Format;
+    w.Threads = LoadThreads{};
+    crew.Configure(w, s);
+  }
+}
+
+}  // namespace
+
 CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, const LoadState& s),
                      void (*read)(LoadState& worker), CutFinder cut, std::size_t stretch) {
   CrewHandle crew(new ReadingCrew);
@@ -121,24 +155,28 @@ CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, co
   crew->At = s.At;
   crew->Window = static_cast<std::int64_t>(std::min(s.Threads.Window, stretch / 2));
   crew->Size = static_cast<std::int64_t>(stretch);
+  crew->Caller = &s;
+  crew->Configure = configure;
   crew->Workers.resize(static_cast<std::size_t>(s.Threads.Workers));
   // Two stretches a worker: one read ahead while the caller takes the other.
   crew->Slots.resize(crew->Workers.size() * 2);
-  // Room for a stretch's records, made here once: a worker's growing of a
-  // slot's records would leave its memory with that worker's own heap.
-  for (Stretch& slot : crew->Slots) slot.Records.reserve(stretch / 512 + 16);
-  for (Worker& worker : crew->Workers) {
-    LoadState& w = *worker.State;
-    w.Sink = LoadSink{KeepRecord, CountProblem, &worker};
-    w.Format = s.Format;
-    w.Threads = LoadThreads{};
-    configure(w, s);
-  }
+  MakeCrew(*crew, 1, 1);
   return crew;
 }
 
 void RunStretches(ReadingCrew& crew, std::int64_t place, const std::function<bool(const Stretch&)>& take) {
+  // The run's first stretch is read by the calling thread: a run that ends
+  // there (the input ends in it, or it has a problem, as the run after a
+  // problem often does) starts no worker. The workers read on from its end.
   crew.Base = place;
+  Stretch& first = crew.Slots[0];
+  ReadStretch(crew, crew.Workers[0], first, 0);
+  if (!take(first)) return;
+  if (!crew.Whole) {
+    MakeCrew(crew, crew.Workers.size(), crew.Slots.size());
+    crew.Whole = true;
+  }
+  crew.Base = first.End;
   OrderedMap map;
   map.Workers = static_cast<int>(crew.Workers.size());
   map.Slots = static_cast<int>(crew.Slots.size());

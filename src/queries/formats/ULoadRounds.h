@@ -1,7 +1,9 @@
 // The load's reading by several threads. From a record's start on, the
 // input is read in stretches of a fixed size by the work pipeline's workers, each
-// stretch at its place in the input and by whichever worker is free, with
-// a state of its own as a reader has it at a record's start: a stretch
+// stretch at its place in the input and by whichever worker is free (the
+// first of a run by the calling thread, so that a run that stops there
+// starts no worker), with a state of its own as a reader has it at a
+// record's start: a stretch
 // begins at the first cut (where one record ends and the next begins) after
 // its place, and ends at the next one's. The calling thread takes the
 // stretches in their order and hands their records to the sink, while the
@@ -57,9 +59,10 @@ using CutFinder = const char* (*)(const LoadState& s, const char* from, const ch
 // stretches of `stretch` bytes.
 CrewHandle StartCrew(const LoadState& s, void (*configure)(LoadState& worker, const LoadState& s),
                      void (*read)(LoadState& worker), CutFinder cut, std::size_t stretch);
-// Reads stretches from `place` on, a record's start, on the work pipeline,
-// handing each to `take` in turn on the calling thread until it says false;
-// returns once no worker lives.
+// Reads stretches from `place` on, a record's start, handing each to `take`
+// in turn on the calling thread until it says false: the first by the
+// calling thread, the others on the work pipeline. Returns once no worker
+// lives.
 void RunStretches(ReadingCrew& crew, std::int64_t place, const std::function<bool(const Stretch&)>& take);
 
 struct Rounds {

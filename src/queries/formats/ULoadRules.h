@@ -39,6 +39,7 @@ struct LoadRules {
   // Problems of the value being read, deferred until it is read whole.
   bool Deferring = false;
   std::vector<std::pair<std::int64_t, std::string>> Deferred;
+  std::string Message;                   // the text of the problem being told
   KnownName Names[KnownNames + 1];       // the last place is only ever the second of its name
   TextValue LongName{ExamNameCapacity};  // a name too long to be kept among them
 };
@@ -55,8 +56,6 @@ struct Place {
       : Field(field, N - 1), Session(session), Exam(exam) {}
   Place(std::string_view field) : Field(field) {}  // NOLINT: implicit by design
 };
-
-std::string PlaceText(const Place& place);
 
 // Tells a problem of the line `line` to the sink, or defers it while a value
 // is read (see Deferring).
