@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
 """The spreadsheets' formats read back by readers of their own: the workbooks
 of --xlsx by openpyxl, the ';' and the wide CSV by Python's csv module, each
-compared cell by cell with what --json says of the same records. Skipped
-(77) without openpyxl.
+compared cell by cell with what --json says of the same records; then the
+list's workbook converted to CSV by LibreOffice's headless Calc, a sheet at
+a time, and the ';' CSVs opened with the import options that the README
+gives, both held to the JSON too. Skipped (77) without openpyxl; without
+LibreOffice the rest runs and the test is then skipped, or fails under CI
+(CI=true).
 
     tests/spreadsheet_check.py PROGRAM
 
@@ -15,6 +19,8 @@ import io
 import json
 import os
 import random
+import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -238,7 +244,79 @@ with zipfile.ZipFile("report.xlsx") as z:
     assert "<c:barChart>" in chart and 'val="stacked"' in chart, "not stacked bars"
     assert "Оценки по группам" in chart and "оценки 5" in chart, "chart's title or legend"
 
+
+# ---- LibreOffice: the list's workbook to CSV, the README's CSV import ----
+def soffice(*words):
+    """One headless Calc run with a profile of its own (never the user's, and
+    runs side by side do not share one), no display and nothing fetched."""
+    profile = tempfile.mkdtemp(prefix="profile-", dir=work)
+    quiet = {k: v for k, v in environment.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    done = subprocess.run(["soffice", f"-env:UserInstallation=file://{profile}", "--headless", "--norestore",
+                           *words], capture_output=True, env=quiet, timeout=240)
+    assert done.returncode == 0, (words, done.returncode, done.stdout, done.stderr)
+
+
+def converted_sheet(book, number):
+    """Sheet `number` (1 for the first) of `book` as CSV rows, UTF-8, every
+    text cell quoted and numbers as their format shows them, so that the
+    reader's QUOTE_NONNUMERIC tells a number (a float) from a text."""
+    out = tempfile.mkdtemp(prefix="csv-", dir=work)
+    soffice("--convert-to", f"csv:Text - txt - csv (StarCalc):44,34,76,1,,0,true,true,true,false,false,{number}",
+            "--outdir", out, book)
+    files = os.listdir(out)
+    assert len(files) == 1, files
+    with open(os.path.join(out, files[0]), encoding="utf-8", newline="") as f:
+        return list(csv.reader(f, quoting=csv.QUOTE_NONNUMERIC, strict=True))
+
+
+def as_converted(rows):
+    """Rows as LibreOffice's CSV brings them back: numbers as floats, an
+    empty cell as an empty text."""
+    return [["" if v is None else float(v) if isinstance(v, (int, float)) else v for v in row] for row in rows]
+
+
+def imported(path, options):
+    """The cells of a text file that Calc opened with the import `options`,
+    saved as a workbook and read by openpyxl: (value, openpyxl's type)."""
+    out = tempfile.mkdtemp(prefix="xlsx-", dir=work)
+    soffice(f"--infilter={options}", "--convert-to", "xlsx", "--outdir", out, path)
+    sheet = openpyxl.load_workbook(os.path.join(out, os.path.splitext(os.path.basename(path))[0] + ".xlsx")).active
+    return [[(c.value, c.data_type) for c in row] for row in sheet.iter_rows()]
+
+
+def typed(rows):
+    """Cells as a spreadsheet should hold them: a number a number, a text a
+    text (a name like =SUM(A1) too), an empty cell empty."""
+    return [[(v, "n") if isinstance(v, (int, float)) else (None, "n") if v in (None, "") else (v, "s") for v in row]
+            for row in rows]
+
+
+libreoffice = shutil.which("soffice")
+if libreoffice:
+    assert converted_sheet("list.xlsx", 1) == as_converted(expected), "Студенты through LibreOffice"
+    assert converted_sheet("list.xlsx", 2) == as_converted(mark_rows(records)), "Оценки through LibreOffice"
+
+    # The README's import options for a ';' CSV, taken from the README
+    # itself, so that what it tells a reader is what was tried.
+    readme = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "README.md")
+    with open(readme, encoding="utf-8") as f:
+        options = re.findall(r'--infilter="([^"]+)"', f.read())
+    assert len(options) == 1, f"the README's CSV import options: {options}"
+    with open("wide.csv", "wb") as f:
+        f.write(run("list", "group.dat", "--csv", "--wide", "--sep=;", "--bom").stdout)
+    assert imported("wide.csv", options[0]) == typed(wide_rows(records)), "the README's import of a wide ';' CSV"
+    with open("report.csv", "wb") as f:
+        f.write(run("report", "group.dat", "--csv", "--sep=;", "--bom").stdout)
+    columns = list(report[0])
+    table = [columns] + [[None if row[k] is None else float(row[k]) if k == "average" else row[k] for k in columns]
+                         for row in report]
+    assert imported("report.csv", options[0]) == typed(table), "the README's import of the report's ';' CSV"
+
 # ---- refusals ----
 assert "--wide" in said(run("list", "-", "--csv", "--wide", code=1))
 assert "--sep" in said(run("list", "group.dat", "--json", "--sep=;", code=2))
-print("spreadsheets: workbooks, ';' and wide CSV read back and compared with the JSON")
+if not libreoffice:
+    print("LibreOffice's headless Calc (soffice) is not installed (.ci/prerequisites tools): the workbook was not"
+          " converted to CSV nor the README's CSV import tried")
+    sys.exit(1 if os.environ.get("CI") == "true" else 77)
+print("spreadsheets: workbooks, ';' and wide CSV read back and compared with the JSON, and through LibreOffice")

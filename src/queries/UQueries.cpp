@@ -391,14 +391,12 @@ bool ShowSorted(RecordSort& sort, std::int64_t budget, const Show& show) {
   }
 }
 
-// The report's table for a reader: on a terminal each row with its bar,
-// the table in the system's encoding, the bar in UTF-8 where the terminal
-// reads UTF-8 and in '#' where it does not.
 // The text report. At a terminal (or with --color=always) each row has its
-// bar after it and a legend line follows, fitted to the terminal's width:
-// the columns' names are shortened first, then the bars shrink (to 5
-// blocks), then the keys (to the width of «итого»); where even that does not
-// fit, the bars go.
+// bar after it and a legend line follows, fitted to the terminal's width
+// (FitReportText): the bars shrink first, then the keys, then the bars go;
+// at a terminal the least important columns then go too, and a line under
+// the table names them. The bar is in UTF-8 where the terminal reads UTF-8
+// and in '#' where it does not; redirected output is never fitted.
 void ShowReportText(const Report& report, ColourWhen when) {
   const bool terminal = OsStandardOutputIsTerminal();
   StartOutput(true);
@@ -413,26 +411,9 @@ void ShowReportText(const Report& report, ColourWhen when) {
       when == ColourWhen::Always || (when == ColourWhen::Auto && terminal && OsTerminalHasColours())};
   const auto columns = static_cast<std::size_t>(OsTerminalColumns());
   // Without colours each bar has up to one figure per mark before its blocks.
-  const std::size_t figures = style.Colours ? 0 : MarkColumns;
-  constexpr std::size_t Gap = 2, LeastBar = 5, FullBar = 20;
-  const std::size_t leastName = std::string_view("итого"_cp).size();
-  const auto room = [&](const std::vector<std::string>& table) {
-    const std::size_t used = table[0].size() + Gap + figures;
-    return columns > used ? columns - used : 0;
-  };
-  std::vector<std::string> lines = ReportTextLines(report, terminal);
-  if (room(lines) < FullBar) {
-    std::vector<std::string> shortened = ReportTextLines(report, terminal, SIZE_MAX, true);
-    if (room(lines) < LeastBar || room(shortened) >= FullBar) lines = std::move(shortened);
-  }
-  if (room(lines) < LeastBar) {
-    const std::size_t keyWidth = ReportTextLines(report, terminal, SIZE_MAX, true)[0].find(' ');
-    const std::size_t over = columns + LeastBar > room(lines) + columns ? LeastBar - room(lines) : 0;
-    const std::size_t nameWidth = keyWidth > over + leastName ? keyWidth - over : leastName;
-    lines = ReportTextLines(report, terminal, nameWidth, true);
-  }
-  style.Width = static_cast<int>(std::min(FullBar, room(lines)));
-  if (style.Width < static_cast<int>(LeastBar)) style.Width = 0;
+  const ReportTextFit fit = FitReportText(report, columns, style.Colours ? 0 : MarkColumns, terminal);
+  const std::vector<std::string> lines = ReportTextLines(report, terminal, fit);
+  style.Width = fit.BarWidth;
   std::vector<const ReportFigures*> rowFigures{nullptr};
   std::vector<ReportRow> rows = ReportRows(report);
   for (const ReportRow& row : rows) rowFigures.push_back(&row.Figures);
@@ -448,6 +429,14 @@ void ShowReportText(const Report& report, ColourWhen when) {
     std::string bar = ReportBar(*rowFigures[i], style);
     bar.push_back('\n');
     WriteOutputBytes(bar);
+  }
+  std::string hidden;
+  for (std::size_t c = 0; c < ReportFigureColumns; ++c) {
+    if (fit.Hidden[c]) hidden.append(Join(hidden.empty() ? "" : ", ", ReportFigureHeading(c)));
+  }
+  if (!hidden.empty()) {
+    AddTextLine(Join("не вошли в ширину окна: "_cp, hidden));
+    FinishQueryOutput();
   }
   if (style.Width == 0) return;
   const std::vector<std::string> legend = ReportLegend(style);

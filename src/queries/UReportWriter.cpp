@@ -109,13 +109,18 @@ std::size_t KeyHeadingWidth(ReportBy by) {
 }
 
 std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal) {
-  return ReportTextLines(report, forTerminal, SIZE_MAX, false);
+  return ReportTextLines(report, forTerminal, ReportTextFit{});
 }
 
-std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal, std::size_t nameWidth,
-                                         bool shortHeadings) {
+std::string_view ReportFigureHeading(std::size_t column) {
+  return TextHeadings[column];
+}
+
+std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal, const ReportTextFit& fit) {
+  static_assert(ReportFigureColumns == FigureColumns);
   static constexpr std::string_view ShortHeadings[] = {"студ"_cp, "с оц"_cp, "ср"_cp, "5",       "4",
                                                        "3",       "2",       "др"_cp, "долг"_cp, "лучш"_cp};
+  const std::size_t nameWidth = fit.NameWidth;
   const auto cut = [nameWidth](std::string text) {
     if (text.size() > nameWidth) {
       text.resize(nameWidth > 0 ? nameWidth - 1 : 0);
@@ -127,7 +132,7 @@ std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal,
   std::array<std::string, FigureColumns + 1> heading;
   heading[0] = cut(std::string(KeyHeading(report.By)));
   for (std::size_t c = 0; c < FigureColumns; ++c)
-    heading[c + 1] = shortHeadings ? ShortHeadings[c] : TextHeadings[c];
+    heading[c + 1] = fit.ShortHeadings ? ShortHeadings[c] : TextHeadings[c];
   cells.push_back(heading);
   const auto add = [&](std::string key, const ReportFigures& figures) {
     if (forTerminal) {
@@ -151,12 +156,63 @@ std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal,
     std::string line = row[0];
     line.append(width[0] - row[0].size(), ' ');
     for (std::size_t c = 1; c < row.size(); ++c) {
-      line.append(2 + width[c] - row[c].size(), ' ');
+      if (fit.Hidden[c - 1]) continue;
+      line.append(fit.Gap + width[c] - row[c].size(), ' ');
       line.append(row[c]);
     }
     lines.push_back(std::move(line));
   }
   return lines;
+}
+
+ReportTextFit FitReportText(const Report& report, std::size_t columns, std::size_t barExtra, bool mayHide) {
+  constexpr std::size_t LeastBar = 5, FullBar = 20;
+  const std::size_t leastName = std::string_view("итого"_cp).size();
+  // The table's width, and the room its widest line leaves for a bar after
+  // the gap before it.
+  const auto tableWidth = [&](const ReportTextFit& fit) {
+    return ReportTextLines(report, false, fit)[0].size();
+  };
+  const auto room = [&](const ReportTextFit& fit) {
+    const std::size_t used = tableWidth(fit) + 2 + barExtra;
+    return columns > used ? columns - used : 0;
+  };
+  ReportTextFit fit;
+  if (room(fit) < FullBar) {
+    ReportTextFit shortened = fit;
+    shortened.ShortHeadings = true;
+    if (room(fit) < LeastBar || room(shortened) >= FullBar) fit = shortened;
+  }
+  std::size_t keyWidth = std::max(KeyHeading(report.By).size(), leastName);
+  for (const ReportRow& r : ReportRows(report)) keyWidth = std::max(keyWidth, r.Key.size());
+  if (room(fit) < LeastBar) {
+    const std::size_t needed = tableWidth(fit) + 2 + barExtra + LeastBar;
+    const std::size_t over = needed > columns ? needed - columns : 0;
+    fit.NameWidth = keyWidth > over + leastName ? keyWidth - over : leastName;
+  }
+  fit.BarWidth = static_cast<int>(std::min(FullBar, room(fit)));
+  if (fit.BarWidth < static_cast<int>(LeastBar)) fit.BarWidth = 0;
+  if (fit.BarWidth > 0 || !mayHide) return fit;
+
+  // The columns a reader misses least go first; the average stays.
+  enum Column : std::size_t { Students, WithMarks, Average, Five, Four, Three, Two, Other, Debts, Best };
+  static constexpr std::size_t OneBlank = SIZE_MAX;
+  static constexpr std::size_t Steps[] = {Best, Other, WithMarks, OneBlank, Three,
+                                          Four, Two,   Five,      Students, Debts};
+  for (std::size_t step : Steps) {
+    if (tableWidth(fit) <= columns) break;
+    if (step == OneBlank) {
+      fit.Gap = 1;
+    } else {
+      fit.Hidden[step] = true;
+    }
+  }
+  // The keys, cut to leave room for bars that did not come, as long as the
+  // room left lets them be.
+  const std::size_t width = tableWidth(fit);
+  if (fit.NameWidth < keyWidth && width < columns)
+    fit.NameWidth = std::min(keyWidth, fit.NameWidth + columns - width);
+  return fit;
 }
 
 std::string ReportBar(const ReportFigures& figures, BarStyle style) {

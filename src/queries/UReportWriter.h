@@ -4,6 +4,8 @@
 // chart for a browser (UTF-8).
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +34,31 @@ void AppendReportJson(std::string& out, const Report& report);
 std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal);
 // The width of the key column's heading ("группа").
 std::size_t KeyHeadingWidth(ReportBy by);
-// The same fitted to narrower room: the keys cut to `nameWidth` characters
-// (the last of a cut one '…'), and with `shortHeadings` the columns' names
-// shortened.
-std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal, std::size_t nameWidth,
-                                         bool shortHeadings);
+
+// The figure columns after the key, in their order: students, with marks,
+// average, the marks 5, 4, 3, 2 and other, debts, best.
+constexpr std::size_t ReportFigureColumns = 10;
+// How the text table is fitted to narrower room, and its bars' width.
+struct ReportTextFit {
+  std::size_t NameWidth = SIZE_MAX;  // the keys cut to it, the last character of a cut one '…'
+  bool ShortHeadings = false;        // «студ» for «студентов»
+  std::array<bool, ReportFigureColumns> Hidden{};
+  std::size_t Gap = 2;  // blanks between columns
+  int BarWidth = 0;     // blocks of each row's bar; 0: no bars
+};
+// The table's lines fitted as `fit` says (its BarWidth aside).
+std::vector<std::string> ReportTextLines(const Report& report, bool forTerminal, const ReportTextFit& fit);
+// The fit for a window `columns` wide, each bar taking `barExtra`
+// characters besides its blocks: the columns' names are shortened first,
+// then the bars shrink (to 5 blocks), then the keys (to the width of
+// «итого»), then the bars go; with `mayHide`, where the table is still too
+// wide, the least important columns go one by one (best, other marks, with
+// marks), the columns are then one blank apart, then more go, until it
+// fits or only the key and the average are left; the keys then take back
+// the room that is left.
+ReportTextFit FitReportText(const Report& report, std::size_t columns, std::size_t barExtra, bool mayHide);
+// A figure column's heading in full, Windows-1251 ("с оценками").
+std::string_view ReportFigureHeading(std::size_t column);
 
 // How a terminal's bar tells its marks apart: by a letter before each run
 // of blocks, or by colour (ANSI), in UTF-8 blocks or in '#' where the

@@ -805,7 +805,8 @@ TEST_F(TerminalTest, SetWithARedirectedInputAsksNothing) {
 
 // The text report fits the terminal: the window's width, else COLUMNS, else
 // 80. The columns' names are shortened first, then the bars shrink, then
-// the keys are cut; a window too narrow for even that gets no bars.
+// the keys are cut; a window too narrow for even that gets no bars, and the
+// keys whole again.
 TEST_F(TerminalTest, TheReportFitsTheTerminalsWidth) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   std::string bytes;
@@ -824,8 +825,12 @@ TEST_F(TerminalTest, TheReportFitsTheTerminalsWidth) {
     bool FullNames;       // «Математиче» whole (the name's 10 bytes the record keeps)
   };
   const Case cases[] = {
-      {160, "", 160, 20, true},  {0, "100", 100, 20, true}, {0, "", 80, 17, true},
-      {80, "300", 80, 17, true}, {60, "", 60, 0, false},
+      {160, "", 160, 20, true},
+      {0, "100", 100, 20, true},
+      {0, "", 80, 17, true},
+      // No room for bars even of 5 blocks: the names, cut only for them, stay whole.
+      {80, "300", 80, 17, true},
+      {60, "", 60, 0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("window " + std::to_string(c.Window) + ", COLUMNS=" + c.Columns);
@@ -854,6 +859,75 @@ TEST_F(TerminalTest, TheReportFitsTheTerminalsWidth) {
     EXPECT_LE(widest, c.Width) << run.Output;
     EXPECT_EQ(blocks, c.Blocks) << run.Output;
     EXPECT_EQ(run.Output.find("Математиче ") != std::string::npos, c.FullNames) << run.Output;
+  }
+}
+
+// A file of 84 000 records, whose counts of each mark run to seven digits:
+// at 60 and 80 columns every line fits, the least important columns go
+// first, a line under the table names them, and each figure shown is
+// whole; the same table redirected keeps every column.
+TEST_F(TerminalTest, AReportOfMillionsOfMarksFitsSixtyColumns) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  recordbytes::Record record;
+  record.Name(Cp("Иванов")).Course(5).Group(7);
+  // Per record 12 of each of 5, 4, 3 and 2 and two others, the exams
+  // taking turns.
+  for (int place = 0; place < 50; ++place) {
+    const int mark = place < 48 ? 5 - place % 4 : 1;
+    record.Exam(place / 5 + 1, place % 5 + 1, Cp(place % 2 ? "Математический анализ" : "Физика"), mark);
+  }
+  std::string bytes;
+  bytes.reserve(84'000 * record.Bytes.size());
+  for (int i = 0; i < 84'000; ++i) bytes += record.Bytes;
+  WriteFileBytes(Dir + "/f", bytes);
+  struct Case {
+    std::string By;
+    unsigned short Window;             // 0: standard output to a file
+    std::vector<std::string> Figures;  // the total row's, shown whole
+    std::string Hidden;                // the line under the table; empty: none
+  };
+  const std::string third = "с оценками, другие, лучшие";
+  const Case cases[] = {
+      {"--by=exam", 60, {"84000", "3.40", "1008000"}, "не вошли в ширину окна: " + third},
+      {"--by=course", 60, {"84000", "3.40", "1008000"}, "не вошли в ширину окна: " + third},
+      {"--by=exam", 80, {"84000", "84000", "3.40", "1008000", "168000"}, "не вошли в ширину окна: лучшие"},
+      {"--by=exam", 0, {"84000", "84000", "3.40", "1008000", "168000", "84000", "0"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.By + (c.Window ? " on " + std::to_string(c.Window) + " columns" : " redirected"));
+    TerminalOptions options;
+    options.Arguments = {"report", "f", c.By, "--color=never"};
+    options.Columns = c.Window == 0 ? 60 : c.Window;
+    if (c.Window == 0) options.OutputFile = Dir + "/out";
+    TerminalRun run(Dir, options);
+    EXPECT_EQ(run.WaitForExit(), 0) << run.Output;
+    const std::string output = c.Window == 0 ? ReadFileBytes(Dir + "/out") : run.Output;
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(output.substr(start, end - start));
+    ASSERT_GE(lines.size(), 3u) << output;
+    std::size_t widest = 0;
+    for (const std::string& line : lines) {
+      std::size_t characters = 0;
+      for (char b : line) characters += (static_cast<unsigned char>(b) & 0xC0) != 0x80;
+      widest = std::max(widest, characters);
+    }
+    if (c.Window != 0) {
+      EXPECT_LE(widest, c.Window) << output;
+    }
+    const auto total = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.starts_with("итого "); });
+    ASSERT_NE(total, lines.end()) << output;
+    for (const std::string& figure : c.Figures)
+      EXPECT_NE((*total + " ").find(" " + figure + " "), std::string::npos) << figure << "\n" << output;
+    EXPECT_EQ(lines.back() == c.Hidden, !c.Hidden.empty()) << output;
+    if (c.Hidden.empty()) {
+      // Redirected, the table as ever: every column under its full name.
+      EXPECT_EQ(output.find("не вошли"), std::string::npos) << output;
+      EXPECT_TRUE(lines[0].starts_with("экзамен")) << lines[0];
+      EXPECT_NE(lines[0].find("с оценками"), std::string::npos) << lines[0];
+      EXPECT_NE(lines[0].find("лучшие"), std::string::npos) << lines[0];
+    }
   }
 }
 
