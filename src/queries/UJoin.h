@@ -13,7 +13,9 @@ inline void JoinPart(std::string& out, std::string_view part) {
 inline void JoinPart(std::string& out, std::int64_t number) {
   char digits[20];  // a sign and 19 digits
   const auto written = std::to_chars(digits, digits + sizeof(digits), number);
-  out.append(digits, written.ptr);
+  // By its length: the form that takes two pointers makes GCC 12 at -O3 warn
+  // of an overlapping copy that cannot happen.
+  out.append(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 inline void JoinPart(std::string& out, int number) {
   JoinPart(out, static_cast<std::int64_t>(number));

@@ -575,7 +575,12 @@ TEST_F(ReportQueries, ASortInRunsOnDiskShowsWhatTheSortInMemoryShows) {
     EXPECT_EQ(runs.ExitCode, 0) << runs.Err;
     EXPECT_EQ(runs.Err, "");
     EXPECT_TRUE(runs.Out == memory.Out) << "the merged runs differ from the sort in memory";
-    EXPECT_EQ(NamesIn(scratch), std::vector<std::string>{});
+    // Nothing of the sort's stays; Wine keeps a folder of its own there.
+    std::vector<std::string> left = NamesIn(scratch);
+    if (TestingWindowsProgram()) {
+      std::erase_if(left, [](const std::string& name) { return name.starts_with("wine-"); });
+    }
+    EXPECT_EQ(left, std::vector<std::string>{});
     if (TestingWindowsProgram()) continue;
     // The runs have nowhere to go: refused, with nothing on standard output.
     const RunResult nowhere = run(small, Dir + "/missing");
