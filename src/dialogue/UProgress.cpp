@@ -38,13 +38,24 @@ std::string Grouped(std::int64_t value) {
   return grouped;
 }
 
+// Blanks the line shown, telling the dialogue nothing.
+void ForgetProgressLine() {
+  if (ShownWidth == 0) return;
+  (void)OsShowProgressLine({}, ShownWidth);
+  ShownWidth = 0;
+}
+
 }  // namespace
 
-void StartProgress(Progress& progress, std::string_view what, std::int64_t total) {
+void StartProgress(Progress& progress, std::string_view what, std::int64_t total, ProgressFor shown,
+                   std::int64_t whole) {
   progress = Progress{};
   progress.What = what;
   progress.Total = total;
-  if (!ShowsOnTerminal() || !OsStandardErrorIsTerminal() || total <= 0) return;
+  progress.Whole = whole;
+  progress.Shown = shown;
+  if (shown == ProgressFor::Menu && !ShowsOnTerminal()) return;
+  if (!OsStandardErrorIsTerminal() || total == 0) return;
   // The tests make short steps show theirs with STUDENTS_PROGRESS_AFTER_MS=0.
   static const std::int64_t quiet = [] {
     const char* after = std::getenv("STUDENTS_PROGRESS_AFTER_MS");
@@ -52,9 +63,21 @@ void StartProgress(Progress& progress, std::string_view what, std::int64_t total
   }();
   progress.Started = NowMillis() - (QuietMillis - quiet);
   progress.NextLook = RecordsBetweenLooks;
+  progress.Active = true;
 }
 
-void LookAtProgress(Progress& progress, std::int64_t done) {
+void ContinueProgress(Progress& progress, std::string_view what, std::int64_t total) {
+  progress.What = what;
+  progress.Total = total;
+  progress.Whole = 0;
+  // A step that shows nothing goes on showing nothing.
+  if (!progress.Active) return;
+  progress.NextLook = total == 0 ? INT64_MAX : RecordsBetweenLooks;
+  // A new part is shown at its first look.
+  progress.LastShown = 0;
+}
+
+void LookAtProgress(Progress& progress, std::int64_t done, std::int64_t part) {
   progress.NextLook = done + RecordsBetweenLooks;
   const std::int64_t now = NowMillis();
   if (now - progress.Started < QuietMillis || now - progress.LastShown < BetweenShowsMillis) return;
@@ -62,26 +85,42 @@ void LookAtProgress(Progress& progress, std::int64_t done) {
   std::string line(progress.What);
   line += ": ";
   line += Grouped(done);
-  line += " из "_cp;
-  line += Grouped(progress.Total);
-  line += " записей ("_cp;
-  line += std::to_string(progress.Total > 0 ? done * 100 / progress.Total : 0);
-  line += " %)";
+  std::int64_t percent = -1;
+  if (progress.Total > 0) {
+    line += " из "_cp;
+    line += Grouped(progress.Total);
+    percent = done * 100 / progress.Total;
+  } else if (progress.Whole > 0) {
+    percent = (part < progress.Whole ? part : progress.Whole) * 100 / progress.Whole;
+  }
+  line += " записей"_cp;
+  if (percent >= 0) {
+    line += " (";
+    line += std::to_string(percent);
+    line += " %)";
+  }
   // Standard output's last prompt may stand on the line: the progress
   // takes it over until it is erased.
-  WriteOutOrFail(PlaceOf(HereNow()));
+  if (progress.Shown == ProgressFor::Menu) WriteOutOrFail(PlaceOf(HereNow()));
   ShownWidth = OsShowProgressLine(line, ShownWidth);
 }
 
 void EndProgress(Progress& progress) {
   progress.NextLook = INT64_MAX;
-  EraseProgressLine();
+  if (progress.Shown == ProgressFor::Menu) {
+    EraseProgressLine();
+  } else {
+    HideProgress(progress);
+  }
+}
+
+void HideProgress(Progress& /*progress*/) {
+  ForgetProgressLine();
 }
 
 void EraseProgressLine() {
   if (ShownWidth == 0) return;
-  (void)OsShowProgressLine({}, ShownWidth);
-  ShownWidth = 0;
+  ForgetProgressLine();
   // The line the progress took over is shown again.
   if (!ConsoleAtLineStart() && !Writer.Prompt.empty()) {
     AppendOutput(Writer.Prompt);

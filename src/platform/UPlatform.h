@@ -384,8 +384,9 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle);
 // Opens, as OsOpenScratchBeside does, a new empty file in the temporary
 // folder (TMPDIR when it is an absolute path, else /tmp; on Windows the
 // system's temporary folder), whose name, as messages show it, goes into
-// *folder: the runs of a sort too large for its memory.
-int OsOpenSortScratch(OsHandle* handle, std::string* folder);
+// *folder: the runs of a sort too large for its memory, a listing paged
+// after its lock was given back.
+int OsOpenTemporaryScratch(OsHandle* handle, std::string* folder);
 // Gives a scratch file of OsOpenScratchBeside the name `name` (beside which
 // it was made), when no file has that name, and syncs the name's folder.
 // *named tells whether the name was given: where it was not because it

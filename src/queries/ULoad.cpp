@@ -9,6 +9,7 @@
 
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UErrorTexts.h"
+#include "../dialogue/UProgress.h"
 #include "../platform/UPlatform.h"
 #include "../records/UJournal.h"
 #include "../records/URecordStore.h"
@@ -45,6 +46,13 @@ struct LoadRun {
   // An input that is a file on a disk: where its first byte lies in it.
   bool Seekable = false;
   std::int64_t Start = 0;
+  // At a terminal, standard error says how far the load has come: the
+  // records checked, then the copy of FILE's old records to its journal and
+  // the writing of the new ones.
+  Progress Shown;
+  std::int64_t Checked = 0;
+  bool Copying = false;
+  StoreStep Step = StoreStep::Journal;
 };
 
 // The input is read exactly as it comes, standard input too: a load reads
@@ -109,6 +117,7 @@ bool InputIsNotFile(const LoadRun& run) {
 // it are only checked.
 void KeepRecord(void* context, const StudentRecord& record) {
   LoadRun& run = *static_cast<LoadRun*>(context);
+  StepProgress(run.Shown, ++run.Checked);
   if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
   ++run.Records;
   run.ScratchStatus = PutInBatch(run.ToScratch, record);
@@ -116,6 +125,8 @@ void KeepRecord(void* context, const StudentRecord& record) {
 
 void KeepRecords(void* context, const StudentRecord* records, std::int64_t count) {
   LoadRun& run = *static_cast<LoadRun*>(context);
+  run.Checked += count;
+  StepProgress(run.Shown, run.Checked);
   if (run.Problems > 0 || run.ScratchStatus != OsOk) return;
   run.Records += count;
   run.ScratchStatus = PutManyInBatch(run.ToScratch, records, count);
@@ -125,6 +136,7 @@ void KeepRecords(void* context, const StudentRecord* records, std::int64_t count
 void ShowProblem(void* context, std::int64_t line, std::string_view message) {
   LoadRun& run = *static_cast<LoadRun*>(context);
   if (++run.Problems > ShownProblems) return;
+  HideProgress(run.Shown);
   Complain(run.InputName + ":" + std::to_string(line), message);
 }
 
@@ -184,9 +196,12 @@ bool ReadCheckedRecords(LoadRun& run) {
   run.ToScratch.WriteBehind = true;
   InputAt at;
   if (run.Seekable) at = InputAt{ReadInputAt, MoveInputTo, &run};
+  StartProgress(run.Shown, "Загрузка, проверка"_cp, CountedAsTheyCome, ProgressFor::CommandLine);
   const int status =
       ReadLoadInput(InputSource{ReadInput, &run}, run.Format,
                     LoadSink{KeepRecord, ShowProblem, &run, KeepRecords}, DefaultLoadThreads(), at);
+  // The progress goes on into the writing, unless the load ends here.
+  if (status != OsOk || run.Problems > 0) EndProgress(run.Shown);
   if (status != OsOk) {
     Complain(run.InputName, QueryMessage(status));
     return false;
@@ -199,10 +214,22 @@ bool ReadCheckedRecords(LoadRun& run) {
   // own: the load's peak memory holds one batch, not two.
   run.ToScratch = BatchWriter{};
   if (run.ScratchStatus != OsOk) {
+    EndProgress(run.Shown);
     Complain(run.FileName, QueryMessage(run.ScratchStatus));
     return false;
   }
   return true;
+}
+
+// The store's long copies, each a part of the load's progress of its own.
+void ShowCopy(void* context, StoreStep step, std::int64_t done, std::int64_t total) {
+  LoadRun& run = *static_cast<LoadRun*>(context);
+  if (!run.Copying || run.Step != step)
+    ContinueProgress(run.Shown,
+                     step == StoreStep::Journal ? "Загрузка, копия старых"_cp : "Загрузка, запись"_cp, total);
+  run.Copying = true;
+  run.Step = step;
+  StepProgress(run.Shown, done);
 }
 
 // FILE is created now when it was missing, and its exclusive lock taken, the
@@ -220,6 +247,7 @@ bool WriteLoaded(LoadRun& run) {
     bool named = false;
     status = StoreNameScratch(run.Scratch, run.FileName, &named);
     if (named || status != OsOk) {
+      EndProgress(run.Shown);
       // A failure before the naming leaves no FILE; after it, the records loaded.
       if (status != OsOk) Complain(run.FileName, StoreMessage(run.Scratch, status));
       return status == OsOk;
@@ -233,7 +261,9 @@ bool WriteLoaded(LoadRun& run) {
   }
   if (status == OsOk) status = StoreBeginChange(run.File);
   if (status == OsOk) {
+    run.File.Progress = StoreProgress{ShowCopy, &run};
     status = StoreCopyRecords(run.File, run.Scratch, run.Records, run.Append);
+    run.File.Progress = StoreProgress{};
     // A failure after the commit (the folder's sync) leaves the records
     // loaded; any earlier one leaves FILE as it was, or not there.
     if (status != OsOk && created && !StoreCommitted(run.File)) {
@@ -245,6 +275,7 @@ bool WriteLoaded(LoadRun& run) {
   } else if (created) {
     StoreDiscardCreated(run.File);
   }
+  EndProgress(run.Shown);
   if (status != OsOk) Complain(run.FileName, StoreMessage(run.File, status));
   return status == OsOk;
 }

@@ -12,7 +12,7 @@
 
 #include "../dialogue/UPipeline.h"
 #include "../platform/UPlatform.h"
-#include "../records/USortScratch.h"
+#include "../records/UScratchFile.h"
 
 bool ParseBufferSize(std::string_view text, std::int64_t* bytes) {
   std::size_t digits = 0;
@@ -240,13 +240,13 @@ class Sorter final : public RecordSort {
     Capacity = std::min(most, HeldOf(budget, sizeof(Item)));
     Held.reserve(static_cast<std::size_t>(Capacity));
   }
-  ~Sorter() override { CloseSortScratch(Scratch); }
+  ~Sorter() override { CloseScratchFile(Scratch); }
   Sorter(const Sorter&) = delete;
   Sorter& operator=(const Sorter&) = delete;
 
   // The scratch file, room kept for `most` entries.
   int OpenScratch(std::int64_t most, std::string* folder) {
-    const int status = OpenSortScratch(Scratch, most * static_cast<std::int64_t>(sizeof(Item)));
+    const int status = OpenScratchFile(Scratch, most * static_cast<std::int64_t>(sizeof(Item)));
     *folder = Scratch.Folder;
     return status;
   }
@@ -272,7 +272,7 @@ class Sorter final : public RecordSort {
     if (Scratch.Handle == OsNoHandle) return OsNotEnoughMemory;
     SortInParts(Held, Less);
     const auto bytes = static_cast<std::int64_t>(Held.size() * sizeof(Item));
-    const int status = WriteSortScratch(Scratch, Written, Held.data(), bytes);
+    const int status = WriteScratchFile(Scratch, Written, Held.data(), bytes);
     if (status != OsOk) return status;
     RunList.push_back(Run{Written, static_cast<std::int64_t>(Held.size()), 0, {}, 0});
     Written += bytes;
@@ -355,7 +355,7 @@ class Sorter final : public RecordSort {
     run.At = 0;
     if (count == 0) return OsOk;
     const int status =
-        ReadSortScratch(Scratch, run.Offset + run.Read * static_cast<std::int64_t>(sizeof(Item)),
+        ReadScratchFile(Scratch, run.Offset + run.Read * static_cast<std::int64_t>(sizeof(Item)),
                         run.Piece.data(), count * static_cast<std::int64_t>(sizeof(Item)));
     run.Read += count;
     return status;
@@ -367,7 +367,7 @@ class Sorter final : public RecordSort {
   std::int64_t Capacity = 0;
   std::vector<Item> Held;
   std::size_t Given = 0;
-  SortScratch Scratch;
+  ScratchFile Scratch;
   std::int64_t Written = 0;
   std::vector<Run> RunList;
   std::vector<int> Heap;

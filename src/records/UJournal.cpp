@@ -263,7 +263,8 @@ std::string ForeignJournalMessage(const std::string& journalPath, const JournalL
          std::string("); удалите его, если он не нужен"_cp);
 }
 
-int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> given) {
+int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> given,
+                 const StoreProgress& progress) {
   std::int64_t length = 0;
   int status = OsFileSize(file, &length);
   if (status != OsOk) return status;
@@ -284,6 +285,9 @@ int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const 
       joined.push_back(run);
     }
   }
+  std::int64_t kept = 0;
+  for (const JournalRun& run : joined) kept += run.Length;
+  std::int64_t copied = 0;
   OsHandle journal = OsNoHandle;
   status = OsCreateBeside(journalPath, &journal);
   if (status != OsOk) return status;
@@ -310,6 +314,8 @@ int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const 
       sum.Add(batch.get(), part);
       from += part;
       at += part;
+      copied += part;
+      TellProgress(progress, StoreStep::Journal, copied / RecordSize, kept / RecordSize);
       // A journal of a whole file is synced before the change begins: its
       // bytes start on their way to the disk as they are written.
       if (status == OsOk && at - behind >= OsWriteBackBytes) {

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "../platform/UPlatform.h"
+#include "URecordIo.h"
 
 // Bytes of the record file that a change may overwrite or cut.
 struct JournalRun {
@@ -64,8 +65,10 @@ std::string ForeignJournalMessage(const std::string& journalPath, const JournalL
 // (OsFileExists otherwise); the runs are put in order and joined where they
 // meet, and cut at the file's end. Then syncs the journal and its folder.
 // Under the file's exclusive lock, before its first change. A journal that
-// could not be made whole is removed again.
-int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> runs);
+// could not be made whole is removed again. The copy tells `progress` after
+// each batch, in records.
+int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> runs,
+                 const StoreProgress& progress = {});
 
 // The commit: syncs the file, then removes its journal and syncs the folder.
 // *committed tells whether the journal is gone, and so the change made: a

@@ -6,6 +6,7 @@
 
 #include "../dialogue/UCp1251.h"
 #include "../dialogue/UFailure.h"
+#include "../dialogue/UProgress.h"
 #include "UFileNames.h"
 
 namespace {
@@ -105,7 +106,7 @@ int TryCreateEmpty(RecordFileState& file, Here where) {
   // device has no length to set.
   RequireOpen(file, where);
   FailUnless(StoreBeginChange(file), where);
-  DeclareChange(file, {{ChangeKind::ReplaceAll}}, where);
+  DeclareChangeShowing(file, "Создание"_cp, {{ChangeKind::ReplaceAll}}, where);
   if (SizeOf(file, where) != 0) FailUnless(StoreCut(file, 0), where);
   // The file may be new: its name must last as well as its length (the
   // commit syncs the folder after the journal is gone).
@@ -236,6 +237,37 @@ void EndWriting(RecordFileState& file, Here where) {
 void DeclareChange(RecordFileState& file, std::initializer_list<DeclaredChange> changes, Here where) {
   RequireOpen(file, where);
   FailUnless(StoreDeclare(file, std::span(changes.begin(), changes.size())), where);
+}
+
+namespace {
+
+// The progress of the journal's copy, begun at its first batch, when its
+// size is known.
+struct ShownCopy {
+  Progress Line;
+  std::string_view What;
+  bool Begun = false;
+};
+
+void ShowCopy(void* context, StoreStep /*step*/, std::int64_t done, std::int64_t total) {
+  ShownCopy& shown = *static_cast<ShownCopy*>(context);
+  if (!shown.Begun) StartProgress(shown.Line, shown.What, total);
+  shown.Begun = true;
+  StepProgress(shown.Line, done);
+}
+
+}  // namespace
+
+void DeclareChangeShowing(RecordFileState& file, std::string_view what,
+                          std::initializer_list<DeclaredChange> changes, Here where) {
+  RequireOpen(file, where);
+  ShownCopy shown;
+  shown.What = what;
+  file.Progress = StoreProgress{ShowCopy, &shown};
+  const int status = StoreDeclare(file, std::span(changes.begin(), changes.size()));
+  file.Progress = StoreProgress{};
+  EndProgress(shown.Line);
+  FailUnless(status, where);
 }
 
 void BeginReading(RecordFileState& file, Here where) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "../dialogue/UFailure.h"
 #include "../platform/UPlatform.h"
@@ -105,6 +106,11 @@ void EndLock(RecordFileState& file, Here where = HereNow());
 // behind. A failure here ends the program with nothing changed.
 void DeclareChange(RecordFileState& file, std::initializer_list<DeclaredChange> changes,
                    Here where = HereNow());
+// The same, where the journal may have to copy many records (all of a large
+// file, for a change that replaces it): its copy is shown at a terminal as
+// the progress of the step `what` (UProgress.h).
+void DeclareChangeShowing(RecordFileState& file, std::string_view what,
+                          std::initializer_list<DeclaredChange> changes, Here where = HereNow());
 
 // Makes every write to the open record file durable (a power cut keeps it);
 // a failure ends the program with its code. EndWriting does it before it

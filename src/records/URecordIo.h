@@ -1,5 +1,6 @@
 // What the record store and its journal share: how many records move in one
-// request, and the lock that copies of the program take on a record file.
+// request, the lock that copies of the program take on a record file, and
+// how they tell the progress of a long copy.
 #pragma once
 
 #include <cstdint>
@@ -18,3 +19,19 @@ constexpr std::int64_t BatchRecords = 408;
 constexpr int LockPatience = 1000;
 constexpr int LockPoll = 50;
 int LockRecordFile(OsHandle handle, bool exclusive);
+
+// The long copies of a change: the journal's copy of the bytes a change may
+// overwrite (all of a large file, for a change that replaces it), and the
+// copy of records from a scratch file (StoreCopyRecords).
+enum class StoreStep : std::uint8_t { Journal, Copy };
+// Told, after each batch of a long copy, how far it has come: `done` of
+// `total` records. The store knows no terminal: whoever hands it this shows
+// the progress, or nothing.
+struct StoreProgress {
+  void (*Tell)(void* context, StoreStep step, std::int64_t done, std::int64_t total) = nullptr;
+  void* Context = nullptr;
+};
+inline void TellProgress(const StoreProgress& progress, StoreStep step, std::int64_t done,
+                         std::int64_t total) {
+  if (progress.Tell != nullptr) progress.Tell(progress.Context, step, done, total);
+}

@@ -431,7 +431,7 @@ int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
     return OsOk;
   }
   status = WriteJournal(store.Handle, store.JournalPath,
-                        std::span(runs, static_cast<std::size_t>(store.KeptRuns)));
+                        std::span(runs, static_cast<std::size_t>(store.KeptRuns)), store.Progress);
   if (status == OsFileExists) {
     // Something took the journal's name since the opening looked.
     JournalLook look;
@@ -556,6 +556,7 @@ int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count
     status = PutRecords(store, at, record, taken, OsDiskFull);
     at += taken;
     reader.Next = reader.Count;
+    TellProgress(store.Progress, StoreStep::Copy, at - first, count);
   }
   if (status == OsOk && !append && bytes > (first + count) * Size) status = StoreCut(store, first + count);
   // The commit syncs the file, then the folder that holds its name.

@@ -111,6 +111,9 @@ struct RecordStore {
   std::int64_t KeptFrom[2] = {};
   std::int64_t KeptTo[2] = {};
   int KeptRuns = 0;
+  // Told how far the long copies of a change have come (the journal's, and
+  // StoreCopyRecords'); nothing when not set.
+  StoreProgress Progress;
   // The whole message of the last refusal that names what it found (a
   // foreign journal), Windows-1251; empty for any other failure.
   std::string Refusal;
@@ -231,7 +234,8 @@ void StoreDiscardCreated(RecordStore& store);
 // whole records (a trailing piece is written over). The change is declared
 // (replace all, or append), then room is reserved, records after the new
 // ones are cut off, and the whole is committed last. The
-// records go over in batches (BatchRecords), one read and one write each. A
+// records go over in batches (BatchRecords), one read and one write each,
+// the store's Progress told after each. A
 // write that did not go in whole is OsDiskFull. On a failure nothing is
 // undone here (StoreRollBack).
 int StoreCopyRecords(RecordStore& store, RecordStore& source, std::int64_t count, bool append);

@@ -22,10 +22,12 @@ struct TextCheck {
 
 // Reads the text to its end as the import reads it, writing nothing: a number
 // the import could not read ends the program here, before any record is
-// written.
+// written. Its records are not known before, its share of the text is.
 TextCheck CheckText(TextReader& text) {
   TextCheck check;
   StudentRecord scratch{};
+  Progress progress;
+  StartProgress(progress, "Проверка"_cp, CountedAsTheyCome, ProgressFor::Menu, TextSizeOf(text));
   while (!TextAtEnd(text)) {
     bool hadContent = false;
     if (!ReadRecordText(text, scratch, &hadContent)) {
@@ -33,7 +35,9 @@ TextCheck CheckText(TextReader& text) {
       break;
     }
     ++check.Records;
+    if (ProgressDue(progress, check.Records)) LookAtProgress(progress, check.Records, TextBytesUsed(text));
   }
+  EndProgress(progress);
   return check;
 }
 
@@ -119,7 +123,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   if (check.Records > present) RequireRoom(RecordFile, check.Records - present);
   // The records the text overwrites are kept until it is all written; the
   // room is asked for once the journal has taken its own.
-  DeclareChange(RecordFile, {{ChangeKind::Overwrite, 0, check.Records}});
+  DeclareChangeShowing(RecordFile, "Импорт, копия старых"_cp, {{ChangeKind::Overwrite, 0, check.Records}});
   ReserveRecords(RecordFile, check.Records);
   StudentRecord buffer{};
   BatchWriter records;

@@ -66,6 +66,11 @@ bool TextAtEnd(TextReader& file, Here where = HereNow());
 // Starts the reading again at the file's first byte. A text that cannot be
 // read twice (a pipe, a FIFO) ends the program with code 25, nothing read.
 void RewindTextFile(TextReader& file, Here where = HereNow());
+// The text's size in bytes, and the bytes of it used so far, for the
+// progress of a reading; 0 for a text in memory, or where the system does not
+// tell.
+std::int64_t TextSizeOf(const TextReader& file);
+std::int64_t TextBytesUsed(const TextReader& file);
 char ReadTextChar(TextReader& file, Here where = HereNow());
 void SkipTextLine(TextReader& file, Here where = HereNow());
 // Takes the next character when it is a blank (code 32); anything else, a tab

@@ -65,6 +65,19 @@ void RewindTextFile(TextReader& file, Here where) {
   file.Bytes.Length = 0;
 }
 
+std::int64_t TextSizeOf(const TextReader& file) {
+  std::int64_t size = 0;
+  if (file.Handle == OsNoHandle || OsFileSize(file.Handle, &size) != OsOk) return 0;
+  return size;
+}
+
+std::int64_t TextBytesUsed(const TextReader& file) {
+  std::int64_t place = 0;
+  if (file.Handle == OsNoHandle || OsPlaceOf(file.Handle, &place) != OsOk) return 0;
+  // The buffer holds what was read and not used yet.
+  return place - static_cast<std::int64_t>(file.Bytes.Length - file.Bytes.Position);
+}
+
 bool TextEndsBeforeNumberAcross(TextReader& file, Here where) {
   RequireReading(file, where);
   int c;

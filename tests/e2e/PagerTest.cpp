@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
@@ -84,6 +85,68 @@ TEST_P(PagerTest, WithoutAPagerTheListingPagesItself) {
   EXPECT_EQ(run.Output.find(Shown("№47 ")), std::string::npos);
   run.Type("0\n");
   EXPECT_EQ(run.WaitForExit(), 0);
+}
+
+// The listing is read after the file's lock was given back: while the
+// person reads, another copy adds a record through the menu and a load
+// appends one, neither waiting, and what is read is the file as it was.
+TEST_P(PagerTest, WhileThePersonReadsAnotherCopyWritesAtOnce) {
+  if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
+  WriteFileBytes(Dir + "/add.csv", "n,name,course,group,session,exam_number,exam,mark\n1,Loaded,0,5,,,,\n");
+  struct Case {
+    const char* What;
+    std::string Environment;
+    std::function<bool(TerminalRun&)> Waiting;      // the listing is being read
+    std::function<void(TerminalRun&)> ReadOn;       // to its end
+    std::function<std::string(TerminalRun&)> Read;  // what was read of it
+  };
+  const std::string more = Shown("-- далее (Enter, q) --");
+  const Case cases[] = {
+      {"its own prompt", "PATH=/nonexistent", [&](TerminalRun& run) { return run.WaitFor(more); },
+       [&](TerminalRun& run) {
+         for (int pages = 0; pages < 10 && run.Output.find(Shown("Вывод закончен!")) == std::string::npos;
+              ++pages) {
+           run.Type("\n");
+           run.WaitUntil([&] { return run.Output.find(Shown("Вывод закончен!")) != std::string::npos; }, 300);
+         }
+       },
+       [](TerminalRun& run) { return run.Output; }},
+      {"the user's pager", "PAGER=cat > paged.txt; read answer < /dev/tty",
+       [&](TerminalRun& run) {
+         return run.WaitUntil(
+             [&] { return ReadFileBytes(Dir + "/paged.txt").find(Shown("№100 ")) != std::string::npos; });
+       },
+       [](TerminalRun& run) { run.Type("\n"); },
+       [&](TerminalRun&) { return ReadFileBytes(Dir + "/paged.txt"); }},
+  };
+  const std::string before = ReadFileBytes(Dir + "/f");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    WriteFileBytes(Dir + "/f", before);
+    TerminalOptions options;
+    options.Environment = {GetParam(), c.Environment};
+    TerminalRun run(Dir, options);
+    run.Type("2\nf\n6\n");
+    ASSERT_TRUE(c.Waiting(run)) << run.Output;
+    RunOptions quick;
+    quick.TimeoutSeconds = 15;
+    std::string add = "2\nf\n3\nAdded\n1\n7\n";
+    for (int exam = 1; exam <= 10; ++exam) add += Concat("E", exam, "\n5\n");
+    const RunResult added = RunProgram(Dir, add + "0\n", quick);
+    EXPECT_FALSE(added.TimedOut) << "the add waited for the reader's lock";
+    EXPECT_EQ(added.ExitCode, 0) << added.Err;
+    const RunResult loaded = RunStudents(Dir, {"load", "--append", "f", "add.csv"}, "", quick);
+    EXPECT_FALSE(loaded.TimedOut) << "the load waited for the reader's lock";
+    EXPECT_EQ(loaded.ExitCode, 0) << loaded.Err;
+    c.ReadOn(run);
+    ASSERT_TRUE(run.WaitFor(Shown("Вывод закончен!"))) << run.Output;
+    run.Type("0\n");
+    EXPECT_EQ(run.WaitForExit(), 0);
+    const std::string read = c.Read(run);
+    EXPECT_NE(read.find(Shown("№100 Студент 100")), std::string::npos) << read;
+    EXPECT_EQ(read.find(Shown("№101 ")), std::string::npos) << read;
+    EXPECT_EQ(FileSize(Dir + "/f"), static_cast<std::int64_t>(before.size() + 2 * recordbytes::RecordSize));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, PagerTest, ::testing::Values("LC_ALL=C.UTF-8", "LC_ALL=C"),

@@ -227,6 +227,65 @@ TEST(RecordStore, RecordsPutInBatchesAreWrittenInOrderFromTheirFirst) {
   }
 }
 
+// The store's long copies tell how far they are, batch by batch: the
+// journal's copy of what a change may overwrite, then the copy of the
+// records; an append journals no record and tells only its copy.
+TEST(RecordStore, ACopyOfRecordsTellsItsJournalThenItsWritingUpToTheirTotals) {
+  struct Told {
+    StoreStep Step;
+    std::int64_t Done;
+    std::int64_t Total;
+  };
+  struct Case {
+    const char* What;
+    bool Append;
+    std::int64_t JournalTotal;  // 0: no journal told
+  };
+  const Case cases[] = {{"in place of the old records", false, 1000}, {"after them", true, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ScratchDir dir;
+    WriteBytes(dir / "file.dat", Numbered(1000));
+    WriteBytes(dir / "source.dat", Numbered(900));
+    RecordStore store;
+    RecordStore source;
+    ASSERT_EQ(OpenStore(store, dir / "file.dat", StoreOpening::Existing), OsOk);
+    ASSERT_EQ(OpenStore(source, dir / "source.dat", StoreOpening::Existing), OsOk);
+    std::vector<Told> told;
+    store.Progress = StoreProgress{[](void* context, StoreStep step, std::int64_t done, std::int64_t total) {
+                                     static_cast<std::vector<Told>*>(context)->push_back({step, done, total});
+                                   },
+                                   &told};
+    ASSERT_EQ(StoreBeginChange(store), OsOk);
+    ASSERT_EQ(StoreCopyRecords(store, source, 900, c.Append), OsOk);
+    EXPECT_EQ(StoreEndChange(store), OsOk);
+    EXPECT_EQ(CloseStore(store), OsOk);
+    EXPECT_EQ(CloseStore(source), OsOk);
+    std::vector<Told> journal;
+    std::vector<Told> copy;
+    for (const Told& t : told) (t.Step == StoreStep::Journal ? journal : copy).push_back(t);
+    ASSERT_FALSE(copy.empty());
+    // Every journal's word comes before the first of the copy.
+    if (!journal.empty()) {
+      EXPECT_EQ(told[journal.size() - 1].Step, StoreStep::Journal);
+    }
+    for (const auto* part : {&journal, &copy}) {
+      for (std::size_t i = 1; i < part->size(); ++i) EXPECT_GT((*part)[i].Done, (*part)[i - 1].Done);
+    }
+    if (c.JournalTotal == 0) {
+      EXPECT_TRUE(journal.empty());
+    } else {
+      ASSERT_FALSE(journal.empty());
+      EXPECT_EQ(journal.back().Done, c.JournalTotal);
+      EXPECT_EQ(journal.back().Total, c.JournalTotal);
+      EXPECT_GT(journal.size(), 1u) << "the journal told once, at its end";
+    }
+    EXPECT_EQ(copy.back().Done, 900);
+    EXPECT_EQ(copy.back().Total, 900);
+    EXPECT_EQ(copy.size(), static_cast<std::size_t>((900 + BatchRecords - 1) / BatchRecords));
+  }
+}
+
 // ---- Changes and the pipeline's workers ----------------------------------------------
 
 TEST(RecordStore, NoChangeIsMadeWhileWorkersOfThePipelineLive) {

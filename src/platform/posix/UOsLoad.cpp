@@ -1,7 +1,8 @@
 // The load's part of the POSIX layer: the record file it writes, by the name
 // the command line gave, and the scratch file that holds the checked records
 // until they are written, unnamed where the file system allows; and the
-// sort's scratch file in the temporary folder, made the same way.
+// scratch file in the temporary folder (a sort's runs, a paged listing), made
+// the same way.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,11 +86,11 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   return OpenScratchIn(FolderOfPath(name), "load-", handle);
 }
 
-int OsOpenSortScratch(OsHandle* handle, std::string* folder) {
+int OsOpenTemporaryScratch(OsHandle* handle, std::string* folder) {
   // TMPDIR as the shell tools take it: an absolute folder, else /tmp.
   const char* named = std::getenv("TMPDIR");
   *folder = named != nullptr && named[0] == '/' ? named : "/tmp";
-  return OpenScratchIn(*folder, "sort-", handle);
+  return OpenScratchIn(*folder, "scratch-", handle);
 }
 
 int OsNameScratch(OsHandle handle, const std::string& name, bool* named) {

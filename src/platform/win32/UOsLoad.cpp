@@ -55,12 +55,12 @@ int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
   return OpenScratchIn(FolderOf(name), "load-", handle);
 }
 
-int OsOpenSortScratch(OsHandle* handle, std::string* folder) {
+int OsOpenTemporaryScratch(OsHandle* handle, std::string* folder) {
   char path[MAX_PATH + 1] = "";
   const DWORD size = GetTempPathA(sizeof(path), path);
   if (size == 0 || size > MAX_PATH) return LastErrorCode();
   *folder = std::string(path, size);
-  return OpenScratchIn(*folder, "sort-", handle);
+  return OpenScratchIn(*folder, "scratch-", handle);
 }
 
 // A file deleted on close keeps that fate: the records are copied instead.

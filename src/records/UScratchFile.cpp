@@ -1,13 +1,13 @@
-// The sort's scratch file (see USortScratch.h).
-#include "USortScratch.h"
+// The scratch file in the temporary folder (see UScratchFile.h).
+#include "UScratchFile.h"
 
-int OpenSortScratch(SortScratch& scratch, std::int64_t room) {
-  const int status = OsOpenSortScratch(&scratch.Handle, &scratch.Folder);
+int OpenScratchFile(ScratchFile& scratch, std::int64_t room) {
+  const int status = OsOpenTemporaryScratch(&scratch.Handle, &scratch.Folder);
   if (status != OsOk) return status;
   return OsReserve(scratch.Handle, room);
 }
 
-int WriteSortScratch(const SortScratch& scratch, std::int64_t offset, const void* data, std::int64_t size) {
+int WriteScratchFile(const ScratchFile& scratch, std::int64_t offset, const void* data, std::int64_t size) {
   const auto* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     std::int64_t done = 0;
@@ -21,7 +21,7 @@ int WriteSortScratch(const SortScratch& scratch, std::int64_t offset, const void
   return OsOk;
 }
 
-int ReadSortScratch(const SortScratch& scratch, std::int64_t offset, void* data, std::int64_t size) {
+int ReadScratchFile(const ScratchFile& scratch, std::int64_t offset, void* data, std::int64_t size) {
   auto* bytes = static_cast<unsigned char*>(data);
   while (size > 0) {
     std::int64_t done = 0;
@@ -36,7 +36,7 @@ int ReadSortScratch(const SortScratch& scratch, std::int64_t offset, void* data,
   return OsOk;
 }
 
-void CloseSortScratch(SortScratch& scratch) {
+void CloseScratchFile(ScratchFile& scratch) {
   if (scratch.Handle != OsNoHandle) (void)OsClose(scratch.Handle);
   scratch.Handle = OsNoHandle;
 }
