@@ -127,8 +127,9 @@ void ReadRecordNumber(RecordFileState& RecordFile, std::int32_t n, StudentRecord
   ReadRecord(RecordFile, record);
 }
 
-// «д», «да», «y» or «yes», in any case and with blanks around, agree; every
-// other answer, an empty one included, keeps the record.
+// «д» or «y», in either case and with blanks around, agree; every other
+// answer, an empty one, «да» and «yes» included, keeps the record: a
+// deletion is never made on an answer that only looks like a yes.
 bool AgreesToDelete(std::string answer) {
   const std::size_t first = answer.find_first_not_of(' ');
   if (first == std::string::npos) return false;
@@ -138,7 +139,7 @@ bool AgreesToDelete(std::string answer) {
     if (byte >= 'A' && byte <= 'Z') c = static_cast<char>(byte + 32);
     if (byte >= 0xC0 && byte <= 0xDF) c = static_cast<char>(byte + 32);  // А to Я
   }
-  return answer == "д"_cp || answer == "да"_cp || answer == "y" || answer == "yes";
+  return answer == "д"_cp || answer == "y";
 }
 
 // A person at a terminal is asked once before record n goes; the record

@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_set>
 
+#include "../platform/UTerminal.h"
 #include "UConsoleStreams.h"
 #include "UCp1251.h"
 #include "UErrorTexts.h"
@@ -81,10 +82,14 @@ bool HasControlByte(std::string_view text) {
 // than stored with a sequence in it or cut without a word.
 std::string AskTypedLine(std::size_t capacity, Place place) {
   for (;;) {
+    // Only what this answer's reading converts counts.
+    (void)OsTakeTypedCharacterLacked();
     std::string text = ReadLineText(std::string::npos, place);
     if (Reader.LastAnswerMissing) return text;
     if (HasControlByte(text)) {
       RefuseAnswer("Управляющие символы в ответе не допускаются."_cp);
+    } else if (OsTakeTypedCharacterLacked()) {
+      RefuseAnswer("В ответе есть знак, которого нет в Windows-1251."_cp);
     } else if (text.size() > capacity) {
       // One literal a statement: clang 14 crashes on a second one appended
       // to the same string here.

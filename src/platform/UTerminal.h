@@ -14,6 +14,12 @@
 // tell.
 bool OsTerminalSize(int* rows, int* columns);
 
+// True when an answer typed at a terminal since the last call held a
+// character Windows-1251 lacks (it reached the program as '?'); the call
+// forgets it. Always false where input is not converted (redirected streams,
+// a Windows-1251 terminal).
+bool OsTakeTypedCharacterLacked();
+
 // ---- Line editor -------------------------------------------------------------
 
 // The histories the line editor keeps, one for each kind of answer; none is

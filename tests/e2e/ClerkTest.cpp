@@ -203,9 +203,9 @@ TEST_P(ClerkTest, AFileNameThatCannotBeUsedIsAskedAgain) {
   }
 }
 
-// A name longer than its field, or an answer with a key's escape sequence in
-// it, is refused with the reason and asked again; what is stored is the
-// answer that was taken, whole.
+// A name longer than its field, an answer with a key's escape sequence in
+// it, or one with a character Windows-1251 lacks, is refused with the reason
+// and asked again; what is stored is the answer that was taken, whole.
 TEST_P(ClerkTest, LimitsAndEscapeSequencesAreRefusedNotStored) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
   const std::string name40 = "Константинопольский-Оглы Александр Иван";  // 39
@@ -222,6 +222,12 @@ TEST_P(ClerkTest, LimitsAndEscapeSequencesAreRefusedNotStored) {
       {"an exam name of 11 characters", "Информатика", "Не длиннее 10 знаков.", "Название 1-го экзамена: "},
       {"a tab in an exam name", "Мат\tан", "Управляющие символы в ответе не допускаются.",
        "Название 1-го экзамена: "},
+      {"letters Windows-1251 lacks in a name", "Иван 日本",
+       "В ответе есть знак, которого нет в Windows-1251.", "Введите ФИО: "},
+      {"a Greek letter in an exam name", "Ω-анализ", "В ответе есть знак, которого нет в Windows-1251.",
+       "Название 1-го экзамена: "},
+      {"bytes that are no UTF-8 in a name", "А\xFF\xFEБ", "В ответе есть знак, которого нет в Windows-1251.",
+       "Введите ФИО: "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -258,8 +264,9 @@ TEST_P(ClerkTest, DeleteAsksOnceBeforeTheRecordGoes) {
     std::string Answer;
     bool Deletes;
   };
-  const Case cases[] = {{"д", true}, {"Д", true},  {"y", true},    {"Yes", true}, {" да ", true},
-                        {"", false}, {"н", false}, {"нет", false}, {"n", false},  {"дa-нет", false}};
+  const Case cases[] = {{"д", true},   {"Д", true},    {"y", true},   {"Y", true},
+                        {" д ", true}, {"", false},    {"да", false}, {"yes", false},
+                        {"н", false},  {"нет", false}, {"n", false},  {"дa-нет", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE("answer '" + c.Answer + "'");
     WriteRecords("f", {first, second});

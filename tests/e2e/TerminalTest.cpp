@@ -84,11 +84,8 @@ TEST_F(TerminalTest, NamesTypedInUtf8AreStoredInWindows1251AndListedBackInUtf8) 
   const Case cases[] = {
       {"Иванов Пётр", Cp("Иванов Пётр")},
       {"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеё", Cp("АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯабвгдеё")},
-      // No Windows-1251 form: one '?' for each character.
-      {"中文 Ли", "?? " + Cp("Ли")},
-      // Bytes that are no UTF-8 at all, and a sequence cut short by the line end.
-      {"А\xFF\xFEБ", Cp("А") + "??" + Cp("Б")},
-      {"Б\xD0", Cp("Б") + "?"},
+      // A character without a Windows-1251 form, or bytes that are no UTF-8,
+      // are refused and asked again (ClerkTest's limits).
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Typed);

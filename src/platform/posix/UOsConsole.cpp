@@ -38,6 +38,7 @@ bool InputIsTerminal = false;
 bool OutputIsTerminal = false;
 std::string ExecutableName;
 bool InterruptLeavesAnswer = false;
+bool TypedCharacterLacked = false;
 volatile sig_atomic_t AnswerInterrupted = 0;
 
 void NoteAnswerInterrupted(int) {
@@ -111,6 +112,7 @@ std::size_t TerminalToCp1251(const char* raw, std::size_t rawSize, char* out, bo
     converted = LocaleToCp1251(std::string_view(joined, size), true, out);
     Input.PendingSize = 0;
   }
+  if (!converted.Whole) NoteTypedCharacterLacked();
   std::memcpy(Input.Pending, joined + converted.Used, Input.PendingSize);
   return converted.Written;
 }
@@ -158,6 +160,16 @@ bool AwaitInputOrInterrupt() {
   (void)sigaction(SIGINT, &previous, nullptr);
   (void)sigprocmask(SIG_SETMASK, &found, nullptr);
   return AnswerInterrupted == 0;
+}
+
+void NoteTypedCharacterLacked() {
+  TypedCharacterLacked = true;
+}
+
+bool OsTakeTypedCharacterLacked() {
+  const bool lacked = TypedCharacterLacked;
+  TypedCharacterLacked = false;
+  return lacked;
 }
 
 bool InterruptEndsAnswer() {

@@ -2,6 +2,10 @@
 // the wait for a key that Ctrl+C may end.
 #pragma once
 
+// Notes that a typed answer held a character Windows-1251 lacks (see
+// OsTakeTypedCharacterLacked).
+void NoteTypedCharacterLacked();
+
 // Whether Ctrl+C ends the wait for an answer now (OsInterruptLeavesAnswer)
 // rather than the program.
 bool InterruptEndsAnswer();

@@ -251,7 +251,7 @@ int OsEditLine(std::string_view prompt, int history, const std::vector<std::stri
     const std::string entry = text.substr(0, text.size() - 1);
     ::history(kept, &event, H_ENTER, entry.c_str());
   }
-  LocaleTextToCp1251(text, line);
+  if (!LocaleTextToCp1251(text, line)) NoteTypedCharacterLacked();
   return OsOk;
 }
 

@@ -219,3 +219,9 @@ void OsNoteOnTerminal(std::string_view line) {
   DWORD written = 0;
   (void)WriteConsoleW(error, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
 }
+
+bool OsTakeTypedCharacterLacked() {
+  // The console hands its input over in its own code page, Windows-1251,
+  // having put '?' for what that lacks itself: nothing tells it apart here.
+  return false;
+}
