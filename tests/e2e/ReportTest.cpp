@@ -563,6 +563,9 @@ TEST_F(ReportQueries, ASortInRunsOnDiskShowsWhatTheSortInMemoryShows) {
       {"list", "r.dat", "--csv", "--wide", "--sort=name", "--group=30-32"},
   };
   for (const std::vector<std::string>& query : queries) {
+    // Wine hands a Cyrillic argument over in the code page of a locale this
+    // machine lacks: the Windows program is given the Latin words only.
+    if (TestingWindowsProgram() && query[0] == "find") continue;
     std::string line;
     for (const std::string& word : query) line += " " + word;
     SCOPED_TRACE(line);
