@@ -63,12 +63,26 @@ else
 fi
 # Every other shared library the program needs (libxlsxwriter's, unless it
 # is linked in statically) is depended on by the package dpkg holds it in,
-# with the lowest version the program's symbols ask for.
+# with the lowest version the program's symbols ask for where the package
+# tells one.
 for soname in $(readelf -d "$build/students" | sed -n 's/^.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
   case $soname in libc.so.* | ld-linux*.so.* | libstdc++.so.*) continue ;; esac
-  holder=$(dpkg -S "*/$soname" 2>/dev/null | sed -n '1s/:.*//p')
+  # The file the loader takes for it, and the package that ships that file
+  # (a pattern would also find other architectures' copies).
+  # Under a merged /usr, dpkg knows a file by its /lib or its /usr/lib name.
+  path=$(ldd "$build/students" | awk -v name="$soname" '$1 == name && $3 ~ /^\// { print $3; exit }')
+  holder=""
+  if [ -n "$path" ]; then
+    for known in "$path" "/usr$path" "${path#/usr}" "$(readlink -f "$path")"; do
+      holder=$( (dpkg -S "$known" 2>/dev/null || true) | sed -n '1s/:.*//p')
+      [ -z "$holder" ] || break
+    done
+  fi
   [ -n "$holder" ] || fail "no installed package holds $soname, which the program needs"
-  [[ $depends == *"$holder (>= "* ]] || fail "Depends lacks $holder, the package of $soname: $depends"
+  # A library whose package gives no symbols' versions (the sanitizers'
+  # runtimes) is depended on without one.
+  tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*$//' | grep -qxF "$holder" ||
+    fail "Depends lacks $holder, the package of $soname: $depends"
 done
 description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "Keep a database of university students"* ]] ||
