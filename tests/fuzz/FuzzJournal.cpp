@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "FuzzEntries.h"
 #include "records/UJournal.h"
@@ -41,7 +42,13 @@ Expect Model(const std::string& file, const std::string& journal, std::string* a
   if (runs >> 63 || body != journal.size() - 64 || sealed != journal) return Expect::Removed;
   const std::uint64_t present = file.size();
   if (length >> 63) return Expect::Refused;
-  *after = file;
+  // The rules first, then what the playback makes: a journal that breaks
+  // them may name offsets far past anything that could be held in memory.
+  struct Run {
+    std::uint64_t Offset, Size;
+    std::size_t At;
+  };
+  std::vector<Run> kept;
   std::size_t at = 64;
   std::uint64_t previousEnd = 0;
   std::uint64_t keptTo = present;
@@ -53,14 +60,20 @@ Expect Model(const std::string& file, const std::string& journal, std::string* a
     if (size > journal.size() - at) return Expect::Refused;
     if (offset >> 63 || offset < previousEnd || offset > length || size > length - offset)
       return Expect::Refused;
-    if (after->size() < offset + size) after->resize(offset + size, '\0');
-    after->replace(offset, size, journal, at, size);
+    kept.push_back({offset, size, at});
     previousEnd = offset + size;
     if (offset <= keptTo && previousEnd > keptTo) keptTo = previousEnd;
     at += size;
   }
   if (at != journal.size()) return Expect::Refused;
   if (length > present && keptTo < length) return Expect::Refused;
+  // Fitting, the new length is at most the present one or the end of bytes
+  // the journal holds: it fits in memory.
+  *after = file;
+  for (const Run& run : kept) {
+    if (after->size() < run.Offset + run.Size) after->resize(run.Offset + run.Size, '\0');
+    after->replace(run.Offset, run.Size, journal, run.At, run.Size);
+  }
   after->resize(length, '\0');
   return Expect::Played;
 }
