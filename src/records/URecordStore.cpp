@@ -586,8 +586,12 @@ int NextInBatch(BatchReader& reader, const StudentRecord** record) {
     if (reader.Failure != OsOk) return reader.Failure;
     if (reader.Ended) return OsOk;
     reader.Next = 0;
-    // Made at the first read: a file read by a crew of threads never needs it.
-    reader.Batch.resize(static_cast<std::size_t>(BatchRecords));
+    // Made at the first read, as large as the records left to read need: a
+    // file read by the pipeline never needs it, and a short file (a menu
+    // command's look at a few records) has no batch of 262 KiB to clear.
+    const std::int64_t room = reader.Left < 0 ? BatchRecords : std::min(reader.Left, BatchRecords);
+    if (static_cast<std::int64_t>(reader.Batch.size()) < std::max<std::int64_t>(room, 1))
+      reader.Batch.resize(static_cast<std::size_t>(std::max<std::int64_t>(room, 1)));
     const int status = reader.InOrder ? ReadBatchInOrder(reader) : ReadBatchAt(reader);
     if (status != OsOk) return status;
     if (reader.Count == 0) return reader.Failure;
@@ -606,13 +610,18 @@ void StartWriteBehind(BatchWriter& writer) {
 void StartWriting(BatchWriter& writer, RecordStore& store, std::int64_t first, int shortWrite) {
   writer.Store = &store;
   writer.First = first;
-  writer.Batch.resize(static_cast<std::size_t>(BatchRecords));
   writer.Count = 0;
   writer.ShortWrite = shortWrite;
   writer.Behind = first * Size;
 }
 
 int PutInBatch(BatchWriter& writer, const StudentRecord& record) {
+  // The batch grows as records come, up to BatchRecords: writing a few
+  // records clears no batch of 262 KiB.
+  if (writer.Count == static_cast<std::int64_t>(writer.Batch.size())) {
+    writer.Batch.resize(
+        static_cast<std::size_t>(std::min(BatchRecords, std::max<std::int64_t>(16, 2 * writer.Count))));
+  }
   writer.Batch[static_cast<std::size_t>(writer.Count++)] = record;
   return writer.Count == BatchRecords ? FinishWriting(writer) : OsOk;
 }
