@@ -12,22 +12,23 @@
 #include "../records/UFileNames.h"
 #include "UTextScan.h"
 
-namespace {
-
-// What the check of a text found.
-struct TextCheck {
-  std::int64_t Records = 0;     // whole records, the ones the import writes
-  bool DroppedContent = false;  // an unfinished last record held more than blanks
-};
-
 // Reads the text to its end as the import reads it, writing nothing: a number
 // the import could not read ends the program here, before any record is
-// written. Its records are not known before, its share of the text is.
-TextCheck CheckText(TextReader& text) {
+// written. Its records are not known before, its share of the text is. The
+// parts of a text on a disk are counted on the work pipeline first; the one
+// thread reads on from where they stop.
+TextCheck CheckImportText(TextReader& text, const TextParts& parts) {
   TextCheck check;
   StudentRecord scratch{};
   Progress progress;
-  StartProgress(progress, "Проверка"_cp, CountedAsTheyCome, ProgressFor::Menu, TextSizeOf(text));
+  const std::int64_t size = TextSizeOf(text);
+  StartProgress(progress, "Проверка"_cp, CountedAsTheyCome, ProgressFor::Menu, size);
+  const PartsCounted counted =
+      CountRecordsInParts(text, size, parts, [&progress](std::int64_t records, std::int64_t place) {
+        if (ProgressDue(progress, records)) LookAtProgress(progress, records, place);
+      });
+  if (counted.Read) MoveTextTo(text, counted.Place);
+  check.Records = counted.Records;
   while (!TextAtEnd(text)) {
     bool hadContent = false;
     if (!ReadRecordText(text, scratch, &hadContent)) {
@@ -40,8 +41,6 @@ TextCheck CheckText(TextReader& text) {
   EndProgress(progress);
   return check;
 }
-
-}  // namespace
 
 bool ReadRecordText(TextReader& text, StudentRecord& record, bool* hadContent) {
   *hadContent = false;
@@ -113,7 +112,7 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   // now, before anything is read from it.
   RewindTextFile(text);
   ShowPrompt("Текстовый файл открыт, обработка... "_cp);
-  const TextCheck check = CheckText(text);
+  const TextCheck check = CheckImportText(text, DefaultTextParts());
   RewindTextFile(text);
   // Other copies of this program wait until the import has written its
   // records; a file too large for record numbers, or one that the text would

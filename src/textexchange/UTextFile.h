@@ -66,6 +66,9 @@ bool TextAtEnd(TextReader& file, Here where = HereNow());
 // Starts the reading again at the file's first byte. A text that cannot be
 // read twice (a pipe, a FIFO) ends the program with code 25, nothing read.
 void RewindTextFile(TextReader& file, Here where = HereNow());
+// Starts the reading again at the byte `offset` of the file (a file on a
+// disk, which the rewinding has not refused).
+void MoveTextTo(TextReader& file, std::int64_t offset, Here where = HereNow());
 // The text's size in bytes, and the bytes of it used so far, for the
 // progress of a reading; 0 for a text in memory, or where the system does not
 // tell.

@@ -65,6 +65,14 @@ void RewindTextFile(TextReader& file, Here where) {
   file.Bytes.Length = 0;
 }
 
+void MoveTextTo(TextReader& file, std::int64_t offset, Here where) {
+  RequireReading(file, where);
+  FailUnless(OsMoveTo(file.Handle, offset), where);
+  file.Bytes.Ended = false;
+  file.Bytes.Position = 0;
+  file.Bytes.Length = 0;
+}
+
 std::int64_t TextSizeOf(const TextReader& file) {
   std::int64_t size = 0;
   if (file.Handle == OsNoHandle || OsFileSize(file.Handle, &size) != OsOk) return 0;

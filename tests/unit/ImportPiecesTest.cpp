@@ -5,6 +5,7 @@
 // buffer) or in pieces of random sizes (both, mixed anywhere). The texts are
 // exports of random records, cut and with bytes of meaning to the reader
 // thrown in.
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -15,6 +16,7 @@
 #include "textexchange/UExport.h"
 #include "textexchange/UImport.h"
 #include "textexchange/UTextFile.h"
+#include "textexchange/UTextParts.h"
 #include "textexchange/UTextScan.h"
 
 namespace {
@@ -241,3 +243,149 @@ TEST(ImportPieces, TheFieldReaderKeepsWhatTheNameReaderKeeps) {
 }
 
 }  // namespace
+
+// What the import's check made of a text in a file: its records, whether an
+// unfinished last one held anything, and the failure code if it ended the
+// program.
+struct Checked {
+  std::int64_t Records = 0;
+  bool DroppedContent = false;
+  int Failure = 0;
+  bool operator==(const Checked&) const = default;
+};
+
+Checked CheckOfFile(const std::string& path, const TextParts& parts) {
+  auto text = std::make_unique<TextReader>();
+  OpenTextFile(*text, path, OsNoHandle);
+  RewindTextFile(*text);
+  Checked checked;
+  if (const std::optional<FatalEnd> end = FatalOf([&] {
+        const TextCheck check = CheckImportText(*text, parts);
+        checked.Records = check.Records;
+        checked.DroppedContent = check.DroppedContent;
+      })) {
+    checked.Failure = end->Code;
+  }
+  CloseTextFile(*text);
+  return checked;
+}
+
+TEST(ImportPieces, AFileCheckedInPartsCountsAsTheOneThreadReadsIt) {
+  // Parts far smaller than the program's, so that a text of a few dozen
+  // records (about 800 bytes each) is cut many times: at records in their
+  // common form, at bytes thrown in (a part the workers leave to the one
+  // thread from there on), and at the end of the text; and parts smaller
+  // than a record, whose cuts are rarely found. Every way gives what the
+  // one thread gives, its failure included.
+  UseQuietConsole();
+  ScratchDir dir;
+  const std::string path = dir / "text.txt";
+  const TextParts ways[] = {{2000, 1000, 3}, {1500, 1500, 0}, {3000, 2000, 2}, {5000, 2500, 4}, {97, 64, 3}};
+  std::mt19937 random(3301);
+  int failures = 0;
+  int unfinished = 0;
+  for (int round = 0; round < 150; ++round) {
+    std::vector<StudentRecord> records;
+    const std::size_t count = 20 + random() % 100;
+    for (std::size_t i = 0; i < count; ++i) records.push_back(RandomRecord(random));
+    const bool untouched = round % 5 == 0;
+    const std::string text = untouched ? ExportOf(records) : Mutated(ExportOf(records), random);
+    WriteBytes(path, text);
+    const Checked alone = CheckOfFile(path, TextParts{});
+    if (untouched) {
+      ASSERT_EQ(alone, (Checked{static_cast<std::int64_t>(count), false, 0}));
+      // The parts themselves took records, not only the one thread.
+      auto reader = std::make_unique<TextReader>();
+      OpenTextFile(*reader, path, OsNoHandle);
+      const PartsCounted counted =
+          CountRecordsInParts(*reader, static_cast<std::int64_t>(text.size()), ways[0], [](auto, auto) {});
+      CloseTextFile(*reader);
+      EXPECT_GT(counted.Records, 0);
+      EXPECT_GT(counted.Place, 0);
+    }
+    failures += alone.Failure != 0;
+    unfinished += alone.DroppedContent;
+    for (const TextParts& way : ways) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", parts of " + std::to_string(way.Size) +
+                   " bytes on " + std::to_string(way.Workers) + " workers");
+      ASSERT_EQ(CheckOfFile(path, way), alone);
+    }
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_GT(unfinished, 0);
+}
+
+TEST(ImportPieces, APartTakesOnlyWhatFollowsThePartBeforeIt) {
+  // Lines of one colon inside records, each of which a part could take for
+  // a record's start: the one thread reads them as exams, a part that began
+  // there would count each as a record of course 0. And a number that only
+  // the one thread's full reader refuses, in the middle of the text: the
+  // check ends with its failure however the text is cut.
+  UseQuietConsole();
+  ScratchDir dir;
+  const std::string path = dir / "text.txt";
+  std::string lined;
+  for (int record = 0; record < 40; ++record) {
+    lined += "Name " + std::to_string(record) + ": 5 1\r\n";
+    for (int line = 0; line < 60; ++line) lined += "X: 0 0\r\n";
+  }
+  std::vector<StudentRecord> records;
+  std::mt19937 random(77);
+  for (int i = 0; i < 100; ++i) records.push_back(RandomRecord(random));
+  std::string refused = ExportOf(records);
+  // A mark of a line of exams: the rest of the line still reads as exams.
+  std::size_t line = refused.find("\r\n", refused.size() / 2) + 2;
+  while (std::count(refused.begin() + static_cast<std::ptrdiff_t>(line),
+                    refused.begin() + static_cast<std::ptrdiff_t>(refused.find('\n', line)), ':') < 2) {
+    line = refused.find('\n', line) + 1;
+  }
+  refused.insert(refused.find(':', line) + 1, " 4294967296");
+  const TextParts ways[] = {{500, 400, 3}, {1000, 1000, 0}, {2000, 700, 4}};
+  for (const std::string& text : {lined, refused}) {
+    WriteBytes(path, text);
+    const Checked alone = CheckOfFile(path, TextParts{});
+    for (const TextParts& way : ways) {
+      SCOPED_TRACE("parts of " + std::to_string(way.Size) + " bytes");
+      EXPECT_EQ(CheckOfFile(path, way), alone);
+    }
+  }
+  WriteBytes(path, refused);
+  EXPECT_EQ(CheckOfFile(path, TextParts{}).Failure, ErrorInvalidNumber);
+}
+
+TEST(ImportPieces, TheCommonFormOfARecordIsWhatTheOneThreadReadsThatWay) {
+  // What a part takes of a record, against what it leaves to the one
+  // thread: anything its quick reading would not take, or that lies past
+  // the part's end.
+  struct FormCase {
+    const char* Text;
+    bool Taken;
+  };
+  const FormCase cases[] = {
+      {"Name:0 3\r\n", true},
+      {"Name:1 3 \r\nA:5 B:4 C:3 D:2 E:5 \r\nA:5 B:4 C:3 D:2 E:5 \r\n", true},
+      {"Name:1 3\nA:5 B:4 C:3 D:2 E:5\nA:5 B:4 C:3 D:2 E:5\n", true},
+      {"Name:\r\n 0\r\n 3\r\n", true},                 // numbers on lines of their own
+      {"Name:1 3\r\nA:5 B:4 C:3 D:2 E:5\r\n", false},  // a session short
+      {"Name:256 3\r\n", true},                        // course 0 as the byte keeps it
+      {"Name:+0 3\r\n", false},
+      {"Name:0x1 3\r\n", false},
+      {"Name:1234567890 3\r\n", false},
+      {"Name:4294967296 3\r\n", false},  // its low byte 0, and no number the one thread takes
+      {"Name:0000000000 3\r\n", false},
+      {"Name:0 3", false},
+      {"Name:0 3\x1A\r\n", false},
+      {"Name 0 3\r\n", false},
+      {"\x1AName:0 3\r\n", false},
+      {"Name:0 3 trailing words\r\n", true},
+  };
+  for (const FormCase& c : cases) {
+    SCOPED_TRACE(c.Text);
+    const char* last = c.Text + std::strlen(c.Text);
+    const char* end = PlainRecordEnd(c.Text, last);
+    EXPECT_EQ(end != nullptr, c.Taken);
+    if (end != nullptr) {
+      EXPECT_EQ(end, last);
+    }
+  }
+}
