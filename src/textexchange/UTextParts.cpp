@@ -26,7 +26,8 @@ inline bool PlainNumber(const char*& p, const char* last, std::uint32_t* value) 
   while (p < last && IsTextBlank(*p)) ++p;
   const char* start = p;
   std::uint32_t v = 0;
-  while (p < last && p - start < 9 && *p >= '0' && *p <= '9') v = v * 10 + static_cast<std::uint32_t>(*p++ - '0');
+  while (p < last && p - start < 9 && *p >= '0' && *p <= '9')
+    v = v * 10 + static_cast<std::uint32_t>(*p++ - '0');
   if (p == start || p >= last || !IsTextBlank(*p)) return false;
   *value = v;
   return true;
@@ -133,7 +134,8 @@ const char* PlainRecordEnd(const char* p, const char* last) {
   if (p >= last || *p == EndMark || !PlainField(p, last)) return nullptr;
   std::uint32_t course = 0;
   std::uint32_t group = 0;
-  if (!PlainNumber(p, last, &course) || !PlainNumber(p, last, &group) || !PlainLineEnd(p, last)) return nullptr;
+  if (!PlainNumber(p, last, &course) || !PlainNumber(p, last, &group) || !PlainLineEnd(p, last))
+    return nullptr;
   // The course is kept in a byte, and the sessions read are what that byte
   // gives (MeaningfulSessions).
   const int sessions = std::min(SessionsPerCourse * static_cast<std::uint8_t>(course), SessionCapacity);
