@@ -48,7 +48,8 @@ struct LoadThreads {
 };
 // As many workers as the process may use processors, up to 10 (none with
 // one processor: the calling thread reads it all), with stretches
-// of 64 KiB: two stretches a worker keep the load's memory small.
+// of 64 KiB: 32 stretches read ahead keep the load's memory within about
+// 1 MiB beyond the one thread's.
 LoadThreads DefaultLoadThreads();
 
 // A source that is a file on a disk, read at places of its own by several
