@@ -129,7 +129,17 @@ void ImportFromText(RecordFileState& RecordFile, std::string& /*CurrentFileName*
   StartWritingThrough(RecordFile, records);
   Progress progress;
   StartProgress(progress, "Импорт"_cp, check.Records);
-  for (std::int64_t k = 0; k < check.Records && !TextAtEnd(text); ++k) {
+  // A text on a disk is read in parts on the work pipeline as far as they
+  // go, its records written between the rounds of parts; the one thread
+  // reads on from there.
+  std::int64_t k = 0;
+  const PartsCounted written = ReadRecordsInParts(text, TextSizeOf(text), DefaultTextParts(), check.Records,
+                                                  buffer, [&](const StudentRecord& record) {
+                                                    PutThrough(records, record);
+                                                    StepProgress(progress, ++k);
+                                                  });
+  if (written.Read) MoveTextTo(text, written.Place);
+  for (; k < check.Records && !TextAtEnd(text); ++k) {
     bool hadContent = false;
     // The text reads as it did in the check, unless another program has
     // changed it since.

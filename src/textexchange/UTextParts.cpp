@@ -1,7 +1,8 @@
-// The parts of an import's text, an ordered map of the work pipeline: a
-// worker reads a part's bytes at their place, finds its cuts and counts its
-// records into the part's slot; the calling thread chains the parts, each
-// one starting where the one before it ended.
+// The parts of an import's text, ordered maps of the work pipeline: a
+// worker reads a part's bytes at their place, finds its cuts and counts (or
+// reads) its records into the part's slot; the calling thread chains the
+// parts, each one starting where the one before it ended, and hands the
+// records on only once a round's workers are gone.
 #include "UTextParts.h"
 
 #include <algorithm>
@@ -34,9 +35,18 @@ inline bool PlainNumber(const char*& p, const char* last, std::uint32_t* value) 
 }
 
 // Up to a colon, which is taken; a byte 26 first is the end of the text.
-inline bool PlainField(const char*& p, const char* last) {
+// Into `field` when given, as the one thread keeps it: its first N bytes,
+// the bytes after them as they were.
+template <std::size_t N = 1>
+inline bool PlainField(const char*& p, const char* last, BoundedText<N>* field = nullptr) {
   const char* stop = FindColonOrTextEnd(p, last);
   if (stop == last || *stop != ':') return false;
+  if (field != nullptr) {
+    const auto run = static_cast<std::size_t>(stop - p);
+    const std::size_t kept = run < N ? run : N;
+    CopyShort(field->Chars, p, kept);
+    field->Length = static_cast<std::uint8_t>(kept);
+  }
   p = stop + 1;
   return true;
 }
@@ -47,6 +57,43 @@ inline bool PlainLineEnd(const char*& p, const char* last) {
   if (p == last || *p != '\n') return false;
   ++p;
   return true;
+}
+
+// As the one thread reads a record: the name up to its colon, the course
+// and the group, the rest of that line, then a line of five exams for each
+// session the course has; into `record` when kept, only the fields the text
+// gives.
+template <bool Keep>
+const char* PlainRecord(const char* p, const char* last, StudentRecord* record) {
+  if (p >= last || *p == EndMark) return nullptr;
+  if (!PlainField(p, last, Keep ? &record->FullName : nullptr)) return nullptr;
+  std::uint32_t course = 0;
+  std::uint32_t group = 0;
+  if (!PlainNumber(p, last, &course) || !PlainNumber(p, last, &group) || !PlainLineEnd(p, last))
+    return nullptr;
+  // The course is kept in a byte, and the sessions read are what that byte
+  // gives (MeaningfulSessions).
+  const auto courseByte = static_cast<std::uint8_t>(course);
+  if constexpr (Keep) {
+    record->Course = courseByte;
+    record->Group = static_cast<std::uint8_t>(group);
+  }
+  const int sessions = std::min(SessionsPerCourse * courseByte, SessionCapacity);
+  for (int s = 0; s < sessions; ++s) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
+      if (j > 0) {
+        if (p >= last) return nullptr;
+        if (*p == ' ') ++p;
+      }
+      std::uint32_t mark = 0;
+      ExamResult* exam = Keep ? &record->Sessions[s].Exams[j] : nullptr;
+      if (!PlainField(p, last, Keep ? &exam->ExamName : nullptr) || !PlainNumber(p, last, &mark))
+        return nullptr;
+      if constexpr (Keep) exam->Mark = static_cast<std::uint8_t>(mark);
+    }
+    if (!PlainLineEnd(p, last)) return nullptr;
+  }
+  return p;
 }
 
 // A cut: a line's start (after a line feed) whose line holds one colon and
@@ -80,11 +127,18 @@ struct Part {
   std::int64_t End = 0;    // the next part's first byte
   std::int64_t Records = 0;
   bool Good = false;  // its cuts found, and read to its end in records of the common form
+  // Its records, when they are kept: room made on the calling thread (left
+  // uncleared, so that only the pages the records fill are ever touched),
+  // and a part with more records than that left to the one thread.
+  std::unique_ptr<StudentRecord[]> Kept;
+  std::int64_t Room = 0;
 };
 
 struct PartsRun {
   const TextReader* Text = nullptr;
   TextParts Parts;
+  bool Keep = false;
+  std::int64_t First = 0;                        // the number of the round's first part
   std::vector<std::unique_ptr<char[]>> Buffers;  // a worker's, a part and its window
   std::vector<Part> Slots;
 };
@@ -93,7 +147,10 @@ struct PartsRun {
 // the first one at or after (n + 1) * Size, each looked for within Window
 // bytes.
 int ReadPart(PartsRun& run, int worker, Part& part, std::int64_t n) {
-  part = Part{};
+  part.Begin = 0;
+  part.End = 0;
+  part.Records = 0;
+  part.Good = false;
   const std::int64_t size = run.Parts.Size;
   const std::int64_t window = run.Parts.Window;
   const std::int64_t nominal = n * size;
@@ -116,10 +173,18 @@ int ReadPart(PartsRun& run, int worker, Part& part, std::int64_t n) {
   part.Begin = from + (begin - bytes);
   part.End = from + (end - bytes);
   const char* p = begin;
-  while (p < end) {
-    p = PlainRecordEnd(p, end);
-    if (p == nullptr) return OsOk;
-    ++part.Records;
+  if (run.Keep) {
+    while (p < end && part.Records < part.Room) {
+      p = PlainRecord<true>(p, end, &part.Kept[static_cast<std::size_t>(part.Records)]);
+      if (p == nullptr) return OsOk;
+      ++part.Records;
+    }
+  } else {
+    while (p < end) {
+      p = PlainRecord<false>(p, end, nullptr);
+      if (p == nullptr) return OsOk;
+      ++part.Records;
+    }
   }
   part.Good = p == end;
   return OsOk;
@@ -128,29 +193,7 @@ int ReadPart(PartsRun& run, int worker, Part& part, std::int64_t n) {
 }  // namespace
 
 const char* PlainRecordEnd(const char* p, const char* last) {
-  // As the one thread reads a record: the name up to its colon, the course
-  // and the group, the rest of that line, then a line of five exams for each
-  // session the course has.
-  if (p >= last || *p == EndMark || !PlainField(p, last)) return nullptr;
-  std::uint32_t course = 0;
-  std::uint32_t group = 0;
-  if (!PlainNumber(p, last, &course) || !PlainNumber(p, last, &group) || !PlainLineEnd(p, last))
-    return nullptr;
-  // The course is kept in a byte, and the sessions read are what that byte
-  // gives (MeaningfulSessions).
-  const int sessions = std::min(SessionsPerCourse * static_cast<std::uint8_t>(course), SessionCapacity);
-  for (int s = 0; s < sessions; ++s) {
-    for (int j = 0; j < ExamsPerSession; ++j) {
-      if (j > 0) {
-        if (p >= last) return nullptr;
-        if (*p == ' ') ++p;
-      }
-      std::uint32_t mark = 0;
-      if (!PlainField(p, last) || !PlainNumber(p, last, &mark)) return nullptr;
-    }
-    if (!PlainLineEnd(p, last)) return nullptr;
-  }
-  return p;
+  return PlainRecord<false>(p, last, nullptr);
 }
 
 TextParts DefaultTextParts() {
@@ -172,6 +215,9 @@ PartsCounted CountRecordsInParts(const TextReader& text, std::int64_t size, cons
   OrderedMap map;
   map.Workers = std::max(parts.Workers, 0);
   map.Chunks = size / parts.Size + 1;
+  // A part's slot is a few numbers: the parts read ahead cost no memory,
+  // and a worker slowed on one holds back only the slots behind it.
+  map.Slots = 32;
   // Made here, on the calling thread: a worker only reads into its own.
   const auto buffers = static_cast<std::size_t>(std::max(map.Workers, 1));
   for (std::size_t i = 0; i < buffers; ++i) {
@@ -179,7 +225,7 @@ PartsCounted CountRecordsInParts(const TextReader& text, std::int64_t size, cons
   }
   run.Slots.resize(static_cast<std::size_t>(OrderedMapSlots(map)));
   map.Work = [&run](int worker, int slot, std::int64_t n) {
-    return ReadPart(run, worker, run.Slots[static_cast<std::size_t>(slot)], n);
+    return ReadPart(run, worker, run.Slots[static_cast<std::size_t>(slot)], run.First + n);
   };
   map.Take = [&](int slot, std::int64_t, int status) {
     const Part& part = run.Slots[static_cast<std::size_t>(slot)];
@@ -192,4 +238,90 @@ PartsCounted CountRecordsInParts(const TextReader& text, std::int64_t size, cons
   counted.Read = true;
   RunOrderedMap(map);
   return counted;
+}
+
+namespace {
+
+// What the one thread's reading of a record leaves in its buffer: the
+// fields the text gives, the bytes past each text's length as they were.
+void ApplyRecord(StudentRecord& into, const StudentRecord& read) {
+  CopyShort(into.FullName.Chars, read.FullName.Chars, read.FullName.Length);
+  into.FullName.Length = read.FullName.Length;
+  into.Course = read.Course;
+  into.Group = read.Group;
+  const int sessions = MeaningfulSessions(read);
+  for (int s = 0; s < sessions; ++s) {
+    for (int j = 0; j < ExamsPerSession; ++j) {
+      const ExamResult& from = read.Sessions[s].Exams[j];
+      ExamResult& to = into.Sessions[s].Exams[j];
+      CopyShort(to.ExamName.Chars, from.ExamName.Chars, from.ExamName.Length);
+      to.ExamName.Length = from.ExamName.Length;
+      to.Mark = from.Mark;
+    }
+  }
+}
+
+// Parts a round: their records are held until the round's workers are gone.
+constexpr int RoundParts = 16;
+
+}  // namespace
+
+PartsCounted ReadRecordsInParts(const TextReader& text, std::int64_t size, const TextParts& parts,
+                                std::int64_t most, StudentRecord& record,
+                                const std::function<void(const StudentRecord&)>& put) {
+  PartsCounted read;
+  if (parts.Size <= 0 || parts.Window <= 0 || text.Handle == OsNoHandle || size <= parts.Size) return read;
+  PartsRun run;
+  run.Text = &text;
+  run.Parts = parts;
+  run.Parts.Window = std::min(parts.Window, parts.Size);
+  run.Keep = true;
+  OrderedMap map;
+  map.Workers = std::max(parts.Workers, 0);
+  map.Slots = RoundParts;
+  const auto buffers = static_cast<std::size_t>(std::max(map.Workers, 1));
+  for (std::size_t i = 0; i < buffers; ++i) {
+    run.Buffers.emplace_back(new char[static_cast<std::size_t>(run.Parts.Size + run.Parts.Window + 1)]);
+  }
+  // Room for a part's records, made here once: a record of the common form
+  // takes at least about a hundred bytes of text when it has sessions.
+  run.Slots.resize(RoundParts);
+  for (Part& part : run.Slots) {
+    part.Room = run.Parts.Size / 96 + 16;
+    part.Kept.reset(new StudentRecord[static_cast<std::size_t>(part.Room)]);
+  }
+  const std::int64_t total = size / parts.Size + 1;
+  read.Read = true;
+  bool more = true;
+  while (more && read.Records < most && run.First < total) {
+    map.Chunks = std::min<std::int64_t>(RoundParts, total - run.First);
+    std::int64_t taken = 0;
+    std::int64_t place = read.Place;
+    map.Work = [&run](int worker, int slot, std::int64_t n) {
+      return ReadPart(run, worker, run.Slots[static_cast<std::size_t>(slot)], run.First + n);
+    };
+    map.Take = [&](int slot, std::int64_t, int status) {
+      const Part& part = run.Slots[static_cast<std::size_t>(slot)];
+      if (status != OsOk || !part.Good || part.Begin != place) {
+        more = false;
+        return false;
+      }
+      place = part.End;
+      ++taken;
+      return true;
+    };
+    RunOrderedMap(map);
+    // No worker lives now: the records may go to the record file.
+    for (std::int64_t i = 0; i < taken && read.Records < most; ++i) {
+      const Part& part = run.Slots[static_cast<std::size_t>(i)];
+      for (std::int64_t r = 0; r < part.Records && read.Records < most; ++r) {
+        ApplyRecord(record, part.Kept[static_cast<std::size_t>(r)]);
+        put(record);
+        ++read.Records;
+      }
+      read.Place = part.End;
+    }
+    run.First += map.Chunks;
+  }
+  return read;
 }

@@ -1,18 +1,19 @@
-// The import's check of its text in parts on the work pipeline: a text on a
-// disk is cut where records begin, each part read at its place and its
-// records counted by whichever worker is free, while the calling thread
-// takes the parts in their order. A worker takes only records in their
-// common form (every name's colon, every number plain digits, every line
-// end there, no end of text); a part with anything else, or one whose start
-// the part before did not end at, ends the parts, and the one thread's
-// reading goes on from that part's start, so that every failure and every
-// unfinished record is told as the one thread tells it. The text's last part
-// is always the one thread's.
+// The import's text read in parts on the work pipeline, for its check and
+// for its writing: a text on a disk is cut where records begin, each part
+// read at its place and its records counted (or read) by whichever worker is
+// free, while the calling thread takes the parts in their order. A worker
+// takes only records in their common form (every name's colon, every number
+// plain digits, every line end there, no end of text); a part with anything
+// else, or one whose start the part before did not end at, ends the parts,
+// and the one thread's reading goes on from that part's start, so that every
+// failure and unfinished record is told as the one thread tells it. The
+// text's last part is always the one thread's.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 
+#include "../records/UTypes.h"
 #include "UTextFile.h"
 
 // How the text is cut: the first record's start after every `Size` bytes,
@@ -40,6 +41,15 @@ struct PartsCounted {
 // thread after each part.
 PartsCounted CountRecordsInParts(const TextReader& text, std::int64_t size, const TextParts& parts,
                                  const std::function<void(std::int64_t, std::int64_t)>& progress);
+
+// Reads the records of the text (as CountRecordsInParts) from its first
+// byte on, at most `most` of them, each into `record` as the one thread's
+// reading would leave it, then handed to `put` on the calling thread. The
+// parts are read in rounds, and `put` is called only between them, when no
+// worker lives: it may write a record file.
+PartsCounted ReadRecordsInParts(const TextReader& text, std::int64_t size, const TextParts& parts,
+                                std::int64_t most, StudentRecord& record,
+                                const std::function<void(const StudentRecord&)>& put);
 
 // The end of the record in its common form that starts at `p` and lies
 // whole before `last`, or nullptr for anything else: what the reading of a

@@ -315,6 +315,73 @@ TEST(ImportPieces, AFileCheckedInPartsCountsAsTheOneThreadReadsIt) {
   EXPECT_GT(unfinished, 0);
 }
 
+// The records the import writes from a text in a file whose check found
+// `most`, each as the buffer held it when it was written (all 643 bytes),
+// and the buffer at the end: in parts as far as they go, then by the one
+// thread, or by the one thread alone.
+std::vector<std::string> WrittenOfFile(const std::string& path, const TextParts& parts, std::int64_t most) {
+  auto text = std::make_unique<TextReader>();
+  OpenTextFile(*text, path, OsNoHandle);
+  StudentRecord record;
+  std::memset(&record, 0x5A, sizeof(record));
+  std::vector<std::string> written;
+  auto bytesOf = [&] { return std::string(reinterpret_cast<const char*>(&record), sizeof(record)); };
+  const PartsCounted counted =
+      ReadRecordsInParts(*text, static_cast<std::int64_t>(ReadBytes(path).size()), parts, most, record,
+                         [&](const StudentRecord&) { written.push_back(bytesOf()); });
+  if (counted.Read) MoveTextTo(*text, counted.Place);
+  for (auto k = static_cast<std::int64_t>(written.size()); k < most && !TextAtEnd(*text); ++k) {
+    bool hadContent = false;
+    if (!ReadRecordText(*text, record, &hadContent)) break;
+    written.push_back(bytesOf());
+  }
+  written.push_back(bytesOf());
+  CloseTextFile(*text);
+  return written;
+}
+
+TEST(ImportPieces, AFileWrittenInPartsGivesTheOneThreadsRecordsByteForByte) {
+  // Every record as the one thread's buffer holds it, the bytes past each
+  // name's length left from the records before included: parts and rounds
+  // of parts start with a buffer of their own, and what they read is laid
+  // over the one thread's. Texts of 20 to 500 records (rounds of 16 parts
+  // of 2,000 bytes hold about 40), untouched and with bytes thrown in.
+  UseQuietConsole();
+  ScratchDir dir;
+  const std::string path = dir / "text.txt";
+  const TextParts ways[] = {{2000, 1000, 3}, {1500, 1500, 0}, {5000, 2500, 4}};
+  std::mt19937 random(9091);
+  int inParts = 0;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<StudentRecord> records;
+    const std::size_t count = 20 + random() % 480;
+    for (std::size_t i = 0; i < count; ++i) records.push_back(RandomRecord(random));
+    const std::string text = round % 3 == 0 ? ExportOf(records) : Mutated(ExportOf(records), random);
+    WriteBytes(path, text);
+    const Checked checked = CheckOfFile(path, TextParts{});
+    if (checked.Failure != 0) continue;  // the import writes nothing then
+    const std::vector<std::string> alone = WrittenOfFile(path, TextParts{}, checked.Records);
+    for (const TextParts& way : ways) {
+      SCOPED_TRACE("round " + std::to_string(round) + ", parts of " + std::to_string(way.Size) + " bytes");
+      const std::vector<std::string> parted = WrittenOfFile(path, way, checked.Records);
+      ASSERT_EQ(parted.size(), alone.size());
+      for (std::size_t i = 0; i < alone.size(); ++i) ASSERT_EQ(parted[i], alone[i]) << "record " << i;
+    }
+    // And fewer than the text holds, as when the text grew since its check.
+    const std::int64_t fewer = checked.Records / 2;
+    EXPECT_EQ(WrittenOfFile(path, ways[0], fewer), WrittenOfFile(path, TextParts{}, fewer));
+    auto reader = std::make_unique<TextReader>();
+    OpenTextFile(*reader, path, OsNoHandle);
+    StudentRecord scratch{};
+    inParts += ReadRecordsInParts(*reader, static_cast<std::int64_t>(text.size()), ways[0], checked.Records,
+                                  scratch, [](const StudentRecord&) {})
+                   .Records > 40;
+    CloseTextFile(*reader);
+  }
+  // More than a round's records were read in parts in some of the texts.
+  EXPECT_GT(inParts, 0);
+}
+
 TEST(ImportPieces, APartTakesOnlyWhatFollowsThePartBeforeIt) {
   // Lines of one colon inside records, each of which a part could take for
   // a record's start: the one thread reads them as exams, a part that began
