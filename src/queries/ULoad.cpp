@@ -192,8 +192,12 @@ bool ReadCheckedRecords(LoadRun& run) {
   }
   // Records the disk took only in part: it is full.
   StartWriting(run.ToScratch, run.Scratch, 0, OsDiskFull);
-  // Synced whole at the end: what the disk has taken by then need not be waited for.
-  run.ToScratch.WriteBehind = true;
+  // A scratch file that becomes FILE (a missing one) is synced whole at the
+  // end: what the disk has taken by then need not be waited for. One whose
+  // records are copied into an existing FILE is never synced, and goes
+  // with its last opening: sending it to the disk would only take the
+  // disk's time from FILE's journal and writing.
+  run.ToScratch.WriteBehind = run.File.Handle == OsNoHandle;
   InputAt at;
   if (run.Seekable) at = InputAt{ReadInputAt, MoveInputTo, &run};
   StartProgress(run.Shown, "Загрузка, проверка"_cp, CountedAsTheyCome, ProgressFor::CommandLine);
