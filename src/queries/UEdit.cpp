@@ -251,7 +251,12 @@ struct EditRun {
   std::int64_t Selected = 0;  // records selected
   std::int64_t First = -1;    // the first record to be written (0-based): changed, or deleted
   std::int64_t Last = -1;     // the last one changed (set)
-  std::int64_t Refused = 0;   // records that would break a rule
+  // The runs of records a set changes, in order; runs closer than Gap
+  // records are joined (the records between go into the journal unchanged),
+  // so that however the changed records lie, the runs take little memory.
+  std::vector<DeclaredChange> Changed;
+  std::int64_t Gap = 1;
+  std::int64_t Refused = 0;  // records that would break a rule
   std::vector<std::string> Refusals;
 };
 
@@ -265,6 +270,35 @@ bool Selected(const QueryLine& line, std::size_t* range, std::int64_t index, con
     if (*range == line.Numbers.size() || line.Numbers[*range].First > number) return false;
   }
   return Passes(line.Filter, record);
+}
+
+// At most this many runs of changed records are kept (1.5 MiB); past it the
+// gap that joins two runs doubles, and the runs are joined anew.
+constexpr std::size_t MostRuns = 65536;
+
+// Records `index` joins the runs of a set's changed records.
+void NoteChanged(EditRun& run, std::int64_t index) {
+  std::vector<DeclaredChange>& runs = run.Changed;
+  if (!runs.empty() && index - (runs.back().First + runs.back().Count) < run.Gap) {
+    runs.back().Count = index + 1 - runs.back().First;
+    return;
+  }
+  if (runs.size() == MostRuns) {
+    run.Gap *= 2;
+    std::size_t joined = 1;
+    for (std::size_t k = 1; k < runs.size(); ++k) {
+      DeclaredChange& last = runs[joined - 1];
+      if (runs[k].First - (last.First + last.Count) < run.Gap) {
+        last.Count = runs[k].First + runs[k].Count - last.First;
+      } else {
+        runs[joined++] = runs[k];
+      }
+    }
+    runs.resize(joined);
+    NoteChanged(run, index);
+    return;
+  }
+  runs.push_back({ChangeKind::Overwrite, index, 1});
 }
 
 // The stretches of the file that may hold selected records (first, count):
@@ -309,6 +343,8 @@ bool Check(EditRun& run) {
   run.Selected = 0;
   run.First = -1;
   run.Last = -1;
+  run.Changed.clear();
+  run.Gap = 1;
   run.Refused = 0;
   run.Refusals.clear();
   std::int64_t size = 0;
@@ -331,6 +367,7 @@ bool Check(EditRun& run) {
       if (std::memcmp(&changed, &record, sizeof changed) == 0) return;
       if (run.First < 0) run.First = index;
       run.Last = index;
+      NoteChanged(run, index);
     });
   if (status != OsOk) Complain(run.Line->Operands[0], StoreMessage(run.File, status));
   return status == OsOk;
@@ -415,33 +452,42 @@ bool Confirmed(const EditRun& run) {
 
 // ---- The change ------------------------------------------------------------------
 
-// set: the records from the first changed one to the last, batch by batch,
-// each batch written from its first changed record to its last.
+// set: the runs of changed records alone are journaled, read and written,
+// a batch at a time: a batch is read from a run's start and takes in the
+// runs that end inside it, each written by itself.
 int WriteSet(EditRun& run) {
-  const DeclaredChange change{ChangeKind::Overwrite, run.First, run.Last - run.First + 1};
-  int status = StoreDeclare(run.File, std::span(&change, 1));
+  std::vector<DeclaredChange>& runs = run.Changed;
+  int status = StoreDeclare(run.File, runs);
   if (status == OsOk) status = StoreReserve(run.File, run.Records);
   std::vector<StudentRecord> batch(static_cast<std::size_t>(BatchRecords));
   std::size_t range = 0;
-  for (std::int64_t at = run.First; status == OsOk && at <= run.Last;) {
-    const std::int64_t count = std::min(BatchRecords, run.Last + 1 - at);
-    status = StoreRead(run.File, at, batch.data(), count);
-    std::int64_t from = -1;
-    std::int64_t to = -1;
-    for (std::int64_t i = 0; status == OsOk && i < count; ++i) {
-      StudentRecord& record = batch[static_cast<std::size_t>(i)];
-      if (!Selected(*run.Line, &range, at + i, record)) continue;
-      const StudentRecord was = record;
+  for (std::size_t k = 0; status == OsOk && k < runs.size();) {
+    const std::int64_t start = runs[k].First;
+    std::int64_t end = std::min(start + runs[k].Count, start + BatchRecords);
+    std::size_t next = end == start + runs[k].Count ? k + 1 : k;
+    while (next < runs.size() && next > k && runs[next].First + runs[next].Count <= start + BatchRecords) {
+      end = runs[next].First + runs[next].Count;
+      ++next;
+    }
+    status = StoreRead(run.File, start, batch.data(), end - start);
+    for (std::int64_t index = start; status == OsOk && index < end; ++index) {
+      StudentRecord& record = batch[static_cast<std::size_t>(index - start)];
+      if (!Selected(*run.Line, &range, index, record)) continue;
       std::string problem;
       // Checked already: every selected record takes its change.
       (void)Apply(run.Assignments, run.Line->SkipMissing, record, &problem);
-      if (std::memcmp(&was, &record, sizeof was) == 0) continue;
-      if (from < 0) from = i;
-      to = i;
     }
-    if (status == OsOk && from >= 0)
-      status = StoreWrite(run.File, at + from, &batch[static_cast<std::size_t>(from)], to - from + 1);
-    at += count;
+    for (std::size_t j = k; status == OsOk && j < runs.size() && runs[j].First < end; ++j) {
+      const std::int64_t to = std::min(end, runs[j].First + runs[j].Count);
+      status = StoreWrite(run.File, runs[j].First, &batch[static_cast<std::size_t>(runs[j].First - start)],
+                          to - runs[j].First);
+    }
+    if (next == k) {
+      // A run longer than a batch goes on in the next one.
+      runs[k].Count -= end - runs[k].First;
+      runs[k].First = end;
+    }
+    k = next;
   }
   if (status == OsOk) status = StoreCommit(run.File);
   return status;
@@ -512,6 +558,7 @@ int RunEdit(EditRun& run) {
     const std::int64_t selected = run.Selected;
     const std::int64_t first = run.First;
     const std::int64_t last = run.Last;
+    const std::size_t runs = run.Changed.size();
     (void)StoreUnlock(run.File);
     if (!Confirmed(run)) {
       Complain(name, "ничего не изменено"_cp);
@@ -523,7 +570,8 @@ int RunEdit(EditRun& run) {
     if (status != OsOk) Complain(name, StoreMessage(run.File, status));
     if (!checked) {
       code = QueryFailed;
-    } else if (run.Refused > 0 || run.Selected != selected || run.First != first || run.Last != last) {
+    } else if (run.Refused > 0 || run.Selected != selected || run.First != first || run.Last != last ||
+               run.Changed.size() != runs) {
       Complain(name, "файл изменился, пока ждали ответа; ничего не изменено"_cp);
       code = QueryFailed;
     }
