@@ -256,6 +256,7 @@ int OpenStore(RecordStore& store, const std::string& name, StoreOpening how) {
   if (status != OsOk) return status;
   store.Handle = handle;
   store.Name = name;
+  store.Made = made;
   store.SystemName = how == StoreOpening::LoadTarget || how == StoreOpening::NewLoadTarget;
   store.KnownSize = -1;
   store.State = StoreState::Reading;

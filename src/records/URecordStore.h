@@ -98,6 +98,7 @@ struct RecordStore {
   OsHandle Handle = OsNoHandle;
   std::string Name;         // the file's name as the command was given it
   bool SystemName = false;  // Name is in the system's encoding, as the command line gave it
+  bool Made = false;        // the opening made the file (OrCreate found it missing, or a new load target)
   std::string JournalPath;  // beside the file's real name (see UJournal.h)
   StoreState State = StoreState::Closed;
   bool Unjournaled = false;  // a scratch file or no plain file: no journal, no limits
