@@ -5,6 +5,7 @@
 // failed command; an interrupted call is made again.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "FaultRun.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "StrictFormats.h"
 
 namespace {
 
@@ -62,14 +64,14 @@ TEST_F(InjectedRun, AFailedReadEndsAQueryWithOneErrorLineAfterWhatItFound) {
   // The listing shows the records before the failure, each whole, in
   // their order from the first.
   RunResult list = QueryFailing({"list", "f", "--json"}, "f", "pread64", "error=EIO", 2, true);
-  int shown = 0;
-  for (std::size_t at = list.Out.find("{\"n\":"); at != std::string::npos;
-       at = list.Out.find("{\"n\":", at + 1)) {
-    ++shown;
-    EXPECT_EQ(list.Out.substr(at, Concat("{\"n\":", shown, ",").size()), Concat("{\"n\":", shown, ","));
+  std::vector<strict::Json> shown;
+  ASSERT_NO_THROW(shown = strict::ParseJsonLines(list.Out)) << "a record shown in part:\n" << list.Out;
+  for (std::size_t k = 0; k < shown.size(); ++k) {
+    EXPECT_EQ(shown[k]["n"].Int(), static_cast<std::int64_t>(k + 1));
+    EXPECT_EQ(shown[k]["name"].Str(), Numbered("Old", static_cast<int>(k)));
   }
-  EXPECT_GT(shown, 0);
-  EXPECT_LT(shown, count);
+  EXPECT_GT(shown.size(), 0u);
+  EXPECT_LT(shown.size(), static_cast<std::size_t>(count));
   EXPECT_EQ(list.Out.back(), '\n');
   EXPECT_EQ(ReadFileBytes(At("f")), OldRecords(count));
 }
