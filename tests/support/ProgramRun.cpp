@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -235,10 +234,6 @@ RunResult RunProgram(const std::string& dir, std::string_view input, const RunOp
   return RunCommand(ProgramCommand(), dir, input, options);
 }
 
-bool CanTrace(const std::string& dir) {
-  return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
-}
-
 bool RunByCi() {
   const char* ci = std::getenv("CI");
   return ci != nullptr && std::string_view(ci) == "true";
@@ -337,16 +332,6 @@ std::vector<std::string> NamesIn(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string StraceHex(std::string_view bytes) {
-  std::string escaped;
-  char piece[5];
-  for (char c : bytes) {
-    std::snprintf(piece, sizeof(piece), "\\x%02x", static_cast<unsigned char>(c));
-    escaped += piece;
-  }
-  return escaped;
 }
 
 std::string Cp(std::string_view utf8) {

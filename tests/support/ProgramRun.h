@@ -69,10 +69,6 @@ std::string ProgramFileName();
 // "windows"): the few cases that hold on one platform only ask this.
 bool TestingWindowsProgram();
 
-// Whether strace can trace a program here (it is installed and ptrace is
-// allowed); `dir` is the working folder of the probe.
-bool CanTrace(const std::string& dir);
-
 // True when the tests run under CI (CI=true), which installs every tool
 // that a test uses (.ci/prerequisites tools).
 bool RunByCi();
@@ -142,9 +138,6 @@ std::int64_t FileSize(const std::string& path);  // -1 when absent
 std::int64_t LargestOpenFileIn(const std::string& folder);
 // The names in `folder`, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
-
-// Bytes as strace -xx writes a string's: every byte as \xNN.
-std::string StraceHex(std::string_view bytes);
 
 // UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « », —),
 // for building inputs and expected outputs.
