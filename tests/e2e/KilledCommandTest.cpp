@@ -117,40 +117,66 @@ TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
   constexpr int NewCount = 400000;
   WriteFileBytes(At("t.txt"), NewText(NewCount));
   const std::string path = At("f");
+  // The signal must come while the change is under way: the journal of the
+  // import is still there right after it was sent, or the text the export
+  // writes (unnamed until it is whole) is still short of the whole text. On a busy machine the program may finish first; such a try
+  // shows nothing and is made again.
+  auto pending = [&](const std::string& prefix) {
+    for (const std::string& name : NamesIn(Dir)) {
+      if (name.rfind(prefix, 0) == 0) return true;
+    }
+    return false;
+  };
+  constexpr int Tries = 8;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
     SCOPED_TRACE(Concat("signal ", signal));
-    WriteFileBytes(path, OldRecords(OldCount));
-    RunOptions importing;
-    importing.KillSignal = signal;
-    const std::string target = NewRecord(OldCount);
-    importing.KillWhen = [&] {
-      const std::string record = RecordOnDisk(path, OldCount);
-      return !record.empty() && SignificantOf(record) == SignificantOf(target);
-    };
-    RunResult import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", importing);
-    ASSERT_TRUE(import.Killed) << "the import ended before the signal could be sent";
-    EXPECT_EQ(import.Signal, signal);
-    EXPECT_EQ(import.Out.find(Done), std::string::npos);
-    const std::string imported = ReadFileBytes(path);
-    ASSERT_EQ(static_cast<std::int64_t>(imported.size()), NewCount * RecordSize);
-    for (std::int64_t k = 0; k < NewCount; ++k) {
-      ASSERT_EQ(SignificantOf(RecordAt(imported, k)), SignificantOf(NewRecord(static_cast<int>(k))))
-          << "record " << k + 1;
+    bool caught = false;
+    for (int attempt = 0; attempt < Tries && !caught; ++attempt) {
+      WriteFileBytes(path, OldRecords(OldCount));
+      RunOptions importing;
+      importing.KillSignal = signal;
+      const std::string target = NewRecord(OldCount);
+      importing.KillWhen = [&] {
+        const std::string record = RecordOnDisk(path, OldCount);
+        return !record.empty() && SignificantOf(record) == SignificantOf(target);
+      };
+      importing.AfterKill = [&] { caught = pending("f-journal"); };
+      RunResult import = RunProgram(Dir, Open("f") + "9\nt.txt\n0\n", importing);
+      ASSERT_TRUE(import.Killed) << "the import ended before the signal could be sent";
+      if (!caught) continue;
+      EXPECT_EQ(import.Signal, signal);
+      EXPECT_EQ(import.Out.find(Done), std::string::npos);
+      const std::string imported = ReadFileBytes(path);
+      ASSERT_EQ(static_cast<std::int64_t>(imported.size()), NewCount * RecordSize);
+      for (std::int64_t k = 0; k < NewCount; ++k) {
+        ASSERT_EQ(SignificantOf(RecordAt(imported, k)), SignificantOf(NewRecord(static_cast<int>(k))))
+            << "record " << k + 1;
+      }
     }
+    ASSERT_TRUE(caught) << "no signal came before the import's end in " << Tries << " tries";
 
     std::filesystem::remove(At("all.txt"));
     RunResult whole = RunProgram(Dir, Open("f") + "8\nall.txt\n0\n");
     ASSERT_EQ(whole.ExitCode, 0) << whole.Err;
-    WriteFileBytes(At("out.txt"), "the old text");
-    RunOptions exporting;
-    exporting.KillSignal = signal;
-    const std::string out = At("out.txt");
-    exporting.KillWhen = [&] { return LargestOpenFileIn(Dir) >= (1 << 20); };
-    RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", exporting);
-    ASSERT_TRUE(run.Killed) << "the export ended before the signal could be sent";
-    EXPECT_EQ(run.Signal, signal);
-    EXPECT_EQ(run.Out.find(Done), std::string::npos);
-    EXPECT_TRUE(ReadFileBytes(out) == ReadFileBytes(At("all.txt"))) << "the text is not whole";
+    const auto wholeSize = static_cast<std::int64_t>(ReadFileBytes(At("all.txt")).size());
+    caught = false;
+    for (int attempt = 0; attempt < Tries && !caught; ++attempt) {
+      WriteFileBytes(At("out.txt"), "the old text");
+      RunOptions exporting;
+      exporting.KillSignal = signal;
+      const std::string out = At("out.txt");
+      // The text being written has no name yet: the system shows it as the
+      // folder's "#inode (deleted)".
+      exporting.KillWhen = [&] { return LargestOpenFileIn(Dir, "#") >= (1 << 20); };
+      exporting.AfterKill = [&] { caught = LargestOpenFileIn(Dir, "#") < wholeSize; };
+      RunResult run = RunProgram(Dir, Open("f") + "8\nout.txt\n0\n", exporting);
+      ASSERT_TRUE(run.Killed) << "the export ended before the signal could be sent";
+      if (!caught) continue;
+      EXPECT_EQ(run.Signal, signal);
+      EXPECT_EQ(run.Out.find(Done), std::string::npos);
+      EXPECT_TRUE(ReadFileBytes(out) == ReadFileBytes(At("all.txt"))) << "the text is not whole";
+    }
+    ASSERT_TRUE(caught) << "no signal came before the export's end in " << Tries << " tries";
   }
 }
 

@@ -51,6 +51,9 @@ struct RunOptions {
   // true, the process is sent KillSignal once (RunResult::Killed).
   std::function<bool()> KillWhen;
   int KillSignal = SIGKILL;
+  // Called at once after the signal is sent, so that a test can look at
+  // what the program had done by then.
+  std::function<void()> AfterKill;
 };
 
 // The program under test: STUDENTS_PROGRAM from the environment when set
@@ -134,8 +137,9 @@ bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when absent
 // The size of the largest file that some process of this machine has open in
 // `folder`, named or not (a file being written before it takes its name);
-// -1 when none is.
-std::int64_t LargestOpenFileIn(const std::string& folder);
+// -1 when none is. With `namePrefix`, only files whose name there starts so
+// ("#" for the unnamed ones).
+std::int64_t LargestOpenFileIn(const std::string& folder, std::string_view namePrefix = "");
 // The names in `folder`, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
 
