@@ -119,8 +119,8 @@ TEST_F(FaultRun, AnInterruptedImportOrExportFinishesThenEndsOnTheSignal) {
   const std::string path = At("f");
   // The signal must come while the change is under way: the journal of the
   // import is still there right after it was sent, or the text the export
-  // writes (unnamed until it is whole) is still short of the whole text. On a busy machine the program may finish first; such a try
-  // shows nothing and is made again.
+  // writes (unnamed until it is whole) is still short of the whole text. On a busy machine the program may
+  // finish first; such a try shows nothing and is made again.
   auto pending = [&](const std::string& prefix) {
     for (const std::string& name : NamesIn(Dir)) {
       if (name.rfind(prefix, 0) == 0) return true;
