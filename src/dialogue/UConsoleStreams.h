@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string>
 
+#include "../base/UByteReader.h"
+#include "../base/UByteWriter.h"
+#include "../base/UFailure.h"
 #include "UAsk.h"
-#include "UByteReader.h"
-#include "UByteWriter.h"
 #include "UConsole.h"
-#include "UFailure.h"
 
 struct ConsoleReader {
   ByteReader Bytes;

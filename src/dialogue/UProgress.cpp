@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "../base/UCp1251.h"
 #include "../platform/UTerminal.h"
 #include "UConsoleStreams.h"
-#include "UCp1251.h"
 #include "UShow.h"
 
 namespace {

@@ -3,11 +3,11 @@
 
 #include <charconv>
 
+#include "../base/UCompose.h"
+#include "../base/UTextBytes.h"
 #include "../platform/UTerminal.h"
-#include "UCompose.h"
 #include "UConsoleStreams.h"
 #include "UProgress.h"
-#include "UTextBytes.h"
 
 void AppendOutput(std::string_view text) {
   if (text.empty()) return;

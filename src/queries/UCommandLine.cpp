@@ -6,12 +6,12 @@
 #include <charconv>
 #include <iterator>
 
-#include "../dialogue/UCompose.h"
-#include "../dialogue/UCp1251.h"
+#include "../base/UCompose.h"
+#include "../base/UCp1251.h"
+#include "../base/UJoin.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "UEdit.h"
-#include "UJoin.h"
 #include "ULoad.h"
 #include "UQueryLine.h"
 #include "formats/UWorkbook.h"

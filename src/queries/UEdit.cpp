@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UJoin.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
 #include "UFilters.h"
-#include "UJoin.h"
 
 namespace {
 

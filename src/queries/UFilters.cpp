@@ -5,7 +5,7 @@
 #include <array>
 #include <utility>
 
-#include "../dialogue/UCp1251.h"
+#include "../base/UCp1251.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/USelection.h"

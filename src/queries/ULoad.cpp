@@ -7,14 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UJoin.h"
 #include "../dialogue/UProgress.h"
 #include "../platform/UPlatform.h"
 #include "../records/UJournal.h"
 #include "../records/URecordStore.h"
 #include "../records/UTypes.h"
-#include "UJoin.h"
 #include "UQueries.h"
 #include "formats/ULoadFormats.h"
 

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
-#include "../dialogue/UPipeline.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UJoin.h"
+#include "../base/UPipeline.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "UFilters.h"
-#include "UJoin.h"
 #include "UQueryLine.h"
 #include "UReport.h"
 #include "UReportWriter.h"

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "../dialogue/UCompose.h"
-#include "../dialogue/UNameCache.h"
+#include "../base/UCompose.h"
+#include "../base/UNameCache.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
 #include "formats/UCsvReader.h"

@@ -2,12 +2,12 @@
 // record in the shape asked for (the text listing, CSV rows or a JSON line,
 // composed straight into the writer's buffer), and the error lines on
 // standard error.
-#include "../dialogue/UByteWriter.h"
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
+#include "../base/UByteWriter.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UJoin.h"
 #include "../platform/UPlatform.h"
 #include "../records/UStudentForm.h"
-#include "UJoin.h"
 #include "UQueryFormats.h"
 #include "UQueryLine.h"
 

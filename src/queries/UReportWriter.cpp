@@ -5,9 +5,9 @@
 #include <array>
 #include <cstdint>
 
-#include "../dialogue/UCompose.h"
-#include "../dialogue/UCp1251.h"
-#include "UJoin.h"
+#include "../base/UCompose.h"
+#include "../base/UCp1251.h"
+#include "../base/UJoin.h"
 #include "UQueryFormats.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "../base/UFailure.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UFailure.h"
 #include "../platform/UPlatform.h"
 #include "../queries/UQueries.h"
 #include "UMainMenu.h"

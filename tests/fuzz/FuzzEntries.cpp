@@ -20,8 +20,8 @@
 
 #include "CatchFatal.h"
 #include "Utf8.h"
+#include "base/UFailure.h"
 #include "dialogue/UConsole.h"
-#include "dialogue/UFailure.h"
 #include "platform/UCp1251Characters.h"
 #include "platform/UPlatform.h"
 #include "queries/UQueries.h"

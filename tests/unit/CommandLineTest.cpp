@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "dialogue/UCp1251.h"
+#include "base/UCp1251.h"
 #include "queries/UQueries.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/dialogue/UCp1251.h"
+#include "../../src/base/UCp1251.h"
 #include "../../src/queries/UFilters.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "SystemCp1251.h"
 #include "UnitSupport.h"
-#include "dialogue/UCp1251.h"
+#include "base/UCp1251.h"
 #include "queries/UQueryFormats.h"
 #include "queries/formats/ULoadFormats.h"
 

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../../dialogue/UConsole.h"
+#include "../../base/UByteReader.h"
 #include "../../records/UTypes.h"
 
 enum class LoadFormat : std::uint8_t {

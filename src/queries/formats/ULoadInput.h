@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "../../dialogue/UByteReader.h"
-#include "../../dialogue/UConsole.h"
+#include "../../base/UByteReader.h"
 #include "../../platform/UErrorCodes.h"
 #include "ULoadFormats.h"
 

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "../../dialogue/UPipeline.h"
+#include "../../base/UPipeline.h"
 
 namespace loadformats {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "../../dialogue/UCompose.h"
+#include "../../base/UCompose.h"
 #include "../../records/UTypes.h"
 #include "../UQueryFormats.h"
 

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 
-#include "../../dialogue/UCp1251.h"
-#include "../UJoin.h"
+#include "../../base/UCp1251.h"
+#include "../../base/UJoin.h"
 #include "../UQueryFormats.h"
 
 namespace {

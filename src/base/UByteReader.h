@@ -8,7 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "UConsole.h"
+// Where a reader's bytes come from. The dialogue's is standard input (or, in
+// tests and fuzz targets, memory); the text files and the load's input have
+// their own.
+struct InputSource {
+  // Fills up to `capacity` bytes; *got 0 is the end of input. Returns an error
+  // number (0 for success).
+  int (*Read)(void* context, char* buffer, std::int64_t capacity, std::int64_t* got);
+  void* Context;
+  // A terminal, where a person types: an answer that is no number is refused
+  // and asked again under the same prompt instead of ending the program, and
+  // so is a number outside what its question takes (AskIntegerWithin).
+  bool IsTerminal = false;
+  // A terminal's end of input is a key (Ctrl+D) and the source reads on
+  // after it: a person may leave a command there (see LetAnswersAbandon).
+  bool EndIsAKey = false;
+};
 
 struct ByteReader {
   InputSource Source;

@@ -48,3 +48,10 @@ void SetFatalEnding(FatalEnding ending);
 // inside it.
 using FatalCleanup = void (*)();
 void SetFatalCleanup(FatalCleanup cleanup);
+
+// What the failure path writes out before the report, ignoring a failure:
+// the dialogue's pending output, so that the user sees what came before the
+// report. The dialogue hands it in when it starts on its streams; the
+// failure path lies below the dialogue and cannot name it.
+using FatalFlush = void (*)();
+void SetFatalFlush(FatalFlush flush);

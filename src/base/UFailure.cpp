@@ -6,7 +6,6 @@
 
 #include "../platform/UPlatform.h"
 #include "UCompose.h"
-#include "UConsole.h"
 #include "UErrorTexts.h"
 
 namespace {
@@ -15,6 +14,8 @@ namespace {
 FatalEnding Ending = nullptr;
 // What runs before the report is made.
 FatalCleanup Cleanup = nullptr;
+// What runs before the report is written: the pending output.
+FatalFlush Flush = nullptr;
 
 void AppendHex8(char* out, std::uint32_t value) {
   for (int i = 7; i >= 0; --i) {
@@ -30,7 +31,7 @@ void AppendHex8(char* out, std::uint32_t value) {
     Cleanup = nullptr;
     cleanup();
   }
-  WritePendingIgnoringFailure();
+  if (Flush != nullptr) Flush();
   char report[1024];
   std::size_t used = 0;
   auto put = [&](std::string_view part) {
@@ -65,6 +66,10 @@ void SetFatalEnding(FatalEnding ending) {
 
 void SetFatalCleanup(FatalCleanup cleanup) {
   Cleanup = cleanup;
+}
+
+void SetFatalFlush(FatalFlush flush) {
+  Flush = flush;
 }
 
 Place PlaceOf(const Here& where) {
