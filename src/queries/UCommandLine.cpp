@@ -9,12 +9,12 @@
 #include "../base/UCompose.h"
 #include "../base/UCp1251.h"
 #include "../base/UJoin.h"
+#include "../formats/UWorkbook.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "UEdit.h"
 #include "ULoad.h"
 #include "UQueryLine.h"
-#include "formats/UWorkbook.h"
 
 namespace {
 

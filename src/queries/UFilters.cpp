@@ -6,28 +6,10 @@
 #include <utility>
 
 #include "../base/UCp1251.h"
+#include "../formats/UCsvWriter.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/USelection.h"
-#include "UQueryFormats.h"
-
-bool IsExam(const ExamResult& exam) {
-  return exam.ExamName.Length != 0 || exam.Mark != 0;
-}
-
-ExamTally TallyOf(const StudentRecord& record) {
-  ExamTally tally;
-  const int sessions = MeaningfulSessions(record);
-  for (int s = 0; s < sessions; ++s) {
-    for (const ExamResult& exam : record.Sessions[s].Exams) {
-      if (!IsExam(exam)) continue;
-      ++tally.Exams;
-      tally.MarkSum += exam.Mark;
-      if (exam.Mark <= 2) ++tally.Failing;
-    }
-  }
-  return tally;
-}
 
 bool KeepsAll(const RecordFilter& filter) {
   return !filter.ByCourse && !filter.ByGroup && !filter.ByName && !filter.Debts && !filter.MinAverage.Given &&
@@ -146,21 +128,6 @@ bool ParseSortKeys(std::string_view text, std::vector<SortField>* keys) {
     if (comma == std::string_view::npos) return true;
     text.remove_prefix(comma + 1);
   }
-}
-
-int CompareNames(std::string_view a, std::string_view b) {
-  for (std::size_t pass = 0; pass < 2; ++pass) {
-    const std::size_t common = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < common; ++i) {
-      const int x =
-          pass == 0 ? NameWeight[static_cast<unsigned char>(a[i])] : static_cast<unsigned char>(a[i]);
-      const int y =
-          pass == 0 ? NameWeight[static_cast<unsigned char>(b[i])] : static_cast<unsigned char>(b[i]);
-      if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-  }
-  return 0;
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // The records a query keeps and the order it shows them in: the filters of
 // the command line (course, group, name, failing marks, average) and the
-// sort keys, with the Russian alphabetical order of names (the sort itself
-// is in USort.h).
+// sort keys (the order of names is in records/UNameSearch.h, the sort itself
+// in USort.h).
 #pragma once
 
 #include <array>
@@ -11,17 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "../records/UNameSearch.h"
+#include "../records/USelection.h"
 #include "../records/UTypes.h"
-
-// What a record's exams add up to. An exam is a slot of a meaningful session
-// with a name or a mark other than 0; an empty slot is none.
-struct ExamTally {
-  int Exams = 0;
-  int MarkSum = 0;
-  int Failing = 0;  // exams whose mark is 2 or below
-};
-bool IsExam(const ExamResult& exam);
-ExamTally TallyOf(const StudentRecord& record);
 
 // An average bound given as a decimal of any number of digits, exact: its
 // whole part and the digits after its point (trailing zeros dropped). A
@@ -77,25 +69,3 @@ struct SortField {
 // "name,-average": the keys, each prefixed by '-' for descending. False
 // when a word is no key.
 bool ParseSortKeys(std::string_view text, std::vector<SortField>* keys);
-
-// The Russian alphabetical order of two texts: letter by letter with
-// capitals and small letters alike and Ё as Е, then by their bytes.
-// Negative, 0 or positive.
-int CompareNames(std::string_view a, std::string_view b);
-
-// The weight of a byte in the first comparison of names: Cyrillic letters
-// in the alphabet's order after every other character, Ё as Е, capitals as
-// small letters (Latin too); every weight is above 0, which pads a shorter name.
-inline constexpr std::array<std::uint8_t, 256> NameWeight = [] {
-  std::array<std::uint8_t, 256> weight{};
-  for (int b = 0; b < 256; ++b) {
-    int w = b;
-    if (b >= 'A' && b <= 'Z') w = b - 'A' + 'a';
-    weight[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(w + 1);
-  }
-  for (int b = 0xC0; b < 0x100; ++b)
-    weight[static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(0xC1 + (b & 0x1F));
-  weight[0xA8] = weight[0xC5];  // Ё
-  weight[0xB8] = weight[0xC5];  // ё
-  return weight;
-}();

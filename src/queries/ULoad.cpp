@@ -11,12 +11,12 @@
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
 #include "../dialogue/UProgress.h"
+#include "../formats/ULoadFormats.h"
 #include "../platform/UPlatform.h"
 #include "../records/UJournal.h"
 #include "../records/URecordStore.h"
 #include "../records/UTypes.h"
 #include "UQueries.h"
-#include "formats/ULoadFormats.h"
 
 namespace {
 

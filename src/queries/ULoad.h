@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "formats/ULoadFormats.h"
+#include "../formats/ULoadFormats.h"
 
 // What the command line asks of a load; the names as it gave them, in the
 // system's encoding.

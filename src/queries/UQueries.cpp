@@ -13,17 +13,17 @@
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
 #include "../base/UPipeline.h"
+#include "../formats/UCsvReader.h"
+#include "../formats/UReport.h"
+#include "../formats/UReportWriter.h"
+#include "../formats/UWorkbook.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
 #include "UFilters.h"
 #include "UQueryLine.h"
-#include "UReport.h"
-#include "UReportWriter.h"
 #include "USort.h"
-#include "formats/UCsvReader.h"
-#include "formats/UWorkbook.h"
 
 namespace {
 
@@ -629,7 +629,7 @@ SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
 // The sheet of the marks: the columns and rows of the CSV, a row for each
 // exam place of the sessions the record holds.
 std::vector<std::string> MarkHeader() {
-  return {std::begin(loadformats::ColumnNames), std::end(loadformats::ColumnNames)};
+  return {std::begin(CsvColumnNames), std::end(CsvColumnNames)};
 }
 
 void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const StudentRecord& record) {

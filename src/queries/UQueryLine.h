@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "../formats/UCsvWriter.h"
+#include "../formats/UReport.h"
 #include "../records/UTypes.h"
 #include "UFilters.h"
 #include "UQueries.h"
-#include "UQueryFormats.h"
-#include "UReport.h"
 #include "USort.h"
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json, Html, Xlsx };

@@ -6,9 +6,10 @@
 #include "../base/UCp1251.h"
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
+#include "../formats/UCsvWriter.h"
+#include "../formats/UJsonWriter.h"
 #include "../platform/UPlatform.h"
 #include "../records/UStudentForm.h"
-#include "UQueryFormats.h"
 #include "UQueryLine.h"
 
 namespace {

@@ -11,26 +11,17 @@
 #include <string_view>
 #include <vector>
 
-#include "../../records/UTypes.h"
+#include "../records/UTypes.h"
+#include "UCsvColumns.h"
 
 namespace loadformats {
 
 struct LoadState;
 
-// The columns of the CSV that mean something; the others are ignored.
-enum Column : std::uint8_t {
-  ColN,
-  ColName,
-  ColCourse,
-  ColGroup,
-  ColSession,
-  ColExamNumber,
-  ColExam,
-  ColMark,
-  Columns
-};
-inline constexpr std::string_view ColumnNames[Columns] = {"n",       "name",        "course", "group",
-                                                          "session", "exam_number", "exam",   "mark"};
+// The columns of the CSV that mean something (UCsvColumns.h); the others
+// are ignored.
+using Column = CsvColumn;
+inline constexpr const std::string_view (&ColumnNames)[Columns] = CsvColumnNames;
 inline constexpr std::size_t NoColumn = static_cast<std::size_t>(-1);
 
 // One field of a CSV row: its bytes in the buffer, between the quotes when

@@ -1,7 +1,7 @@
-// CSV and JSON Lines writers over fixed tables of what each Windows-1251 byte
-// becomes (UTF-8, quoted, escaped): the formats are UTF-8 on every system,
-// so no locale is asked, and a character costs one load and one store.
-#include "UQueryFormats.h"
+// The CSV writer over fixed tables of what each Windows-1251 byte becomes
+// (UTF-8, quoted): the format is UTF-8 on every system, so no locale is
+// asked, and a character costs one load and one store.
+#include "UCsvWriter.h"
 
 #include <array>
 #include <charconv>
@@ -13,51 +13,21 @@
 #include "../base/UNameCache.h"
 #include "../platform/UByteTables.h"
 #include "../platform/UCp1251Characters.h"
-#include "formats/UCsvReader.h"
+#include "UCsvColumns.h"
+#include "UUtf8Forms.h"
 
 namespace {
 
-// Byte 152, which has no character, stands as U+FFFD.
-constexpr char32_t CharacterOf(int b) {
-  const char32_t c = Cp1251Characters[static_cast<std::size_t>(b)];
-  return c == NoCp1251Character ? 0xFFFD : c;
-}
-
-constexpr ByteForm Utf8Form(char32_t c) {
-  ByteForm u{};
-  if (c < 0x80) {
-    u.Size = 1;
-    u.Bytes[0] = static_cast<char>(c);
-  } else if (c < 0x800) {
-    u.Size = 2;
-    u.Bytes[0] = static_cast<char>(0xC0 | (c >> 6));
-    u.Bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    u.Size = 3;
-    u.Bytes[0] = static_cast<char>(0xE0 | (c >> 12));
-    u.Bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    u.Bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
-  }
-  return u;
-}
-
-// Every byte as UTF-8.
-constexpr ByteFormTable Utf8Of = [] {
-  ByteFormTable table{};
-  for (int b = 0; b < 256; ++b) table[static_cast<std::size_t>(b)] = Utf8Form(CharacterOf(b));
-  return table;
-}();
-
 // Inside a quoted CSV field: a quote is doubled.
 constexpr ByteFormTable CsvQuotedOf = [] {
-  ByteFormTable table = Utf8Of;
+  ByteFormTable table = WrittenUtf8;
   table['"'] = TextForm("\"\"");
   return table;
 }();
 
 // Outside quotes: UTF-8, the bytes that make a field need them flagged.
 constexpr ByteFormTable CsvOfWith(char separator) {
-  ByteFormTable table = Utf8Of;
+  ByteFormTable table = WrittenUtf8;
   for (char c : {separator, '"', '\r', '\n'}) table[static_cast<unsigned char>(c)].Flag = 1;
   return table;
 }
@@ -85,29 +55,6 @@ template <char Separator>
 constexpr CsvForms CsvForFile{CsvOf<Separator>, CsvQuotedOf};
 template <char Separator>
 constexpr CsvForms CsvForTerminal{CsvForTerminalOf<Separator>, CsvQuotedForTerminalOf};
-
-// Inside a JSON string: a quote, a backslash, the control bytes and byte
-// 127 escaped, the short forms where JSON has them, so that no byte of a
-// name reaches a terminal raw.
-constexpr ByteFormTable JsonOf = [] {
-  ByteFormTable table = Utf8Of;
-  for (int b = 0; b < 0x80; ++b) {
-    if (b >= 0x20 && b != 0x7F) continue;
-    ByteForm& p = table[static_cast<std::size_t>(b)];
-    p = TextForm("\\u00");
-    p.Bytes[4] = LowerHexDigits[b >> 4];
-    p.Bytes[5] = LowerHexDigits[b & 0xF];
-    p.Size = 6;
-  }
-  table['\n'] = TextForm("\\n");
-  table['\r'] = TextForm("\\r");
-  table['\t'] = TextForm("\\t");
-  table['\b'] = TextForm("\\b");
-  table['\f'] = TextForm("\\f");
-  table['"'] = TextForm("\\\"");
-  table['\\'] = TextForm("\\\\");
-  return table;
-}();
 
 // A number and the separator after it.
 template <char Separator>
@@ -148,14 +95,6 @@ char* PutCsvText(char* to, std::string_view text) {
   to = start;
   *to++ = '"';
   for (char c : text) to = PutForm(to, Forms.Quoted[static_cast<unsigned char>(c)]);
-  *to++ = '"';
-  return to;
-}
-
-// Room: 2 + 6 bytes per character and 8 to spare.
-char* PutJsonString(char* to, std::string_view text) {
-  *to++ = '"';
-  for (char c : text) to = PutForm(to, JsonOf[static_cast<unsigned char>(c)]);
   *to++ = '"';
   return to;
 }
@@ -266,21 +205,7 @@ inline char* PutCsvExamName(char* to, const BoundedText<ExamNameLength>& field, 
 static_assert(sizeof(ExamNameSlots::Names) / sizeof(CsvExamName) == 256 + 1,
               "the hash picks one of 256 places, and the next one is there too");
 
-constexpr std::size_t JsonFixedRoom = 60 + 20 + (2 + 6 * NameLength) + 3 + 3;
-constexpr std::size_t JsonExamRoom = 20 + (2 + 6 * ExamNameLength) + 3 + 2;
-static_assert(JsonFixedRoom + SessionCapacity * (3 + ExamsPerSession * JsonExamRoom) + sizeof(ByteForm) <=
-              JsonRecordRoom);
-
 }  // namespace
-
-void AppendWrittenUtf8(std::string& out, char byte) {
-  const ByteForm& form = Utf8Of[static_cast<unsigned char>(byte)];
-  out.append(form.Bytes, form.Size);
-}
-
-int WrittenByteOf(char32_t c) {
-  return c == CharacterOf(152) ? 152 : Cp1251ByteOf(c);
-}
 
 char SeparatorChar(CsvSeparator separator) {
   switch (separator) {
@@ -292,8 +217,8 @@ char SeparatorChar(CsvSeparator separator) {
 }
 
 void AppendCsvHeader(std::string& out, CsvSeparator separator) {
-  for (std::string_view name : loadformats::ColumnNames) {
-    if (name != loadformats::ColumnNames[0]) out.push_back(SeparatorChar(separator));
+  for (std::string_view name : CsvColumnNames) {
+    if (name != CsvColumnNames[0]) out.push_back(SeparatorChar(separator));
     out.append(name);
   }
   out.append("\r\n");
@@ -321,14 +246,6 @@ void AppendCsvField(std::string& out, std::string_view cp1251, ListingReader rea
     case CsvSeparator::Tab: end = PutCsvTextFor<'\t'>(start, cp1251, reader); break;
   }
   out.resize(size + static_cast<std::size_t>(end - start));
-}
-
-void AppendJsonString(std::string& out, std::string_view cp1251) {
-  // Room: see PutJsonString.
-  const std::size_t size = out.size();
-  out.resize(size + 2 + 6 * cp1251.size() + 8);
-  char* start = out.data() + size;
-  out.resize(size + static_cast<std::size_t>(PutJsonString(start, cp1251) - start));
 }
 
 void AppendCsvCells(std::string& out, const SheetRow& cells, ListingReader reader, CsvSeparator separator) {
@@ -403,32 +320,4 @@ char* PutCsvRows(char* to, std::int64_t number, const StudentRecord& record, Csv
     case CsvSeparator::Comma: break;
   }
   return PutCsvRowsFor<','>(to, number, record, names, reader);
-}
-
-char* PutJsonLine(char* to, std::int64_t number, const StudentRecord& record) {
-  const int sessions = MeaningfulSessions(record);
-  to = PutText(to, "{\"n\":");
-  to = PutNumber(to, number);
-  to = PutText(to, ",\"name\":");
-  to = PutJsonString(to, TextOf(record.FullName));
-  to = PutText(to, ",\"course\":");
-  to = PutForm(to, DecimalOf[record.Course]);
-  to = PutText(to, ",\"group\":");
-  to = PutForm(to, DecimalOf[record.Group]);
-  to = PutText(to, ",\"sessions\":[");
-  for (int s = 0; s < sessions; ++s) {
-    if (s > 0) *to++ = ',';
-    *to++ = '[';
-    for (int j = 0; j < ExamsPerSession; ++j) {
-      const ExamResult& exam = record.Sessions[s].Exams[j];
-      if (j > 0) *to++ = ',';
-      to = PutText(to, "{\"exam\":");
-      to = PutJsonString(to, TextOf(exam.ExamName));
-      to = PutText(to, ",\"mark\":");
-      to = PutForm(to, DecimalOf[exam.Mark]);
-      *to++ = '}';
-    }
-    *to++ = ']';
-  }
-  return PutText(to, "]}\n");
 }

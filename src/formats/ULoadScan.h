@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "../../platform/UByteTables.h"
+#include "../platform/UByteTables.h"
 
 namespace loadformats {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "../../base/UCompose.h"
-#include "../../records/UTypes.h"
-#include "../UQueryFormats.h"
+#include "../base/UCompose.h"
+#include "../records/UTypes.h"
+#include "UUtf8Forms.h"
 
 namespace loadformats {
 

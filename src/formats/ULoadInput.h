@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "../../base/UByteReader.h"
-#include "../../platform/UErrorCodes.h"
+#include "../base/UByteReader.h"
+#include "../platform/UErrorCodes.h"
 #include "ULoadFormats.h"
 
 namespace loadformats {

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "../../base/UCp1251.h"
-#include "../../base/UJoin.h"
-#include "../../base/UNameCache.h"
+#include "../base/UCp1251.h"
+#include "../base/UJoin.h"
+#include "../base/UNameCache.h"
 #include "ULoadFormats.h"
 #include "UNumberText.h"
 #include "UUtf8Text.h"

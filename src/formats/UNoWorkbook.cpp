@@ -1,5 +1,5 @@
 // The workbook in a build without libxlsxwriter: --xlsx says it is missing.
-#include "../../base/UCp1251.h"
+#include "../base/UCp1251.h"
 #include "UWorkbook.h"
 
 bool WorkbooksWritten() {

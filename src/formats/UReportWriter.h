@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "../records/UStudentForm.h"
-#include "UQueryFormats.h"
+#include "UCsvWriter.h"
 #include "UReport.h"
-#include "formats/USheet.h"
-#include "formats/UWorkbook.h"
+#include "USheet.h"
+#include "UWorkbook.h"
 
 // The CSV: a header row of the columns' names, a row per key and the total
 // row, whose key is empty (RFC 4180, CRLF); an exam's name is a field as

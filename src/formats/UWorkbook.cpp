@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "../../base/UCp1251.h"
-#include "../../base/UJoin.h"
-#include "../UQueryFormats.h"
+#include "../base/UCp1251.h"
+#include "../base/UJoin.h"
+#include "UUtf8Forms.h"
 
 namespace {
 

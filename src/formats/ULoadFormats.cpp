@@ -9,7 +9,7 @@
 #include <cstring>
 #include <memory>
 
-#include "../../base/UPipeline.h"
+#include "../base/UPipeline.h"
 #include "ULoadState.h"
 
 using namespace loadformats;

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "../../base/UPipeline.h"
+#include "../base/UPipeline.h"
 
 namespace loadformats {
 

@@ -3,8 +3,8 @@
 
 #include <algorithm>
 
+#include "../records/UNameSearch.h"
 #include "../records/USelection.h"
-#include "UFilters.h"
 
 bool ParseReportBy(std::string_view word, ReportBy* by) {
   for (ReportBy candidate : {ReportBy::Course, ReportBy::Group, ReportBy::Exam, ReportBy::Session}) {

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "../../base/UByteReader.h"
-#include "../../records/UTypes.h"
+#include "../base/UByteReader.h"
+#include "../records/UTypes.h"
 
 enum class LoadFormat : std::uint8_t {
   Detect,  // the first significant byte decides: '{' or '[' is JSON, anything else CSV

@@ -8,7 +8,9 @@
 #include "../base/UCompose.h"
 #include "../base/UCp1251.h"
 #include "../base/UJoin.h"
-#include "UQueryFormats.h"
+#include "UCsvWriter.h"
+#include "UJsonWriter.h"
+#include "UUtf8Forms.h"
 
 namespace {
 
