@@ -1,8 +1,8 @@
-// The command line: the read-only batch queries (count, list, find, best,
-// check), the load, help, --help and --version, as one table. Each query opens its
-// record file for reading only, reads it once, in order, and writes
-// its result to standard output; the load writes its FILE all or nothing.
-// The table and the parsing are in UCommandLine.cpp, the queries in
+// The command line's commands as its table holds them (the table, the
+// parsing and help are in shell/UCommandLine.cpp): the read-only batch
+// queries (count, list, find, best, check, report), set and delete. Each
+// query opens its record file for reading only, reads it once, in order,
+// and writes its result to standard output. The queries are in
 // UQueries.cpp, their output in UQueryOutput.cpp.
 #pragma once
 
@@ -12,14 +12,7 @@
 #include <string_view>
 #include <vector>
 
-// Exit codes of a command-line run.
-constexpr int QueryOk = 0;
-constexpr int QueryFailed = 1;  // a file or stream error, or problems found by check
-constexpr int QueryUsage = 2;   // a command line that makes no sense
-// find answers as grep does, so that `if students find ...` works: no record
-// matched is not an error, and an error must tell itself apart from it.
-constexpr int QueryNothingFound = 1;
-constexpr int QueryFindFailed = 2;
+#include "../base/UComplain.h"
 
 // What the command line has said, for the command it names.
 struct QueryLine;
@@ -66,30 +59,3 @@ struct QueryCommand {
   bool MoreOperands = false;         // the second operand may be followed by more of its kind
   std::span<const QueryOptionNote> Notes = {};  // its own words on some of its options
 };
-
-std::span<const QueryCommand> QueryCommands();
-std::span<const QueryOption> QueryOptions();
-
-// The entry of `names` that the command-line word `word` (its part before any
-// "=") names, as getopt_long takes long options: the name it equals, or else
-// the only long option ("--name") it begins; a shortened word names nothing
-// else. names.size() when it names none; when it begins several,
-// *ambiguity is then the usage error's message naming them (Windows-1251),
-// and otherwise empty.
-std::size_t FindOptionName(std::span<const std::string_view> names, std::string_view word,
-                           std::string* ambiguity);
-
-// Runs the command line (`arguments` has its words after the program's
-// name, at least one) and returns the process's exit code. Ends the process
-// itself, quietly and with exit code 0, when the reader of standard output
-// goes away.
-int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version);
-
-// One line "students: WHAT: message" on standard error in the system's
-// encoding; `what` (a file name as the command line gave it, or a query's
-// name) is in the system's encoding already and may be empty, `message` is
-// Windows-1251.
-void Complain(std::string_view what, std::string_view message);
-
-// Windows-1251 text in the system's encoding, as messages name things.
-std::string SystemText(std::string_view cp1251);

@@ -1,7 +1,7 @@
 // What the command line hands each query it runs: the line it has parsed,
 // the queries themselves (UQueries.cpp), and the output they all write
-// through (UQueryOutput.cpp). Shared by this folder's files alone: the
-// program and the tests use UQueries.h.
+// through (UQueryOutput.cpp). Shared by this folder's files and the command
+// line that fills it (shell/UCommandLine.cpp).
 #pragma once
 
 #include <cstdint>

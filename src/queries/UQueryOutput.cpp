@@ -136,17 +136,3 @@ void WriteOutputBytes(std::string_view bytes) {
 void ReportFileError(const std::string& name, int code) {
   Complain(name, QueryMessage(code));
 }
-
-std::string SystemText(std::string_view cp1251) {
-  std::string text;
-  OsCp1251ToSystemText(cp1251, text);
-  return text;
-}
-
-void Complain(std::string_view what, std::string_view message) {
-  std::string line = "students: ";
-  if (!what.empty()) line.append(Join(what, ": "));
-  OsCp1251ToSystemText(message, line);
-  line.push_back('\n');
-  OsWriteStandardError(line.data(), static_cast<std::int64_t>(line.size()));
-}

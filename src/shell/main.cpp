@@ -7,7 +7,7 @@
 #include "../base/UFailure.h"
 #include "../dialogue/UConsole.h"
 #include "../platform/UPlatform.h"
-#include "../queries/UQueries.h"
+#include "UCommandLine.h"
 #include "UMainMenu.h"
 
 #ifndef STUDENTS_VERSION

@@ -17,7 +17,7 @@
 
 #include "ProgramRun.h"
 #include "base/UCp1251.h"
-#include "queries/UQueries.h"
+#include "shell/UCommandLine.h"
 
 namespace {
 

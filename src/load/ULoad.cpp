@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../base/UComplain.h"
 #include "../base/UCp1251.h"
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
@@ -16,7 +17,6 @@
 #include "../records/UJournal.h"
 #include "../records/URecordStore.h"
 #include "../records/UTypes.h"
-#include "UQueries.h"
 
 namespace {
 

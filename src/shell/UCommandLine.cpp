@@ -1,7 +1,10 @@
 // The command line: its table of commands and options, the parsing of its
 // words (an option's name shortened while it stays unambiguous), the usage
 // errors, help, --version and the dispatch to the command named (the
-// queries are in UQueries.cpp, the load's work in ULoad.cpp).
+// queries are in queries/, the load's work in load/). It stands above
+// both, as the menu stands above the menu's commands.
+#include "UCommandLine.h"
+
 #include <algorithm>
 #include <charconv>
 #include <iterator>
@@ -10,11 +13,11 @@
 #include "../base/UCp1251.h"
 #include "../base/UJoin.h"
 #include "../formats/UWorkbook.h"
+#include "../load/ULoad.h"
 #include "../platform/UPlatform.h"
+#include "../queries/UEdit.h"
+#include "../queries/UQueryLine.h"
 #include "../records/UNameSearch.h"
-#include "UEdit.h"
-#include "ULoad.h"
-#include "UQueryLine.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 // students load FILE [--csv|--json] [--append] [INPUT]: records from the CSV
 // or JSON Lines that `students list` writes, into a record file, all or
-// nothing.
+// nothing. The command line's load of a record file stands in load/ beside
+// the read-only queries, whose folder it no longer shares.
 #pragma once
 
 #include <string>
