@@ -372,19 +372,19 @@ std::string ChangesOf(std::int64_t number, const StudentRecord& was, const Stude
 // What the change would do, on standard output; nothing is written.
 bool ShowDryRun(EditRun& run) {
   const QueryLine& line = *run.Line;
-  StartOutput(line.Shape == QueryShape::Text);
-  if (line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
+  StartOutput(*line.Out, line.Shape == QueryShape::Text);
+  if (line.Shape == QueryShape::Csv) ShowCsvHeader(*line.Out, line.Bom, line.Separator);
   const int status = ReadStretches(run, [&](std::int64_t index, const StudentRecord& record) {
     StudentRecord changed = record;
     std::string problem;
     if (!run.Delete) (void)Apply(run.Assignments, line.SkipMissing, changed, &problem);
     if (run.Delete || line.Shape != QueryShape::Text) {
-      ShowRecord(line.Shape, index + 1, changed);
+      ShowRecord(*line.Out, line.Shape, index + 1, changed);
     } else {
-      AddTextLine(ChangesOf(index + 1, record, changed));
+      AddTextLine(*line.Out, ChangesOf(index + 1, record, changed));
     }
   });
-  FinishQueryOutput();
+  FinishQueryOutput(*line.Out);
   if (status != OsOk) Complain(line.Operands[0], StoreMessage(run.File, status));
   return status == OsOk;
 }

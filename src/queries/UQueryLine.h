@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../base/UByteWriter.h"
 #include "../formats/UCsvWriter.h"
 #include "../formats/UReport.h"
 #include "../records/UTypes.h"
@@ -27,6 +28,8 @@ struct NumberRange {
   std::int64_t First = 1;
   std::int64_t Last = 1;
 };
+
+struct QueryOutput;
 
 struct QueryLine {
   const QueryCommand* Command = nullptr;
@@ -53,6 +56,7 @@ struct QueryLine {
   bool Yes = false;
   bool SkipMissing = false;
   ColourWhen Colour = ColourWhen::Auto;  // the text report's bars
+  QueryOutput* Out = nullptr;            // what the command writes through, the command line's
 };
 
 // ---- The queries (UQueries.cpp) ---------------------------------------------------
@@ -66,34 +70,49 @@ int ReportQuery(const QueryLine& line);
 
 // ---- Output (UQueryOutput.cpp) ----------------------------------------------------
 
+// The output every query writes: standard output through one buffered
+// writer. The command line makes one for its run and hands it to the
+// command in its line (QueryLine::Out). Text shapes hold Windows-1251 bytes
+// and their sink converts them; CSV and JSON hold UTF-8 and compose each
+// record straight into the buffer.
+constexpr std::size_t OutputBufferSize = std::size_t{1} << 18;
+struct QueryOutput {
+  ByteWriter Bytes{};
+  ListingReader Reader = ListingReader::File;  // a terminal gets no byte of a name that could drive it
+  CsvExamNames ExamNames{};
+  CsvSeparator Separator = CsvSeparator::Comma;  // of the CSV shown, for every thread that composes it
+  int FailureCode = QueryFailed;  // the exit code when standard output fails: find's is its own
+  char Buffer[OutputBufferSize];
+};
+
 // Starts the output to standard output: Windows-1251 text converted to the
 // system's encoding (`systemText`), or bytes as they are (CSV, JSON, digits).
-void StartOutput(bool systemText);
+void StartOutput(QueryOutput& out, bool systemText);
 // The exit code when standard output fails (find's is its own).
-void SetOutputFailureCode(int code);
+void SetOutputFailureCode(QueryOutput& out, int code);
 // Writes out what is still pending; a failure ends the process.
-void FinishQueryOutput();
+void FinishQueryOutput(QueryOutput& out);
 // The CSV header row, after the UTF-8 byte-order mark when `bom`; the
 // records shown after it have `separator` between their fields.
-void ShowCsvHeader(bool bom, CsvSeparator separator);
+void ShowCsvHeader(QueryOutput& out, bool bom, CsvSeparator separator);
 // One record in the line's shape, numbered `number` from 1.
-void ShowRecord(QueryShape shape, std::int64_t number, const StudentRecord& record);
+void ShowRecord(QueryOutput& out, QueryShape shape, std::int64_t number, const StudentRecord& record);
 // One line of Windows-1251 text, ended by LF.
-void AddTextLine(std::string_view cp1251);
+void AddTextLine(QueryOutput& out, std::string_view cp1251);
 // Bytes as the output started takes them (converted when it is text), with
 // no LF added.
-void AddOutputBytes(std::string_view bytes);
+void AddOutputBytes(QueryOutput& out, std::string_view bytes);
 // Bytes straight to standard output, past the writer and its conversion
 // (after FinishQueryOutput: the report's bars on a terminal).
-void WriteOutputBytes(std::string_view bytes);
+void WriteOutputBytes(QueryOutput& out, std::string_view bytes);
 
 // For output that is not a terminal, by several threads at once: one
 // record composed as ShowRecord writes it, and in the form standard output
 // takes (text converted to the system's encoding), at `to`, which has
 // ShownRoom(shape) bytes of room. `names` is the calling thread's own.
 std::size_t ShownRoom(QueryShape shape);
-char* ComposeShown(char* to, QueryShape shape, std::int64_t number, const StudentRecord& record,
-                   CsvExamNames& names);
+char* ComposeShown(const QueryOutput& out, char* to, QueryShape shape, std::int64_t number,
+                   const StudentRecord& record, CsvExamNames& names);
 
 // The error line of a failed file operation on `name`.
 void ReportFileError(const std::string& name, int code);

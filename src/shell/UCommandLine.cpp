@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iterator>
+#include <memory>
 
 #include "../base/UCompose.h"
 #include "../base/UCp1251.h"
@@ -540,13 +541,14 @@ int HelpCommand(const QueryLine&);
 // The name and version, then the copyright and the license, as GNU programs
 // show them.
 int VersionCommand(const QueryLine& line) {
-  StartOutput(true);
-  AddTextLine(Join("students ", line.Version));
-  AddTextLine("Copyright (C) 2026 The students developers");
-  AddTextLine("License MIT: <https://opensource.org/licenses/MIT>");
-  AddTextLine("This is free software: you are free to change and redistribute it.");
-  AddTextLine("There is NO WARRANTY, to the extent permitted by law.");
-  FinishQueryOutput();
+  QueryOutput& out = *line.Out;
+  StartOutput(out, true);
+  AddTextLine(out, Join("students ", line.Version));
+  AddTextLine(out, "Copyright (C) 2026 The students developers");
+  AddTextLine(out, "License MIT: <https://opensource.org/licenses/MIT>");
+  AddTextLine(out, "This is free software: you are free to change and redistribute it.");
+  AddTextLine(out, "There is NO WARRANTY, to the extent permitted by law.");
+  FinishQueryOutput(out);
   return QueryOk;
 }
 
@@ -793,21 +795,21 @@ std::vector<std::string> UsageWords(const QueryCommand& command) {
 // A command's lines of the whole help: its heading, if any and asked for; its
 // line of words; and what it does in a column of its own (from the next line
 // on when they reach it).
-void ShowCommandHelp(const QueryCommand& command, bool withHeading) {
+void ShowCommandHelp(QueryOutput& out, const QueryCommand& command, bool withHeading) {
   constexpr std::size_t Column = 39;
-  if (withHeading && !command.Heading.empty()) AddTextLine(command.Heading);
+  if (withHeading && !command.Heading.empty()) AddTextLine(out, command.Heading);
   std::string usage = " ";
   for (const std::string& word : UsageWords(command)) usage.append(Join(" ", word));
   std::string_view summary = command.Summary;
   if (usage.size() < Column) {
     usage.resize(Column, ' ');
   } else {
-    AddTextLine(usage);
+    AddTextLine(out, usage);
     usage.assign(Column, ' ');
   }
   for (;;) {
     const std::size_t end = summary.find('\n');
-    AddTextLine(Join(usage, summary.substr(0, end)));
+    AddTextLine(out, Join(usage, summary.substr(0, end)));
     if (end == std::string_view::npos) break;
     summary.remove_prefix(end + 1);
     usage.assign(Column, ' ');
@@ -830,20 +832,20 @@ std::vector<std::string> WordsOf(std::string_view text) {
 // `lead`, then `words` one blank apart, the lines after the first indented by
 // `indent` blanks. A lead shorter than the indent is filled up to it with
 // blanks; a word longer than a line is cut.
-void AddWrapped(std::string_view lead, std::size_t indent, const std::vector<std::string>& words,
-                std::size_t width) {
+void AddWrapped(QueryOutput& out, std::string_view lead, std::size_t indent,
+                const std::vector<std::string>& words, std::size_t width) {
   std::string line(lead);
   bool begun = !line.empty() && line.back() != ' ';  // a word stands last: the next follows a blank
   if (line.size() < indent) line.resize(indent, ' ');
   const std::size_t room = width > indent ? width - indent : 1;
   for (std::string_view word : words) {
     if (begun && line.size() + 1 + word.size() > width) {
-      AddTextLine(line);
+      AddTextLine(out, line);
       line.assign(indent, ' ');
       begun = false;
     }
     while (word.size() > room) {
-      AddTextLine(Join(line, word.substr(0, room)));
+      AddTextLine(out, Join(line, word.substr(0, room)));
       word.remove_prefix(room);
       line.assign(indent, ' ');
     }
@@ -851,7 +853,7 @@ void AddWrapped(std::string_view lead, std::size_t indent, const std::vector<std
     line.append(word);
     begun = true;
   }
-  if (line.find_first_not_of(' ') != std::string::npos) AddTextLine(line);
+  if (line.find_first_not_of(' ') != std::string::npos) AddTextLine(out, line);
 }
 
 // The width of a command's help: the terminal's, not below 40, or 80 when
@@ -864,14 +866,15 @@ std::size_t HelpWidth() {
 
 // One entry of a list of the help: its name and, in the column, what it is
 // (from the next line on when the name reaches the column).
-void AddEntry(std::string_view name, std::size_t column, std::string_view text, std::size_t width) {
+void AddEntry(QueryOutput& out, std::string_view name, std::size_t column, std::string_view text,
+              std::size_t width) {
   std::string lead = Join("  ", name);
   if (lead.size() + 2 > column) {
-    AddTextLine(lead);
+    AddTextLine(out, lead);
     lead.clear();
   }
   lead.resize(column, ' ');
-  AddWrapped(lead, column, WordsOf(text), width);
+  AddWrapped(out, lead, column, WordsOf(text), width);
 }
 
 // What the help of `command` says of `option`: the command's note on it, or
@@ -884,16 +887,16 @@ std::string_view DescriptionOf(const QueryCommand& command, const QueryOption& o
 }
 
 // The entries of the options of `command` that are (or are not) filters.
-void AddOptionEntries(const QueryCommand& command, bool filters, std::size_t width) {
+void AddOptionEntries(QueryOutput& out, const QueryCommand& command, bool filters, std::size_t width) {
   constexpr std::size_t Column = 24;
   for (const QueryOption& option : Options) {
     if ((command.Options & option.Bit) == 0 || ((option.Bit & FilterOptions) != 0) != filters) continue;
     const std::string name =
         option.Value.empty() ? std::string(option.Name) : Join(option.Name, "=", option.Value);
-    AddEntry(name, Column, DescriptionOf(command, option), width);
+    AddEntry(out, name, Column, DescriptionOf(command, option), width);
   }
   if (!filters && !command.Name.starts_with('-')) {
-    AddEntry(Join(HelpName, ", ", HelpShortName), Column, "эта справка"_cp, width);
+    AddEntry(out, Join(HelpName, ", ", HelpShortName), Column, "эта справка"_cp, width);
   }
 }
 
@@ -907,79 +910,81 @@ const QueryCommand* FindQueryCommand(std::string_view name) {
 
 // The help of one command, fitted to the terminal: its line of words, what it
 // does, its options, its filters, its exit codes and an example.
-int ShowHelpOf(const QueryCommand& command) {
+int ShowHelpOf(QueryOutput& out, const QueryCommand& command) {
   const std::size_t width = HelpWidth();
-  StartOutput(true);
+  StartOutput(out, true);
   const std::vector<std::string> words = UsageWords(command);
-  AddWrapped(Join("Использование: "_cp, words[0]), 4, {words.begin() + 1, words.end()}, width);
-  AddWrapped("", 0, WordsOf(command.Summary), width);
+  AddWrapped(out, Join("Использование: "_cp, words[0]), 4, {words.begin() + 1, words.end()}, width);
+  AddWrapped(out, "", 0, WordsOf(command.Summary), width);
   if (!command.Name.starts_with('-')) {
-    AddTextLine("");
-    AddTextLine("Параметры:"_cp);
-    AddOptionEntries(command, false, width);
+    AddTextLine(out, "");
+    AddTextLine(out, "Параметры:"_cp);
+    AddOptionEntries(out, command, false, width);
   }
   if ((command.Options & FilterOptions) != 0) {
-    AddTextLine("");
-    AddTextLine("Фильтры (все вместе — И):"_cp);
-    AddOptionEntries(command, true, width);
+    AddTextLine(out, "");
+    AddTextLine(out, "Фильтры (все вместе — И):"_cp);
+    AddOptionEntries(out, command, true, width);
   }
-  AddTextLine("");
-  AddTextLine("Коды возврата:"_cp);
-  for (const QueryExit& exit : command.Exits) AddEntry(std::to_string(exit.Code), 5, exit.Meaning, width);
-  AddTextLine("");
-  AddTextLine("Пример:"_cp);
+  AddTextLine(out, "");
+  AddTextLine(out, "Коды возврата:"_cp);
+  for (const QueryExit& exit : command.Exits)
+    AddEntry(out, std::to_string(exit.Code), 5, exit.Meaning, width);
+  AddTextLine(out, "");
+  AddTextLine(out, "Пример:"_cp);
   const std::vector<std::string> example = WordsOf(command.Example);
-  AddWrapped(Join("  ", example[0]), 4, {example.begin() + 1, example.end()}, width);
-  AddTextLine("");
-  AddTextLine("Подробно: man students."_cp);
-  FinishQueryOutput();
+  AddWrapped(out, Join("  ", example[0]), 4, {example.begin() + 1, example.end()}, width);
+  AddTextLine(out, "");
+  AddTextLine(out, "Подробно: man students."_cp);
+  FinishQueryOutput(out);
   return QueryOk;
 }
 
 // help COMMAND is that command's help; --help and help alone, the whole help.
 int HelpCommand(const QueryLine& line) {
+  QueryOutput& out = *line.Out;
   if (!line.Operands.empty()) {
     const QueryCommand* command = FindQueryCommand(line.Operands[0]);
     if (command == nullptr) {
       UsageError(line.Command->Name, Join("неизвестная команда «"_cp, Shown(line.Operands[0]), "»"_cp));
       return QueryUsage;
     }
-    return ShowHelpOf(*command);
+    return ShowHelpOf(out, *command);
   }
-  StartOutput(true);
-  AddTextLine("students — база данных студентов в файле записей."_cp);
-  AddTextLine("");
-  AddTextLine("Без аргументов программа открывает меню."_cp);
-  for (const QueryCommand& command : Commands) ShowCommandHelp(command, true);
-  AddTextLine("");
-  AddTextLine("ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N,"_cp);
-  AddTextLine("и короче, пока однозначен: --fr=N."_cp);
-  AddTextLine("После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
-  AddTextLine("--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
-  AddTextLine("");
-  AddTextLine("ФИЛЬТРЫ count, list, find, best и report (все вместе — И):"_cp);
-  AddTextLine("  --course=СПИСОК, --group=СПИСОК  курс (группа) из списка: 31,33-35"_cp);
-  AddTextLine("  --name=ТЕКСТ    в ФИО есть ТЕКСТ, как у find"_cp);
-  AddTextLine("  --debts         есть экзамен с оценкой 2 и ниже (0 и 1 тоже)"_cp);
-  AddTextLine("  --min-average=X, --max-average=X  средний балл экзаменов не ниже"_cp);
-  AddTextLine("                  (не выше) X, как 4.5 или 4,5; без экзаменов — не проходит"_cp);
-  AddTextLine("Экзамен — непустое место сессии 1..2*курс: с названием или оценкой не 0."_cp);
-  AddTextLine("--sort=КЛЮЧ[,КЛЮЧ...] для list, find, best: n, name, course, group,"_cp);
-  AddTextLine("  average, debts (число долгов); -КЛЮЧ — по убыванию; имена по алфавиту,"_cp);
-  AddTextLine("  без среднего — в конце, равные — в порядке файла; n записи сохраняется."_cp);
-  AddTextLine("  Сортировка держит ключи в памяти до --buffer-size=РАЗМЕР (64M; K, M, G),"_cp);
-  AddTextLine("  дальше пишет их в TMPDIR, и читает записи снова (под той же блокировкой);"_cp);
-  AddTextLine("  поток (ФАЙЛ «-», канал) не сортирует."_cp);
-  AddTextLine("report --by=course|group|exam|session (по умолчанию course)."_cp);
-  AddTextLine("ОТБОР set и delete: --n=СПИСОК (номера записей: 3,5-9) и ФИЛЬТРЫ, все"_cp);
-  AddTextLine("  вместе — И, или --all (все записи); без отбора ничего не меняется."_cp);
-  AddTextLine("  --dry-run: показать, что изменится, и ничего не писать (с --csv и --json —"_cp);
-  AddTextLine("  новые записи); на терминале без --yes команда спрашивает подтверждение."_cp);
-  AddTextLine("  mark:S:ИМЯ=M — оценка экзамена ИМЯ сессии S (без учёта регистра); запись без"_cp);
-  AddTextLine("  него — ошибка, с --skip-missing — пропускается. Итог — на стандартный вывод"_cp);
-  AddTextLine("  ошибок: «изменено записей: N» («удалено записей: N»)."_cp);
-  AddTextLine("Других аргументов программа не принимает. Подробно: man students."_cp);
-  FinishQueryOutput();
+  StartOutput(out, true);
+  AddTextLine(out, "students — база данных студентов в файле записей."_cp);
+  AddTextLine(out, "");
+  AddTextLine(out, "Без аргументов программа открывает меню."_cp);
+  for (const QueryCommand& command : Commands) ShowCommandHelp(out, command, true);
+  AddTextLine(out, "");
+  AddTextLine(out, "ФАЙЛ «-» запросов — стандартный ввод. Параметр пишется и так: --from=N,"_cp);
+  AddTextLine(out, "и короче, пока однозначен: --fr=N."_cp);
+  AddTextLine(out, "После «--» параметров нет: students list -- -x читает файл «-x»."_cp);
+  AddTextLine(out, "--bom: метка порядка байтов UTF-8 перед CSV, для табличных редакторов."_cp);
+  AddTextLine(out, "");
+  AddTextLine(out, "ФИЛЬТРЫ count, list, find, best и report (все вместе — И):"_cp);
+  AddTextLine(out, "  --course=СПИСОК, --group=СПИСОК  курс (группа) из списка: 31,33-35"_cp);
+  AddTextLine(out, "  --name=ТЕКСТ    в ФИО есть ТЕКСТ, как у find"_cp);
+  AddTextLine(out, "  --debts         есть экзамен с оценкой 2 и ниже (0 и 1 тоже)"_cp);
+  AddTextLine(out, "  --min-average=X, --max-average=X  средний балл экзаменов не ниже"_cp);
+  AddTextLine(out, "                  (не выше) X, как 4.5 или 4,5; без экзаменов — не проходит"_cp);
+  AddTextLine(out, "Экзамен — непустое место сессии 1..2*курс: с названием или оценкой не 0."_cp);
+  AddTextLine(out, "--sort=КЛЮЧ[,КЛЮЧ...] для list, find, best: n, name, course, group,"_cp);
+  AddTextLine(out, "  average, debts (число долгов); -КЛЮЧ — по убыванию; имена по алфавиту,"_cp);
+  AddTextLine(out, "  без среднего — в конце, равные — в порядке файла; n записи сохраняется."_cp);
+  AddTextLine(out, "  Сортировка держит ключи в памяти до --buffer-size=РАЗМЕР (64M; K, M, G),"_cp);
+  AddTextLine(out, "  дальше пишет их в TMPDIR, и читает записи снова (под той же блокировкой);"_cp);
+  AddTextLine(out, "  поток (ФАЙЛ «-», канал) не сортирует."_cp);
+  AddTextLine(out, "report --by=course|group|exam|session (по умолчанию course)."_cp);
+  AddTextLine(out, "ОТБОР set и delete: --n=СПИСОК (номера записей: 3,5-9) и ФИЛЬТРЫ, все"_cp);
+  AddTextLine(out, "  вместе — И, или --all (все записи); без отбора ничего не меняется."_cp);
+  AddTextLine(out, "  --dry-run: показать, что изменится, и ничего не писать (с --csv и --json —"_cp);
+  AddTextLine(out, "  новые записи); на терминале без --yes команда спрашивает подтверждение."_cp);
+  AddTextLine(out, "  mark:S:ИМЯ=M — оценка экзамена ИМЯ сессии S (без учёта регистра); запись без"_cp);
+  AddTextLine(out, "  него — ошибка, с --skip-missing — пропускается. Итог — на стандартный вывод"_cp);
+  AddTextLine(out, "  ошибок: «изменено записей: N» («удалено записей: N»)."_cp);
+  AddTextLine(out, "Других аргументов программа не принимает. Подробно: man students."_cp);
+  FinishQueryOutput(out);
   return QueryOk;
 }
 
@@ -1039,7 +1044,11 @@ std::span<const QueryOption> QueryOptions() {
 }
 
 int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version) {
+  // The output of this run, handed to the command in its line. Its buffer
+  // is left as it comes (not zeroed): only what is written is touched.
+  const std::unique_ptr<QueryOutput> out(new QueryOutput);
   QueryLine line;
+  line.Out = out.get();
   line.Version = version;
   std::string refusal;
   line.Command = FindFirstCommand(arguments[0], &refusal);
@@ -1049,7 +1058,7 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::string_view v
   }
   switch (ParseLine(arguments, line)) {
     case Parsed::Run: return line.Command->Run(line);
-    case Parsed::Help: return ShowHelpOf(*line.Command);
+    case Parsed::Help: return ShowHelpOf(*out, *line.Command);
     case Parsed::Refused: break;
   }
   return QueryUsage;
