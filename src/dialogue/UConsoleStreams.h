@@ -2,6 +2,7 @@
 // UAsk): the reader and the writer of the console streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -40,6 +41,9 @@ struct ConsoleWriter {
   // being shown.
   std::string Prompt;
   bool KeepingPrompt;
+  // The columns the progress line took on standard error, 0 while none is
+  // shown (UProgress.h): the next show erases it first.
+  std::size_t ProgressWidth;
 };
 
 // The standard streams' reader and writer: the dialogue's only state.
@@ -65,3 +69,9 @@ void WriteOutOrFail(Place place);
 
 // Whether the last byte shown ended a line.
 bool ConsoleAtLineStart();
+
+// Blanks the progress line shown, telling the dialogue nothing.
+void ForgetProgressLine();
+// A progress line is shown: the dialogue's next output erases it first,
+// and shows again the prompt it took over.
+void EraseProgressLine();
