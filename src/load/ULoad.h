@@ -1,7 +1,6 @@
 // students load FILE [--csv|--json] [--append] [INPUT]: records from the CSV
 // or JSON Lines that `students list` writes, into a record file, all or
-// nothing. The command line's load of a record file stands in load/ beside
-// the read-only queries, whose folder it no longer shares.
+// nothing: an input checked whole, then written through the record store.
 #pragma once
 
 #include <string>
