@@ -13,7 +13,7 @@
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
 #include "../base/UPipeline.h"
-#include "../formats/UCsvReader.h"
+#include "../formats/UCsvColumns.h"
 #include "../formats/UReport.h"
 #include "../formats/UReportWriter.h"
 #include "../formats/UWorkbook.h"
@@ -595,8 +595,13 @@ SheetRow RecordStart(std::int64_t number, const StudentRecord& record) {
           SheetCell::OfWhole(record.Course), SheetCell::OfWhole(record.Group)};
 }
 
+// The columns of a record's own fields, named as the CSV of marks names them.
+std::vector<std::string> RecordColumns() {
+  return {std::begin(CsvColumnNames), std::begin(CsvColumnNames) + ColSession};
+}
+
 std::vector<std::string> WideHeader(const WideTable& table) {
-  std::vector<std::string> header{"n", "name", "course", "group"};
+  std::vector<std::string> header = RecordColumns();
   for (const WideKey& key : table.Keys) {
     header.push_back(Join(key.Session, ": ", key.Name));
     if (key.Occurrence > 1) header.back().append(Join(" (", key.Occurrence, ")"));
@@ -621,7 +626,9 @@ SheetRow WideRow(const WideTable& table, std::int64_t number, const StudentRecor
 
 // The sheet of a row per student without a column per exam.
 std::vector<std::string> StudentHeader() {
-  return {"n", "name", "course", "group", "average", "debts", "exams"};
+  std::vector<std::string> header = RecordColumns();
+  header.insert(header.end(), {"average", "debts", "exams"});
+  return header;
 }
 
 SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
