@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # tools/check-layers on the sources and on small trees of its own: it passes
 # the real src/; it takes an include that points down the folders' order
-# (base, dialogue, records, formats, then commands, textexchange, queries and
-# load side by side, then shell) and refuses one that points up or sideways,
+# (base, dialogue, records, formats, commandline, then commands,
+# textexchange, queries and load side by side, then shell) and refuses one that points up or sideways,
 # naming the file, the line and the folders; and it refuses a positioned
 # read or write, a cut or a reservation called outside platform/ and
 # records/ (naming the file and the line), while such a call inside them, or
@@ -52,8 +52,9 @@ done <<'CASES'
 dialogue base ok
 records dialogue ok
 formats records ok
-load formats ok
-queries formats ok
+commandline formats ok
+load commandline ok
+queries commandline ok
 shell load ok
 shell queries ok
 base dialogue up
@@ -61,6 +62,8 @@ dialogue records up
 records formats up
 formats load up
 formats queries up
+commandline queries up
+commandline load up
 queries shell up
 load queries sideways
 queries load sideways

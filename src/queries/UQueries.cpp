@@ -2,6 +2,8 @@
 // file once, in order, through the record store, and writing what it found
 // through the queries' output (UQueryOutput.cpp); with --sort they read
 // the records they show a second time, in their order; and the report.
+#include "UQueries.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -13,6 +15,8 @@
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
 #include "../base/UPipeline.h"
+#include "../commandline/UFilters.h"
+#include "../commandline/UQueryLine.h"
 #include "../formats/UCsvColumns.h"
 #include "../formats/UReport.h"
 #include "../formats/UReportWriter.h"
@@ -21,8 +25,6 @@
 #include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
-#include "UFilters.h"
-#include "UQueryLine.h"
 #include "USort.h"
 
 namespace {

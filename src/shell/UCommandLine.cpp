@@ -13,11 +13,13 @@
 #include "../base/UCompose.h"
 #include "../base/UCp1251.h"
 #include "../base/UJoin.h"
+#include "../commandline/UQueryLine.h"
 #include "../formats/UWorkbook.h"
+#include "../load/UEdit.h"
 #include "../load/ULoad.h"
 #include "../platform/UPlatform.h"
-#include "../queries/UEdit.h"
-#include "../queries/UQueryLine.h"
+#include "../queries/UQueries.h"
+#include "../queries/USort.h"
 #include "../records/UNameSearch.h"
 
 namespace {

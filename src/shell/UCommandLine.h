@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "../queries/UQueries.h"
+#include "../commandline/UQueryTable.h"
 
 std::span<const QueryCommand> QueryCommands();
 std::span<const QueryOption> QueryOptions();

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../../src/base/UCp1251.h"
-#include "../../src/queries/UFilters.h"
+#include "../../src/commandline/UFilters.h"
 
 namespace {
 

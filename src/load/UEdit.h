@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UQueryLine.h"
+#include "../commandline/UQueryLine.h"
 
 // "3,5-9": record numbers from 1 and ranges of them, comma-separated, in
 // order and joined where they meet or overlap. False when the text is no

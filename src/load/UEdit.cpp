@@ -13,10 +13,10 @@
 #include "../base/UCp1251.h"
 #include "../base/UErrorTexts.h"
 #include "../base/UJoin.h"
+#include "../commandline/UFilters.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
-#include "UFilters.h"
 
 namespace {
 

@@ -66,6 +66,10 @@ struct SortField {
   bool Descending;
 };
 
+// The memory a sort may hold its keys in when --buffer-size gives none:
+// 64 MiB.
+constexpr std::int64_t DefaultSortBudget = std::int64_t{64} << 20;
+
 // "name,-average": the keys, each prefixed by '-' for descending. False
 // when a word is no key.
 bool ParseSortKeys(std::string_view text, std::vector<SortField>* keys);

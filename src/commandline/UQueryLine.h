@@ -1,7 +1,7 @@
-// What the command line hands each query it runs: the line it has parsed,
-// the queries themselves (UQueries.cpp), and the output they all write
-// through (UQueryOutput.cpp). Shared by this folder's files and the command
-// line that fills it (shell/UCommandLine.cpp).
+// What the command line hands each command it runs: the line it has
+// parsed, and the output they all write through (UQueryOutput.cpp). Filled
+// by the command line (shell/UCommandLine.cpp), read by the queries and by
+// the changes of record files (load/).
 #pragma once
 
 #include <cstdint>
@@ -14,8 +14,7 @@
 #include "../formats/UReport.h"
 #include "../records/UTypes.h"
 #include "UFilters.h"
-#include "UQueries.h"
-#include "USort.h"
+#include "UQueryTable.h"
 
 enum class QueryShape : std::uint8_t { Text, Csv, Json, Html, Xlsx };
 
@@ -58,15 +57,6 @@ struct QueryLine {
   ColourWhen Colour = ColourWhen::Auto;  // the text report's bars
   QueryOutput* Out = nullptr;            // what the command writes through, the command line's
 };
-
-// ---- The queries (UQueries.cpp) ---------------------------------------------------
-
-int CountQuery(const QueryLine& line);
-int ListQuery(const QueryLine& line);
-int FindQuery(const QueryLine& line);
-int BestQuery(const QueryLine& line);
-int CheckQuery(const QueryLine& line);
-int ReportQuery(const QueryLine& line);
 
 // ---- Output (UQueryOutput.cpp) ----------------------------------------------------
 
