@@ -1,7 +1,7 @@
 // The records a query keeps and the order it shows them in: the filters of
 // the command line (course, group, name, failing marks, average) and the
 // sort keys (the order of names is in records/UNameSearch.h, the sort itself
-// in USort.h).
+// in queries/USort.h). The queries and set and delete select by them alike.
 #pragma once
 
 #include <array>
