@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "../dialogue/UCp1251.h"
+#include "../base/UCp1251.h"
 #include "URecordIo.h"
 #include "UTypes.h"
 

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UFailure.h"
+#include "../base/UCp1251.h"
+#include "../base/UFailure.h"
 #include "../dialogue/UProgress.h"
 #include "UFileNames.h"
 

@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
-#include "../dialogue/UFailure.h"
-#include "../dialogue/UPipeline.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UFailure.h"
+#include "../base/UPipeline.h"
 #include "UJournal.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "../dialogue/UCompose.h"
+#include "../base/UCompose.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // UTextScan.h.
 #include "UTextScan.h"
 
-#include "../dialogue/UNumberSyntax.h"
+#include "../base/UNumberSyntax.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "UnitSupport.h"
-#include "dialogue/UCp1251.h"
+#include "base/UCp1251.h"
 #include "platform/UPlatform.h"
 #include "records/UJournal.h"
 #include "records/URecordStore.h"
