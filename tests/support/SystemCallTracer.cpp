@@ -35,9 +35,12 @@ RunOptions Tracer::Options() const {
 }
 
 std::string Fault(const std::string& call, const std::string& what, int when, int every) {
-  std::string fault = call + ":" + what + ":when=" + std::to_string(when);
-  if (every == 1) fault += "+";
-  if (every > 1) fault += "+" + std::to_string(every);
+  // Appended piece by piece: GCC 12 at -O3 takes a chain of + for
+  // overlapping copies (-Wrestrict).
+  std::string fault = call;
+  fault.append(":").append(what).append(":when=").append(std::to_string(when));
+  if (every == 1) fault.append("+");
+  if (every > 1) fault.append("+").append(std::to_string(every));
   return fault;
 }
 
@@ -147,8 +150,9 @@ std::vector<FileCall> FileCallsOf(std::string_view log, const std::string& folde
     call.Number = ++counts[call.Name];
     const std::string file = FileOfCall(call);
     if (file == canonical) {
-      call.File = ".";
-    } else if (file.starts_with(canonical + "/")) {
+      call.File = std::string(1, '.');  // not = ".": GCC 12 at -O3 warns of overlap (-Wrestrict)
+    } else if (file.size() > canonical.size() && file.starts_with(canonical) &&
+               file[canonical.size()] == '/') {
       call.File = file.substr(canonical.size() + 1);
     } else if (!file.empty() && file[0] != '/' && file.find(':') == std::string::npos) {
       call.File = file;  // a name from the run's folder
