@@ -227,6 +227,12 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
   return status != OsOk ? status : closed;
 }
 
+namespace {
+
+// The one request of each kind, made again where a signal interrupted it:
+// at `offset`, or where the descriptor stands when `offset` is below 0;
+// *moved tells how many bytes moved. A write to a descriptor that is not
+// open gives `closed`; any other failure its translated error number.
 int ReadRequest(int fd, std::int64_t offset, char* into, std::int64_t size, std::int64_t* moved) {
   const auto want = static_cast<std::size_t>(size);
   const ssize_t got = RetryInterrupted([&] {
@@ -247,6 +253,8 @@ int WriteRequest(int fd, std::int64_t offset, const char* from, std::int64_t siz
   *moved = put;
   return OsOk;
 }
+
+}  // namespace
 
 int WriteAll(int fd, const char* data, std::size_t size, int closed) {
   const auto whole = static_cast<std::int64_t>(size);

@@ -199,22 +199,14 @@ void RemovePendingFile();
 // coverage build (STUDENTS_COVERAGE) has it.
 void WriteCoverageCounts();
 
-// ---- Transfers (UOsFiles.cpp) -----------------------------------------
-
-// The one request of each kind, made again where a signal interrupted it:
-// at `offset`, or where the descriptor stands when `offset` is below 0;
-// *moved tells how many bytes moved. A write to a descriptor that is not
-// open gives `closed`; any other failure its translated error number.
-int ReadRequest(int fd, std::int64_t offset, char* into, std::int64_t size, std::int64_t* moved);
-int WriteRequest(int fd, std::int64_t offset, const char* from, std::int64_t size, std::int64_t* moved,
-                 int closed);
+// ---- Transfers (UOsFiles.cpp) ------------------------------------------------
 
 // Writes all `size` bytes where the descriptor stands, through the one loop
 // (UOsTransfer.h): the console, standard output, the pager and the text
 // files use it. A request that moves nothing is a full disk.
 int WriteAll(int fd, const char* data, std::size_t size, int closed);
 
-// ---- The console's start (UOsConsole.cpp) -----------------------------
+// ---- The console's start (UOsConsole.cpp) -----------------------------------
 
 // Looks at the standard streams and sets up the conversion of a terminal's
 // text; the start of the process calls it once the locale is the user's.

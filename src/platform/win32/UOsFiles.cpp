@@ -180,8 +180,8 @@ int ReadRequest(HANDLE handle, std::int64_t offset, char* into, std::int64_t siz
   return OsOk;
 }
 
-}  // namespace
-
+// One WriteFile, at `offset` or, when it is below 0, where the handle
+// stands. A failed request gives `failure()`.
 int WriteRequest(HANDLE handle, std::int64_t offset, const char* from, std::int64_t size, std::int64_t* moved,
                  int (*failure)()) {
   OVERLAPPED where = OverlappedAt(offset);
@@ -190,6 +190,8 @@ int WriteRequest(HANDLE handle, std::int64_t offset, const char* from, std::int6
   *moved = put;
   return OsOk;
 }
+
+}  // namespace
 
 int WriteAll(HANDLE handle, const char* data, std::int64_t size, int (*failure)(), int nothingMoved) {
   std::int64_t done = 0;

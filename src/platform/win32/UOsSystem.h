@@ -88,12 +88,6 @@ inline OVERLAPPED OverlappedAt(std::int64_t offset) {
   return where;
 }
 
-// One WriteFile of up to LargestTransfer bytes, at `offset` or, when it is
-// below 0, where the handle stands; *moved tells how many bytes moved. A
-// failed request gives `failure()`.
-int WriteRequest(HANDLE handle, std::int64_t offset, const char* from, std::int64_t size, std::int64_t* moved,
-                 int (*failure)());
-
 // Writes all `size` bytes where the handle stands, through the one loop
 // (UOsTransfer.h). A failed request gives `failure()`, one that moved
 // nothing `nothingMoved`.
