@@ -75,6 +75,10 @@ for pair in 'OsInput in;|OsReadAt(in, 0, b, 643, &d);|pass' \
     fi
   done
 done
+# The names of the platform's own parameters tell nothing of a caller's.
+make_tree queries '#include "../platform/UPlatform.h"'$'\n''auto input = Store.Handle; OsReadAt(input, 0, b, 643, &d);'
+printf '// The platform header.\nint OsReadAt(const OsInput& input, std::int64_t offset);\n' >"$tree/src/platform/UPlatform.h"
+out=$("$check" "$tree/src") && fail "a read of a name only the platform's header declares passed:"$'\n'"$out"
 make_tree queries 'OsHandle h = OsInputAccess::HandleOf(in);'
 out=$("$check" "$tree/src") && fail "OsInputAccess in queries/ passed the check:"$'\n'"$out"
 [[ $out == *"queries/UUnderTest.cpp:2: OsInputAccess outside platform/"* ]] ||
