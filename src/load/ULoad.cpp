@@ -29,7 +29,7 @@ struct LoadRun {
   bool FromStandardInput = true;
   bool Append = false;
   LoadFormat Format = LoadFormat::Detect;
-  OsHandle Input = OsNoHandle;
+  OsInput Input;     // the load's input, never a record file
   RecordStore File;  // FILE, when it exists
   RecordStore Scratch;
   std::int64_t Records = 0;  // checked, in the scratch file or pending for it
@@ -72,7 +72,7 @@ int ReadInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* 
 // the threads that read it at once.
 int ReadInputAt(void* context, std::int64_t offset, char* buffer, std::int64_t size, std::int64_t* got) {
   const LoadRun& run = *static_cast<const LoadRun*>(context);
-  return OsReadInputAt(run.Input, run.Start + offset, buffer, size, got);
+  return OsReadAt(run.Input, run.Start + offset, buffer, size, got);
 }
 
 int MoveInputTo(void* context, std::int64_t offset) {
@@ -290,7 +290,7 @@ int RunLoad(const LoadRequest& request) {
   run.Format = request.Format;
   run.Append = request.Append;
   const bool checked = ReadCheckedRecords(run);
-  if (run.Input != OsNoHandle) (void)OsClose(run.Input);
+  if (run.Input.IsOpen()) (void)OsClose(run.Input);
   if (!checked) {
     if (run.Scratch.Handle != OsNoHandle) (void)CloseStore(run.Scratch);
     if (run.File.Handle != OsNoHandle) (void)CloseStore(run.File);

@@ -29,7 +29,7 @@ struct TextWriter {
 
 struct TextReader {
   bool Open = false;
-  OsHandle Handle = OsNoHandle;  // OsNoHandle: a source in memory
+  OsInput Input;  // not open: a source in memory
   ByteReader Bytes{};
   char Buffer[TextBufferSize];
 };

@@ -59,7 +59,7 @@ bool TextAtEnd(TextReader& file, Here where) {
 
 void RewindTextFile(TextReader& file, Here where) {
   RequireReading(file, where);
-  FailUnless(OsRewind(file.Handle), where);
+  FailUnless(OsRewind(file.Input), where);
   file.Bytes.Ended = false;
   file.Bytes.Position = 0;
   file.Bytes.Length = 0;
@@ -67,13 +67,13 @@ void RewindTextFile(TextReader& file, Here where) {
 
 std::int64_t TextSizeOf(const TextReader& file) {
   std::int64_t size = 0;
-  if (file.Handle == OsNoHandle || OsFileSize(file.Handle, &size) != OsOk) return 0;
+  if (!file.Input.IsOpen() || OsFileSize(file.Input, &size) != OsOk) return 0;
   return size;
 }
 
 std::int64_t TextBytesUsed(const TextReader& file) {
   std::int64_t place = 0;
-  if (file.Handle == OsNoHandle || OsPlaceOf(file.Handle, &place) != OsOk) return 0;
+  if (!file.Input.IsOpen() || OsPlaceOf(file.Input, &place) != OsOk) return 0;
   // The buffer holds what was read and not used yet.
   return place - static_cast<std::int64_t>(file.Bytes.Length - file.Bytes.Position);
 }

@@ -1,10 +1,10 @@
 // File names for Windows: UTF-16 from Windows-1251 and the full verbatim path.
-#include "UOsWindowsPath.h"
+#include "UWindowsPath.h"
 
 #include <vector>
 
-#include "../UCp1251Characters.h"
-#include "../UPlatform.h"
+#include "UCp1251Characters.h"
+#include "UPlatform.h"
 
 namespace {
 
