@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "../base/UCompose.h"
+#include "../base/UCp1251.h"
+#include "../base/UNumberSyntax.h"
 #include "../dialogue/UAsk.h"
-#include "../dialogue/UCompose.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UNumberSyntax.h"
 #include "../dialogue/UShow.h"
 #include "../records/UNameSearch.h"
 #include "../records/UStudentForm.h"

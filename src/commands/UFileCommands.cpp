@@ -1,9 +1,9 @@
 // Creating and opening the current record file.
 #include "UFileCommands.h"
 
+#include "../base/UCp1251.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"
 

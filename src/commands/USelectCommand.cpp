@@ -1,9 +1,9 @@
 // The top-students selection.
 #include "USelectCommand.h"
 
+#include "../base/UCp1251.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
 #include "../dialogue/UProgress.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
 #include "../dialogue/UShow.h"
 #include "../platform/UTerminal.h"
 #include "../records/UScratchFile.h"

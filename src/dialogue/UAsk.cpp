@@ -4,13 +4,13 @@
 #include <string>
 #include <unordered_set>
 
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UNumberSyntax.h"
+#include "../base/UTextBytes.h"
 #include "../platform/UTerminal.h"
 #include "UConsoleStreams.h"
-#include "UCp1251.h"
-#include "UErrorTexts.h"
-#include "UNumberSyntax.h"
 #include "UShow.h"
-#include "UTextBytes.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UFailure.h"
+#include "../base/UFailure.h"
 
 // What an answer is, for a person at a terminal whose line editor keeps a
 // history of each kind of its own: Up brings back the names given before at

@@ -4,12 +4,12 @@
 
 #include <cstring>
 
+#include "../base/UTextBytes.h"
 #include "../platform/UErrorCodes.h"
 #include "../platform/UPlatform.h"
 #include "../platform/UTerminal.h"
 #include "UAsk.h"
 #include "UConsoleStreams.h"
-#include "UTextBytes.h"
 
 ConsoleReader Reader;
 ConsoleWriter Writer;
@@ -153,6 +153,7 @@ void UseConsole(InputSource input, OutputSink output) {
   Writer.PromptLineOpen = false;
   Writer.Prompt.clear();
   Writer.KeepingPrompt = false;
+  SetFatalFlush(WritePendingIgnoringFailure);
 }
 
 void UseStandardConsole() {

@@ -1,25 +1,11 @@
-// The console streams of the dialogue: where it reads from and writes to.
+// The console streams of the dialogue: where it reads from and writes to
+// (an InputSource and an OutputSink, which the byte reader and writer use).
 #pragma once
 
 #include <cstdint>
 
-#include "UByteWriter.h"
-
-// Where the dialogue reads from and writes to. The program uses the standard
-// streams; tests and fuzz targets hand in their own from memory.
-struct InputSource {
-  // Fills up to `capacity` bytes; *got 0 is the end of input. Returns an error
-  // number (0 for success).
-  int (*Read)(void* context, char* buffer, std::int64_t capacity, std::int64_t* got);
-  void* Context;
-  // A terminal, where a person types: an answer that is no number is refused
-  // and asked again under the same prompt instead of ending the program, and
-  // so is a number outside what its question takes (AskIntegerWithin).
-  bool IsTerminal = false;
-  // A terminal's end of input is a key (Ctrl+D) and the source reads on
-  // after it: a person may leave a command there (see LetAnswersAbandon).
-  bool EndIsAKey = false;
-};
+#include "../base/UByteReader.h"
+#include "../base/UByteWriter.h"
 
 // Starts the dialogue afresh on the given streams (the reading position, the
 // end of input and pending output are reset).

@@ -2,14 +2,15 @@
 // UAsk): the reader and the writer of the console streams.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "../base/UByteReader.h"
+#include "../base/UByteWriter.h"
+#include "../base/UFailure.h"
 #include "UAsk.h"
-#include "UByteReader.h"
-#include "UByteWriter.h"
 #include "UConsole.h"
-#include "UFailure.h"
 
 struct ConsoleReader {
   ByteReader Bytes;
@@ -40,6 +41,9 @@ struct ConsoleWriter {
   // being shown.
   std::string Prompt;
   bool KeepingPrompt;
+  // The columns the progress line took on standard error, 0 while none is
+  // shown (UProgress.h): the next show erases it first.
+  std::size_t ProgressWidth;
 };
 
 // The standard streams' reader and writer: the dialogue's only state.
@@ -65,3 +69,9 @@ void WriteOutOrFail(Place place);
 
 // Whether the last byte shown ended a line.
 bool ConsoleAtLineStart();
+
+// Blanks the progress line shown, telling the dialogue nothing.
+void ForgetProgressLine();
+// A progress line is shown: the dialogue's next output erases it first,
+// and shows again the prompt it took over.
+void EraseProgressLine();

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "../base/UCp1251.h"
 #include "../platform/UTerminal.h"
 #include "UConsoleStreams.h"
-#include "UCp1251.h"
 #include "UShow.h"
 
 namespace {
@@ -17,9 +17,6 @@ namespace {
 constexpr std::int64_t RecordsBetweenLooks = 2048;
 constexpr std::int64_t QuietMillis = 1000;  // a step shorter than this shows nothing
 constexpr std::int64_t BetweenShowsMillis = 250;
-
-// The columns the progress line took, 0 while none is shown.
-std::size_t ShownWidth = 0;
 
 std::int64_t NowMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -36,13 +33,6 @@ std::string Grouped(std::int64_t value) {
     grouped += digits[i];
   }
   return grouped;
-}
-
-// Blanks the line shown, telling the dialogue nothing.
-void ForgetProgressLine() {
-  if (ShownWidth == 0) return;
-  (void)OsShowProgressLine({}, ShownWidth);
-  ShownWidth = 0;
 }
 
 }  // namespace
@@ -102,7 +92,7 @@ void LookAtProgress(Progress& progress, std::int64_t done, std::int64_t part) {
   // Standard output's last prompt may stand on the line: the progress
   // takes it over until it is erased.
   if (progress.Shown == ProgressFor::Menu) WriteOutOrFail(PlaceOf(HereNow()));
-  ShownWidth = OsShowProgressLine(line, ShownWidth);
+  Writer.ProgressWidth = OsShowProgressLine(line, Writer.ProgressWidth);
 }
 
 void EndProgress(Progress& progress) {
@@ -116,14 +106,4 @@ void EndProgress(Progress& progress) {
 
 void HideProgress(Progress& /*progress*/) {
   ForgetProgressLine();
-}
-
-void EraseProgressLine() {
-  if (ShownWidth == 0) return;
-  ForgetProgressLine();
-  // The line the progress took over is shown again.
-  if (!ConsoleAtLineStart() && !Writer.Prompt.empty()) {
-    AppendOutput(Writer.Prompt);
-    DeliverShow();
-  }
 }

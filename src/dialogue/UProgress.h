@@ -52,6 +52,3 @@ void EndProgress(Progress& progress);
 // Erases the line for a message of the command line's own on standard
 // error; the step goes on, and shows its line again at its next look.
 void HideProgress(Progress& progress);
-
-// A progress line is shown: the dialogue's next output erases it first.
-void EraseProgressLine();

@@ -3,11 +3,10 @@
 
 #include <charconv>
 
+#include "../base/UCompose.h"
+#include "../base/UTextBytes.h"
 #include "../platform/UTerminal.h"
-#include "UCompose.h"
 #include "UConsoleStreams.h"
-#include "UProgress.h"
-#include "UTextBytes.h"
 
 void AppendOutput(std::string_view text) {
   if (text.empty()) return;
@@ -63,4 +62,20 @@ int ScreenRows() {
   int rows = 24, columns = 80;
   if (!ShowsOnTerminal() || !OsTerminalSize(&rows, &columns)) return 24;
   return rows;
+}
+
+void ForgetProgressLine() {
+  if (Writer.ProgressWidth == 0) return;
+  (void)OsShowProgressLine({}, Writer.ProgressWidth);
+  Writer.ProgressWidth = 0;
+}
+
+void EraseProgressLine() {
+  if (Writer.ProgressWidth == 0) return;
+  ForgetProgressLine();
+  // The line the progress took over is shown again.
+  if (!ConsoleAtLineStart() && !Writer.Prompt.empty()) {
+    AppendOutput(Writer.Prompt);
+    DeliverShow();
+  }
 }

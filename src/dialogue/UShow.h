@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "UByteWriter.h"
+#include "../base/UByteWriter.h"
 
 void AppendOutput(std::string_view text);
 

@@ -1,13 +1,15 @@
 // What the POSIX and the Windows implementations share, so that each rule is
 // written once: the refusal of a name with a NUL byte, the byte the lock of
-// a record file stands on, and the terminal's width the environment tells.
-// No system call.
+// a record file stands on, the terminal's width the environment tells, and
+// the way into an input's handle. No system call.
 #pragma once
 
 #include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "UPlatform.h"
 
 // A name typed with a NUL byte in it would reach the system cut short and
 // denote another file; such a name is refused as invalid instead.
@@ -30,3 +32,11 @@ inline int ColumnsOfEnvironment() {
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), columns);
   return error == std::errc() && end == digits.data() + digits.size() && columns > 0 ? columns : 80;
 }
+
+// The platform layer's way into an input (see OsInput): its handle, and an
+// input made of a handle this layer has just opened for reading. No other
+// layer names it (the layer check).
+struct OsInputAccess {
+  static OsHandle HandleOf(const OsInput& input) { return input.Handle; }
+  static void Take(OsInput* input, OsHandle handle) { input->Handle = handle; }
+};

@@ -1,7 +1,9 @@
 // What the program does for a person at a terminal beyond reading and
 // writing its streams: the screen's size, the line editor with its
 // histories, the pager and the progress line. Every function here is safe
-// to call on redirected streams, where it does nothing or says no.
+// to call on redirected streams, where it does nothing or says no. Like
+// UPlatform.h, each section names the file of every system its functions
+// live in.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+// ---- Terminal (UOsTerminal.cpp) --------------------------------------------
+
 // The rows and columns of the terminal at standard output, in *rows and
 // *columns; false (and both untouched) when it is no terminal or does not
 // tell.
 bool OsTerminalSize(int* rows, int* columns);
+
+// ---- Console (UOsConsole.cpp) ----------------------------------------------
 
 // True when an answer typed at a terminal since the last call held a
 // character Windows-1251 lacks (it reached the program as '?'); the call
@@ -20,7 +26,7 @@ bool OsTerminalSize(int* rows, int* columns);
 // a Windows-1251 terminal).
 bool OsTakeTypedCharacterLacked();
 
-// ---- Line editor -------------------------------------------------------------
+// ---- Line editor (UOsLineEditor.cpp) ---------------------------------------
 
 // The histories the line editor keeps, one for each kind of answer; none is
 // ever written to a file (the answers are personal data).
@@ -44,7 +50,7 @@ bool OsLineEditorReady();
 int OsEditLine(std::string_view prompt, int history, const std::vector<std::string>* completions,
                std::string* line);
 
-// ---- Progress ----------------------------------------------------------------
+// ---- Progress (UOsTerminal.cpp) --------------------------------------------
 
 // Whether standard error is a terminal (looked at once).
 bool OsStandardErrorIsTerminal();
@@ -56,7 +62,7 @@ bool OsStandardErrorIsTerminal();
 // columns taken. Nothing happens where standard error is no terminal.
 std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore);
 
-// ---- Pager -------------------------------------------------------------------
+// ---- Pager (UOsPager.cpp) --------------------------------------------------
 
 // A pager the program writes a long listing to, through a pipe.
 struct OsPager {

@@ -2,6 +2,8 @@
 // file once, in order, through the record store, and writing what it found
 // through the queries' output (UQueryOutput.cpp); with --sort they read
 // the records they show a second time, in their order; and the report.
+#include "UQueries.h"
+
 #include <algorithm>
 #include <functional>
 #include <map>
@@ -9,77 +11,82 @@
 #include <string_view>
 #include <vector>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
-#include "../dialogue/UPipeline.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UJoin.h"
+#include "../base/UPipeline.h"
+#include "../commandline/UFilters.h"
+#include "../commandline/UQueryLine.h"
+#include "../formats/UCsvColumns.h"
+#include "../formats/UReport.h"
+#include "../formats/UReportWriter.h"
+#include "../formats/UWorkbook.h"
 #include "../platform/UPlatform.h"
 #include "../records/UNameSearch.h"
 #include "../records/URecordStore.h"
 #include "../records/USelection.h"
-#include "UFilters.h"
-#include "UJoin.h"
-#include "UQueryLine.h"
-#include "UReport.h"
-#include "UReportWriter.h"
 #include "USort.h"
-#include "formats/UCsvReader.h"
-#include "formats/UWorkbook.h"
 
 namespace {
 
 // ---- Reading ----------------------------------------------------------------------
 
-// The file a query reads, through the record store; its name as messages
-// show it, in the system's encoding.
-RecordReader Reader;
-std::string ReaderName;
+// What a query works with while it runs, made by the query and handed to
+// each of its steps: the file it reads, through the record store, that
+// file's name as messages show it (in the system's encoding), and the
+// command line's output.
+struct QueryRun {
+  QueryOutput& Out;
+  RecordReader Reader{};
+  std::string ReaderName{};
+};
 
-void CloseRecords() {
-  CloseReader(Reader);
+void CloseRecords(QueryRun& q) {
+  CloseReader(q.Reader);
 }
 
-bool OpenRecords(const std::string& name) {
+bool OpenRecords(QueryRun& q, const std::string& name) {
   const bool standardInput = name == "-";
-  ReaderName = standardInput ? SystemText("стандартный ввод"_cp) : name;
-  const int status = OpenReader(Reader, name, standardInput);
+  q.ReaderName = standardInput ? SystemText("стандартный ввод"_cp) : name;
+  const int status = OpenReader(q.Reader, name, standardInput);
   if (status == ErrorForeignJournal) {
-    Complain(ReaderName, StoreMessage(Reader.Store, status));
+    Complain(q.ReaderName, StoreMessage(q.Reader.Store, status));
     return false;
   }
   if (status != OsOk) {
-    ReportFileError(ReaderName, status);
+    ReportFileError(q.ReaderName, status);
     return false;
   }
   return true;
 }
 
 // Takes the next whole record; false at the end of the file (a trailing piece shorter
-// than a record is left in Reader.PieceBytes) or on a read error (*failed),
+// than a record is left in the reader's PieceBytes) or on a read error (*failed),
 // which it has reported.
-bool TakeRecord(StudentRecord& record, bool* failed) {
+bool TakeRecord(QueryRun& q, StudentRecord& record, bool* failed) {
   bool taken = false;
-  const int status = NextRecord(Reader, record, &taken);
+  const int status = NextRecord(q.Reader, record, &taken);
   if (status != OsOk) {
-    ReportFileError(ReaderName, status);
+    ReportFileError(q.ReaderName, status);
     *failed = true;
   }
   return taken;
 }
 
 // Starts reading at the record numbered `first` (from 1).
-void SkipToRecord(std::int64_t first, StudentRecord& record, bool* failed) {
-  const int status = SkipTo(Reader, first, record);
+void SkipToRecord(QueryRun& q, std::int64_t first, StudentRecord& record, bool* failed) {
+  const int status = SkipTo(q.Reader, first, record);
   if (status != OsOk) {
-    ReportFileError(ReaderName, status);
+    ReportFileError(q.ReaderName, status);
     *failed = true;
   }
 }
 
 // A record read again by its number, for a sort.
-bool FetchRecord(std::uint32_t number, StudentRecord& record) {
-  const int status = StoreRead(Reader.Store, std::int64_t{number} - 1, &record, 1);
+bool FetchRecord(QueryRun& q, std::uint32_t number, StudentRecord& record) {
+  const int status = StoreRead(q.Reader.Store, std::int64_t{number} - 1, &record, 1);
   if (status == OsOk) return true;
-  ReportFileError(ReaderName, status);
+  ReportFileError(q.ReaderName, status);
   return false;
 }
 
@@ -87,15 +94,15 @@ bool FetchRecord(std::uint32_t number, StudentRecord& record) {
 // The sort of the records of the line's range, or null when it is refused
 // (as reported): its memory cannot merge its runs, or their scratch file
 // cannot be made or cannot have the room they need.
-std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
-  if (Reader.InOrder) {
-    Complain(ReaderName, "--sort читает записи дважды и не сортирует поток: сохраните его в файл"_cp);
+std::unique_ptr<RecordSort> StartSort(QueryRun& q, const QueryLine& line) {
+  if (q.Reader.InOrder) {
+    Complain(q.ReaderName, "--sort читает записи дважды и не сортирует поток: сохраните его в файл"_cp);
     return nullptr;
   }
   std::int64_t size = 0;
-  const int status = StoreSize(Reader.Store, &size);
+  const int status = StoreSize(q.Reader.Store, &size);
   if (status != OsOk) {
-    ReportFileError(ReaderName, status);
+    ReportFileError(q.ReaderName, status);
     return nullptr;
   }
   const std::int64_t records = ExtentOf(size).Records;
@@ -105,8 +112,8 @@ std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
   SortStart start;
   std::unique_ptr<RecordSort> sort = StartRecordSort(line.Sort, line.SortBudget, most, &start);
   if (start.Refusal == SortRefusal::BudgetTooSmall) {
-    Complain(ReaderName, Join("--buffer-size: для сортировки "_cp, most, " записей нужно не меньше "_cp,
-                              (start.Least + 1023) / 1024, " КиБ памяти"_cp));
+    Complain(q.ReaderName, Join("--buffer-size: для сортировки "_cp, most, " записей нужно не меньше "_cp,
+                                (start.Least + 1023) / 1024, " КиБ памяти"_cp));
   } else if (start.Refusal == SortRefusal::Scratch) {
     // The runs' room is asked for at once: a disk too small refuses the sort before anything is shown.
     Complain(start.Folder, Join("временный файл сортировки на "_cp, (start.Needed + (1 << 20) - 1) >> 20,
@@ -164,8 +171,8 @@ struct WindowReading {
   std::function<bool(int slot, const RecordWindow& window)> Take;
 };
 
-int WorkersFor(const WindowReading& job) {
-  return Reader.InOrder ? 0 : PipelineWorkers(job.WorkersMost);
+int WorkersFor(QueryRun& q, const WindowReading& job) {
+  return q.Reader.InOrder ? 0 : PipelineWorkers(job.WorkersMost);
 }
 
 int SlotsFor(const WindowReading& job, int workers) {
@@ -174,8 +181,8 @@ int SlotsFor(const WindowReading& job, int workers) {
 
 // Reads the order to its end, or to a failed window, whose error it reports
 // after everything of the windows before it: false then.
-bool ReadWindows(const WindowReading& job) {
-  const int workers = WorkersFor(job);
+bool ReadWindows(QueryRun& q, const WindowReading& job) {
+  const int workers = WorkersFor(q, job);
   OrderedMap map;
   map.Workers = workers;
   map.Slots = SlotsFor(job, workers);
@@ -183,19 +190,19 @@ bool ReadWindows(const WindowReading& job) {
   std::vector<StudentRecord> ring(static_cast<std::size_t>(map.Slots * job.Window));
   std::vector<RecordWindow> windows(static_cast<std::size_t>(map.Slots));
   std::vector<RecordStore> own(static_cast<std::size_t>(std::max(1, workers)));
-  for (int w = 0; w < workers; ++w) OpenAgainForReading(Reader, own[static_cast<std::size_t>(w)]);
-  if (workers == 0) own[0].Handle = Reader.Store.Handle;
+  for (int w = 0; w < workers; ++w) OpenAgainForReading(q.Reader, own[static_cast<std::size_t>(w)]);
+  if (workers == 0) own[0].Handle = q.Reader.Store.Handle;
   map.Work = [&](int worker, int slot, std::int64_t chunk) {
     RecordWindow& window = windows[static_cast<std::size_t>(slot)];
     StudentRecord* into = &ring[static_cast<std::size_t>(slot * job.Window)];
     window = RecordWindow{into, 0, chunk * job.Window, OsOk, false};
     const std::int64_t count = std::min(job.Window, job.Count - window.First);
     RecordStore& store = own[static_cast<std::size_t>(worker)];
-    if (Reader.InOrder) {
+    if (q.Reader.InOrder) {
       // No worker: the stream's windows come in order on the calling thread.
       for (std::int64_t i = 0; i < count && window.Status == OsOk && !window.Ended; ++i) {
         bool taken = false;
-        window.Status = NextRecord(Reader, into[i], &taken);
+        window.Status = NextRecord(q.Reader, into[i], &taken);
         window.Count += taken ? 1 : 0;
         window.Ended = window.Status == OsOk && !taken;
       }
@@ -218,12 +225,12 @@ bool ReadWindows(const WindowReading& job) {
     // A failure of the work itself (no memory) is no window to take.
     const bool more = status != window.Status || job.Take(slot, window);
     if (status == OsOk) return more && !window.Ended;
-    ReportFileError(ReaderName, status);
+    ReportFileError(q.ReaderName, status);
     failed = true;
     return false;
   };
   RunOrderedMap(map);
-  for (int w = 0; w < workers; ++w) CloseAgain(Reader, own[static_cast<std::size_t>(w)]);
+  for (int w = 0; w < workers; ++w) CloseAgain(q.Reader, own[static_cast<std::size_t>(w)]);
   return !failed;
 }
 
@@ -231,12 +238,13 @@ bool ReadWindows(const WindowReading& job) {
 // those it holds, from its size under the shared lock, which no copy of the
 // program changes while it is held; of a stream, those it gives. False after
 // a failure, which it has reported.
-bool OrderOf(std::int64_t from, std::int64_t to, WindowReading* job, std::int64_t* pieceBytes = nullptr) {
-  if (Reader.InOrder) {
+bool OrderOf(QueryRun& q, std::int64_t from, std::int64_t to, WindowReading* job,
+             std::int64_t* pieceBytes = nullptr) {
+  if (q.Reader.InOrder) {
     StudentRecord record{};
-    const int status = SkipTo(Reader, from, record);
+    const int status = SkipTo(q.Reader, from, record);
     if (status != OsOk) {
-      ReportFileError(ReaderName, status);
+      ReportFileError(q.ReaderName, status);
       return false;
     }
     job->First = 0;
@@ -244,9 +252,9 @@ bool OrderOf(std::int64_t from, std::int64_t to, WindowReading* job, std::int64_
     return true;
   }
   std::int64_t size = 0;
-  const int status = StoreSize(Reader.Store, &size);
+  const int status = StoreSize(q.Reader.Store, &size);
   if (status != OsOk) {
-    ReportFileError(ReaderName, status);
+    ReportFileError(q.ReaderName, status);
     return false;
   }
   const std::int64_t records = ExtentOf(size).Records;
@@ -257,8 +265,8 @@ bool OrderOf(std::int64_t from, std::int64_t to, WindowReading* job, std::int64_
 }
 
 // The number of the order's first record.
-std::int64_t FirstNumberOf(const WindowReading& job, std::int64_t from) {
-  return Reader.InOrder ? from : job.First + 1;
+std::int64_t FirstNumberOf(QueryRun& q, const WindowReading& job, std::int64_t from) {
+  return q.Reader.InOrder ? from : job.First + 1;
 }
 
 // A window's composed bytes.
@@ -272,11 +280,11 @@ struct WindowOutput {
 // Shows the records of the order that `shows` keeps, numbered from
 // `firstNumber` on or by the sort's entries; counted in *shown.
 template <class Shows>
-bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, const Shows& shows,
-                 std::int64_t* shown) {
+bool ShowWindows(QueryRun& q, WindowReading job, QueryShape shape, std::int64_t firstNumber,
+                 const Shows& shows, std::int64_t* shown) {
   // Composed bytes take much room: a slot a worker.
   job.SlotsPerWorker = 1;
-  const int workers = WorkersFor(job);
+  const int workers = WorkersFor(q, job);
   const int slots = SlotsFor(job, workers);
   const bool compose = !OsStandardOutputIsTerminal();
   std::vector<WindowOutput> outputs(static_cast<std::size_t>(slots));
@@ -298,7 +306,7 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
       for (; i < window.Count && WindowOutputBytes - out.Used >= room; ++i) {
         const StudentRecord& record = window.Records[i];
         if (!shows(record)) continue;
-        char* end = ComposeShown(out.Bytes.get() + out.Used, shape, numberOf(window.First + i), record,
+        char* end = ComposeShown(q.Out, out.Bytes.get() + out.Used, shape, numberOf(window.First + i), record,
                                  names[static_cast<std::size_t>(worker)]);
         out.Used = static_cast<std::size_t>(end - out.Bytes.get());
         ++out.Shown;
@@ -308,20 +316,20 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
   };
   job.Take = [&](int slot, const RecordWindow& window) {
     const WindowOutput& out = outputs[static_cast<std::size_t>(slot)];
-    if (out.Used > 0) WriteOutputBytes(std::string_view(out.Bytes.get(), out.Used));
+    if (out.Used > 0) WriteOutputBytes(q.Out, std::string_view(out.Bytes.get(), out.Used));
     *shown += out.Shown;
     if (out.Composed == window.Count) return true;
     for (std::int64_t i = out.Composed; i < window.Count; ++i) {
       if (!shows(window.Records[i])) continue;
-      ShowRecord(shape, numberOf(window.First + i), window.Records[i]);
+      ShowRecord(q.Out, shape, numberOf(window.First + i), window.Records[i]);
       ++*shown;
     }
-    if (compose) FinishQueryOutput();
+    if (compose) FinishQueryOutput(q.Out);
     return true;
   };
   // What the writer holds goes first: the windows are written past it.
-  if (compose) FinishQueryOutput();
-  return ReadWindows(job);
+  if (compose) FinishQueryOutput(q.Out);
+  return ReadWindows(q, job);
 }
 
 // The sort's entries of the records of the order that `shows` keeps, each
@@ -330,10 +338,10 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
 // the reading stops there, the sort writes what it holds as a run, and the
 // reading goes on from there (a job takes no other job).
 template <class Shows>
-bool PrepareEntries(const WindowReading& job, RecordSort& sort, std::int64_t firstNumber, const Shows& shows,
-                    std::int64_t* kept) {
+bool PrepareEntries(QueryRun& q, const WindowReading& job, RecordSort& sort, std::int64_t firstNumber,
+                    const Shows& shows, std::int64_t* kept) {
   const std::size_t bytes = sort.EntryBytes();
-  const int slots = SlotsFor(job, WorkersFor(job));
+  const int slots = SlotsFor(job, WorkersFor(q, job));
   std::vector<unsigned char> entries(static_cast<std::size_t>(slots * job.Window) * bytes);
   std::vector<std::int64_t> made(static_cast<std::size_t>(slots));
   std::int64_t done = 0;  // records of the order whose entries the sort has
@@ -361,11 +369,11 @@ bool PrepareEntries(const WindowReading& job, RecordSort& sort, std::int64_t fir
       full = sort.Room() < std::min(job.Window, job.Count - reached);
       return !full;
     };
-    if (!ReadWindows(part)) return false;
+    if (!ReadWindows(q, part)) return false;
     if (!full) return true;
     const int status = sort.Spill();
     if (status != OsOk) {
-      ReportFileError(ReaderName, status);
+      ReportFileError(q.ReaderName, status);
       return false;
     }
     done = reached;
@@ -397,13 +405,13 @@ bool ShowSorted(RecordSort& sort, std::int64_t budget, const Show& show) {
 // at a terminal the least important columns then go too, and a line under
 // the table names them. The bar is in UTF-8 where the terminal reads UTF-8
 // and in '#' where it does not; redirected output is never fitted.
-void ShowReportText(const Report& report, ColourWhen when) {
+void ShowReportText(QueryRun& q, const Report& report, ColourWhen when) {
   const bool terminal = OsStandardOutputIsTerminal();
-  StartOutput(true);
+  StartOutput(q.Out, true);
   const bool bars = terminal || when == ColourWhen::Always;
   if (!bars) {
-    for (const std::string& line : ReportTextLines(report, false)) AddTextLine(line);
-    FinishQueryOutput();
+    for (const std::string& line : ReportTextLines(report, false)) AddTextLine(q.Out, line);
+    FinishQueryOutput(q.Out);
     return;
   }
   BarStyle style{
@@ -420,43 +428,43 @@ void ShowReportText(const Report& report, ColourWhen when) {
   rowFigures.push_back(&report.Total);
   for (std::size_t i = 0; i < lines.size(); ++i) {
     if (style.Width == 0 || rowFigures[i] == nullptr) {
-      AddTextLine(lines[i]);
-      FinishQueryOutput();
+      AddTextLine(q.Out, lines[i]);
+      FinishQueryOutput(q.Out);
       continue;
     }
-    AddOutputBytes(Join(lines[i], "  "));
-    FinishQueryOutput();
+    AddOutputBytes(q.Out, Join(lines[i], "  "));
+    FinishQueryOutput(q.Out);
     std::string bar = ReportBar(*rowFigures[i], style);
     bar.push_back('\n');
-    WriteOutputBytes(bar);
+    WriteOutputBytes(q.Out, bar);
   }
   std::string hidden;
   for (std::size_t c = 0; c < ReportFigureColumns; ++c) {
     if (fit.Hidden[c]) hidden.append(Join(hidden.empty() ? "" : ", ", ReportFigureHeading(c)));
   }
   if (!hidden.empty()) {
-    AddTextLine(Join("не вошли в ширину окна: "_cp, hidden));
-    FinishQueryOutput();
+    AddTextLine(q.Out, Join("не вошли в ширину окна: "_cp, hidden));
+    FinishQueryOutput(q.Out);
   }
   if (style.Width == 0) return;
   const std::vector<std::string> legend = ReportLegend(style);
   for (std::size_t i = 0; i < legend.size(); ++i) {
     if (i % 2 == 0) {
-      AddOutputBytes(legend[i]);
-      FinishQueryOutput();
+      AddOutputBytes(q.Out, legend[i]);
+      FinishQueryOutput(q.Out);
     } else {
-      WriteOutputBytes(legend[i]);
+      WriteOutputBytes(q.Out, legend[i]);
     }
   }
-  AddOutputBytes("\n");
-  FinishQueryOutput();
+  AddOutputBytes(q.Out, "\n");
+  FinishQueryOutput(q.Out);
 }
 
 // ---- Spreadsheets: the workbook ---------------------------------------------------
 
 // Copies the file `path` to standard output, or to the file `output`
 // (Windows-1251), which it replaces whole or not at all.
-bool CopyWorkbook(const std::string& path, const std::string& output) {
+bool CopyWorkbook(QueryRun& q, const std::string& path, const std::string& output) {
   OsHandle in = OsNoHandle;
   int status = OsOpenReadOnly(path, &in);
   if (status != OsOk) {
@@ -484,7 +492,7 @@ bool CopyWorkbook(const std::string& path, const std::string& output) {
     }
     if (got == 0) break;
     if (output.empty()) {
-      WriteOutputBytes(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+      WriteOutputBytes(q.Out, std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       continue;
     }
     status = OsWrite(out, buffer.data(), got);
@@ -507,7 +515,8 @@ bool CopyWorkbook(const std::string& path, const std::string& output) {
 
 // The workbook of `sheets` and `chart`, written by the library into a
 // scratch folder of its own and copied from there to where the line says.
-bool WriteSheets(const QueryLine& line, const std::vector<Sheet>& sheets, const SheetChart* chart) {
+bool WriteSheets(QueryRun& q, const QueryLine& line, const std::vector<Sheet>& sheets,
+                 const SheetChart* chart) {
   std::string output;
   if (!line.Output.empty() && !OsSystemTextToCp1251(line.Output, &output)) {
     ReportFileError(line.Output, OsPathNotFound);
@@ -523,7 +532,7 @@ bool WriteSheets(const QueryLine& line, const std::vector<Sheet>& sheets, const 
   std::string error;
   bool done = WriteWorkbook(path, sheets, chart, &error);
   if (!done) Complain(line.Command->Name, error);
-  done = done && CopyWorkbook(path, output);
+  done = done && CopyWorkbook(q, path, output);
   OsRemoveScratchFolder(folder);
   return done;
 }
@@ -588,8 +597,13 @@ SheetRow RecordStart(std::int64_t number, const StudentRecord& record) {
           SheetCell::OfWhole(record.Course), SheetCell::OfWhole(record.Group)};
 }
 
+// The columns of a record's own fields, named as the CSV of marks names them.
+std::vector<std::string> RecordColumns() {
+  return {std::begin(CsvColumnNames), std::begin(CsvColumnNames) + ColSession};
+}
+
 std::vector<std::string> WideHeader(const WideTable& table) {
-  std::vector<std::string> header{"n", "name", "course", "group"};
+  std::vector<std::string> header = RecordColumns();
   for (const WideKey& key : table.Keys) {
     header.push_back(Join(key.Session, ": ", key.Name));
     if (key.Occurrence > 1) header.back().append(Join(" (", key.Occurrence, ")"));
@@ -614,7 +628,9 @@ SheetRow WideRow(const WideTable& table, std::int64_t number, const StudentRecor
 
 // The sheet of a row per student without a column per exam.
 std::vector<std::string> StudentHeader() {
-  return {"n", "name", "course", "group", "average", "debts", "exams"};
+  std::vector<std::string> header = RecordColumns();
+  header.insert(header.end(), {"average", "debts", "exams"});
+  return header;
 }
 
 SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
@@ -629,7 +645,7 @@ SheetRow StudentRow(std::int64_t number, const StudentRecord& record) {
 // The sheet of the marks: the columns and rows of the CSV, a row for each
 // exam place of the sessions the record holds.
 std::vector<std::string> MarkHeader() {
-  return {std::begin(loadformats::ColumnNames), std::end(loadformats::ColumnNames)};
+  return {std::begin(CsvColumnNames), std::end(CsvColumnNames)};
 }
 
 void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const StudentRecord& record) {
@@ -656,59 +672,60 @@ void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const Student
 // numbers, which a stream cannot do. False after an error, which it has
 // reported.
 template <class Keep, class Meet, class Show>
-bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Meet meet, Show show,
-                  std::int64_t* shown) {
-  if (!OpenRecords(name)) return false;
+bool ReadForSheet(QueryRun& q, const QueryLine& line, const std::string& name, Keep keep, Meet meet,
+                  Show show, std::int64_t* shown) {
+  if (!OpenRecords(q, name)) return false;
   const bool twice = line.Wide || line.Sorted;
   bool failed = false;
   // Without --sort, the records' own order: a sort by no key.
   std::unique_ptr<RecordSort> sort;
-  if (!line.Sorted && twice && Reader.InOrder) {
-    Complain(ReaderName, "--wide читает записи дважды и не читает поток: сохраните его в файл"_cp);
+  if (!line.Sorted && twice && q.Reader.InOrder) {
+    Complain(q.ReaderName, "--wide читает записи дважды и не читает поток: сохраните его в файл"_cp);
     failed = true;
   } else if (twice) {
-    sort = StartSort(line);
+    sort = StartSort(q, line);
     failed = sort == nullptr;
   }
   std::vector<unsigned char> entry(sort != nullptr ? sort->EntryBytes() : 0);
   StudentRecord record{};
-  if (!failed && line.From > 1) SkipToRecord(line.From, record, &failed);
-  while (!failed && Reader.Number < line.To && TakeRecord(record, &failed)) {
+  if (!failed && line.From > 1) SkipToRecord(q, line.From, record, &failed);
+  while (!failed && q.Reader.Number < line.To && TakeRecord(q, record, &failed)) {
     if (!Passes(line.Filter, record) || !keep(record)) continue;
     ++*shown;
     meet(record);
     if (!twice) {
-      show(Reader.Number, record);
+      show(q.Reader.Number, record);
       continue;
     }
     if (sort->Room() == 0) {
       const int status = sort->Spill();
       if (status != OsOk) {
-        ReportFileError(ReaderName, status);
+        ReportFileError(q.ReaderName, status);
         failed = true;
         break;
       }
     }
-    sort->Make(entry.data(), static_cast<std::uint32_t>(Reader.Number), record);
+    sort->Make(entry.data(), static_cast<std::uint32_t>(q.Reader.Number), record);
     sort->Add(entry.data(), 1);
   }
   if (!failed && twice) {
     failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
       for (std::int64_t i = 0; i < count; ++i) {
-        if (!FetchRecord(numbers[i], record)) return false;
+        if (!FetchRecord(q, numbers[i], record)) return false;
         show(numbers[i], record);
       }
       return true;
     });
   }
-  CloseRecords();
+  CloseRecords(q);
   return !failed;
 }
 
 // The wide CSV: its header once the columns are known, then a row a record.
 template <class Keep>
-bool ShowWideCsv(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
-  StartOutput(false);
+bool ShowWideCsv(QueryRun& q, const QueryLine& line, const std::string& name, Keep keep,
+                 std::int64_t* shown) {
+  StartOutput(q.Out, false);
   // A terminal gets no byte of a name that could drive it, as in the CSV.
   const ListingReader reader = OsStandardOutputIsTerminal() ? ListingReader::Terminal : ListingReader::File;
   WideTable table;
@@ -720,24 +737,25 @@ bool ShowWideCsv(const QueryLine& line, const std::string& name, Keep keep, std:
     AppendCsvCells(out, cells, reader, line.Separator);
   };
   const bool done = ReadForSheet(
-      line, name, keep, [&table](const StudentRecord& r) { MeetColumns(table, r); },
+      q, line, name, keep, [&table](const StudentRecord& r) { MeetColumns(table, r); },
       [&](std::int64_t number, const StudentRecord& r) {
         if (!table.Ordered) header();
         AppendCsvCells(out, WideRow(table, number, r), reader, line.Separator);
-        AddOutputBytes(out);
+        AddOutputBytes(q.Out, out);
         out.clear();
       },
       shown);
   if (done && !table.Ordered) header();
-  AddOutputBytes(out);
-  FinishQueryOutput();
+  AddOutputBytes(q.Out, out);
+  FinishQueryOutput(q.Out);
   return done;
 }
 
 // The workbook of list, find and best: «Студенты», a row per student (with
 // --wide a column per exam), and «Оценки», the rows of the CSV.
 template <class Keep>
-bool ShowWorkbook(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+bool ShowWorkbook(QueryRun& q, const QueryLine& line, const std::string& name, Keep keep,
+                  std::int64_t* shown) {
   WideTable table;
   // The sheets' names as constants first: clang 14 crashes on a literal of
   // Windows-1251 text made into a string inside a braced list here.
@@ -746,7 +764,7 @@ bool ShowWorkbook(const QueryLine& line, const std::string& name, Keep keep, std
   Sheet students{std::string(studentsName), {}, {}, {}};
   Sheet marks{std::string(marksName), {}, MarkHeader(), {}};
   const bool done = ReadForSheet(
-      line, name, keep,
+      q, line, name, keep,
       [&](const StudentRecord& r) {
         if (line.Wide) MeetColumns(table, r);
       },
@@ -759,32 +777,32 @@ bool ShowWorkbook(const QueryLine& line, const std::string& name, Keep keep, std
   if (!done) return false;
   if (line.Wide && !table.Ordered) OrderColumns(table);
   students.Header = line.Wide ? WideHeader(table) : StudentHeader();
-  return WriteSheets(line, {students, marks}, nullptr);
+  return WriteSheets(q, line, {students, marks}, nullptr);
 }
 
 // list, find and best: the records that pass `keep`, in the line's shape,
 // counted in *shown. False after an error, which it has reported.
 template <class Keep>
-bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
-  if (line.Shape == QueryShape::Xlsx) return ShowWorkbook(line, name, keep, shown);
-  if (line.Wide) return ShowWideCsv(line, name, keep, shown);
-  if (!OpenRecords(name)) return false;
-  StartOutput(line.Shape == QueryShape::Text);
+bool ShowQuery(QueryRun& q, const QueryLine& line, const std::string& name, Keep keep, std::int64_t* shown) {
+  if (line.Shape == QueryShape::Xlsx) return ShowWorkbook(q, line, name, keep, shown);
+  if (line.Wide) return ShowWideCsv(q, line, name, keep, shown);
+  if (!OpenRecords(q, name)) return false;
+  StartOutput(q.Out, line.Shape == QueryShape::Text);
   bool failed = false;
   std::unique_ptr<RecordSort> sort;
   // A sort refused writes nothing: the header waits for it.
   if (line.Sorted) {
-    sort = StartSort(line);
+    sort = StartSort(q, line);
     failed = sort == nullptr;
   }
-  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(line.Bom, line.Separator);
+  if (!failed && line.Shape == QueryShape::Csv) ShowCsvHeader(q.Out, line.Bom, line.Separator);
   WindowReading job;
-  if (!failed) failed = !OrderOf(line.From, line.To, &job);
-  const std::int64_t firstNumber = FirstNumberOf(job, line.From);
+  if (!failed) failed = !OrderOf(q, line.From, line.To, &job);
+  const std::int64_t firstNumber = FirstNumberOf(q, job, line.From);
   const auto shows = [&](const StudentRecord& r) { return Passes(line.Filter, r) && keep(r); };
-  if (!failed && !line.Sorted) failed = !ShowWindows(job, line.Shape, firstNumber, shows, shown);
+  if (!failed && !line.Sorted) failed = !ShowWindows(q, job, line.Shape, firstNumber, shows, shown);
   if (!failed && line.Sorted) {
-    failed = !PrepareEntries(job, *sort, firstNumber, shows, shown);
+    failed = !PrepareEntries(q, job, *sort, firstNumber, shows, shown);
     // Read again in their order, under the same shared lock.
     if (!failed) {
       failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
@@ -795,33 +813,34 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
         again.WorkersMost = SortWorkersMost;
         std::int64_t shownAgain = 0;
         return ShowWindows(
-            again, line.Shape, 0, [](const StudentRecord&) { return true; }, &shownAgain);
+            q, again, line.Shape, 0, [](const StudentRecord&) { return true; }, &shownAgain);
       });
     }
   }
-  CloseRecords();
-  FinishQueryOutput();
+  CloseRecords(q);
+  FinishQueryOutput(q.Out);
   return !failed;
 }
 
-void Problem(std::int64_t number, std::string_view what, int* count) {
-  AddTextLine(Join("Запись "_cp, number, ": ", what));
+void Problem(QueryRun& q, std::int64_t number, std::string_view what, int* count) {
+  AddTextLine(q.Out, Join("Запись "_cp, number, ": ", what));
   ++*count;
 }
 
 }  // namespace
 
 int CountQuery(const QueryLine& line) {
-  if (!OpenRecords(line.Operands[0])) return QueryFailed;
+  QueryRun q{*line.Out, {}, {}};
+  if (!OpenRecords(q, line.Operands[0])) return QueryFailed;
   std::int64_t records = 0;
   std::int64_t pieceBytes = 0;
-  if (!KeepsAll(line.Filter) || Reader.InOrder) {
+  if (!KeepsAll(line.Filter) || q.Reader.InOrder) {
     // The records the filters keep, each one read; nothing tells how long
     // a stream is but its end. Each window's count in its slot, added up as
     // the windows are taken.
     WindowReading job;
-    bool failed = !OrderOf(1, INT64_MAX, &job, &pieceBytes);
-    std::vector<std::int64_t> kept(static_cast<std::size_t>(SlotsFor(job, WorkersFor(job))));
+    bool failed = !OrderOf(q, 1, INT64_MAX, &job, &pieceBytes);
+    std::vector<std::int64_t> kept(static_cast<std::size_t>(SlotsFor(job, WorkersFor(q, job))));
     job.Work = [&](int, int slot, const RecordWindow& window) {
       std::int64_t n = 0;
       for (std::int64_t i = 0; i < window.Count; ++i) n += Passes(line.Filter, window.Records[i]) ? 1 : 0;
@@ -831,47 +850,49 @@ int CountQuery(const QueryLine& line) {
       records += kept[static_cast<std::size_t>(slot)];
       return true;
     };
-    if (!failed) failed = !ReadWindows(job);
+    if (!failed) failed = !ReadWindows(q, job);
     if (failed) {
-      CloseRecords();
+      CloseRecords(q);
       return QueryFailed;
     }
-    if (Reader.InOrder) pieceBytes = Reader.PieceBytes;
+    if (q.Reader.InOrder) pieceBytes = q.Reader.PieceBytes;
   } else {
     std::int64_t size = 0;
-    int status = StoreSize(Reader.Store, &size);
+    int status = StoreSize(q.Reader.Store, &size);
     if (status != OsOk) {
-      CloseRecords();
-      ReportFileError(ReaderName, status);
+      CloseRecords(q);
+      ReportFileError(q.ReaderName, status);
       return QueryFailed;
     }
     records = ExtentOf(size).Records;
     pieceBytes = ExtentOf(size).PieceBytes;
   }
-  CloseRecords();
-  StartOutput(false);  // digits only: nothing to convert
-  AddTextLine(std::to_string(records));
-  FinishQueryOutput();
-  if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
+  CloseRecords(q);
+  StartOutput(q.Out, false);  // digits only: nothing to convert
+  AddTextLine(q.Out, std::to_string(records));
+  FinishQueryOutput(q.Out);
+  if (pieceBytes != 0) Complain(q.ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;
 }
 
 int CheckQuery(const QueryLine& line) {
+  QueryRun q{*line.Out, {}, {}};
   const std::string& name = line.Operands[0];
-  if (!OpenRecords(name)) return QueryFailed;
-  StartOutput(true);
+  if (!OpenRecords(q, name)) return QueryFailed;
+  StartOutput(q.Out, true);
   int errors = 0;
   int warnings = 0;
   StudentRecord record{};
   bool failed = false;
-  while (TakeRecord(record, &failed)) {
-    const std::int64_t n = Reader.Number;
+  while (TakeRecord(q, record, &failed)) {
+    const std::int64_t n = q.Reader.Number;
     if (record.FullName.Length > sizeof(record.FullName.Chars)) {
-      Problem(n, Join("длина ФИО "_cp, record.FullName.Length, " больше "_cp, static_cast<int>(NameLength)),
+      Problem(q, n,
+              Join("длина ФИО "_cp, record.FullName.Length, " больше "_cp, static_cast<int>(NameLength)),
               &errors);
     }
     if (record.Course < 1 || record.Course > MaxCourse) {
-      Problem(n, Join("курс "_cp, record.Course, " вне 1.."_cp, MaxCourse), &errors);
+      Problem(q, n, Join("курс "_cp, record.Course, " вне 1.."_cp, MaxCourse), &errors);
     }
     const int sessions = MeaningfulSessions(record);
     for (int s = 0; s < sessions; ++s) {
@@ -879,67 +900,71 @@ int CheckQuery(const QueryLine& line) {
         const ExamResult& exam = record.Sessions[s].Exams[j];
         const std::string where = Join("сессия "_cp, s + 1, ", экзамен "_cp, j + 1, ": ");
         if (exam.ExamName.Length > sizeof(exam.ExamName.Chars)) {
-          Problem(n,
+          Problem(q, n,
                   Join(where, "длина названия "_cp, exam.ExamName.Length, " больше "_cp,
                        static_cast<int>(ExamNameLength)),
                   &errors);
         }
         // An empty place (no name, mark 0) is no exam: it has no mark to warn of.
         if (IsExam(exam) && (exam.Mark < 2 || exam.Mark > 5)) {
-          Problem(n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);
+          Problem(q, n, Join(where, "оценка "_cp, exam.Mark, " вне 2..5 (предупреждение)"_cp), &warnings);
         }
       }
     }
   }
-  if (!failed && Reader.PieceBytes > 0) {
-    Problem(Reader.Number + 1, Join("обрывок записи, байт: "_cp, Reader.PieceBytes), &errors);
+  if (!failed && q.Reader.PieceBytes > 0) {
+    Problem(q, q.Reader.Number + 1, Join("обрывок записи, байт: "_cp, q.Reader.PieceBytes), &errors);
   }
-  CloseRecords();
+  CloseRecords(q);
   if (!failed) {
-    AddTextLine(
-        Join("Записей: "_cp, Reader.Number, ", ошибок: "_cp, errors, ", предупреждений: "_cp, warnings, "."));
+    AddTextLine(q.Out, Join("Записей: "_cp, q.Reader.Number, ", ошибок: "_cp, errors, ", предупреждений: "_cp,
+                            warnings, "."));
   }
-  FinishQueryOutput();
+  FinishQueryOutput(q.Out);
   return failed || errors > 0 ? QueryFailed : QueryOk;
 }
 
 int ListQuery(const QueryLine& line) {
+  QueryRun q{*line.Out, {}, {}};
   std::int64_t shown = 0;
   return ShowQuery(
-             line, line.Operands[0], [](const StudentRecord&) { return true; }, &shown)
+             q, line, line.Operands[0], [](const StudentRecord&) { return true; }, &shown)
              ? QueryOk
              : QueryFailed;
 }
 
 int FindQuery(const QueryLine& line) {
-  SetOutputFailureCode(QueryFindFailed);
+  QueryRun q{*line.Out, {}, {}};
+  SetOutputFailureCode(q.Out, QueryFindFailed);
   std::int64_t shown = 0;
   bool done = false;
   std::string text;
   if (!OsSystemTextToCp1251(line.Operands[0], &text)) {
     // A letter Windows-1251 lacks is in no name: nothing is found.
     done = ShowQuery(
-        line, line.Operands[1], [](const StudentRecord&) { return false; }, &shown);
+        q, line, line.Operands[1], [](const StudentRecord&) { return false; }, &shown);
   } else {
     for (char& c : text) c = FoldCase(c);
     done = ShowQuery(
-        line, line.Operands[1], [&text](const StudentRecord& r) { return NameContains(r, text); }, &shown);
+        q, line, line.Operands[1], [&text](const StudentRecord& r) { return NameContains(r, text); }, &shown);
   }
   if (!done) return QueryFindFailed;
   return shown > 0 ? QueryOk : QueryNothingFound;
 }
 
 int BestQuery(const QueryLine& line) {
+  QueryRun q{*line.Out, {}, {}};
   std::int64_t shown = 0;
   return ShowQuery(
-             line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); }, &shown)
+             q, line, line.Operands[0], [](const StudentRecord& r) { return IsTopStudent(r); }, &shown)
              ? QueryOk
              : QueryFailed;
 }
 
 // The report: the records the filters keep, counted as they come.
 int ReportQuery(const QueryLine& line) {
-  if (!OpenRecords(line.Operands[0])) return QueryFailed;
+  QueryRun q{*line.Out, {}, {}};
+  if (!OpenRecords(q, line.Operands[0])) return QueryFailed;
   // The rows by exam name grow with the names; the rest is of fixed size.
   auto report = std::make_unique<Report>();
   report->By = line.By;
@@ -947,8 +972,8 @@ int ReportQuery(const QueryLine& line) {
   // the end (one table when the calling thread reads alone).
   WindowReading job;
   std::int64_t pieceBytes = 0;
-  bool failed = !OrderOf(1, INT64_MAX, &job, &pieceBytes);
-  std::vector<Report> parts(static_cast<std::size_t>(std::max(1, WorkersFor(job))));
+  bool failed = !OrderOf(q, 1, INT64_MAX, &job, &pieceBytes);
+  std::vector<Report> parts(static_cast<std::size_t>(std::max(1, WorkersFor(q, job))));
   for (Report& part : parts) part.By = line.By;
   job.Work = [&](int worker, int, const RecordWindow& window) {
     Report& part = parts[static_cast<std::size_t>(worker)];
@@ -957,12 +982,12 @@ int ReportQuery(const QueryLine& line) {
     }
   };
   job.Take = [](int, const RecordWindow&) { return true; };
-  if (!failed) failed = !ReadWindows(job);
+  if (!failed) failed = !ReadWindows(q, job);
   for (const Report& part : parts) {
     if (!failed) AddReport(*report, part);
   }
-  if (Reader.InOrder) pieceBytes = Reader.PieceBytes;
-  CloseRecords();
+  if (q.Reader.InOrder) pieceBytes = q.Reader.PieceBytes;
+  CloseRecords(q);
   if (failed) return QueryFailed;
   std::string name;
   (void)OsSystemTextToCp1251(line.Operands[0] == "-" ? SystemText("стандартный ввод"_cp) : line.Operands[0],
@@ -975,7 +1000,7 @@ int ReportQuery(const QueryLine& line) {
       const std::string heading = ReportHeading(name, line.By, FilterText(line.Filter));
       SheetChart chart;
       const Sheet sheet = ReportSheet(*report, {heading, Join("Дата: "_cp, OsTodayText())}, &chart);
-      if (!WriteSheets(line, {sheet}, &chart)) return QueryFailed;
+      if (!WriteSheets(q, line, {sheet}, &chart)) return QueryFailed;
       break;
     }
     case QueryShape::Csv:
@@ -992,12 +1017,12 @@ int ReportQuery(const QueryLine& line) {
   if (line.Shape == QueryShape::Xlsx) {
     // written already
   } else if (line.Shape != QueryShape::Text) {
-    StartOutput(false);
-    AddOutputBytes(out);
-    FinishQueryOutput();
+    StartOutput(q.Out, false);
+    AddOutputBytes(q.Out, out);
+    FinishQueryOutput(q.Out);
   } else {
-    ShowReportText(*report, line.Colour);
+    ShowReportText(q, *report, line.Colour);
   }
-  if (pieceBytes != 0) Complain(ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
+  if (pieceBytes != 0) Complain(q.ReaderName, Join("в конце файла обрывок записи, байт: "_cp, pieceBytes));
   return QueryOk;
 }

@@ -1,95 +1,14 @@
-// The command line: the read-only batch queries (count, list, find, best,
-// check), the load, help, --help and --version, as one table. Each query opens its
-// record file for reading only, reads it once, in order, and writes
-// its result to standard output; the load writes its FILE all or nothing.
-// The table and the parsing are in UCommandLine.cpp, the queries in
-// UQueries.cpp, their output in UQueryOutput.cpp.
+// The read-only batch queries of the command line: count, list, find, best,
+// check and report. Each opens its record file for reading only, reads it
+// once, in order (a sort reads the records it shows a second time), and
+// writes its result to standard output through the line's output.
 #pragma once
 
-#include <cstdint>
-#include <span>
-#include <string>
-#include <string_view>
-#include <vector>
+#include "../commandline/UQueryLine.h"
 
-// Exit codes of a command-line run.
-constexpr int QueryOk = 0;
-constexpr int QueryFailed = 1;  // a file or stream error, or problems found by check
-constexpr int QueryUsage = 2;   // a command line that makes no sense
-// find answers as grep does, so that `if students find ...` works: no record
-// matched is not an error, and an error must tell itself apart from it.
-constexpr int QueryNothingFound = 1;
-constexpr int QueryFindFailed = 2;
-
-// What the command line has said, for the command it names.
-struct QueryLine;
-
-// An option of the command line, given at most once, as "--from N" or
-// "--from=N", its name shortened as long as it stays unambiguous ("--fr=N"). Options that share a Bit are one
-// choice (--csv or --json); a command takes the options whose Bit it lists.
-struct QueryOption {
-  std::string_view Name;
-  std::uint32_t Bit;
-  std::string_view Value;  // the name of the word that follows it in --help, or empty: none follows
-  // Puts what the option says into the line; `value` is the word that
-  // follows it (nullptr when it takes none, or none is left). False after a
-  // usage error, which it has reported.
-  bool (*Take)(QueryLine& line, const QueryOption& option, const std::string* value);
-  std::string_view Description;  // Windows-1251: what a command's help says of it
-};
-
-// A line of a command's help about one of its exit codes.
-struct QueryExit {
-  int Code;
-  std::string_view Meaning;  // Windows-1251
-};
-
-// What a command's help says of one of its options in place of the option's
-// own Description.
-struct QueryOptionNote {
-  std::string_view Name;         // the option's
-  std::string_view Description;  // Windows-1251
-};
-
-// A word the command line may begin with, and what it takes after it.
-struct QueryCommand {
-  std::string_view Name;
-  int (*Run)(const QueryLine& line);
-  std::uint32_t Options;             // the Bits of the options it takes
-  std::string_view OperandNames[2];  // Windows-1251, as --help and the usage errors name them
-  std::string_view OptionalOperand;  // Windows-1251: an operand that may follow them, or empty
-  std::string_view Summary;          // Windows-1251: what --help says it does, its lines split by '\n'
-  std::string_view Heading;          // Windows-1251: a line --help shows above it, or empty
-  std::span<const QueryExit> Exits;  // what its exit codes say, for its help
-  std::string_view Example;          // Windows-1251: a command line its help shows
-  std::string_view ShortName = {};   // another name for it, such as -h for --help
-  bool MoreOperands = false;         // the second operand may be followed by more of its kind
-  std::span<const QueryOptionNote> Notes = {};  // its own words on some of its options
-};
-
-std::span<const QueryCommand> QueryCommands();
-std::span<const QueryOption> QueryOptions();
-
-// The entry of `names` that the command-line word `word` (its part before any
-// "=") names, as getopt_long takes long options: the name it equals, or else
-// the only long option ("--name") it begins; a shortened word names nothing
-// else. names.size() when it names none; when it begins several,
-// *ambiguity is then the usage error's message naming them (Windows-1251),
-// and otherwise empty.
-std::size_t FindOptionName(std::span<const std::string_view> names, std::string_view word,
-                           std::string* ambiguity);
-
-// Runs the command line (`arguments` has its words after the program's
-// name, at least one) and returns the process's exit code. Ends the process
-// itself, quietly and with exit code 0, when the reader of standard output
-// goes away.
-int RunCommandLine(const std::vector<std::string>& arguments, std::string_view version);
-
-// One line "students: WHAT: message" on standard error in the system's
-// encoding; `what` (a file name as the command line gave it, or a query's
-// name) is in the system's encoding already and may be empty, `message` is
-// Windows-1251.
-void Complain(std::string_view what, std::string_view message);
-
-// Windows-1251 text in the system's encoding, as messages name things.
-std::string SystemText(std::string_view cp1251);
+int CountQuery(const QueryLine& line);
+int ListQuery(const QueryLine& line);
+int FindQuery(const QueryLine& line);
+int BestQuery(const QueryLine& line);
+int CheckQuery(const QueryLine& line);
+int ReportQuery(const QueryLine& line);

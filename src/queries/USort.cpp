@@ -10,7 +10,7 @@
 #include <cstring>
 #include <utility>
 
-#include "../dialogue/UPipeline.h"
+#include "../base/UPipeline.h"
 #include "../platform/UPlatform.h"
 #include "../records/UScratchFile.h"
 

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "../commandline/UFilters.h"
 #include "../records/UTypes.h"
-#include "UFilters.h"
 
-// The budget when none is given: 64 MiB.
-constexpr std::int64_t DefaultSortBudget = std::int64_t{64} << 20;
 // The least budget of any sort: room for a few windows of entries.
 constexpr std::int64_t LeastSortBudget = std::int64_t{16} << 10;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../dialogue/UFailure.h"
+#include "../base/UFailure.h"
 
 // True when the name denotes an existing entry that is not a directory. Only a
 // missing name or a missing folder on its path counts as absent: any other

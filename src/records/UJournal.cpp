@@ -21,7 +21,7 @@
 #include <new>
 #include <vector>
 
-#include "../dialogue/UCp1251.h"
+#include "../base/UCp1251.h"
 #include "URecordIo.h"
 #include "UTypes.h"
 
@@ -263,71 +263,92 @@ std::string ForeignJournalMessage(const std::string& journalPath, const JournalL
          std::string("); удалите его, если он не нужен"_cp);
 }
 
-int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> given,
+int WriteJournal(OsHandle file, const std::string& journalPath, std::span<const JournalRun> runs,
                  const StoreProgress& progress) {
   std::int64_t length = 0;
   int status = OsFileSize(file, &length);
   if (status != OsOk) return status;
-  // In order, cut at the file's end, joined where they meet or overlap.
-  std::vector<JournalRun> runs;
-  for (const JournalRun& run : given) {
-    const std::int64_t end = run.Length > length - run.Offset ? length : run.Offset + run.Length;
-    if (run.Offset >= 0 && end > run.Offset) runs.push_back({run.Offset, end - run.Offset});
-  }
-  std::sort(runs.begin(), runs.end(),
-            [](const JournalRun& a, const JournalRun& b) { return a.Offset < b.Offset; });
-  std::vector<JournalRun> joined;
-  for (const JournalRun& run : runs) {
-    if (!joined.empty() && run.Offset <= joined.back().Offset + joined.back().Length) {
-      JournalRun& last = joined.back();
-      last.Length = std::max(last.Offset + last.Length, run.Offset + run.Length) - last.Offset;
-    } else {
-      joined.push_back(run);
-    }
-  }
   std::int64_t kept = 0;
-  for (const JournalRun& run : joined) kept += run.Length;
+  std::int64_t previousEnd = 0;
+  for (const JournalRun& run : runs) {
+    if (run.Offset < previousEnd || run.Length <= 0 || run.Length > length - run.Offset)
+      return OsInvalidParameter;
+    previousEnd = run.Offset + run.Length;
+    kept += run.Length;
+  }
   std::int64_t copied = 0;
+  std::int64_t told = 0;
   OsHandle journal = OsNoHandle;
   status = OsCreateBeside(journalPath, &journal);
   if (status != OsOk) return status;
-  auto batch = NewBatch();
-  if (batch == nullptr) status = OsNotEnoughMemory;
+  // The journal is written a batch at a time, however small its runs: a
+  // change of scattered records keeps thousands of them. A small run is
+  // copied out of a window read from the file in one request with its
+  // neighbours; a large one is read straight into the batch.
+  auto out = NewBatch();
+  auto window = NewBatch();
+  if (out == nullptr || window == nullptr) status = OsNotEnoughMemory;
+  constexpr std::int64_t SmallRun = BatchSize / 16;
+  std::int64_t used = 0;
+  std::int64_t windowFrom = 0;
+  std::int64_t windowSize = 0;
   Checksum sum;
   std::int64_t at = HeaderSize;
   std::int64_t behind = 0;
-  for (const JournalRun& run : joined) {
+  auto flush = [&]() {
+    if (status != OsOk || used == 0) return;
+    status = WriteExactly(journal, at, out.get(), used);
+    sum.Add(out.get(), used);
+    at += used;
+    used = 0;
+    // A journal of a whole file is synced before the change begins: its
+    // bytes start on their way to the disk as they are written.
+    if (status == OsOk && at - behind >= OsWriteBackBytes) {
+      OsStartWriteBack(journal, behind, at - behind);
+      behind = at;
+    }
+  };
+  for (const JournalRun& run : runs) {
     if (status != OsOk) break;
     const std::int64_t end = run.Offset + run.Length;
-    char runHead[RunHeadSize];
-    PutNumber(runHead, static_cast<std::uint64_t>(run.Offset));
-    PutNumber(runHead + 8, static_cast<std::uint64_t>(run.Length));
-    status = WriteExactly(journal, at, runHead, RunHeadSize);
-    sum.Add(runHead, RunHeadSize);
-    at += RunHeadSize;
+    if (BatchSize - used < RunHeadSize) flush();
+    PutNumber(out.get() + used, static_cast<std::uint64_t>(run.Offset));
+    PutNumber(out.get() + used + 8, static_cast<std::uint64_t>(run.Length));
+    used += RunHeadSize;
     for (std::int64_t from = run.Offset; status == OsOk && from < end;) {
-      const std::int64_t part = end - from < BatchSize ? end - from : BatchSize;
-      bool read = false;
-      status = ReadExactly(file, from, batch.get(), part, &read);
+      if (used == BatchSize) flush();
+      if (status != OsOk) break;
+      std::int64_t part = std::min(end - from, BatchSize - used);
+      bool read = true;
+      if (run.Length <= SmallRun) {
+        if (from < windowFrom || from + part > windowFrom + windowSize) {
+          windowFrom = from;
+          const std::int64_t size = std::min(BatchSize, length - from);
+          std::int64_t got = 0;
+          status = OsReadAt(file, windowFrom, window.get(), size, &got);
+          windowSize = status == OsOk ? got : 0;
+          read = from + part <= windowFrom + windowSize;
+        }
+        if (status == OsOk && read) std::memcpy(out.get() + used, window.get() + (from - windowFrom), part);
+      } else {
+        status = ReadExactly(file, from, out.get() + used, part, &read);
+      }
       if (status == OsOk && !read) status = ErrorReadBeyondEnd;
-      if (status == OsOk) status = WriteExactly(journal, at, batch.get(), part);
-      sum.Add(batch.get(), part);
+      used += part;
       from += part;
-      at += part;
       copied += part;
-      TellProgress(progress, StoreStep::Journal, copied / RecordSize, kept / RecordSize);
-      // A journal of a whole file is synced before the change begins: its
-      // bytes start on their way to the disk as they are written.
-      if (status == OsOk && at - behind >= OsWriteBackBytes) {
-        OsStartWriteBack(journal, behind, at - behind);
-        behind = at;
+      if (used == BatchSize) {
+        told = copied;
+        TellProgress(progress, StoreStep::Journal, copied / RecordSize, kept / RecordSize);
       }
     }
   }
+  flush();
+  if (copied > told) TellProgress(progress, StoreStep::Journal, copied / RecordSize, kept / RecordSize);
   char head[HeaderSize] = {};
   std::memcpy(head, Mark, sizeof(Mark));
   PutNumber(head + 16, static_cast<std::uint64_t>(length));
-  PutNumber(head + 24, static_cast<std::uint64_t>(joined.size()));
+  PutNumber(head + 24, static_cast<std::uint64_t>(runs.size()));
   PutNumber(head + 32, static_cast<std::uint64_t>(at - HeaderSize));
   sum.Add(head, 40);
   PutNumber(head + 40, sum.Final());

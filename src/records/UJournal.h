@@ -26,12 +26,6 @@
 #include "../platform/UPlatform.h"
 #include "URecordIo.h"
 
-// Bytes of the record file that a change may overwrite or cut.
-struct JournalRun {
-  std::int64_t Offset = 0;
-  std::int64_t Length = 0;
-};
-
 // Puts the checksum of a journal's image (its bytes as they lie in the file,
 // the header first) into its header, so that the tests can make whole a
 // journal that no change would write.
@@ -62,8 +56,9 @@ std::string ForeignJournalMessage(const std::string& journalPath, const JournalL
 
 // Keeps the length of `file` (open for reading) and the bytes of each run as
 // they are now in a journal created at `journalPath`, where nothing may be yet
-// (OsFileExists otherwise); the runs are put in order and joined where they
-// meet, and cut at the file's end. Then syncs the journal and its folder.
+// (OsFileExists otherwise); the runs come in order, apart from each other and
+// inside the file (OsInvalidParameter otherwise, nothing created). Then syncs
+// the journal and its folder.
 // Under the file's exclusive lock, before its first change. A journal that
 // could not be made whole is removed again. The copy tells `progress` after
 // each batch, in records.

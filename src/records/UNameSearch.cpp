@@ -2,6 +2,7 @@
 // time, and the search of a record's full name with it.
 #include "UNameSearch.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -44,4 +45,19 @@ bool NameContains(const StudentRecord& record, std::string_view folded) {
     if (i == folded.size()) return true;
   }
   return false;
+}
+
+int CompareNames(std::string_view a, std::string_view b) {
+  for (std::size_t pass = 0; pass < 2; ++pass) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+      const int x =
+          pass == 0 ? NameWeight[static_cast<unsigned char>(a[i])] : static_cast<unsigned char>(a[i]);
+      const int y =
+          pass == 0 ? NameWeight[static_cast<unsigned char>(b[i])] : static_cast<unsigned char>(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  }
+  return 0;
 }

@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UFailure.h"
+#include "../base/UCp1251.h"
+#include "../base/UFailure.h"
 #include "../dialogue/UProgress.h"
 #include "UFileNames.h"
 
@@ -36,15 +36,13 @@ void CloseIfOpen(RecordFileState& file, const Here& where) {
 int TryOpen(RecordFileState& file, bool create, const Here& where) {
   if (file.Mode == RecordFileMode::Unbound) FatalIoError(ErrorNotBound, PlaceOf(where));
   CloseIfOpen(file, where);
-  bool existed = true;
-  if (create) FailUnless(OsIsExistingFile(file.Name, &existed), where);
   const int status = OpenStore(file, file.Name, create ? StoreOpening::OrCreate : StoreOpening::Existing);
   if (file.Handle != OsNoHandle) {
     file.Position = 0;
     file.Mode = RecordFileMode::Open;
     // A file made here goes again if the program ends before its first
     // change is committed.
-    if (!existed) OsRemoveIfUnfinished(file.Name, file.JournalPath);
+    if (file.Made) OsRemoveIfUnfinished(file.Name, file.JournalPath);
   }
   return status;
 }
@@ -224,8 +222,9 @@ void ReserveRecords(RecordFileState& file, std::int64_t count, Here where) {
 
 void BeginWriting(RecordFileState& file, std::int64_t adding, Here where) {
   LockForWriting(file, where);
-  RequireRoom(file, adding, where);
+  // Under the lock the store looks at the file's names itself.
   FailUnless(StoreEnterChange(file), where);
+  FailUnless(StoreRoomFor(file, adding), where);
 }
 
 void EndWriting(RecordFileState& file, Here where) {
@@ -290,8 +289,8 @@ void BeginReadingInto(RecordFileState& source, RecordFileState& result, Here whe
     LockForWriting(result, where);
     BeginReading(source, where);
   }
-  RequireRoom(result, 0, where);
   FailUnless(StoreEnterChange(result), where);
+  FailUnless(StoreRoomFor(result, 0), where);
 }
 
 void EndLock(RecordFileState& file, Here where) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "../dialogue/UFailure.h"
+#include "../base/UFailure.h"
 #include "../platform/UPlatform.h"
 #include "URecordStore.h"
 #include "UTypes.h"

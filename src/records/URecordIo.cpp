@@ -2,7 +2,7 @@
 // its journal.
 #include "URecordIo.h"
 
-#include "../dialogue/UCp1251.h"
+#include "../base/UCp1251.h"
 
 int LockRecordFile(OsHandle handle, bool exclusive) {
   // Most waits are short; one that is not would look like a hang.

@@ -1,6 +1,6 @@
 // What the record store and its journal share: how many records move in one
-// request, the lock that copies of the program take on a record file, and
-// how they tell the progress of a long copy.
+// request, the runs of bytes a change may touch, the lock that copies of the program take on a record file,
+// and how they tell the progress of a long copy.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,12 @@
 // the program's own work on the record; under the lock no copy of the
 // program moves a record, so nothing is lost by reading ahead.
 constexpr std::int64_t BatchRecords = 408;
+
+// Bytes of the record file that a change may overwrite or cut.
+struct JournalRun {
+  std::int64_t Offset = 0;
+  std::int64_t Length = 0;
+};
 
 // Takes the lock of OsLock on a record file, waiting as long as it takes. A
 // wait of more than LockPatience milliseconds is told to the person at the

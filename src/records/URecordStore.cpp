@@ -7,10 +7,10 @@
 #include <limits>
 #include <vector>
 
-#include "../dialogue/UCp1251.h"
-#include "../dialogue/UErrorTexts.h"
-#include "../dialogue/UFailure.h"
-#include "../dialogue/UPipeline.h"
+#include "../base/UCp1251.h"
+#include "../base/UErrorTexts.h"
+#include "../base/UFailure.h"
+#include "../base/UPipeline.h"
 #include "UJournal.h"
 
 namespace {
@@ -34,17 +34,14 @@ bool MayTouch(const RecordStore& store, std::int64_t from, std::int64_t to) {
   if (store.Unjournaled) return store.State != StoreState::Closed;
   if (store.State != StoreState::Journaled && store.State != StoreState::Written) return false;
   if (to > store.OriginalSize) to = store.OriginalSize;
-  while (from < to) {
-    bool kept = false;
-    for (int k = 0; k < store.KeptRuns; ++k) {
-      if (store.KeptFrom[k] <= from && from < store.KeptTo[k]) {
-        from = store.KeptTo[k];
-        kept = true;
-      }
-    }
-    if (!kept) return false;
-  }
-  return true;
+  if (from >= to) return true;
+  // The kept runs are in order and apart: [from, to) lies in one of them, or
+  // it reaches a byte no run keeps.
+  auto after = std::upper_bound(store.Kept.begin(), store.Kept.end(), from,
+                                [](std::int64_t at, const JournalRun& run) { return at < run.Offset; });
+  if (after == store.Kept.begin()) return false;
+  const JournalRun& run = *(after - 1);
+  return to <= run.Offset + run.Length;
 }
 
 // A write or a cut was tried: made, the file is no longer as before; failed,
@@ -259,6 +256,7 @@ int OpenStore(RecordStore& store, const std::string& name, StoreOpening how) {
   if (status != OsOk) return status;
   store.Handle = handle;
   store.Name = name;
+  store.Made = made;
   store.SystemName = how == StoreOpening::LoadTarget || how == StoreOpening::NewLoadTarget;
   store.KnownSize = -1;
   store.State = StoreState::Reading;
@@ -396,15 +394,15 @@ int StoreReserve(RecordStore& store, std::int64_t count) {
 }
 
 int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
-  if (store.State != StoreState::Locked || changes.size() > 2) return OsInvalidParameter;
+  if (store.State != StoreState::Locked) return OsInvalidParameter;
   if (WorkersForbid(store)) return ErrorWorkersAlive;
   std::int64_t length = 0;
   int status = OsFileSize(store.Handle, &length);
   if (status != OsOk) return status;
   store.KnownSize = length;
   store.OriginalSize = length;
-  store.KeptRuns = 0;
-  JournalRun runs[2];
+  store.Kept.clear();
+  bool ordered = true;
   for (const DeclaredChange& change : changes) {
     std::int64_t from = 0;
     std::int64_t to = length;
@@ -417,21 +415,35 @@ int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
       case ChangeKind::CutFrom: from = change.First * Size; break;
       case ChangeKind::ReplaceAll: break;
     }
-    if (from < 0 || change.First < 0 || change.First > AllRecords || change.Count < 0)
+    if (from < 0 || change.First < 0 || change.First > AllRecords || change.Count < 0) {
+      store.Kept.clear();
       return OsInvalidParameter;
+    }
     if (to > length) to = length;
     if (from >= to) continue;
-    runs[store.KeptRuns] = {from, to - from};
-    store.KeptFrom[store.KeptRuns] = from;
-    store.KeptTo[store.KeptRuns] = to;
-    ++store.KeptRuns;
+    if (!store.Kept.empty() && from < store.Kept.back().Offset) ordered = false;
+    store.Kept.push_back({from, to - from});
   }
+  // In order, joined where they meet or overlap: the journal keeps them so,
+  // and MayTouch looks a write up among them.
+  if (!ordered)
+    std::sort(store.Kept.begin(), store.Kept.end(),
+              [](const JournalRun& a, const JournalRun& b) { return a.Offset < b.Offset; });
+  std::size_t joined = 0;
+  for (const JournalRun& run : store.Kept) {
+    JournalRun& last = store.Kept[joined > 0 ? joined - 1 : 0];
+    if (joined > 0 && run.Offset <= last.Offset + last.Length) {
+      last.Length = std::max(last.Offset + last.Length, run.Offset + run.Length) - last.Offset;
+    } else {
+      store.Kept[joined++] = run;
+    }
+  }
+  store.Kept.resize(joined);
   if (store.Unjournaled) {
     store.State = StoreState::Journaled;
     return OsOk;
   }
-  status = WriteJournal(store.Handle, store.JournalPath,
-                        std::span(runs, static_cast<std::size_t>(store.KeptRuns)), store.Progress);
+  status = WriteJournal(store.Handle, store.JournalPath, store.Kept, store.Progress);
   if (status == OsFileExists) {
     // Something took the journal's name since the opening looked.
     JournalLook look;
@@ -440,7 +452,7 @@ int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes) {
       status = look.Finding == JournalFinding::Foreign ? Refuse(store, look) : ErrorUnfinishedChange;
   }
   if (status != OsOk) {
-    store.KeptRuns = 0;
+    store.Kept.clear();
     return status;
   }
   store.State = StoreState::Journaled;

@@ -98,6 +98,7 @@ struct RecordStore {
   OsHandle Handle = OsNoHandle;
   std::string Name;         // the file's name as the command was given it
   bool SystemName = false;  // Name is in the system's encoding, as the command line gave it
+  bool Made = false;        // the opening made the file (OrCreate found it missing, or a new load target)
   std::string JournalPath;  // beside the file's real name (see UJournal.h)
   StoreState State = StoreState::Closed;
   bool Unjournaled = false;  // a scratch file or no plain file: no journal, no limits
@@ -106,11 +107,9 @@ struct RecordStore {
   // known; it spares a size query before every record written.
   std::int64_t KnownSize = -1;
   // What the declared change may touch: bytes past OriginalSize, and the
-  // runs kept in the journal.
+  // runs kept in the journal (in order, apart from each other).
   std::int64_t OriginalSize = 0;
-  std::int64_t KeptFrom[2] = {};
-  std::int64_t KeptTo[2] = {};
-  int KeptRuns = 0;
+  std::vector<JournalRun> Kept;
   // Told how far the long copies of a change have come (the journal's, and
   // StoreCopyRecords'); nothing when not set.
   StoreProgress Progress;
@@ -178,8 +177,9 @@ int StoreEnterChange(RecordStore& store);
 // several names (hard links), which no one journal can serve.
 int StoreMayChange(const RecordStore& store);
 
-// Locked -> Journaled: what the change will touch (at most two
-// declarations), its bytes kept in the journal, synced, before the first
+// Locked -> Journaled: what the change will touch (any number of
+// declarations, in any order; a change of scattered records declares each
+// run of them), its bytes kept in the journal, synced, before the first
 // write or cut. Something at the journal's name that is not its own
 // (created since the opening) is ErrorForeignJournal, nothing changed.
 int StoreDeclare(RecordStore& store, std::span<const DeclaredChange> changes);

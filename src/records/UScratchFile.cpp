@@ -8,32 +8,18 @@ int OpenScratchFile(ScratchFile& scratch, std::int64_t room) {
 }
 
 int WriteScratchFile(const ScratchFile& scratch, std::int64_t offset, const void* data, std::int64_t size) {
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (size > 0) {
-    std::int64_t done = 0;
-    const int status = OsWriteAt(scratch.Handle, offset, bytes, size, &done);
-    if (status != OsOk) return status;
-    if (done <= 0) return OsDiskFull;
-    offset += done;
-    bytes += done;
-    size -= done;
-  }
-  return OsOk;
+  std::int64_t done = 0;
+  const int status = OsWriteAt(scratch.Handle, offset, data, size, &done);
+  if (status != OsOk) return status;
+  return done < size ? OsDiskFull : OsOk;
 }
 
 int ReadScratchFile(const ScratchFile& scratch, std::int64_t offset, void* data, std::int64_t size) {
-  auto* bytes = static_cast<unsigned char*>(data);
-  while (size > 0) {
-    std::int64_t done = 0;
-    const int status = OsReadAt(scratch.Handle, offset, bytes, size, &done);
-    if (status != OsOk) return status;
-    // The run was written whole: a file shorter than that is a failure.
-    if (done <= 0) return ErrorReadBeyondEnd;
-    offset += done;
-    bytes += done;
-    size -= done;
-  }
-  return OsOk;
+  std::int64_t done = 0;
+  const int status = OsReadAt(scratch.Handle, offset, data, size, &done);
+  if (status != OsOk) return status;
+  // The run was written whole: a file shorter than that is a failure.
+  return done < size ? ErrorReadBeyondEnd : OsOk;
 }
 
 void CloseScratchFile(ScratchFile& scratch) {

@@ -17,7 +17,9 @@ struct ScratchFile {
 // Makes the file in the temporary folder and keeps `room` bytes for it on
 // its disk (OsDiskFull when the disk has them not): OsOk or an error number.
 int OpenScratchFile(ScratchFile& scratch, std::int64_t room);
-// Every byte at `offset`, in as many requests as the system needs.
+// Every byte at `offset`, in as many requests as the system needs: a write
+// the disk took only in part is OsDiskFull, a read short of `size`
+// ErrorReadBeyondEnd.
 int WriteScratchFile(const ScratchFile& scratch, std::int64_t offset, const void* data, std::int64_t size);
 int ReadScratchFile(const ScratchFile& scratch, std::int64_t offset, void* data, std::int64_t size);
 void CloseScratchFile(ScratchFile& scratch);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "../base/UCompose.h"
+#include "../base/UCp1251.h"
 #include "../dialogue/UAsk.h"
-#include "../dialogue/UCompose.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "../dialogue/UCompose.h"
-#include "../dialogue/UCp1251.h"
+#include "../base/UCompose.h"
+#include "../base/UCp1251.h"
 #include "UTypes.h"
 
 // Runs the entry dialogue into the record. Returns false when an answer met

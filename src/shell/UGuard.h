@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "../dialogue/UCp1251.h"
+#include "../base/UCp1251.h"
 #include "../dialogue/UShow.h"
 
 inline constexpr std::string_view NoFileMessage = "Никакой файл не открыт! Откройте сначала нужный файл!"_cp;

@@ -3,13 +3,13 @@
 
 #include <string>
 
+#include "../base/UCp1251.h"
 #include "../commands/UEditCommands.h"
 #include "../commands/UFileCommands.h"
 #include "../commands/USelectCommand.h"
 #include "../commands/UShowCommand.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
 #include "../dialogue/UShow.h"
 #include "../records/URecordFile.h"
 #include "../textexchange/UExport.h"

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "../base/UFailure.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UFailure.h"
 #include "../platform/UPlatform.h"
-#include "../queries/UQueries.h"
+#include "UCommandLine.h"
 #include "UMainMenu.h"
 
 #ifndef STUDENTS_VERSION

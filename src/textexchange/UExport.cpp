@@ -2,10 +2,10 @@
 // text is on disk, under its name, before the command says it is done.
 #include "UExport.h"
 
+#include "../base/UCompose.h"
+#include "../base/UCp1251.h"
 #include "../dialogue/UAsk.h"
-#include "../dialogue/UCompose.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
 #include "../dialogue/UProgress.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"

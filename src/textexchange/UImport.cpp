@@ -4,9 +4,9 @@
 // the record file's first record on; the file is never shortened.
 #include "UImport.h"
 
+#include "../base/UCp1251.h"
 #include "../dialogue/UAsk.h"
 #include "../dialogue/UConsole.h"
-#include "../dialogue/UCp1251.h"
 #include "../dialogue/UProgress.h"
 #include "../dialogue/UShow.h"
 #include "../records/UFileNames.h"

@@ -4,12 +4,12 @@
 #include <charconv>
 #include <cstring>
 
-#include "../dialogue/UCompose.h"
+#include "../base/UCompose.h"
 
 namespace {
 
-int ReadFromHandle(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
-  return OsRead(*static_cast<OsHandle*>(context), buffer, capacity, got);
+int ReadFromInput(void* context, char* buffer, std::int64_t capacity, std::int64_t* got) {
+  return OsRead(*static_cast<const OsInput*>(context), buffer, capacity, got);
 }
 
 // The text is synced whole before it takes its name: what is written starts
@@ -31,12 +31,10 @@ void RequireWriting(const TextWriter& file, const Here& where) {
   if (!file.Open) FatalIoError(ErrorNotOpenForOutput, PlaceOf(where));
 }
 
-// Closes the file's handle, if it has one: a stream in memory has none.
-void CloseHandleOf(OsHandle& handle, const Here& where) {
-  if (handle == OsNoHandle) return;
-  int status = OsClose(handle);
-  handle = OsNoHandle;
-  FailUnless(status, where);
+// Closes the file's input, if it has one: a stream in memory has none.
+void CloseInputOf(OsInput& input, const Here& where) {
+  if (!input.IsOpen()) return;
+  FailUnless(OsClose(input), where);
 }
 
 void StartReading(TextReader& file, InputSource source) {
@@ -103,21 +101,21 @@ void OpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile
 }
 
 int TryOpenTextFile(TextReader& file, const std::string& name, OsHandle recordFile) {
-  OsHandle handle = OsNoHandle;
-  const int status = OsOpenForReading(name, recordFile, &handle);
+  OsInput input;
+  const int status = OsOpenForReading(name, recordFile, &input);
   if (status != OsOk) return status;
-  file.Handle = handle;
-  StartReading(file, InputSource{ReadFromHandle, &file.Handle});
+  file.Input = input;
+  StartReading(file, InputSource{ReadFromInput, &file.Input});
   return OsOk;
 }
 
 void OpenTextSource(TextReader& file, InputSource source) {
-  file.Handle = OsNoHandle;
+  file.Input = OsInput{};
   StartReading(file, source);
 }
 
 void CloseTextFile(TextReader& file, Here where) {
   if (!file.Open) FatalIoError(ErrorNotOpen, PlaceOf(where));
   file.Open = false;
-  CloseHandleOf(file.Handle, where);
+  CloseInputOf(file.Input, where);
 }

@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "../dialogue/UByteReader.h"
-#include "../dialogue/UByteWriter.h"
-#include "../dialogue/UConsole.h"
-#include "../dialogue/UFailure.h"
+#include "../base/UByteReader.h"
+#include "../base/UByteWriter.h"
+#include "../base/UFailure.h"
 #include "../platform/UPlatform.h"
 
 // Large chunks: writing a text of hundreds of megabytes in 64 KiB chunks
@@ -30,7 +29,7 @@ struct TextWriter {
 
 struct TextReader {
   bool Open = false;
-  OsHandle Handle = OsNoHandle;  // OsNoHandle: a source in memory
+  OsInput Input;  // not open: a source in memory
   ByteReader Bytes{};
   char Buffer[TextBufferSize];
 };

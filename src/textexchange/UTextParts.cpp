@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "../dialogue/UPipeline.h"
+#include "../base/UPipeline.h"
 #include "../records/UTypes.h"
 #include "UTextScan.h"
 
@@ -158,7 +158,8 @@ int ReadPart(PartsRun& run, int worker, Part& part, std::int64_t n) {
   const std::int64_t want = nominal + size + window - from;
   char* const bytes = run.Buffers[static_cast<std::size_t>(worker)].get();
   std::int64_t got = 0;
-  const int status = OsReadInputAt(run.Text->Handle, from, bytes, want, &got);
+  const OsInput& partInput = run.Text->Input;
+  const int status = OsReadAt(partInput, from, bytes, want, &got);
   if (status != OsOk) return status;
   const char* begin = bytes;
   if (n > 0) {
@@ -207,7 +208,7 @@ TextParts DefaultTextParts() {
 PartsCounted CountRecordsInParts(const TextReader& text, std::int64_t size, const TextParts& parts,
                                  const std::function<void(std::int64_t, std::int64_t)>& progress) {
   PartsCounted counted;
-  if (parts.Size <= 0 || parts.Window <= 0 || text.Handle == OsNoHandle || size <= parts.Size) return counted;
+  if (parts.Size <= 0 || parts.Window <= 0 || !text.Input.IsOpen() || size <= parts.Size) return counted;
   PartsRun run;
   run.Text = &text;
   run.Parts = parts;
@@ -270,7 +271,7 @@ PartsCounted ReadRecordsInParts(const TextReader& text, std::int64_t size, const
                                 std::int64_t most, StudentRecord& record,
                                 const std::function<void(const StudentRecord&)>& put) {
   PartsCounted read;
-  if (parts.Size <= 0 || parts.Window <= 0 || text.Handle == OsNoHandle || size <= parts.Size) return read;
+  if (parts.Size <= 0 || parts.Window <= 0 || !text.Input.IsOpen() || size <= parts.Size) return read;
   PartsRun run;
   run.Text = &text;
   run.Parts = parts;

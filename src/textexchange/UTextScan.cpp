@@ -3,7 +3,7 @@
 // UTextScan.h.
 #include "UTextScan.h"
 
-#include "../dialogue/UNumberSyntax.h"
+#include "../base/UNumberSyntax.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ bool TextAtEnd(TextReader& file, Here where) {
 
 void RewindTextFile(TextReader& file, Here where) {
   RequireReading(file, where);
-  FailUnless(OsRewind(file.Handle), where);
+  FailUnless(OsRewind(file.Input), where);
   file.Bytes.Ended = false;
   file.Bytes.Position = 0;
   file.Bytes.Length = 0;
@@ -67,7 +67,7 @@ void RewindTextFile(TextReader& file, Here where) {
 
 void MoveTextTo(TextReader& file, std::int64_t offset, Here where) {
   RequireReading(file, where);
-  FailUnless(OsMoveTo(file.Handle, offset), where);
+  FailUnless(OsMoveTo(file.Input, offset), where);
   file.Bytes.Ended = false;
   file.Bytes.Position = 0;
   file.Bytes.Length = 0;
@@ -75,13 +75,13 @@ void MoveTextTo(TextReader& file, std::int64_t offset, Here where) {
 
 std::int64_t TextSizeOf(const TextReader& file) {
   std::int64_t size = 0;
-  if (file.Handle == OsNoHandle || OsFileSize(file.Handle, &size) != OsOk) return 0;
+  if (!file.Input.IsOpen() || OsFileSize(file.Input, &size) != OsOk) return 0;
   return size;
 }
 
 std::int64_t TextBytesUsed(const TextReader& file) {
   std::int64_t place = 0;
-  if (file.Handle == OsNoHandle || OsPlaceOf(file.Handle, &place) != OsOk) return 0;
+  if (!file.Input.IsOpen() || OsPlaceOf(file.Input, &place) != OsOk) return 0;
   // The buffer holds what was read and not used yet.
   return place - static_cast<std::int64_t>(file.Bytes.Length - file.Bytes.Position);
 }

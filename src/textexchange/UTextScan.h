@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "../dialogue/UTextBytes.h"
+#include "../base/UTextBytes.h"
 #include "../platform/UByteTables.h"
 #include "../records/UTypes.h"
 #include "UTextFile.h"

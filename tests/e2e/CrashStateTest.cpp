@@ -23,72 +23,19 @@
 
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "SystemCallTracer.h"
 
 namespace {
 
+using systemcalls::Call;
+using systemcalls::Descriptor;
+using systemcalls::DescriptorOf;
+using systemcalls::Hex;
+using systemcalls::StringOf;
+
 constexpr const char* PosixOnly = "crash states are rebuilt from the POSIX program's requests to the system";
-constexpr const char* NoTrace = "strace cannot trace here: ptrace is forbidden";
 
 // ---- The trace --------------------------------------------------------------
-
-// One request as `strace -y -xx` shows it: its name, its arguments as
-// written, and what it returned.
-struct Call {
-  std::string Name;
-  std::vector<std::string> Arguments;
-  std::string Result;
-};
-
-// Every string is shown in \xHH escapes, so no argument holds ", ".
-std::optional<Call> ParseCall(std::string_view line) {
-  std::size_t at = 0;
-  while (at < line.size() && (std::isdigit(static_cast<unsigned char>(line[at])) || line[at] == ' ')) ++at;
-  const std::size_t open = line.find('(', at);
-  const std::size_t close = line.rfind(") = ");
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
-  Call call{std::string(line.substr(at, open - at)), {}, std::string(line.substr(close + 4))};
-  std::string_view arguments = line.substr(open + 1, close - open - 1);
-  while (!arguments.empty()) {
-    const std::size_t comma = arguments.find(", ");
-    call.Arguments.emplace_back(arguments.substr(0, comma));
-    arguments = comma == std::string_view::npos ? std::string_view() : arguments.substr(comma + 2);
-  }
-  return call;
-}
-
-// The bytes that -xx shows as \x41\x42, and back.
-std::string FromHex(std::string_view escaped) {
-  std::string bytes;
-  for (std::size_t i = 0; i + 4 <= escaped.size(); i += 4)
-    bytes += static_cast<char>(std::stoi(std::string(escaped.substr(i + 2, 2)), nullptr, 16));
-  return bytes;
-}
-
-// A string argument: "\x41\x42" is "AB". A string cut short by -s ends in
-// "..." and is no use: nullopt.
-std::optional<std::string> StringOf(std::string_view argument) {
-  if (argument.size() < 2 || argument.front() != '"' || argument.back() != '"') return std::nullopt;
-  return FromHex(argument.substr(1, argument.size() - 2));
-}
-
-// A descriptor argument or result, "3<\x2f\x74>" or "4<...>(deleted)" or
-// "AT_FDCWD<...>": its number (-100 for AT_FDCWD) and the path -y gave it.
-struct Descriptor {
-  int Number = -1;
-  std::string Path;
-};
-
-Descriptor DescriptorOf(std::string_view argument) {
-  Descriptor d;
-  const std::size_t open = argument.find('<');
-  const std::string_view number = argument.substr(0, open);
-  d.Number = number == "AT_FDCWD" ? -100 : std::atoi(std::string(number).c_str());
-  if (open != std::string_view::npos) {
-    const std::size_t close = argument.find('>', open);
-    d.Path = FromHex(argument.substr(open + 1, close - open - 1));
-  }
-  return d;
-}
 
 std::string Normal(const std::string& path) {
   std::string normal = std::filesystem::path(path).lexically_normal().string();
@@ -126,15 +73,9 @@ bool IsWrite(const Change& c) {
 std::vector<Change> ChangesIn(const std::string& trace, const std::string& folder, std::string* unknown) {
   std::vector<Change> changes;
   auto mine = [&](const std::string& path) { return path == folder || path.starts_with(folder + "/"); };
-  std::size_t at = 0;
-  while (at < trace.size()) {
-    std::size_t end = trace.find('\n', at);
-    if (end == std::string::npos) end = trace.size();
-    const std::string line = trace.substr(at, end - at);
-    at = end + 1;
-    std::optional<Call> parsed = ParseCall(line);
-    if (!parsed || parsed->Result.starts_with("-1") || parsed->Result.starts_with("?")) continue;
-    const Call& call = *parsed;
+  for (const Call& call : systemcalls::CallsOf(trace)) {
+    if (call.Failed() || call.Result.starts_with("?")) continue;
+    const std::string& line = call.Line;
     const std::vector<std::string>& a = call.Arguments;
     auto arg = [&](std::size_t i) { return i < a.size() ? a[i] : std::string(); };
     auto unknownCall = [&] { *unknown += line.substr(0, 300) + "\n"; };
@@ -414,30 +355,30 @@ std::vector<CrashPoint> CrashPoints(const Files& before, const std::string& fold
 
 TEST(CrashModel, FollowsOpeningsWritesCutsNamesAndUnnamedFiles) {
   const std::string d = "/d";
-  auto fd = [](int n, const std::string& path) { return Concat(n, "<", StraceHex(path), ">"); };
-  auto str = [](const std::string& bytes) { return Concat("\"", StraceHex(bytes), "\""); };
+  auto fd = [](int n, const std::string& path) { return Concat(n, "<", Hex(path), ">"); };
+  auto str = [](const std::string& bytes) { return Concat("\"", Hex(bytes), "\""); };
   const std::string trace = Concat(
-      "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("f"), ", O_RDWR|O_CLOEXEC) = ", fd(3, "/d/f"), "\n",
+      "123  openat(AT_FDCWD<", Hex(d), ">, ", str("f"), ", O_RDWR|O_CLOEXEC) = ", fd(3, "/d/f"), "\n",
       // Positioned writes, one of them beyond the end.
       "123  pwrite64(", fd(3, "/d/f"), ", ", str("XY"), ", 2, 1) = 2\n", "123  pwrite64(", fd(3, "/d/f"),
       ", ", str("Z"), ", 1, 6) = 1\n",
       // Console output and libraries are not the folder's.
-      "123  write(1<", StraceHex("/dev/null"), ">, ", str("menu"), ", 4) = 4\n", "123  openat(AT_FDCWD<",
-      StraceHex(d), ">, ", str("/lib/x.so"), ", O_RDONLY) = 4<", StraceHex("/lib/x.so"), ">\n",
-      "123  ftruncate(", fd(3, "/d/f"), ", 5) = 0\n", "123  fdatasync(", fd(3, "/d/f"), ") = 0\n",
+      "123  write(1<", Hex("/dev/null"), ">, ", str("menu"), ", 4) = 4\n", "123  openat(AT_FDCWD<", Hex(d),
+      ">, ", str("/lib/x.so"), ", O_RDONLY) = 4<", Hex("/lib/x.so"), ">\n", "123  ftruncate(", fd(3, "/d/f"),
+      ", 5) = 0\n", "123  fdatasync(", fd(3, "/d/f"), ") = 0\n",
       // A journal made, written in order, removed; a write that failed changes nothing.
-      "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("f-journal"),
+      "123  openat(AT_FDCWD<", Hex(d), ">, ", str("f-journal"),
       ", O_RDWR|O_CREAT|O_TRUNC, 0666) = ", fd(5, "/d/f-journal"), "\n", "123  write(", fd(5, "/d/f-journal"),
       ", ", str("ab"), ", 2) = 2\n", "123  write(", fd(5, "/d/f-journal"), ", ", str("cd"), ", 2) = 2\n",
       "123  write(", fd(5, "/d/f-journal"), ", ", str("ef"), ", 2) = -1 ENOSPC (No space left on device)\n",
       // An unnamed text, given a name through its descriptor, then the old one's.
-      "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("/d"), ", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0644) = 6<",
-      StraceHex("/d/#77"), ">(deleted)\n", "123  write(6<", StraceHex("/d/#77"), ">(deleted), ", str("new"),
-      ", 3) = 3\n", "123  linkat(AT_FDCWD<", StraceHex(d), ">, ", str("/proc/self/fd/6"), ", AT_FDCWD<",
-      StraceHex(d), ">, ", str("/d/.t.tmp"), ", AT_SYMLINK_FOLLOW) = 0\n", "123  rename(", str("/d/.t.tmp"),
-      ", ", str("/d/t.txt"), ") = 0\n", "123  openat(AT_FDCWD<", StraceHex(d), ">, ", str("."),
-      ", O_RDONLY|O_DIRECTORY) = ", fd(7, "/d"), "\n", "123  fsync(", fd(7, "/d"), ") = 0\n",
-      "123  unlinkat(", fd(7, "/d"), ", ", str("gone"), ", 0) = 0\n");
+      "123  openat(AT_FDCWD<", Hex(d), ">, ", str("/d"), ", O_WRONLY|O_CLOEXEC|O_TMPFILE, 0644) = 6<",
+      Hex("/d/#77"), ">(deleted)\n", "123  write(6<", Hex("/d/#77"), ">(deleted), ", str("new"), ", 3) = 3\n",
+      "123  linkat(AT_FDCWD<", Hex(d), ">, ", str("/proc/self/fd/6"), ", AT_FDCWD<", Hex(d), ">, ",
+      str("/d/.t.tmp"), ", AT_SYMLINK_FOLLOW) = 0\n", "123  rename(", str("/d/.t.tmp"), ", ", str("/d/t.txt"),
+      ") = 0\n", "123  openat(AT_FDCWD<", Hex(d), ">, ", str("."), ", O_RDONLY|O_DIRECTORY) = ", fd(7, "/d"),
+      "\n", "123  fsync(", fd(7, "/d"), ") = 0\n", "123  unlinkat(", fd(7, "/d"), ", ", str("gone"),
+      ", 0) = 0\n");
   std::string unknown;
   const std::vector<Change> changes = ChangesIn(trace, d, &unknown);
   EXPECT_EQ(unknown, "");
@@ -668,19 +609,15 @@ std::string WrongIn(const std::string& dir, const WritingCommand& c, const Files
 // strace, writing to `trace` every request that can change a file, each
 // descriptor with its path, every string whole and in hex.
 std::vector<std::string> TracingTo(const std::string& trace) {
-  return {"strace",
-          "-f",
-          "-qq",
-          "-y",
-          "-xx",
-          "-s",
-          "1000000",
-          "-o",
-          trace,
-          "-e",
-          "trace=openat,write,pwrite64,ftruncate,fdatasync,fsync,unlink,unlinkat,rename,renameat,renameat2,"
-          "linkat,"
-          "fallocate"};
+  return systemcalls::Tracer{.Calls =
+                                 "openat,write,pwrite64,ftruncate,fdatasync,fsync,unlink,unlinkat,rename,"
+                                 "renameat,renameat2,linkat,fallocate",
+                             .Log = trace,
+                             .Threads = true,
+                             .Paths = true,
+                             .Hex = true,
+                             .StringBytes = 1000000}
+      .Prefix();
 }
 
 struct CrashStates : ::testing::Test {
@@ -688,8 +625,7 @@ struct CrashStates : ::testing::Test {
   ~CrashStates() override { RemoveTree(Dir); }
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
-    if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
+    SKIP_WITHOUT_TRACER(Dir);
   }
 };
 

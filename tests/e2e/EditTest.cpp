@@ -336,6 +336,40 @@ TEST_F(Edits, RandomSelectionsAndAssignmentsGiveTheModelsFile) {
 
 // ---- Fixed cases ------------------------------------------------------------------
 
+// A set of scattered records in a large file: more runs of changed records
+// than the command keeps apart (every other record of 140,000), a stretch
+// longer than a batch, and the file's last record. Each changed record takes
+// its change, and every other keeps its bytes.
+TEST_F(Edits, ASetOfScatteredRecordsInALargeFileChangesThoseAlone) {
+  constexpr int Count = 140000;
+  std::string before;
+  std::string expected;
+  before.reserve(Count * RecordSize);
+  expected.reserve(Count * RecordSize);
+  int changed = 0;
+  for (int i = 0; i < Count; ++i) {
+    const bool chosen = i % 2 == 0 || (i >= 90000 && i < 91000) || i == Count - 1;
+    recordbytes::Record r(static_cast<unsigned char>('a' + i % 26));
+    r.Name(Concat("n", i)).Course(1 + i % 5).Group(chosen ? 1 : 2);
+    before += r.Bytes;
+    if (chosen) {
+      r.Group(51);
+      ++changed;
+    }
+    expected += r.Bytes;
+  }
+  WriteFileBytes(PathOf("f"), before);
+  RunResult run = Students({"set", "f", "--group=1", "group=+50"});
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(run.Err, Concat(Message("изменено записей: "), changed, "\n"));
+  const std::string after = ReadFileBytes(PathOf("f"));
+  ASSERT_EQ(after.size(), expected.size());
+  for (std::size_t i = 0; i < after.size(); i += RecordSize) {
+    ASSERT_EQ(after.substr(i, RecordSize), expected.substr(i, RecordSize)) << "record " << i / RecordSize + 1;
+  }
+  EXPECT_FALSE(FileExists(PathOf("f-journal")));
+}
+
 // A term as the README tells it: the courses 1 to 4 promoted, the debtors
 // deleted (the others keeping their order), a mark of one student found by
 // name corrected, with Cyrillic names matched whatever their case.

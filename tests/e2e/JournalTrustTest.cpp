@@ -17,6 +17,7 @@
 #include "FatalReport.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "SystemCallTracer.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ using recordbytes::RecordOf;
 
 constexpr const char* PosixOnly =
     "links, FIFOs, owners and kills at a system call belong to the POSIX program";
-constexpr const char* NoTrace = "strace cannot trace here (not installed, or ptrace is forbidden)";
 
 const std::string CsvHeader = "n,name,course,group,session,exam_number,exam,mark\n";
 
@@ -57,11 +57,11 @@ struct Journals : ::testing::Test {
   // `students load ARGS` killed at its second sync, the record file's own:
   // its records are written, its journal whole, the change not committed.
   void LoadKilledBeforeCommit(const std::vector<std::string>& arguments, const std::string& csv) {
-    RunOptions traced;
-    traced.Prefix = {"strace", "-f",
-                     "-o",     "/dev/null",
-                     "-e",     "trace=fdatasync",
-                     "-e",     "inject=fdatasync:signal=KILL:when=2"};
+    const RunOptions traced =
+        systemcalls::Tracer{.Calls = "fdatasync",
+                            .Threads = true,
+                            .Faults = {systemcalls::Fault("fdatasync", "signal=KILL", 2)}}
+            .Options();
     WriteFileBytes(PathOf("in.csv"), csv);
     std::vector<std::string> load = {"load"};
     load.insert(load.end(), arguments.begin(), arguments.end());
@@ -151,7 +151,7 @@ TEST_F(Journals, SomethingThatIsNoFileAtTheJournalsNameMakesNoCommandWait) {
 // superuser beside a user's file is played back for that user.
 TEST_F(Journals, AJournalOfAnotherFileOrUserIsNeverPlayedBack) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
+  SKIP_WITHOUT_TRACER(Dir);
   if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a journal to another user";
   ASSERT_EQ(::chmod(Dir.c_str(), 0777), 0);
   // The other file: five records, a load appending one more killed before its commit.
@@ -200,7 +200,7 @@ TEST_F(Journals, AJournalOfAnotherFileOrUserIsNeverPlayedBack) {
 // plays it back, and a change committed since is never undone by it.
 TEST_F(Journals, AChangeThroughALinkKeepsItsJournalBesideTheRealFile) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
+  SKIP_WITHOUT_TRACER(Dir);
   std::filesystem::create_directory(PathOf("real"));
   struct Case {
     const char* What;
@@ -271,7 +271,7 @@ TEST_F(Journals, AFileOfSeveralNamesIsReadButNeverChanged) {
 // file of that name: the command that makes the file removes it, and says so.
 TEST_F(Journals, ANewFileRemovesAJournalThatAnEarlierFileOfItsNameLeft) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
+  SKIP_WITHOUT_TRACER(Dir);
   struct Case {
     const char* What;
     std::vector<std::string> Command;  // makes best.dat anew
@@ -313,30 +313,39 @@ TEST_F(Journals, ANewFileRemovesAJournalThatAnEarlierFileOfItsNameLeft) {
 // itself: no journal is left for the next opening.
 TEST_F(Journals, AFailingChangeRollsItselfBackAndLeavesNoJournal) {
   if (TestingWindowsProgram()) GTEST_SKIP() << PosixOnly;
-  if (!CanTrace(Dir)) GTEST_SKIP() << NoTrace;
+  SKIP_WITHOUT_TRACER(Dir);
   const std::string records = File({"A", "B", "C"});
   struct Case {
     const char* What;
     std::vector<std::string> Command;
     std::string Input;
-    std::string Inject;
+    std::string Fault;  // as systemcalls::Fault spells it
   };
   const Case cases[] = {
-      {"a load whose cut fails", {"load", "f.dat", "in.csv"}, "", "inject=ftruncate:error=EIO:when=1"},
-      {"a load whose sync fails", {"load", "f.dat", "in.csv"}, "", "inject=fdatasync:error=EIO:when=2"},
-      {"the menu's delete whose cut fails", {}, "2\nf.dat\n4\n1\n0\n", "inject=ftruncate:error=EIO:when=1"},
+      {"a load whose cut fails",
+       {"load", "f.dat", "in.csv"},
+       "",
+       systemcalls::Fault("ftruncate", "error=EIO", 1)},
+      {"a load whose sync fails",
+       {"load", "f.dat", "in.csv"},
+       "",
+       systemcalls::Fault("fdatasync", "error=EIO", 2)},
+      {"the menu's delete whose cut fails",
+       {},
+       "2\nf.dat\n4\n1\n0\n",
+       systemcalls::Fault("ftruncate", "error=EIO", 1)},
       {"the menu's import whose sync fails",
        {},
        "2\nf.dat\n9\nin.txt\n0\n",
-       "inject=fdatasync:error=EIO:when=2"},
+       systemcalls::Fault("fdatasync", "error=EIO", 2)},
   };
   WriteFileBytes(PathOf("in.csv"), Csv({"X"}));
   WriteFileBytes(PathOf("in.txt"), "X: 0 1 \r\n");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
     WriteFileBytes(PathOf("f.dat"), records);
-    RunOptions traced;
-    traced.Prefix = {"strace", "-f", "-o", "/dev/null", "-e", "trace=ftruncate,fdatasync", "-e", c.Inject};
+    RunOptions traced =
+        systemcalls::Tracer{.Calls = "ftruncate,fdatasync", .Threads = true, .Faults = {c.Fault}}.Options();
     RunResult run;
     if (c.Command.empty()) {
       std::vector<std::string> argv = traced.Prefix;

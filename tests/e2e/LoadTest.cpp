@@ -24,6 +24,7 @@
 #include "DialogueTexts.h"
 #include "ProgramRun.h"
 #include "RecordBytes.h"
+#include "SystemCallTracer.h"
 
 namespace {
 
@@ -547,11 +548,10 @@ TEST_F(Loads, ALargeFileReadByThreadsLoadsWhatOneThreadLoads) {
     EXPECT_EQ(many.Err, "");
     EXPECT_EQ(FileSize(PathOf("one.dat")), 12000 * recordbytes::RecordSize);
     EXPECT_TRUE(ReadFileBytes(PathOf("many.dat")) == ReadFileBytes(PathOf("one.dat")));
-    if (CanTrace(Dir)) {
+    if (systemcalls::CanTrace(Dir)) {
       const std::string log = Dir + "/threads.trace";
-      RunOptions traced;
-      traced.Prefix = {"strace", "-f", "-qq", "-o", log, "-e", "trace=clone,clone3"};
-      RunResult run = Students({"load", "traced.dat", name}, "", traced);
+      const systemcalls::Tracer traced{.Calls = "clone,clone3", .Log = log, .Threads = true};
+      RunResult run = Students({"load", "traced.dat", name}, "", traced.Options());
       EXPECT_EQ(run.ExitCode, 0) << run.Err;
       EXPECT_NE(ReadFileBytes(log).find("CLONE_THREAD"), std::string::npos) << "no thread was started";
     }
@@ -634,31 +634,22 @@ TEST_F(Loads, AKilledLoadLeavesNothingBehind) {
 // ---- Under trace and fault injection -----------------------------------------------------
 
 // Runs under strace, which records the calls named in `trace` (and injects
-// `inject`, an strace fault, when given): the lines of the calls.
+// `inject`, a fault as systemcalls::Fault spells it, when given): the lines of the calls.
 struct TracedLoads : Loads {
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << "the traces are the Linux program's";
-    SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
-    if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
+    SKIP_WITHOUT_TRACER(Dir);
   }
 
   RunResult Traced(const std::vector<std::string>& arguments, std::string_view input,
                    const std::string& trace, std::vector<std::string>* calls,
                    const std::string& inject = "") const {
     const std::string log = Dir + ".trace";
-    RunOptions options;
-    options.Prefix = {"strace", "-qq", "-o", log, "-e", "trace=" + trace};
-    if (!inject.empty()) options.Prefix.insert(options.Prefix.end(), {"-e", "inject=" + inject});
-    RunResult run = Students(arguments, input, options);
-    const std::string lines = ReadFileBytes(log);
+    systemcalls::Tracer tracer{.Calls = trace, .Log = log};
+    if (!inject.empty()) tracer.Faults.push_back(inject);
+    RunResult run = Students(arguments, input, tracer.Options());
+    *calls = systemcalls::LinesOf(ReadFileBytes(log));
     std::filesystem::remove(log);
-    calls->clear();
-    for (std::size_t at = 0; at < lines.size();) {
-      std::size_t end = lines.find('\n', at);
-      if (end == std::string::npos) end = lines.size();
-      calls->push_back(lines.substr(at, end - at));
-      at = end + 1;
-    }
     return run;
   }
 };
@@ -705,7 +696,7 @@ TEST_F(TracedLoads, WithoutUnnamedFilesTheScratchFilesNameGoesAtOnce) {
   WriteFileBytes(PathOf(live), Existing);
   // The file system refuses the unnamed file, as one without them does.
   RunResult run = Traced({"load", "f.dat"}, bad, "openat,unlink", &calls,
-                         Concat("openat:error=EOPNOTSUPP:when=", unnamed));
+                         systemcalls::Fault("openat", "error=EOPNOTSUPP", unnamed));
   EXPECT_EQ(run.ExitCode, 1);
   EXPECT_EQ(run.Err, "students: " + Message("стандартный ввод") +
                          ":2: " + Message("group: нужно целое число от 0 до 255") + "\n");
@@ -802,11 +793,12 @@ TEST_F(TracedLoads, AFailedWriteOrSyncOfFileIsOneErrorLine) {
   };
   const Case cases[] = {
       {"the first record's write",
-       Concat("pwrite64:error=EIO:when=", CallNumber(calls, "pwrite64", fd + ",")), Existing, Existing},
-      // FILE is put back from its journal at once.
-      {"the sync", Concat("fdatasync:error=EIO:when=", CallNumber(calls, "fdatasync", fd)), Existing,
+       systemcalls::Fault("pwrite64", "error=EIO", CallNumber(calls, "pwrite64", fd + ",")), Existing,
        Existing},
-      {"the room", "fallocate:error=ENOSPC:when=1", Existing, Existing},
+      // FILE is put back from its journal at once.
+      {"the sync", systemcalls::Fault("fdatasync", "error=EIO", CallNumber(calls, "fdatasync", fd)), Existing,
+       Existing},
+      {"the room", systemcalls::Fault("fallocate", "error=ENOSPC", 1), Existing, Existing},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);

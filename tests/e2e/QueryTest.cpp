@@ -23,6 +23,7 @@
 #include "RecordBytes.h"
 #include "ScratchLocale.h"
 #include "StrictFormats.h"
+#include "SystemCallTracer.h"
 #include "SystemCp1251.h"
 #include "Utf8.h"
 
@@ -1121,30 +1122,33 @@ TEST_F(Queries, StandardInputAndPipesAreReadInOrder) {
   // a batch of records at most, so that memory stays bounded whatever it
   // brings.
   if (!TestingWindowsProgram()) SKIP_WITHOUT_TOOL("strace", "the pipe's reads are not traced");
-  if (!TestingWindowsProgram() && CanTrace(Dir)) {
-    RunResult traced =
-        RunCommand({"bash", "-c",
-                    "dd if=f.dat bs=100 status=none | strace -qq -o trace -e trace=fcntl,read " +
-                        ShellWords({"count", "-"})},
-                   Dir, "");
+  if (!TestingWindowsProgram() && systemcalls::CanTrace(Dir)) {
+    std::string tracing;
+    for (const std::string& word : systemcalls::Tracer{.Calls = "fcntl,read", .Log = "trace"}.Prefix())
+      tracing += word + " ";
+    RunResult traced = RunCommand(
+        {"bash", "-c", "dd if=f.dat bs=100 status=none | " + tracing + ShellWords({"count", "-"})}, Dir, "");
     EXPECT_EQ(traced.Out, "300\n");
     const std::string trace = ReadFileBytes(PathOf("trace"));
     EXPECT_EQ(trace.find("F_OFD_SETLK"), std::string::npos) << trace;
+    const std::vector<systemcalls::Call> calls = systemcalls::CallsOf(trace);
     // Standard input's own handle, taken once the program runs.
-    const std::size_t taken = trace.find("fcntl(0, F_DUPFD_CLOEXEC, 3)");
-    ASSERT_NE(taken, std::string::npos) << trace;
-    const std::size_t number = trace.find("= ", taken) + 2;
-    const std::string reads = "read(" + trace.substr(number, trace.find('\n', number) - number) + ", ";
-    EXPECT_NE(trace.find(reads, taken), std::string::npos) << trace;
+    const auto taken = std::find_if(calls.begin(), calls.end(), [](const systemcalls::Call& call) {
+      return call.Line.starts_with("fcntl(0, F_DUPFD_CLOEXEC, 3)");
+    });
+    ASSERT_NE(taken, calls.end()) << trace;
+    int reads = 0;
     long long largest = 0;
-    for (std::size_t at = trace.find(reads, taken); at != std::string::npos; at = trace.find(reads, at + 1)) {
-      const std::size_t line = trace.find('\n', at);
-      const std::string call = trace.substr(at, line - at);
-      const std::size_t comma = call.rfind(", ", call.find(") ="));
-      const long long asked = std::stoll(call.substr(comma + 2));
-      EXPECT_LE(asked, static_cast<long long>(recordbytes::BatchRecords * recordbytes::RecordSize)) << call;
+    for (auto call = taken; call != calls.end(); ++call) {
+      if (call->Name != "read" || call->Arguments.front() != taken->Result) continue;
+      ++reads;
+      // The size asked for is the last argument, whatever the bytes shown before it hold.
+      const long long asked = std::stoll(call->Arguments.back());
+      EXPECT_LE(asked, static_cast<long long>(recordbytes::BatchRecords * recordbytes::RecordSize))
+          << call->Line;
       largest = std::max(largest, asked);
     }
+    EXPECT_GT(reads, 0) << trace;
     EXPECT_GT(largest, static_cast<long long>(recordbytes::RecordSize)) << "a stream too is read in batches";
   }
   // From a file as standard input, "-" reads on from where the file stands.

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "DialogueTexts.h"
@@ -24,6 +25,7 @@
 #include "ProgramRun.h"
 #include "RecordBytes.h"
 #include "ScratchLocale.h"
+#include "SystemCallTracer.h"
 #include "SystemCp1251.h"
 #include "TerminalRun.h"
 
@@ -106,23 +108,18 @@ struct TracedReads {
   std::string Trace;  // the trace file
 
   std::vector<std::string> Options() const {
-    return {"strace", "-qq", "-o", Trace, "-e", "trace=read", "-e", "signal=none", "-xx", "-s", "65536"};
+    return systemcalls::Tracer{
+        .Calls = "read", .Log = Trace, .Hex = true, .StringBytes = 65536, .Signals = false}
+        .Prefix();
   }
 
-  // strace -xx spells every byte of a read as \xHH; reads that returned
-  // nothing, or failed, are left out.
+  // Reads that returned nothing, or failed, are left out.
   std::vector<std::string> Reads() const {
     std::vector<std::string> reads;
-    const std::string lines = ReadFileBytes(Trace);
-    const std::string start = "read(0, \"";
-    for (std::size_t at = lines.find(start); at != std::string::npos; at = lines.find(start, at)) {
-      at += start.size();
-      std::string bytes;
-      while (at + 4 <= lines.size() && lines.compare(at, 2, "\\x") == 0) {
-        bytes.push_back(static_cast<char>(std::stoi(lines.substr(at + 2, 2), nullptr, 16)));
-        at += 4;
-      }
-      if (!bytes.empty()) reads.push_back(bytes);
+    for (const systemcalls::Call& call : systemcalls::CallsOf(ReadFileBytes(Trace))) {
+      if (call.Name != "read" || call.Arguments.size() < 2 || call.Arguments[0] != "0") continue;
+      const std::optional<std::string> bytes = systemcalls::StringOf(call.Arguments[1]);
+      if (bytes && !bytes->empty()) reads.push_back(*bytes);
     }
     return reads;
   }
@@ -139,8 +136,7 @@ struct TracedReads {
 // byte as it is typed) is converted whole; the trace shows the two reads.
 TEST_F(TerminalTest, ACharacterSplitBetweenTwoReadsIsConvertedWhole) {
   if (TestingWindowsProgram()) GTEST_SKIP() << NoTerminalOnWindows;
-  SKIP_WITHOUT_TOOL("strace", "the calls are not traced");
-  if (!CanTrace(Dir)) GTEST_SKIP() << "strace cannot trace here: ptrace is forbidden";
+  SKIP_WITHOUT_TRACER(Dir);
   TracedReads traced{Dir + "/reads.trace"};
   TerminalOptions options;
   options.LineMode = false;

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string>
 
-#include "dialogue/UFailure.h"
+#include "base/UFailure.h"
 
 struct FatalEnd {
   int Code;

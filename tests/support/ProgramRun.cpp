@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -130,10 +129,16 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
     }
     for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
     // The program starts with its standard descriptors only, whatever the
-    // test process holds open, and with the default reaction to SIGPIPE, so
-    // that only its own handling can keep it alive on a closed pipe.
+    // test process holds open, and with the default reaction to SIGPIPE and
+    // to the requests to end, none blocked: only its own handling may keep it
+    // alive on a closed pipe or hold a signal back. (A shell without job
+    // control starts its background commands ignoring SIGINT, and an ignored
+    // signal stays ignored through exec.)
     for (int fd = 3; fd < 1024; ++fd) close(fd);
-    signal(SIGPIPE, SIG_DFL);
+    for (int s : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     for (const std::string& entry : options.Environment) putenv(strdup(entry.c_str()));
     std::vector<char*> args;
     for (const std::string& a : full) args.push_back(const_cast<char*>(a.c_str()));
@@ -173,6 +178,7 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
     if (options.KillWhen && !result.Killed && options.KillWhen()) {
       kill(pid, options.KillSignal);
       result.Killed = true;
+      if (options.AfterKill) options.AfterKill();
     }
     pollfd fds[3];
     int n = 0;
@@ -233,10 +239,6 @@ RunResult RunCommand(const std::vector<std::string>& argv, const std::string& di
 
 RunResult RunProgram(const std::string& dir, std::string_view input, const RunOptions& options) {
   return RunCommand(ProgramCommand(), dir, input, options);
-}
-
-bool CanTrace(const std::string& dir) {
-  return RunCommand({"strace", "-o", "/dev/null", "true"}, dir, "").ExitCode == 0;
 }
 
 bool RunByCi() {
@@ -310,9 +312,9 @@ std::int64_t FileSize(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 ? static_cast<std::int64_t>(info.st_size) : -1;
 }
 
-std::int64_t LargestOpenFileIn(const std::string& folder) {
+std::int64_t LargestOpenFileIn(const std::string& folder, std::string_view namePrefix) {
   namespace fs = std::filesystem;
-  const std::string prefix = fs::weakly_canonical(folder).string() + "/";
+  const std::string prefix = fs::weakly_canonical(folder).string() + "/" + std::string(namePrefix);
   std::int64_t largest = -1;
   std::error_code failed;
   for (const fs::directory_entry& process : fs::directory_iterator("/proc", failed)) {
@@ -337,16 +339,6 @@ std::vector<std::string> NamesIn(const std::string& folder) {
     names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-std::string StraceHex(std::string_view bytes) {
-  std::string escaped;
-  char piece[5];
-  for (char c : bytes) {
-    std::snprintf(piece, sizeof(piece), "\\x%02x", static_cast<unsigned char>(c));
-    escaped += piece;
-  }
-  return escaped;
 }
 
 std::string Cp(std::string_view utf8) {

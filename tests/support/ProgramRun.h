@@ -51,6 +51,9 @@ struct RunOptions {
   // true, the process is sent KillSignal once (RunResult::Killed).
   std::function<bool()> KillWhen;
   int KillSignal = SIGKILL;
+  // Called at once after the signal is sent, so that a test can look at
+  // what the program had done by then.
+  std::function<void()> AfterKill;
 };
 
 // The program under test: STUDENTS_PROGRAM from the environment when set
@@ -68,10 +71,6 @@ std::string ProgramFileName();
 // True when the program under test is the Windows build (STUDENTS_TARGET is
 // "windows"): the few cases that hold on one platform only ask this.
 bool TestingWindowsProgram();
-
-// Whether strace can trace a program here (it is installed and ptrace is
-// allowed); `dir` is the working folder of the probe.
-bool CanTrace(const std::string& dir);
 
 // True when the tests run under CI (CI=true), which installs every tool
 // that a test uses (.ci/prerequisites tools).
@@ -138,13 +137,11 @@ bool FileExists(const std::string& path);
 std::int64_t FileSize(const std::string& path);  // -1 when absent
 // The size of the largest file that some process of this machine has open in
 // `folder`, named or not (a file being written before it takes its name);
-// -1 when none is.
-std::int64_t LargestOpenFileIn(const std::string& folder);
+// -1 when none is. With `namePrefix`, only files whose name there starts so
+// ("#" for the unnamed ones).
+std::int64_t LargestOpenFileIn(const std::string& folder, std::string_view namePrefix = "");
 // The names in `folder`, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
-
-// Bytes as strace -xx writes a string's: every byte as \xNN.
-std::string StraceHex(std::string_view bytes);
 
 // UTF-8 text of the test sources as Windows-1251 bytes (Cyrillic, Ё/ё, №, « », —),
 // for building inputs and expected outputs.

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "dialogue/UCp1251.h"
-#include "queries/UQueries.h"
+#include "base/UCp1251.h"
+#include "shell/UCommandLine.h"
 
 namespace {
 

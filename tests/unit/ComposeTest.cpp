@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "UnitSupport.h"
+#include "base/UCompose.h"
+#include "base/UCp1251.h"
+#include "base/UFailure.h"
 #include "commands/UShowCommand.h"
-#include "dialogue/UCompose.h"
 #include "dialogue/UConsole.h"
-#include "dialogue/UCp1251.h"
-#include "dialogue/UFailure.h"
 #include "dialogue/UShow.h"
 #include "records/URecordFile.h"
 #include "records/UStudentForm.h"

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "SystemCp1251.h"
-#include "platform/posix/UOsLocale.h"
+#include "platform/posix/UOsSystem.h"
 
 namespace {
 

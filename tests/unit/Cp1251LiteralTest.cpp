@@ -2,7 +2,7 @@
 // table of the set's characters it is the inverse of.
 #include <gtest/gtest.h>
 
-#include "dialogue/UCp1251.h"
+#include "base/UCp1251.h"
 #include "platform/UCp1251Characters.h"
 
 TEST(Cp1251Literal, ConvertsCyrillicAndTheNumeroSignToSingleBytes) {

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "UnitSupport.h"
+#include "base/UCp1251.h"
+#include "base/UFailure.h"
+#include "base/UTextBytes.h"
 #include "dialogue/UAsk.h"
 #include "dialogue/UConsole.h"
-#include "dialogue/UCp1251.h"
-#include "dialogue/UFailure.h"
 #include "dialogue/UShow.h"
-#include "dialogue/UTextBytes.h"
 #include "platform/UPlatform.h"
 #include "records/UTypes.h"
 

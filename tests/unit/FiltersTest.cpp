@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "../../src/dialogue/UCp1251.h"
-#include "../../src/queries/UFilters.h"
+#include "../../src/base/UCp1251.h"
+#include "../../src/commandline/UFilters.h"
 
 namespace {
 

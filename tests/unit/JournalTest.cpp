@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "UnitSupport.h"
-#include "dialogue/UCp1251.h"
+#include "base/UCp1251.h"
 #include "platform/UPlatform.h"
 #include "records/UJournal.h"
 #include "records/URecordStore.h"
@@ -168,6 +168,65 @@ TEST(Journal, AChangeJournalsWhatItDeclaresAndNothingElseMayBeWritten) {
     EXPECT_TRUE(ReadBytes(path) == file);
     EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
   }
+}
+
+// A change of scattered records declares each run of them: however many,
+// in whatever order, the journal keeps just those runs, joined where they
+// meet or overlap, and a write reaching past a run into a byte no run keeps
+// is refused. The file is long enough for the journal to fill several of its
+// batches with small runs and to take a long run straight.
+TEST(Journal, AChangeOfScatteredRecordsJournalsEachRunAloneAndRefusesTheGaps) {
+  std::string file;
+  for (int k = 0; k < 1000; ++k) file += BytesOf(Filled(static_cast<unsigned char>('A' + k % 26)));
+  auto bytes = [&](std::int64_t first, std::int64_t count) {
+    return file.substr(static_cast<std::size_t>(first * Size), static_cast<std::size_t>(count * Size));
+  };
+  std::vector<DeclaredChange> changes;
+  std::vector<::Run> expected;
+  // Every third record of the first 450, given from the last to the first.
+  for (std::int64_t k = 447; k >= 0; k -= 3) changes.push_back({ChangeKind::Overwrite, k, 1});
+  for (std::int64_t k = 0; k <= 447; k += 3)
+    expected.push_back({static_cast<std::uint64_t>(k * Size), bytes(k, 1)});
+  // 500 to 520 as three that meet and overlap, then a long run to the end.
+  changes.push_back({ChangeKind::Overwrite, 510, 11});
+  changes.push_back({ChangeKind::Overwrite, 500, 5});
+  changes.push_back({ChangeKind::Overwrite, 505, 8});
+  changes.push_back({ChangeKind::Overwrite, 600, AllRecords});
+  expected.push_back({500 * Size, bytes(500, 21)});
+  expected.push_back({600 * Size, bytes(600, 400)});
+  ScratchDir dir;
+  const std::string path = dir / "f.dat";
+  WriteBytes(path, file);
+  RecordStore store;
+  ASSERT_EQ(OpenStore(store, path, StoreOpening::Existing), OsOk);
+  ASSERT_EQ(StoreBeginChange(store), OsOk);
+  ASSERT_EQ(StoreDeclare(store, changes), OsOk);
+  EXPECT_TRUE(ReadBytes(path + "-journal") == Image(1000 * Size, expected));
+  const StudentRecord w[3] = {Filled('W'), Filled('W'), Filled('W')};
+  struct Write {
+    std::int64_t First, Count;
+    int Status;
+  };
+  const Write writes[] = {
+      {1, 1, ErrorNotJournaled},    // between two runs
+      {3, 2, ErrorNotJournaled},    // a run and the gap after it
+      {519, 3, ErrorNotJournaled},  // the joined run's end and past it
+      {521, 1, ErrorNotJournaled},
+      {0, 1, OsOk},
+      {447, 1, OsOk},
+      {500, 3, OsOk},
+      {503, 3, OsOk},  // where two declared runs met
+      {518, 3, OsOk},
+      {997, 3, OsOk},
+  };
+  for (const Write& write : writes) {
+    SCOPED_TRACE(write.First);
+    EXPECT_EQ(StoreWrite(store, write.First, w, write.Count), write.Status);
+  }
+  EXPECT_EQ(ReadBytes(path).substr(Size, Size), bytes(1, 1)) << "a refused write was made";
+  EXPECT_EQ(CloseStore(store), OsOk);
+  EXPECT_TRUE(ReadBytes(path) == file);
+  EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
 }
 
 }  // namespace

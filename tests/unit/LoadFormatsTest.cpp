@@ -16,9 +16,10 @@
 
 #include "SystemCp1251.h"
 #include "UnitSupport.h"
-#include "dialogue/UCp1251.h"
-#include "queries/UQueryFormats.h"
-#include "queries/formats/ULoadFormats.h"
+#include "base/UCp1251.h"
+#include "formats/UCsvWriter.h"
+#include "formats/UJsonWriter.h"
+#include "formats/ULoadFormats.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "dialogue/UPipeline.h"
+#include "base/UPipeline.h"
 #include "platform/UPlatform.h"
 
 namespace {

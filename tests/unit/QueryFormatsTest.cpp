@@ -18,8 +18,9 @@
 
 #include "SystemCp1251.h"
 #include "Utf8.h"
+#include "formats/UCsvWriter.h"
+#include "formats/UJsonWriter.h"
 #include "platform/UCp1251Characters.h"
-#include "queries/UQueryFormats.h"
 #include "records/UNameSearch.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "UnitSupport.h"
-#include "dialogue/UPipeline.h"
+#include "base/UPipeline.h"
 #include "records/URecordStore.h"
 #include "records/UTypes.h"
 

@@ -7,7 +7,7 @@
 #include <array>
 #include <string>
 
-#include "queries/UReportWriter.h"
+#include "formats/UReportWriter.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ProgramRun.h"
-#include "queries/UReportWriter.h"
+#include "formats/UReportWriter.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "SystemCp1251.h"
 #include "platform/UPlatform.h"
-#include "platform/win32/UOsWindowsPath.h"
+#include "platform/UWindowsPath.h"
 
 namespace {
 

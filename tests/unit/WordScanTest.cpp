@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-#include "queries/formats/ULoadScan.h"
+#include "formats/ULoadScan.h"
 #include "textexchange/UTextScan.h"
 
 namespace {

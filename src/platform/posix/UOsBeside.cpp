@@ -14,9 +14,7 @@
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
-#include "UOsErrors.h"
-#include "UOsNames.h"
-#include "UOsRetry.h"
+#include "UOsSystem.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The console on a POSIX system. The dialogue speaks Windows-1251; a terminal
 // speaks the locale's encoding. Only at a standard stream that is a terminal,
 // and only when the locale's codeset is not Windows-1251 already, text is
-// converted there (UOsLocale.h); pipes and files carry the bytes unchanged.
+// converted there (UOsLocale.cpp); pipes and files carry the bytes unchanged.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,14 +14,7 @@
 #include <cstring>
 
 #include "../UPlatform.h"
-#include "UOsCleanup.h"
-#include "UOsConsoleWait.h"
-#include "UOsCoverage.h"
-#include "UOsErrors.h"
-#include "UOsLocale.h"
-#include "UOsNames.h"
-#include "UOsRetry.h"
-#include "UOsWriteAll.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -36,40 +29,12 @@ InputConversion Input;
 bool ConvertOutput = false;  // standard output is a terminal of another encoding
 bool InputIsTerminal = false;
 bool OutputIsTerminal = false;
-std::string ExecutableName;
 bool InterruptLeavesAnswer = false;
 bool TypedCharacterLacked = false;
 volatile sig_atomic_t AnswerInterrupted = 0;
 
 void NoteAnswerInterrupted(int) {
   AnswerInterrupted = 1;
-}
-
-// A standard stream the program was started without would let the first
-// file opened take its number, and the dialogue or the fatal report would
-// then be read from or written into that file. Each missing one is taken by
-// the null device opened the other way round, so that its reads or writes
-// fail (EBADF) just as on a closed descriptor and reach no file.
-void TakeMissingStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (RetryInterrupted([&] { return ::fcntl(fd, F_GETFD); }) != -1 || errno != EBADF) continue;
-    const int direction = fd == 0 ? O_WRONLY : O_RDONLY;
-    int taken = RetryInterrupted([&] { return ::open("/dev/null", direction | O_NOCTTY); });
-    if (taken != fd) {
-      // Without the null device nothing can stand in: end before any file
-      // could be reached through the missing stream.
-      std::_Exit(1);
-    }
-  }
-}
-
-void FindExecutableName(const char* argv0) {
-  char path[4096];
-  ssize_t n = ::readlink("/proc/self/exe", path, sizeof(path) - 1);
-  std::string full =
-      n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string(argv0 != nullptr ? argv0 : "");
-  // The report is Windows-1251 text like the rest of the program's output.
-  ExecutableName = NameFromSystem(LastNameOfPath(full));
 }
 
 // Only at a terminal, and only when the locale's set is not Windows-1251
@@ -172,38 +137,14 @@ bool OsTakeTypedCharacterLacked() {
   return lacked;
 }
 
-bool InterruptEndsAnswer() {
-  return InterruptLeavesAnswer && InputIsTerminal;
-}
-
-void OsStartProcess(const char* argv0) {
-  TakeMissingStandardDescriptors();
-  // A reader that has gone, and a file over its size limit, must fail the
-  // write they concern (and so reach the fatal report) rather than kill us.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+void StartConsole() {
   InputIsTerminal = ::isatty(0) == 1;
   OutputIsTerminal = ::isatty(1) == 1;
   SetUpConversions();
-  // Only now is the locale the user's, whose character set names are in.
-  FindExecutableName(argv0);
 }
 
-std::string_view OsExecutableName() {
-  return ExecutableName;
-}
-
-void OsAnsiToOem(char*, std::int64_t) {
-  // This system has no ANSI and OEM code pages: the report, the executable's
-  // name included, is Windows-1251 like every other output.
-}
-
-void OsExit(int code) {
-  RemovePendingFile();
-#ifdef STUDENTS_COVERAGE
-  WriteCoverageCounts();
-#endif
-  std::_Exit(code);
+bool InterruptEndsAnswer() {
+  return InterruptLeavesAnswer && InputIsTerminal;
 }
 
 int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) {
@@ -256,4 +197,20 @@ void OsNoteOnTerminal(std::string_view line) {
   OsCp1251ToSystemText(line, text);
   text += '\n';
   (void)WriteAll(2, text.data(), text.size(), ErrorNotOpenForOutput);
+}
+
+int OsOpenStandardInput(OsHandle* handle) {
+  // A standard input the program was started without is the null device
+  // opened for writing (see OsStartProcess): no input at all.
+  const int mode = RetryInterrupted([] { return ::fcntl(0, F_GETFL); });
+  if (mode < 0 || (mode & O_ACCMODE) == O_WRONLY) return ErrorNotOpenForInput;
+  // Above the standard descriptors, so that none of them is taken.
+  const int fd = RetryInterrupted([] { return ::fcntl(0, F_DUPFD_CLOEXEC, 3); });
+  if (fd < 0) return WindowsErrorCode(errno);
+  *handle = fd;
+  return OsOk;
+}
+
+int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
+  return WriteAll(1, data, static_cast<std::size_t>(size), ErrorNotOpenForOutput);
 }

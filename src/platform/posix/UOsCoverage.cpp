@@ -4,14 +4,14 @@
 // none of that may see the writing or leave a count file cut short, which
 // would spoil the counts of every later run. The child holds none of the
 // program's files, so that no lock or pipe outlives the program because of it.
-#include "UOsCoverage.h"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+
+#include "UOsSystem.h"
 
 extern "C" void __gcov_dump(void);
 

@@ -1,13 +1,10 @@
 // The one table from POSIX error numbers to the Windows numbering.
-#include "UOsErrors.h"
-
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "../UErrorCodes.h"
-#include "UOsNames.h"
-#include "UOsRetry.h"
+#include "UOsSystem.h"
 
 namespace {
 

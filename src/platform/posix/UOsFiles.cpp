@@ -1,6 +1,8 @@
-// Files on a POSIX system: record files opened shared (their only lock is the
-// advisory one of OsLock), text files, sizes, positioned transfers, syncing
-// and reserving room, and the look-ups by name and identity.
+// Files on a POSIX system: the openings (record files shared, their only lock
+// the advisory one of UOsLocks.cpp; text files written beside the old text;
+// the load's target, read-only files), the one request of each transfer and
+// the whole transfers over it, sizes and cuts, syncing and reserving room,
+// and what a handle's file is.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,12 +15,7 @@
 
 #include "../UOsShared.h"
 #include "../UPlatform.h"
-#include "UOsCleanup.h"
-#include "UOsErrors.h"
-#include "UOsNames.h"
-#include "UOsRetry.h"
-#include "UOsTemporary.h"
-#include "UOsWriteAll.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -48,31 +45,6 @@ int CheckNotOpenForWriting(OsHandle openForWriting, const std::string& name) {
   int status = OsIsSameFile(openForWriting, name, &same);
   if (status != OsOk) return status;
   return same ? OsSharingViolation : OsOk;
-}
-
-// "No such entry": the name is missing, or a folder on its path is (or is a
-// file).
-bool IsNoSuchEntry(int error) {
-  return error == ENOENT || error == ENOTDIR;
-}
-
-int StatByName(const std::string& name, struct stat* info) {
-  return RetryInterrupted([&] { return ::stat(name.c_str(), info); });
-}
-
-int StatOpen(OsHandle handle, struct stat* info) {
-  return RetryInterrupted([&] { return ::fstat(static_cast<int>(handle), info); });
-}
-
-int SetLock(OsHandle handle, short type, int command = F_OFD_SETLKW) {
-  struct flock range {};
-  range.l_type = type;
-  range.l_whence = SEEK_SET;
-  range.l_start = LockByteOffset;
-  range.l_len = 1;
-  range.l_pid = 0;  // open-file-description locks require it
-  int result = RetryInterrupted([&] { return ::fcntl(static_cast<int>(handle), command, &range); });
-  return result == 0 ? OsOk : WindowsErrorCode(errno);
 }
 
 // The blocks a file of `size` bytes takes on a file system of `block`-byte
@@ -114,42 +86,6 @@ constexpr int NameAttempts = 16;
 
 }  // namespace
 
-// The one named file of this process that must not outlive it: removed by
-// OsExit, so that a failure half-way through a text leaves nothing behind.
-namespace {
-std::string Pending;
-std::string Created;  // a new record file, until its first change is made
-std::string CreatedJournal;
-}  // namespace
-
-void RemoveAtExit(const std::string& path) {
-  Pending = path;
-}
-
-void RemovePendingFile() {
-  auto remove = [](const std::string& path) { RetryInterrupted([&] { return ::unlink(path.c_str()); }); };
-  if (!Pending.empty()) remove(Pending);
-  Pending.clear();
-  if (!Created.empty()) {
-    remove(Created);
-    if (!CreatedJournal.empty()) remove(CreatedJournal);
-  }
-  Created.clear();
-  CreatedJournal.clear();
-}
-
-void OsRemoveIfUnfinished(const std::string& name, const std::string& journalPath) {
-  std::string path;
-  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
-  Created = path;
-  CreatedJournal = HasNul(journalPath) ? std::string() : journalPath;
-}
-
-void OsKeepCreated() {
-  Created.clear();
-  CreatedJournal.clear();
-}
-
 int OsOpenReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, O_RDWR, handle);
 }
@@ -158,16 +94,18 @@ int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, O_RDWR | O_CREAT, handle);
 }
 
-int OsOpenForReading(const std::string& name, OsHandle openForWriting, OsHandle* handle) {
+int OsOpenForReading(const std::string& name, OsHandle openForWriting, OsInput* input) {
   int refusal = CheckNotOpenForWriting(openForWriting, name);
   if (refusal != OsOk) return refusal;
   // A FIFO would keep the opening waiting until a writer comes; open without waiting,
   // then read in the ordinary blocking way.
-  int status = OpenWith(name, O_RDONLY | O_NONBLOCK, handle);
+  OsHandle handle = OsNoHandle;
+  int status = OpenWith(name, O_RDONLY | O_NONBLOCK, &handle);
   if (status != OsOk) return status;
-  int fd = static_cast<int>(*handle);
+  int fd = static_cast<int>(handle);
   int flags = RetryInterrupted([&] { return ::fcntl(fd, F_GETFL); });
   if (flags >= 0) RetryInterrupted([&] { return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK); });
+  OsInputAccess::Take(input, handle);
   return OsOk;
 }
 
@@ -289,53 +227,62 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
   return status != OsOk ? status : closed;
 }
 
+namespace {
+
+// The one request of each kind, made again where a signal interrupted it:
+// at `offset`, or where the descriptor stands when `offset` is below 0;
+// *moved tells how many bytes moved. A write to a descriptor that is not
+// open gives `closed`; any other failure its translated error number.
+int ReadRequest(int fd, std::int64_t offset, char* into, std::int64_t size, std::int64_t* moved) {
+  const auto want = static_cast<std::size_t>(size);
+  const ssize_t got = RetryInterrupted([&] {
+    return offset < 0 ? ::read(fd, into, want) : ::pread(fd, into, want, static_cast<off_t>(offset));
+  });
+  if (got < 0) return WindowsErrorCode(errno);
+  *moved = got;
+  return OsOk;
+}
+
+int WriteRequest(int fd, std::int64_t offset, const char* from, std::int64_t size, std::int64_t* moved,
+                 int closed) {
+  const auto want = static_cast<std::size_t>(size);
+  const ssize_t put = RetryInterrupted([&] {
+    return offset < 0 ? ::write(fd, from, want) : ::pwrite(fd, from, want, static_cast<off_t>(offset));
+  });
+  if (put < 0) return errno == EBADF ? closed : WindowsErrorCode(errno);
+  *moved = put;
+  return OsOk;
+}
+
+}  // namespace
+
+int WriteAll(int fd, const char* data, std::size_t size, int closed) {
+  const auto whole = static_cast<std::int64_t>(size);
+  std::int64_t done = 0;
+  const int status = TransferAll(whole, &done, [&](std::int64_t at, std::int64_t left, std::int64_t* moved) {
+    return WriteRequest(fd, -1, data + at, left, moved, closed);
+  });
+  if (status != OsOk) return status;
+  return done < whole ? OsDiskFull : OsOk;
+}
+
 int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
   char* into = static_cast<char*>(buffer);
-  std::int64_t total = 0;
-  while (total < size) {
-    ssize_t got = RetryInterrupted([&] {
-      return ::pread(static_cast<int>(handle), into + total, static_cast<size_t>(size - total),
-                     static_cast<off_t>(offset + total));
-    });
-    if (got < 0) {
-      *done = total;
-      return WindowsErrorCode(errno);
-    }
-    if (got == 0) break;
-    total += got;
-  }
-  *done = total;
-  return OsOk;
+  return TransferAll(size, done, [&](std::int64_t at, std::int64_t left, std::int64_t* moved) {
+    return ReadRequest(static_cast<int>(handle), offset + at, into + at, left, moved);
+  });
 }
 
 int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size, std::int64_t* done) {
   const char* from = static_cast<const char*>(data);
-  std::int64_t total = 0;
-  while (total < size) {
-    ssize_t put = RetryInterrupted([&] {
-      return ::pwrite(static_cast<int>(handle), from + total, static_cast<size_t>(size - total),
-                      static_cast<off_t>(offset + total));
-    });
-    if (put < 0) {
-      *done = total;
-      return WindowsErrorCode(errno);
-    }
-    if (put == 0) break;
-    total += put;
-  }
-  *done = total;
-  return OsOk;
+  return TransferAll(size, done, [&](std::int64_t at, std::int64_t left, std::int64_t* moved) {
+    return WriteRequest(static_cast<int>(handle), offset + at, from + at, left, moved, OsInvalidHandle);
+  });
 }
 
 int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done) {
-  ssize_t got =
-      RetryInterrupted([&] { return ::read(static_cast<int>(handle), buffer, static_cast<size_t>(size)); });
-  if (got < 0) {
-    *done = 0;
-    return WindowsErrorCode(errno);
-  }
-  *done = got;
-  return OsOk;
+  *done = 0;
+  return ReadRequest(static_cast<int>(handle), -1, static_cast<char*>(buffer), size, done);
 }
 
 int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
@@ -396,31 +343,6 @@ void OsStartWriteBack(OsHandle handle, std::int64_t offset, std::int64_t size) {
                           SYNC_FILE_RANGE_WRITE);
 }
 
-int OsSyncFolderOf(const std::string& name) {
-  if (HasNul(name)) return OsInvalidName;
-  std::string path;
-  int named = SystemName(name, &path);
-  if (named != OsOk) return named;
-  return OsSyncFolderOfSystemName(path);
-}
-
-int OsSyncFolderOfSystemName(const std::string& path) {
-  if (HasNul(path)) return OsInvalidName;
-#ifdef STUDENTS_NO_SYNC
-  return OsOk;
-#endif
-  const std::string folder = FolderOfPath(path);
-  int fd =
-      RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
-  // A folder one may write in but not read cannot be opened to be synced;
-  // the file in it was synced all the same.
-  if (fd < 0) return errno == EACCES ? OsOk : FailureOf(folder);
-  int result = RetryInterrupted([&] { return ::fsync(fd); });
-  int status = result == 0 || errno == EINVAL || errno == EROFS ? OsOk : WindowsErrorCode(errno);
-  ::close(fd);
-  return status;
-}
-
 int OsReserve(OsHandle handle, std::int64_t size) {
   if (size <= 0) return OsOk;
   // A size beyond the file-size limit would be granted here and refused
@@ -458,58 +380,11 @@ int OsGiveBackBeyondEnd(OsHandle handle) {
   return OsSetFileSize(handle, info.st_size);
 }
 
-int OsCheckName(const std::string& name) {
-  std::string path;
-  return SystemName(name, &path);
-}
-
-int OsIsExistingFile(const std::string& name, bool* exists) {
-  *exists = false;
-  if (HasNul(name)) return OsOk;  // no entry can have such a name
-  std::string path;
-  int named = SystemName(name, &path);
-  if (named != OsOk) return named;
-  struct stat info {};
-  if (StatByName(path, &info) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
-  *exists = !S_ISDIR(info.st_mode);
-  return OsOk;
-}
-
-int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
-  *same = false;
-  struct stat open {};
-  struct stat named {};
-  if (StatOpen(handle, &open) != 0) return WindowsErrorCode(errno);
-  if (HasNul(name)) return OsOk;
-  std::string path;
-  int spelled = SystemName(name, &path);
-  if (spelled != OsOk) return spelled;
-  if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : FailureOf(path);
-  *same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
-  return OsOk;
-}
-
 int OsIsPlainFile(OsHandle handle, bool* plain) {
   struct stat info {};
   if (StatOpen(handle, &info) != 0) return WindowsErrorCode(errno);
   *plain = S_ISREG(info.st_mode);
   return OsOk;
-}
-
-int OsLock(OsHandle handle, bool exclusive) {
-  return SetLock(handle, exclusive ? F_WRLCK : F_RDLCK);
-}
-
-int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
-  const int status = SetLock(handle, exclusive ? F_WRLCK : F_RDLCK, F_OFD_SETLK);
-  *had = status == OsOk;
-  return status == OsLockViolation || status == OsAccessDenied ? OsOk : status;
-}
-
-void OsPause(int milliseconds) {
-  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
 }
 
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {
@@ -520,6 +395,47 @@ int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index)
   return OsOk;
 }
 
-int OsUnlock(OsHandle handle) {
-  return SetLock(handle, F_UNLCK);
+int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return WindowsErrorCode(errno, &name);
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return OsIsDirectory;
+  }
+  *handle = fd;
+  return OsOk;
+}
+
+int OsCanSeek(OsHandle handle, bool* seekable) {
+  struct stat info {};
+  if (RetryInterrupted([&] { return ::fstat(static_cast<int>(handle), &info); }) != 0)
+    return WindowsErrorCode(errno);
+  *seekable = S_ISREG(info.st_mode) || S_ISBLK(info.st_mode);
+  return OsOk;
+}
+
+int OsPlaceOf(OsHandle handle, std::int64_t* offset) {
+  const off_t place = ::lseek(static_cast<int>(handle), 0, SEEK_CUR);
+  if (place < 0) return WindowsErrorCode(errno);
+  *offset = place;
+  return OsOk;
+}
+
+int OsMoveTo(OsHandle handle, std::int64_t offset) {
+  return ::lseek(static_cast<int>(handle), static_cast<off_t>(offset), SEEK_SET) < 0 ? WindowsErrorCode(errno)
+                                                                                     : OsOk;
+}
+
+int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | (create ? O_CREAT | O_EXCL : 0);
+  const int fd = RetryInterrupted([&] { return ::open(name.c_str(), flags, 0666); });
+  if (fd < 0) return errno == EISDIR ? OsIsDirectory : WindowsErrorCode(errno, &name);
+  *handle = fd;
+  return OsOk;
 }

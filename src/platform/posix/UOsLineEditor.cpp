@@ -33,8 +33,7 @@ int OsEditLine(std::string_view, int, const std::vector<std::string>*, std::stri
 #include <cwchar>
 
 #include "../UPlatform.h"
-#include "UOsConsoleWait.h"
-#include "UOsLocale.h"
+#include "UOsSystem.h"
 
 namespace {
 

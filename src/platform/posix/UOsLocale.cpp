@@ -1,20 +1,22 @@
 // The locale's character set and the conversions between it and
 // Windows-1251. Towards the locale a table of the 256 bytes' forms does the
 // work; from it iconv turns the text into UTF-32 in bulk and the program's
-// own table of Windows-1251 characters gives each character's byte.
-#include "UOsLocale.h"
-
+// own table of Windows-1251 characters gives each character's byte. And
+// today's date, as the locale's time tells it.
 #include <iconv.h>
 #include <langinfo.h>
 #include <strings.h>
+#include <time.h>
 
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
 
 #include "../UCp1251Characters.h"
 #include "../UPlatform.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -231,4 +233,12 @@ char* OsPutCp1251AsSystemText(char* to, std::string_view text) {
 
 bool OsSystemTextToCp1251(std::string_view text, std::string* out) {
   return LocaleTextToCp1251(text, out);
+}
+
+std::string OsTodayText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof(text), "%Y-%m-%d", &local);
+  return text;
 }

@@ -1,10 +1,18 @@
-// File names between Windows-1251 and the locale's character set (UTF-8
-// under the C and POSIX locales). Under a Windows-1251 locale, and a locale
-// of plain ASCII, a name's bytes are the file system's bytes already.
-#include "UOsNames.h"
+// Names on a POSIX system: file names between Windows-1251 and the locale's
+// character set (UTF-8 under the C and POSIX locales; under a Windows-1251
+// locale, and a locale of plain ASCII, a name's bytes are the file system's
+// bytes already), the looks at what a name denotes, the syncing of a name's
+// folder, removals by name, and the files removed when the program ends.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <string>
+
+#include "../UOsShared.h"
 #include "../UPlatform.h"
-#include "UOsLocale.h"
+#include "UOsSystem.h"
 
 int SystemName(const std::string& name, std::string* system) {
   if (LocaleSetNow() != LocaleSet::Other) {
@@ -39,4 +47,102 @@ std::string FolderOfPath(const std::string& path) {
 std::string LastNameOfPath(const std::string& path) {
   const std::string::size_type slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The one named file of this process that must not outlive it: removed by
+// OsExit, so that a failure half-way through a text leaves nothing behind.
+namespace {
+std::string Pending;
+std::string Created;  // a new record file, until its first change is made
+std::string CreatedJournal;
+}  // namespace
+
+void RemoveAtExit(const std::string& path) {
+  Pending = path;
+}
+
+void RemovePendingFile() {
+  auto remove = [](const std::string& path) { RetryInterrupted([&] { return ::unlink(path.c_str()); }); };
+  if (!Pending.empty()) remove(Pending);
+  Pending.clear();
+  if (!Created.empty()) {
+    remove(Created);
+    if (!CreatedJournal.empty()) remove(CreatedJournal);
+  }
+  Created.clear();
+  CreatedJournal.clear();
+}
+
+void OsRemoveIfUnfinished(const std::string& name, const std::string& journalPath) {
+  std::string path;
+  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
+  Created = path;
+  CreatedJournal = HasNul(journalPath) ? std::string() : journalPath;
+}
+
+void OsKeepCreated() {
+  Created.clear();
+  CreatedJournal.clear();
+}
+
+int OsCheckName(const std::string& name) {
+  std::string path;
+  return SystemName(name, &path);
+}
+
+int OsIsExistingFile(const std::string& name, bool* exists) {
+  *exists = false;
+  if (HasNul(name)) return OsOk;  // no entry can have such a name
+  std::string path;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
+  struct stat info {};
+  if (StatByName(path, &info) != 0) return IsNoSuchEntry(errno) ? OsOk : WindowsErrorCode(errno, &path);
+  *exists = !S_ISDIR(info.st_mode);
+  return OsOk;
+}
+
+int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
+  *same = false;
+  struct stat open {};
+  struct stat named {};
+  if (StatOpen(handle, &open) != 0) return WindowsErrorCode(errno);
+  if (HasNul(name)) return OsOk;
+  std::string path;
+  int spelled = SystemName(name, &path);
+  if (spelled != OsOk) return spelled;
+  if (StatByName(path, &named) != 0) return IsNoSuchEntry(errno) ? OsOk : WindowsErrorCode(errno, &path);
+  *same = open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  return OsOk;
+}
+
+int OsSyncFolderOf(const std::string& name) {
+  if (HasNul(name)) return OsInvalidName;
+  std::string path;
+  int named = SystemName(name, &path);
+  if (named != OsOk) return named;
+  return OsSyncFolderOfSystemName(path);
+}
+
+int OsSyncFolderOfSystemName(const std::string& path) {
+  if (HasNul(path)) return OsInvalidName;
+#ifdef STUDENTS_NO_SYNC
+  return OsOk;
+#endif
+  const std::string folder = FolderOfPath(path);
+  int fd =
+      RetryInterrupted([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY); });
+  // A folder one may write in but not read cannot be opened to be synced;
+  // the file in it was synced all the same.
+  if (fd < 0) return errno == EACCES ? OsOk : WindowsErrorCode(errno, &folder);
+  int result = RetryInterrupted([&] { return ::fsync(fd); });
+  int status = result == 0 || errno == EINVAL || errno == EROFS ? OsOk : WindowsErrorCode(errno);
+  ::close(fd);
+  return status;
+}
+
+int OsRemoveFile(const std::string& name) {
+  if (HasNul(name)) return OsInvalidName;
+  return RetryInterrupted([&] { return ::unlink(name.c_str()); }) == 0 ? OsOk
+                                                                       : WindowsErrorCode(errno, &name);
 }

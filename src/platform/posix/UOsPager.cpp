@@ -13,8 +13,7 @@
 
 #include "../UPlatform.h"
 #include "../UTerminal.h"
-#include "UOsRetry.h"
-#include "UOsWriteAll.h"
+#include "UOsSystem.h"
 
 namespace {
 

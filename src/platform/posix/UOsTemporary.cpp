@@ -1,7 +1,8 @@
-// The hidden files this program names beside the files it writes: their
-// unguessable names and the removal of the ones dead processes left.
-#include "UOsTemporary.h"
-
+// Hidden and scratch files on a POSIX system: the unguessable names this
+// program gives the files it writes beside others and the removal of the ones
+// dead processes left, the scratch files (unnamed where the file system
+// allows) of the load beside its FILE and of the sort in the temporary
+// folder, and the scratch folder of a workbook.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -12,8 +13,13 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
 
-#include "UOsRetry.h"
+#include "../UOsShared.h"
+#include "../UPlatform.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -85,4 +91,102 @@ void RemoveLeftTemporaries(const std::string& folder) {
     if (old || gone) (void)RetryInterrupted([&] { return ::unlinkat(fd, entry->d_name, 0); });
   }
   ::closedir(entries);
+}
+
+int OsMakeScratchFolder(std::string* path) {
+  const char* folder = std::getenv("TMPDIR");
+  std::string name = folder != nullptr && folder[0] == '/' ? folder : "/tmp";
+  name.append("/students-XXXXXX");
+  // mkdtemp makes it with mode 0700 under a name nobody could guess.
+  if (::mkdtemp(name.data()) == nullptr) return WindowsErrorCode(errno);
+  *path = name;
+  return OsOk;
+}
+
+void OsRemoveScratchFolder(const std::string& path) {
+  if (DIR* folder = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(folder)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") ::unlink((path + "/" + name).c_str());
+    }
+    ::closedir(folder);
+  }
+  ::rmdir(path.c_str());
+}
+
+namespace {
+
+// The file systems and kernels without unnamed files refuse O_TMPFILE with
+// one of these.
+bool NoUnnamedFiles(int error) {
+  return error == EOPNOTSUPP || error == EISDIR || error == EINVAL || error == ENOENT;
+}
+
+// A new empty file in `folder` that no other program can open by name:
+// unnamed where the file system allows, else made under a name nobody can
+// guess and removed at once.
+int OpenScratchIn(const std::string& folder, std::string_view kind, OsHandle* handle) {
+  // Unnamed, no other program can open it; its permissions are those a
+  // new file gets, for the case that it takes FILE's name (OsNameScratch).
+  int fd = RetryInterrupted([&] { return ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666); });
+  if (fd >= 0) {
+    *handle = fd;
+    return OsOk;
+  }
+  // ENOENT is also what a missing folder gives: the named way tells them apart.
+  if (!NoUnnamedFiles(errno)) return WindowsErrorCode(errno, &folder);
+  RemoveLeftTemporaries(folder);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string path;
+    const int unnamed = TemporaryNameIn(folder, kind, &path);
+    if (unnamed != 0) return WindowsErrorCode(unnamed);
+    fd = RetryInterrupted([&] {
+      return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+    });
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return WindowsErrorCode(errno, &path);
+    if (RetryInterrupted([&] { return ::unlink(path.c_str()); }) != 0) {
+      const int failure = WindowsErrorCode(errno, &path);
+      ::close(fd);
+      return failure;
+    }
+    *handle = fd;
+    return OsOk;
+  }
+  return OsFileExists;
+}
+
+}  // namespace
+
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  return OpenScratchIn(FolderOfPath(name), "load-", handle);
+}
+
+int OsOpenTemporaryScratch(OsHandle* handle, std::string* folder) {
+  // TMPDIR as the shell tools take it: an absolute folder, else /tmp.
+  const char* named = std::getenv("TMPDIR");
+  *folder = named != nullptr && named[0] == '/' ? named : "/tmp";
+  return OpenScratchIn(*folder, "scratch-", handle);
+}
+
+int OsNameScratch(OsHandle handle, const std::string& name, bool* named) {
+  *named = false;
+  if (HasNul(name)) return OsOk;
+  // An unnamed file takes a name through /proc; a named scratch file was
+  // removed at once and can take none (the link then fails).
+  const std::string self = "/proc/self/fd/" + std::to_string(static_cast<int>(handle));
+  if (RetryInterrupted(
+          [&] { return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW); }) != 0) {
+    // The name taken meanwhile, no /proc, a scratch file that had a name, a
+    // file system without links: the records are copied instead. Anything
+    // else would fail the copy as well, and is reported.
+    const int error = errno;
+    if (error == EEXIST || error == ENOENT || error == EXDEV || error == EPERM || error == EOPNOTSUPP ||
+        error == EMLINK || error == ENOSYS)
+      return OsOk;
+    return WindowsErrorCode(error, &name);
+  }
+  *named = true;
+  return OsSyncFolderOfSystemName(name);
 }

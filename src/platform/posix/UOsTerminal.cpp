@@ -1,12 +1,15 @@
-// The terminal's own properties on a POSIX system.
+// The terminal's own properties on a POSIX system: its size, whether it
+// shows colours, and the progress line on standard error.
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "../UOsShared.h"
 #include "../UPlatform.h"
 #include "../UTerminal.h"
-#include "UOsWriteAll.h"
+#include "UOsSystem.h"
 
 bool OsTerminalSize(int* rows, int* columns) {
   winsize size{};
@@ -30,4 +33,17 @@ std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore) {
   text += '\r';
   (void)WriteAll(2, text.data(), text.size(), ErrorNotOpenForOutput);
   return line.size();
+}
+
+bool OsTerminalHasColours() {
+  const char* term = std::getenv("TERM");
+  const char* noColour = std::getenv("NO_COLOR");
+  return term != nullptr && *term != '\0' && std::string_view(term) != "dumb" &&
+         (noColour == nullptr || *noColour == '\0');
+}
+
+int OsTerminalColumns() {
+  winsize size{};
+  if (::ioctl(1, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return ColumnsOfEnvironment();
 }

@@ -2,7 +2,7 @@
 // on Windows: the real name found from the open file itself, what lies at a
 // name beside it looked at without following a reparse point, and a new one
 // created only where nothing is. A final path here is the system's own UTF-16
-// path in the form UOsWindowsPath.h keeps it.
+// path in the form UWindowsPath.h keeps it.
 #include <aclapi.h>
 #include <sddl.h>
 
@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "../UOsShared.h"
-#include "UOsWin32.h"
-#include "UOsWindowsPath.h"
+#include "../UWindowsPath.h"
+#include "UOsSystem.h"
 
 namespace {
 

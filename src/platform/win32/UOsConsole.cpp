@@ -1,4 +1,4 @@
-// The console and the process on Windows. The console itself is switched to
+// The console on Windows: the standard streams. The console itself is switched to
 // the Windows-1251 code page, so the dialogue's bytes go through the standard
 // handles unchanged, whatever the handles are (console, pipe or file): no
 // text-mode translation of any runtime library stands in between.
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "UOsWin32.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -53,7 +53,6 @@ StandardStream Output{STD_OUTPUT_HANDLE};
 StandardStream Error{STD_ERROR_HANDLE};
 bool InputIsTerminal = false;
 bool OutputIsTerminal = false;
-std::string ExecutableName;
 
 // A handle the system cannot tell the kind of (none at all, a closed one)
 // cannot be read or written as a stream.
@@ -75,22 +74,9 @@ bool IsConsole(DWORD which) {
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
-// The name in the ANSI code page, as the report is converted from it; it is
-// learnt through the wide functions, which know paths of any length.
-void FindExecutableName() {
-  static wchar_t path[32768];
-  DWORD length = GetModuleFileNameW(nullptr, path, sizeof(path) / sizeof(path[0]));
-  if (length == 0 || length >= sizeof(path) / sizeof(path[0])) return;
-  int size = WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-  if (size <= 0) return;
-  std::string full(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, path, static_cast<int>(length), full.data(), size, nullptr, nullptr);
-  ExecutableName = full.substr(FolderOf(full).size());
-}
-
 }  // namespace
 
-void OsStartProcess(const char*) {
+void StartConsole() {
   // Without a console (a detached process) these fail; the program goes on
   // all the same, its bytes are Windows-1251 either way.
   FoundInputCodePage = GetConsoleCP();
@@ -98,9 +84,6 @@ void OsStartProcess(const char*) {
   (void)SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   (void)SetConsoleCP(DialogueCodePage);
   (void)SetConsoleOutputCP(DialogueCodePage);
-  // A drive without its medium must fail the opening with an error number
-  // for the report, not stop the run with a message box.
-  SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   // A standard handle the program was started without may hold a number
   // that a file opened later gets; looked at later, it would then reach that
   // file. All three are looked at now, before any file is opened, and a
@@ -108,44 +91,12 @@ void OsStartProcess(const char*) {
   (void)UsableHandle(Input);
   (void)UsableHandle(Output);
   (void)UsableHandle(Error);
-  FindExecutableName();
   InputIsTerminal = IsConsole(STD_INPUT_HANDLE);
   OutputIsTerminal = IsConsole(STD_OUTPUT_HANDLE);
 }
 
-std::string_view OsExecutableName() {
-  return ExecutableName;
-}
-
-void OsAnsiToOem(char* text, std::int64_t size) {
-  // Where both code pages are one (the multi-byte ones among them) there is
-  // nothing to convert; elsewhere both are single-byte and the converted text
-  // has as many bytes as the original.
-  if (size <= 0 || GetACP() == GetOEMCP()) return;
-  static wchar_t wide[2048];
-  static char converted[2048];
-  if (size > static_cast<std::int64_t>(sizeof(converted))) return;
-  int count = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(size), wide, 2048);
-  if (count <= 0) return;
-  int length = WideCharToMultiByte(CP_OEMCP, 0, wide, count, converted, sizeof(converted), nullptr, nullptr);
-  if (length == static_cast<int>(size)) std::memcpy(text, converted, static_cast<std::size_t>(size));
-}
-
-#ifdef STUDENTS_COVERAGE
-// The coverage build's counts are written by the C library's exit, which
-// ExitProcess skips: the program writes them itself before it ends.
-extern "C" void __gcov_dump(void);
-#endif
-
-void OsExit(int code) {
-  // Every end of the program but the console events passes here: the normal
-  // end and the fatal report alike.
+void RestoreConsole() {
   RestoreCodePages();
-  RemoveUnfinishedCreated();
-#ifdef STUDENTS_COVERAGE
-  __gcov_dump();
-#endif
-  ExitProcess(static_cast<UINT>(code));
 }
 
 int OsReadStandardInput(char* buffer, std::int64_t capacity, std::int64_t* got) {
@@ -224,4 +175,18 @@ bool OsTakeTypedCharacterLacked() {
   // The console hands its input over in its own code page, Windows-1251,
   // having put '?' for what that lacks itself: nothing tells it apart here.
   return false;
+}
+
+int OsWriteStandardOutputBytes(const char* data, std::int64_t size) {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || GetFileType(output) == FILE_TYPE_UNKNOWN) {
+    return ErrorNotOpenForOutput;
+  }
+  return WriteAll(output, data, size, StandardOutputFailure, ERROR_WRITE_FAULT);
+}
+
+int OsWriteStandardOutputAsSystemText(const char* data, std::int64_t size) {
+  std::string converted;
+  (void)Recode(std::string_view(data, static_cast<std::size_t>(size)), Cp1251, SystemCodePage(), converted);
+  return OsWriteStandardOutputBytes(converted.data(), static_cast<std::int64_t>(converted.size()));
 }

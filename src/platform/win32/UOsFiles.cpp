@@ -1,4 +1,6 @@
-// Files on Windows. Record files are opened for reading and writing, shared
+// Files on Windows: the openings, the one request of each transfer and the
+// whole transfers over it, sizes and cuts, syncing and reserving room, and
+// what a handle's file is. Record files are opened for reading and writing, shared
 // for reading and writing with every other opening (their only lock is the
 // advisory byte of OsLock, far beyond the data); text
 // files share with readers only. So the system itself refuses (error 32) a
@@ -7,58 +9,9 @@
 #include <string>
 
 #include "../UOsShared.h"
-#include "UOsTemporary.h"
-#include "UOsWin32.h"
-#include "UOsWindowsPath.h"
+#include "UOsSystem.h"
 
 namespace {
-
-// What the system answers for `path` as a folder name ("C:" gives that
-// drive's current folder); empty when it cannot tell.
-std::u16string FullPathOf(const wchar_t* path) {
-  DWORD size = GetFullPathNameW(path, 0, nullptr, nullptr);
-  if (size == 0) return std::u16string();
-  std::wstring full(size, L'\0');
-  DWORD length = GetFullPathNameW(path, size, full.data(), nullptr);
-  if (length == 0 || length >= size) return std::u16string();
-  return std::u16string(full.begin(), full.begin() + length);
-}
-
-}  // namespace
-
-int SystemName(const std::string& name, std::wstring* system) {
-  std::u16string base;
-  if (IsDriveRelative(name)) {
-    const wchar_t drive[] = {static_cast<wchar_t>(static_cast<unsigned char>(name[0])), L':', L'\0'};
-    base = FullPathOf(drive);
-  } else {
-    base = FullPathOf(L".");
-  }
-  std::u16string path;
-  int status = WindowsPath(name, base, &path);
-  if (status != OsOk) return status;
-  system->assign(path.begin(), path.end());
-  return OsOk;
-}
-
-namespace {
-
-// A name longer than the file system takes fails as a path that cannot be
-// used, the same code as on other systems. The system's own numbers for it
-// differ with the file system and the system's version (Wine says "file not
-// found"), but no file system keeps a name of more than 255 characters.
-int OpeningFailure(const std::wstring& path) {
-  int error = LastErrorCode();
-  if (error == ERROR_FILENAME_EXCED_RANGE) return OsPathNotFound;
-  if (error == ERROR_INVALID_NAME || error == ERROR_PATH_NOT_FOUND || error == ERROR_FILE_NOT_FOUND) {
-    std::size_t part = 0;
-    for (wchar_t c : path) {
-      part = c == L'\\' ? 0 : part + 1;
-      if (part > 255) return OsPathNotFound;
-    }
-  }
-  return error;
-}
 
 // Windows itself refuses to write to a file with the read-only attribute,
 // whoever asks; a Windows layer on another system (Wine) run by its
@@ -80,13 +33,6 @@ int OpenWith(const std::string& name, DWORD access, DWORD sharing, DWORD disposi
   if (opened == INVALID_HANDLE_VALUE) return OpeningFailure(path);
   *handle = FromHandle(opened);
   return OsOk;
-}
-
-OVERLAPPED At(std::int64_t offset) {
-  OVERLAPPED where{};
-  where.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
-  where.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
-  return where;
 }
 
 DWORD ChunkOf(std::int64_t size) {
@@ -125,8 +71,11 @@ int OsOpenOrCreateReadWrite(const std::string& name, OsHandle* handle) {
   return OpenWith(name, GENERIC_READ | GENERIC_WRITE, RecordSharing, OPEN_ALWAYS, handle);
 }
 
-int OsOpenForReading(const std::string& name, OsHandle, OsHandle* handle) {
-  return OpenWith(name, GENERIC_READ, TextSharing, OPEN_EXISTING, handle);
+int OsOpenForReading(const std::string& name, OsHandle, OsInput* input) {
+  OsHandle handle = OsNoHandle;
+  const int status = OpenWith(name, GENERIC_READ, TextSharing, OPEN_EXISTING, &handle);
+  if (status == OsOk) OsInputAccess::Take(input, handle);
+  return status;
 }
 
 int OsCreateForWriting(const std::string& name, OsHandle, OsHandle* handle, OsReplacement* replacement) {
@@ -213,53 +162,63 @@ int OsPutInPlace(OsHandle* handle, OsReplacement* replacement) {
   return status != OsOk ? status : closed;
 }
 
+namespace {
+
+// One ReadFile, at `offset` or, when it is below 0, where the handle stands.
+// A read that starts at or past the end is reported so, and a pipe whose
+// writer has gone so: each is the end, a short read like any other.
+int ReadRequest(HANDLE handle, std::int64_t offset, char* into, std::int64_t size, std::int64_t* moved) {
+  OVERLAPPED where = OverlappedAt(offset);
+  DWORD got = 0;
+  if (!ReadFile(handle, into, ChunkOf(size), &got, offset < 0 ? nullptr : &where)) {
+    const DWORD error = GetLastError();
+    *moved = 0;
+    if (error == ERROR_HANDLE_EOF || (offset < 0 && error == ERROR_BROKEN_PIPE)) return OsOk;
+    return LastErrorCode();
+  }
+  *moved = got;
+  return OsOk;
+}
+
+// One WriteFile, at `offset` or, when it is below 0, where the handle
+// stands. A failed request gives `failure()`.
+int WriteRequest(HANDLE handle, std::int64_t offset, const char* from, std::int64_t size, std::int64_t* moved,
+                 int (*failure)()) {
+  OVERLAPPED where = OverlappedAt(offset);
+  DWORD put = 0;
+  if (!WriteFile(handle, from, ChunkOf(size), &put, offset < 0 ? nullptr : &where)) return failure();
+  *moved = put;
+  return OsOk;
+}
+
+}  // namespace
+
+int WriteAll(HANDLE handle, const char* data, std::int64_t size, int (*failure)(), int nothingMoved) {
+  std::int64_t done = 0;
+  const int status = TransferAll(size, &done, [&](std::int64_t at, std::int64_t left, std::int64_t* moved) {
+    return WriteRequest(handle, -1, data + at, left, moved, failure);
+  });
+  if (status != OsOk) return status;
+  return done < size ? nothingMoved : OsOk;
+}
+
 int OsReadAt(OsHandle handle, std::int64_t offset, void* buffer, std::int64_t size, std::int64_t* done) {
   char* into = static_cast<char*>(buffer);
-  std::int64_t total = 0;
-  while (total < size) {
-    OVERLAPPED where = At(offset + total);
-    DWORD got = 0;
-    if (!ReadFile(AsHandle(handle), into + total, ChunkOf(size - total), &got, &where)) {
-      // A read that starts at or past the end is reported so; it is a short
-      // read like any other.
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      *done = total;
-      return LastErrorCode();
-    }
-    if (got == 0) break;
-    total += got;
-  }
-  *done = total;
-  return OsOk;
+  return TransferAll(size, done, [&](std::int64_t at, std::int64_t left, std::int64_t* moved) {
+    return ReadRequest(AsHandle(handle), offset + at, into + at, left, moved);
+  });
 }
 
 int OsWriteAt(OsHandle handle, std::int64_t offset, const void* data, std::int64_t size, std::int64_t* done) {
   const char* from = static_cast<const char*>(data);
-  std::int64_t total = 0;
-  while (total < size) {
-    OVERLAPPED where = At(offset + total);
-    DWORD put = 0;
-    if (!WriteFile(AsHandle(handle), from + total, ChunkOf(size - total), &put, &where)) {
-      *done = total;
-      return LastErrorCode();
-    }
-    if (put == 0) break;
-    total += put;
-  }
-  *done = total;
-  return OsOk;
+  return TransferAll(size, done, [&](std::int64_t at, std::int64_t left, std::int64_t* moved) {
+    return WriteRequest(AsHandle(handle), offset + at, from + at, left, moved, LastErrorCode);
+  });
 }
 
 int OsRead(OsHandle handle, void* buffer, std::int64_t size, std::int64_t* done) {
   *done = 0;
-  DWORD got = 0;
-  if (!ReadFile(AsHandle(handle), buffer, ChunkOf(size), &got, nullptr)) {
-    DWORD error = GetLastError();
-    if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return OsOk;
-    return LastErrorCode();
-  }
-  *done = got;
-  return OsOk;
+  return ReadRequest(AsHandle(handle), -1, static_cast<char*>(buffer), size, done);
 }
 
 int OsWrite(OsHandle handle, const void* data, std::int64_t size) {
@@ -322,16 +281,6 @@ int OsSyncFile(OsHandle handle) {
   return FlushFileBuffers(AsHandle(handle)) ? OsOk : LastErrorCode();
 }
 
-int OsSyncFolderOf(const std::string&) {
-  // The file systems of Windows record a new name in their journal with the
-  // file; the file's own flush makes it durable.
-  return OsOk;
-}
-
-int OsSyncFolderOfSystemName(const std::string& name) {
-  return OsSyncFolderOf(name);
-}
-
 int OsReserve(OsHandle handle, std::int64_t size) {
   HANDLE file = AsHandle(handle);
   if (size <= 0 || GetFileType(file) != FILE_TYPE_DISK) return OsOk;
@@ -390,94 +339,9 @@ int OsGiveBackBeyondEnd(OsHandle handle) {
   return OsOk;
 }
 
-int OsCheckName(const std::string& name) {
-  std::wstring path;
-  return SystemName(name, &path);
-}
-
-int OsIsExistingFile(const std::string& name, bool* exists) {
-  *exists = false;
-  if (HasNul(name)) return OsOk;  // no entry can have such a name
-  std::wstring path;
-  int spelled = SystemName(name, &path);
-  if (spelled != OsOk) return spelled;
-  DWORD attributes = GetFileAttributesW(path.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) return IsNoSuchEntry(GetLastError()) ? OsOk : LastErrorCode();
-  *exists = (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  return OsOk;
-}
-
-int OsIsSameFile(OsHandle handle, const std::string& name, bool* same) {
-  *same = false;
-  BY_HANDLE_FILE_INFORMATION heldInfo{};
-  if (!GetFileInformationByHandle(AsHandle(handle), &heldInfo)) return LastErrorCode();
-  if (HasNul(name)) return OsOk;
-  std::wstring path;
-  int spelled = SystemName(name, &path);
-  if (spelled != OsOk) return spelled;
-  // Opened for no access at all, the look-up conflicts with no sharing mode
-  // of the opening it is compared with; a folder can be opened so as well.
-  HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (named == INVALID_HANDLE_VALUE) return IsNoSuchEntry(GetLastError()) ? OsOk : LastErrorCode();
-  BY_HANDLE_FILE_INFORMATION namedInfo{};
-  bool known = GetFileInformationByHandle(named, &namedInfo) != 0;
-  int status = known ? OsOk : LastErrorCode();
-  CloseHandle(named);
-  if (status != OsOk) return status;
-  *same = heldInfo.dwVolumeSerialNumber == namedInfo.dwVolumeSerialNumber &&
-          heldInfo.nFileIndexHigh == namedInfo.nFileIndexHigh &&
-          heldInfo.nFileIndexLow == namedInfo.nFileIndexLow;
-  return OsOk;
-}
-
-namespace {
-std::wstring Created;  // a new record file, until its first change is made
-std::wstring CreatedJournal;
-}  // namespace
-
-void OsRemoveIfUnfinished(const std::string& name, const std::string& journalPath) {
-  std::wstring path;
-  if (HasNul(name) || SystemName(name, &path) != OsOk) return;
-  Created = path;
-  if (HasNul(journalPath) || !WideOfFinalPath(journalPath, &CreatedJournal)) CreatedJournal.clear();
-}
-
-void OsKeepCreated() {
-  Created.clear();
-  CreatedJournal.clear();
-}
-
-void RemoveUnfinishedCreated() {
-  if (Created.empty()) return;
-  DeleteFileW(Created.c_str());
-  if (!CreatedJournal.empty()) DeleteFileW(CreatedJournal.c_str());
-  Created.clear();
-  CreatedJournal.clear();
-}
-
 int OsIsPlainFile(OsHandle handle, bool* plain) {
   *plain = GetFileType(AsHandle(handle)) == FILE_TYPE_DISK;
   return OsOk;
-}
-
-int OsLock(OsHandle handle, bool exclusive) {
-  OVERLAPPED where = At(LockByteOffset);
-  DWORD flags = exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0;
-  return LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) ? OsOk : LastErrorCode();
-}
-
-int OsTryLock(OsHandle handle, bool exclusive, bool* had) {
-  OVERLAPPED where = At(LockByteOffset);
-  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY | (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0);
-  *had = LockFileEx(AsHandle(handle), flags, 0, 1, 0, &where) != 0;
-  if (*had) return OsOk;
-  const int error = LastErrorCode();
-  return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? OsOk : error;
-}
-
-void OsPause(int milliseconds) {
-  Sleep(static_cast<DWORD>(milliseconds));
 }
 
 int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index) {
@@ -488,7 +352,46 @@ int OsFileIdentity(OsHandle handle, std::uint64_t* volume, std::uint64_t* index)
   return OsOk;
 }
 
-int OsUnlock(OsHandle handle) {
-  OVERLAPPED where = At(LockByteOffset);
-  return UnlockFileEx(AsHandle(handle), 0, 1, 0, &where) ? OsOk : LastErrorCode();
+int OsOpenReadOnly(const std::string& name, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return OsIsDirectory;
+  HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
+  *handle = FromHandle(opened);
+  return OsOk;
+}
+
+int OsCanSeek(OsHandle handle, bool* seekable) {
+  const DWORD type = GetFileType(AsHandle(handle));
+  if (type == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastErrorCode();
+  *seekable = type == FILE_TYPE_DISK;
+  return OsOk;
+}
+
+int OsPlaceOf(OsHandle handle, std::int64_t* offset) {
+  LARGE_INTEGER place{};
+  if (!SetFilePointerEx(AsHandle(handle), LARGE_INTEGER{}, &place, FILE_CURRENT)) return LastErrorCode();
+  *offset = place.QuadPart;
+  return OsOk;
+}
+
+int OsMoveTo(OsHandle handle, std::int64_t offset) {
+  LARGE_INTEGER place{};
+  place.QuadPart = offset;
+  return SetFilePointerEx(AsHandle(handle), place, nullptr, FILE_BEGIN) ? OsOk : LastErrorCode();
+}
+
+int OsOpenLoadTarget(const std::string& name, bool create, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  const DWORD attributes = GetFileAttributesA(name.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    return OsIsDirectory;
+  HANDLE opened = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              nullptr, create ? CREATE_NEW : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastErrorCode();
+  *handle = FromHandle(opened);
+  return OsOk;
 }

@@ -6,7 +6,7 @@
 // be ended, so nothing it does after the writes is seen.
 #include <atomic>
 
-#include "UOsWin32.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -54,3 +54,7 @@ void WaitForHeldWrites(DWORD event) {
   // for: the program ends at once, as it did before writes were held.
   if (HoldDepth.load() > 0 && released != nullptr) WaitForSingleObject(released, INFINITE);
 }
+
+// The console's control events come on a thread of their own, never on a
+// worker: there is nothing to block.
+void OsBlockInterruptsOfThisThread() {}

@@ -1,14 +1,19 @@
-// The hidden files this program names beside the files it writes: their
-// unguessable names and the removal of the ones ended processes left.
-#include "UOsTemporary.h"
-
+// Hidden and scratch files on Windows: the unguessable names this program
+// gives the files it writes beside others and the removal of the ones ended
+// processes left, the scratch files (deleted by the system when closed) of
+// the load beside its FILE and of the sort in the temporary folder, and the
+// scratch folder of a workbook. The command line reaches the program in the
+// ANSI code page, as the load's names do.
 #include <windows.h>
 // The random source's declarations need the system's own first.
 #include <bcrypt.h>
 
+#include <atomic>
 #include <cstdint>
+#include <string>
 
-#include "UOsWin32.h"
+#include "../UOsShared.h"
+#include "UOsSystem.h"
 
 namespace {
 
@@ -87,4 +92,78 @@ void RemoveLeftTemporaries(const std::wstring& folder) {
     if (old || NoSuchProcess(pid)) DeleteFileW((folder + found.cFileName).c_str());
   } while (FindNextFileW(search, &found));
   FindClose(search);
+}
+
+int OsMakeScratchFolder(std::string* path) {
+  char folder[MAX_PATH + 1];
+  const DWORD size = GetTempPathA(sizeof(folder), folder);
+  if (size == 0 || size > MAX_PATH) return LastErrorCode();
+  // A name of the process and the clock's ticks, made anew while one of
+  // that name is there: the folder under the user's own temporary folder
+  // is the user's alone.
+  for (unsigned attempt = 0;; ++attempt) {
+    std::string name = std::string(folder) + "students-" + std::to_string(GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount64()) + "-" + std::to_string(attempt);
+    if (CreateDirectoryA(name.c_str(), nullptr)) {
+      *path = name;
+      return OsOk;
+    }
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) return LastErrorCode();
+  }
+}
+
+void OsRemoveScratchFolder(const std::string& path) {
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((path + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") DeleteFileA((path + "\\" + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(path.c_str());
+}
+
+namespace {
+
+// A new empty file in `folder` (ending in its separator), deleted by the
+// system when it is closed.
+int OpenScratchIn(const std::string& folder, const char* kind, OsHandle* handle) {
+  static std::atomic<unsigned> made{0};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string path = folder + ".students-" + kind + std::to_string(GetCurrentProcessId()) + "-" +
+                             std::to_string(made.fetch_add(1)) + ".tmp";
+    HANDLE opened =
+        CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                    FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (opened == INVALID_HANDLE_VALUE) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      return LastErrorCode();
+    }
+    *handle = FromHandle(opened);
+    return OsOk;
+  }
+  return OsFileExists;
+}
+
+}  // namespace
+
+int OsOpenScratchBeside(const std::string& name, OsHandle* handle) {
+  if (HasNul(name)) return OsInvalidName;
+  return OpenScratchIn(FolderOf(name), "load-", handle);
+}
+
+int OsOpenTemporaryScratch(OsHandle* handle, std::string* folder) {
+  char path[MAX_PATH + 1] = "";
+  const DWORD size = GetTempPathA(sizeof(path), path);
+  if (size == 0 || size > MAX_PATH) return LastErrorCode();
+  *folder = std::string(path, size);
+  return OpenScratchIn(*folder, "scratch-", handle);
+}
+
+// A file deleted on close keeps that fate: the records are copied instead.
+int OsNameScratch(OsHandle, const std::string&, bool* named) {
+  *named = false;
+  return OsOk;
 }

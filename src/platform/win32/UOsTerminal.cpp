@@ -1,8 +1,11 @@
-// The console's own properties on Windows.
+// The console's own properties on Windows: its size, whether it shows
+// colours, and the progress line on standard error.
+#include <cstdlib>
 #include <string>
 
+#include "../UOsShared.h"
 #include "../UTerminal.h"
-#include "UOsWin32.h"
+#include "UOsSystem.h"
 
 bool OsTerminalSize(int* rows, int* columns) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
@@ -38,4 +41,22 @@ std::size_t OsShowProgressLine(std::string_view line, std::size_t shownBefore) {
   (void)WriteConsoleW(GetStdHandle(STD_ERROR_HANDLE), text.data(), static_cast<DWORD>(text.size()), &written,
                       nullptr);
   return line.size();
+}
+
+bool OsTerminalHasColours() {
+  const char* noColour = std::getenv("NO_COLOR");
+  if (noColour != nullptr && *noColour != '\0') return false;
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return output != nullptr && output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode) != 0 &&
+         (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+int OsTerminalColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info) &&
+      info.srWindow.Right >= info.srWindow.Left) {
+    return info.srWindow.Right - info.srWindow.Left + 1;
+  }
+  return ColumnsOfEnvironment();
 }
