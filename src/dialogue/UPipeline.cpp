@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -134,10 +135,28 @@ int OrderedMapSlots(const OrderedMap& map) {
 
 int RunOrderedMap(const OrderedMap& map) {
   const int slots = OrderedMapSlots(map);
-  const auto workers = static_cast<int>(std::min<std::int64_t>(map.Workers, map.Chunks));
+  auto workers = static_cast<int>(std::min<std::int64_t>(map.Workers, map.Chunks));
+  // The probe: the first chunks on the calling thread, their work timed.
+  std::int64_t first = 0;
+  if (workers > 0 && map.Probe > 0) {
+    const std::int64_t probe = std::min<std::int64_t>(map.Probe, map.Chunks);
+    std::chrono::steady_clock::duration spent{};
+    for (; first < probe; ++first) {
+      const int slot = static_cast<int>(first % slots);
+      const auto start = std::chrono::steady_clock::now();
+      const int status = Guarded([&] { return map.Work(0, slot, first); });
+      spent += std::chrono::steady_clock::now() - start;
+      if (!map.Take(slot, first, status)) return 0;
+    }
+    const auto perChunk = std::chrono::duration_cast<std::chrono::nanoseconds>(spent).count() / probe;
+    if (perChunk < ChunkWorthWorkersNanoseconds) workers = 0;
+    workers = static_cast<int>(std::min<std::int64_t>(workers, map.Chunks - first));
+  }
   MapState s;
   s.Map = &map;
   s.Slots = slots;
+  s.Next = first;
+  s.Taken = first;
   s.Holds.assign(static_cast<std::size_t>(slots), -1);
   s.Status.assign(static_cast<std::size_t>(slots), OsOk);
   Crew crew;
@@ -156,7 +175,7 @@ int RunOrderedMap(const OrderedMap& map) {
     }
   } ending{s, crew};
   const bool alone = crew.Count() == 0;
-  for (std::int64_t chunk = 0; chunk < map.Chunks; ++chunk) {
+  for (std::int64_t chunk = first; chunk < map.Chunks; ++chunk) {
     const int slot = static_cast<int>(chunk % slots);
     int status = OsOk;
     if (alone) {

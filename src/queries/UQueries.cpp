@@ -125,19 +125,26 @@ std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
 // and so is everything when the process has one processor: the same
 // windows, the same work, no worker. Four workers compose faster than a
 // pipe or a file takes the bytes, and more cost processor time for nothing.
-// A window is 104 records (66,872 bytes: a large piece) composed into 320
+// A window is 208 records (133,744 bytes: a large piece) composed into 640
 // KiB of its own, which the records of most files fill by a third (text) to
 // nine tenths (CSV, whose row is repeated for every exam); the records a
-// window's room lacks are composed as it is taken. A terminal takes what it
+// window's room lacks are composed as it is taken. Handing a window over
+// costs the system some microseconds: windows half this size spent a
+// tenth more processor time on four workers. A terminal takes what it
 // is shown more slowly than one thread composes it: there the calling
 // thread composes. A sort's records are read a request each, which costs
 // more than composing them; a window of them is as large as any other, so
 // that the hand-over of a window stays small beside its reads.
 constexpr int ListingWorkersMost = 4;
 constexpr int SortWorkersMost = 4;
-constexpr std::int64_t WindowRecords = 104;
+constexpr std::int64_t WindowRecords = 208;
 constexpr std::int64_t SortWindowRecords = 104;
-constexpr std::size_t WindowOutputBytes = std::size_t{320} << 10;
+constexpr std::size_t WindowOutputBytes = std::size_t{640} << 10;
+// The windows the calling thread reads and works alone first, timed, to
+// learn whether the workers are worth their processor time (see
+// UPipeline.h): a count or a test of a field takes a window's read and a
+// few nanoseconds a record, less than handing the window over costs.
+constexpr int ProbeWindows = 4;
 
 // One window of the order, as read.
 struct RecordWindow {
@@ -180,6 +187,7 @@ bool ReadWindows(const WindowReading& job) {
   map.Workers = workers;
   map.Slots = SlotsFor(job, workers);
   map.Chunks = job.Count <= 0 ? 0 : job.Count / job.Window + (job.Count % job.Window != 0 ? 1 : 0);
+  map.Probe = ProbeWindows;
   std::vector<StudentRecord> ring(static_cast<std::size_t>(map.Slots * job.Window));
   std::vector<RecordWindow> windows(static_cast<std::size_t>(map.Slots));
   std::vector<RecordStore> own(static_cast<std::size_t>(std::max(1, workers)));
