@@ -83,6 +83,19 @@ bool FetchRecord(std::uint32_t number, StudentRecord& record) {
   return false;
 }
 
+// The part of a sort's budget its entries, runs and numbers have. The
+// budget is the sort's whole memory beside the program's own: a large one
+// pays for the windows of the reading and of the second reading (their
+// records and composed bytes, 3 MiB on four workers) and for what the
+// program's libraries hold beyond the 4 MiB of the others. A small one
+// (below 32 MiB) is the entries' alone.
+constexpr std::int64_t SortWindowsAllowance = std::int64_t{4} << 20;
+
+std::int64_t EntriesBudget(const QueryLine& line) {
+  return line.SortBudget >= 8 * SortWindowsAllowance ? line.SortBudget - SortWindowsAllowance
+                                                     : line.SortBudget;
+}
+
 // A sort reads the records again: a stream, read once, cannot be sorted.
 // The sort of the records of the line's range, or null when it is refused
 // (as reported): its memory cannot merge its runs, or their scratch file
@@ -103,10 +116,14 @@ std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
   const std::int64_t most =
       std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1));
   SortStart start;
-  std::unique_ptr<RecordSort> sort = StartRecordSort(line.Sort, line.SortBudget, most, &start);
+  const std::int64_t budget = EntriesBudget(line);
+  std::unique_ptr<RecordSort> sort = StartRecordSort(line.Sort, budget, most, &start);
   if (start.Refusal == SortRefusal::BudgetTooSmall) {
+    // The least whole budget: with the windows' part where the entries' part is of a large one.
+    std::int64_t least = start.Least;
+    if (budget != line.SortBudget || least >= 8 * SortWindowsAllowance) least += SortWindowsAllowance;
     Complain(ReaderName, Join("--buffer-size: для сортировки "_cp, most, " записей нужно не меньше "_cp,
-                              (start.Least + 1023) / 1024, " КиБ памяти"_cp));
+                              (least + 1023) / 1024, " КиБ памяти"_cp));
   } else if (start.Refusal == SortRefusal::Scratch) {
     // The runs' room is asked for at once: a disk too small refuses the sort before anything is shown.
     Complain(start.Folder, Join("временный файл сортировки на "_cp, (start.Needed + (1 << 20) - 1) >> 20,
@@ -701,7 +718,7 @@ bool ReadForSheet(const QueryLine& line, const std::string& name, Keep keep, Mee
     sort->Add(entry.data(), 1);
   }
   if (!failed && twice) {
-    failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
+    failed = !ShowSorted(*sort, EntriesBudget(line), [&](const std::uint32_t* numbers, std::int64_t count) {
       for (std::int64_t i = 0; i < count; ++i) {
         if (!FetchRecord(numbers[i], record)) return false;
         show(numbers[i], record);
@@ -795,7 +812,7 @@ bool ShowQuery(const QueryLine& line, const std::string& name, Keep keep, std::i
     failed = !PrepareEntries(job, *sort, firstNumber, shows, shown);
     // Read again in their order, under the same shared lock.
     if (!failed) {
-      failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
+      failed = !ShowSorted(*sort, EntriesBudget(line), [&](const std::uint32_t* numbers, std::int64_t count) {
         WindowReading again;
         again.Count = count;
         again.Numbers = numbers;
