@@ -142,12 +142,16 @@ std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
 // and so is everything when the process has one processor: the same
 // windows, the same work, no worker. Four workers compose faster than a
 // pipe or a file takes the bytes, and more cost processor time for nothing.
-// A window is 208 records (133,744 bytes: a large piece) composed into 640
-// KiB of its own, which the records of most files fill by a third (text) to
+// A window that is counted or keyed is 208 records (133,744 bytes: a
+// large piece); one that is composed is 104 records composed into 320 KiB
+// of its own, which the records of most files fill by a third (text) to
 // nine tenths (CSV, whose row is repeated for every exam); the records a
 // window's room lacks are composed as it is taken. Handing a window over
-// costs the system some microseconds: windows half this size spent a
-// tenth more processor time on four workers. A terminal takes what it
+// costs the system some microseconds: the counted windows are larger, as
+// their memory is their records' alone (a report on four workers spent 1.30
+// times one processor's CPU with windows of 104 records, 1.19 with 208),
+// and the composed ones keep their memory (windows of 208 records and 640
+// KiB gave no steady gain and 1.7 MiB more). A terminal takes what it
 // is shown more slowly than one thread composes it: there the calling
 // thread composes. A sort's records are read a request each, which costs
 // more than composing them; a window of them is as large as any other, so
@@ -155,8 +159,9 @@ std::unique_ptr<RecordSort> StartSort(const QueryLine& line) {
 constexpr int ListingWorkersMost = 4;
 constexpr int SortWorkersMost = 4;
 constexpr std::int64_t WindowRecords = 208;
+constexpr std::int64_t ShownWindowRecords = 104;
 constexpr std::int64_t SortWindowRecords = 104;
-constexpr std::size_t WindowOutputBytes = std::size_t{640} << 10;
+constexpr std::size_t WindowOutputBytes = std::size_t{320} << 10;
 // The windows the calling thread reads and works alone first, timed, to
 // learn whether the workers are worth their processor time (see
 // UPipeline.h): a count or a test of a field takes a window's read and a
@@ -301,6 +306,7 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
                  std::int64_t* shown) {
   // Composed bytes take much room: a slot a worker.
   job.SlotsPerWorker = 1;
+  job.Window = std::min(job.Window, ShownWindowRecords);
   const int workers = WorkersFor(job);
   const int slots = SlotsFor(job, workers);
   const bool compose = !OsStandardOutputIsTerminal();
