@@ -304,8 +304,12 @@ struct WindowOutput {
 template <class Shows>
 bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, const Shows& shows,
                  std::int64_t* shown) {
-  // Composed bytes take much room: a slot a worker.
-  job.SlotsPerWorker = 1;
+  // Composed bytes take much room: a slot a worker, but for a sort's second
+  // reading, whose windows take unequal times (a request a record, at
+  // places far apart): there a worker goes on to its next window while the
+  // one before waits for a slower one of another worker, within the room
+  // that the sort's budget keeps for its windows.
+  job.SlotsPerWorker = job.Numbers != nullptr ? 2 : 1;
   job.Window = std::min(job.Window, ShownWindowRecords);
   const int workers = WorkersFor(job);
   const int slots = SlotsFor(job, workers);
