@@ -210,11 +210,13 @@ bool ReadWindows(const WindowReading& job) {
   map.Slots = SlotsFor(job, workers);
   map.Chunks = job.Count <= 0 ? 0 : job.Count / job.Window + (job.Count % job.Window != 0 ? 1 : 0);
   map.Probe = ProbeWindows;
+  map.CallerWorks = true;
   std::vector<StudentRecord> ring(static_cast<std::size_t>(map.Slots * job.Window));
   std::vector<RecordWindow> windows(static_cast<std::size_t>(map.Slots));
-  std::vector<RecordStore> own(static_cast<std::size_t>(std::max(1, workers)));
+  // A worker's own opening each; the calling thread, the last of them, reads through the query's.
+  std::vector<RecordStore> own(static_cast<std::size_t>(workers + 1));
   for (int w = 0; w < workers; ++w) OpenAgainForReading(Reader, own[static_cast<std::size_t>(w)]);
-  if (workers == 0) own[0].Handle = Reader.Store.Handle;
+  own[static_cast<std::size_t>(workers)].Handle = Reader.Store.Handle;
   map.Work = [&](int worker, int slot, std::int64_t chunk) {
     RecordWindow& window = windows[static_cast<std::size_t>(slot)];
     StudentRecord* into = &ring[static_cast<std::size_t>(slot * job.Window)];
@@ -319,7 +321,7 @@ bool ShowWindows(WindowReading job, QueryShape shape, std::int64_t firstNumber, 
     for (WindowOutput& out : outputs)
       out.Bytes.reset(new char[WindowOutputBytes]);  // touched only as far as used
   }
-  std::vector<CsvExamNames> names(static_cast<std::size_t>(std::max(1, workers)));
+  std::vector<CsvExamNames> names(static_cast<std::size_t>(workers + 1));
   const auto numberOf = [&](std::int64_t i) {
     return job.Numbers != nullptr ? std::int64_t{job.Numbers[i]} : firstNumber + i;
   };
@@ -983,7 +985,7 @@ int ReportQuery(const QueryLine& line) {
   WindowReading job;
   std::int64_t pieceBytes = 0;
   bool failed = !OrderOf(1, INT64_MAX, &job, &pieceBytes);
-  std::vector<Report> parts(static_cast<std::size_t>(std::max(1, WorkersFor(job))));
+  std::vector<Report> parts(static_cast<std::size_t>(WorkersFor(job) + 1));
   for (Report& part : parts) part.By = line.By;
   job.Work = [&](int worker, int, const RecordWindow& window) {
     Report& part = parts[static_cast<std::size_t>(worker)];

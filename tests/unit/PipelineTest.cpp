@@ -25,11 +25,14 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
   struct Case {
     std::int64_t Chunks;
     int Workers;
-    int Slots;      // 0: two a worker
-    int StopAfter;  // chunks taken before a take says stop; -1: none
+    int Slots;         // 0: two a worker
+    int StopAfter;     // chunks taken before a take says stop; -1: none
+    bool CallerWorks;  // the calling thread works chunks too, as worker Workers
   } cases[] = {
-      {200, 4, 0, -1}, {200, 4, 1, -1}, {200, 3, 5, -1}, {200, 0, 0, -1}, {1, 4, 0, -1},
-      {0, 4, 0, -1},   {3, 8, 0, -1},   {200, 4, 0, 17}, {200, 0, 3, 1},  {200, 2, 2, 200},
+      {200, 4, 0, -1, false}, {200, 4, 1, -1, false},  {200, 3, 5, -1, false}, {200, 0, 0, -1, false},
+      {1, 4, 0, -1, false},   {0, 4, 0, -1, false},    {3, 8, 0, -1, false},   {200, 4, 0, 17, false},
+      {200, 0, 3, 1, false},  {200, 2, 2, 200, false}, {500, 3, 0, -1, true},  {500, 2, 1, -1, true},
+      {500, 4, 0, 33, true},  {500, 0, 0, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Chunks << " chunks, " << c.Workers << " workers, " << c.Slots
@@ -38,6 +41,7 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
     map.Chunks = c.Chunks;
     map.Workers = c.Workers;
     map.Slots = c.Slots;
+    map.CallerWorks = c.CallerWorks;
     const int slots = OrderedMapSlots(map);
     std::vector<std::int64_t> ring(static_cast<std::size_t>(slots), -1);
     std::vector<std::atomic<int>> worked(static_cast<std::size_t>(c.Chunks) + 1);
@@ -45,9 +49,11 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
     std::atomic<bool> beyondLookAhead{false};
     std::atomic<bool> badWorker{false};
     std::vector<std::int64_t> order;
+    const std::thread::id caller = std::this_thread::get_id();
     map.Work = [&](int worker, int slot, std::int64_t chunk) {
       if (chunk >= taken.load() + slots) beyondLookAhead = true;
-      if (worker < 0 || worker >= std::max(1, c.Workers)) badWorker = true;
+      if (worker < 0 || worker >= std::max(1, c.Workers + (c.CallerWorks ? 1 : 0))) badWorker = true;
+      if (worker == c.Workers && c.Workers > 0 && std::this_thread::get_id() != caller) badWorker = true;
       ring[static_cast<std::size_t>(slot)] = chunk;
       ++worked[static_cast<std::size_t>(chunk)];
       return chunk % 7 == 3 ? OsDeviceError : OsOk;
