@@ -1,10 +1,11 @@
 // Benchmark wrapper: runs one command as a whole process with its standard
 // input and output redirected to files, and prints the wall-clock seconds from
 // start to exit, the process's peak resident memory in KiB (from the kernel's
-// rusage of that child alone) and its exit code. /usr/bin/time gives only
+// rusage of that child alone), its exit code and the processor seconds it
+// used (user and system, of all its threads). /usr/bin/time gives only
 // hundredths of a second, too coarse for commands that take a millisecond.
 //
-//   Measure IN OUT COMMAND [ARGS...]    prints "SECONDS PEAK_KIB EXIT"
+//   Measure IN OUT COMMAND [ARGS...]    prints "SECONDS PEAK_KIB EXIT CPU_SECONDS"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -54,6 +55,10 @@ int main(int argc, char** argv) {
   double seconds =
       static_cast<double>(end.tv_sec - start.tv_sec) + static_cast<double>(end.tv_nsec - start.tv_nsec) / 1e9;
   int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  std::printf("%.6f %ld %d\n", seconds, usage.ru_maxrss, code);
+  const auto secondsOf = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  const double cpu = secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime);
+  std::printf("%.6f %ld %d %.6f\n", seconds, usage.ru_maxrss, code, cpu);
   return 0;
 }

@@ -175,4 +175,27 @@ rm "$tree/src/platform/win32/UOsFiles.cpp"
 out=$("$check" "$tree/src") && fail "a file one system lacks passed:"$'\n'"$out"
 [[ $out == *"platform/posix/UOsFiles.cpp: no platform/win32/UOsFiles.cpp"* ]] ||
   fail "a file one system lacks is not named:"$'\n'"$out"
+# Circles between files: two modules (a header and its source) that include
+# each other's headers are refused and named, however the circle runs; a
+# header of types alone with no source of its own passes through (it counts
+# as what it includes), one with code of its own is a module.
+circle_tree() {
+  make_tree records '// Nothing here.'
+  printf '// A.\nint A();\n' >"$tree/src/records/UA.h"
+  printf '// A.\n#include "UA.h"\n#include "%s"\nint A() { return 0; }\n' "$1" >"$tree/src/records/UA.cpp"
+  printf '// B.\nint B();\n' >"$tree/src/records/UB.h"
+  printf '// B.\n#include "UB.h"\n#include "UA.h"\nint B() { return A(); }\n' >"$tree/src/records/UB.cpp"
+  printf '// State.\n#include "UA.h"\n%s\n' "$2" >"$tree/src/records/UState.h"
+}
+circle_tree UB.h 'struct State { int N; };'
+out=$("$check" "$tree/src") && fail "two modules that include each other passed:"$'\n'"$out"
+[[ $out == *"records/UA -> records/UB -> records/UA: modules that include each other's headers in a circle"* ]] ||
+  fail "a circle of two modules is not named:"$'\n'"$out"
+circle_tree UState.h 'struct State { int N; };'
+out=$("$check" "$tree/src") || fail "a header of types alone made a circle:"$'\n'"$out"
+circle_tree UState.h 'inline int Twice() { return 2 * A(); }'
+out=$("$check" "$tree/src") && fail "a header with code that calls back passed:"$'\n'"$out"
+[[ $out == *"records/UA -> records/UState -> records/UA"* ]] ||
+  fail "a circle through a header with code is not named:"$'\n'"$out"
+
 echo "check-layers: includes point down the folders; record files only through platform/ and records/, inputs read anywhere, the systems cut alike: ok"

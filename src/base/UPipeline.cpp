@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -134,10 +135,30 @@ int OrderedMapSlots(const OrderedMap& map) {
 
 int RunOrderedMap(const OrderedMap& map) {
   const int slots = OrderedMapSlots(map);
-  const auto workers = static_cast<int>(std::min<std::int64_t>(map.Workers, map.Chunks));
+  auto workers = static_cast<int>(std::min<std::int64_t>(map.Workers, map.Chunks));
+  // The probe: the first chunks on the calling thread, their work timed.
+  std::int64_t first = 0;
+  if (workers > 0 && map.Probe > 0) {
+    const std::int64_t probe = std::min<std::int64_t>(map.Probe, map.Chunks);
+    // The quickest chunk of the probe: the first ones pay for memory
+    // touched the first time, which the rest do not.
+    auto quickest = std::chrono::steady_clock::duration::max();
+    for (; first < probe; ++first) {
+      const int slot = static_cast<int>(first % slots);
+      const auto start = std::chrono::steady_clock::now();
+      const int status = Guarded([&] { return map.Work(0, slot, first); });
+      quickest = std::min(quickest, std::chrono::steady_clock::now() - start);
+      if (!map.Take(slot, first, status)) return 0;
+    }
+    if (std::chrono::duration_cast<std::chrono::nanoseconds>(quickest).count() < ChunkWorthWorkersNanoseconds)
+      workers = 0;
+    workers = static_cast<int>(std::min<std::int64_t>(workers, map.Chunks - first));
+  }
   MapState s;
   s.Map = &map;
   s.Slots = slots;
+  s.Next = first;
+  s.Taken = first;
   s.Holds.assign(static_cast<std::size_t>(slots), -1);
   s.Status.assign(static_cast<std::size_t>(slots), OsOk);
   Crew crew;
@@ -156,15 +177,28 @@ int RunOrderedMap(const OrderedMap& map) {
     }
   } ending{s, crew};
   const bool alone = crew.Count() == 0;
-  for (std::int64_t chunk = 0; chunk < map.Chunks; ++chunk) {
+  for (std::int64_t chunk = first; chunk < map.Chunks; ++chunk) {
     const int slot = static_cast<int>(chunk % slots);
     int status = OsOk;
     if (alone) {
       status = Guarded([&] { return map.Work(0, slot, chunk); });
     } else {
       std::unique_lock<std::mutex> hold(s.Lock);
+      const auto made = [&] { return s.Holds[static_cast<std::size_t>(slot)] == chunk; };
+      // Rather than sleep, the calling thread works the next chunk itself
+      // where its slot is free: each sleep and wake-up costs the system
+      // more than it gives.
+      while (map.CallerWorks && !made() && s.Next < map.Chunks && s.Next < s.Taken + s.Slots) {
+        const std::int64_t own = s.Next++;
+        const int ownSlot = static_cast<int>(own % s.Slots);
+        hold.unlock();
+        const int ownStatus = Guarded([&] { return map.Work(map.Workers, ownSlot, own); });
+        hold.lock();
+        s.Holds[static_cast<std::size_t>(ownSlot)] = own;
+        s.Status[static_cast<std::size_t>(ownSlot)] = ownStatus;
+      }
       s.CallerWaits = true;
-      Await(hold, s.Made, [&] { return s.Holds[static_cast<std::size_t>(slot)] == chunk; });
+      Await(hold, s.Made, made);
       s.CallerWaits = false;
       status = s.Status[static_cast<std::size_t>(slot)];
     }

@@ -12,7 +12,9 @@
 //   one processor, or when the system gives no thread, the very same work
 //   and take run on the calling thread with no worker: one code path.
 // - Idle workers sleep on a condition variable under the pipeline's lock,
-//   after a short, bounded wait that yields the processor.
+//   after a short, bounded wait that yields the processor. A map may let
+//   the calling thread work chunks too (CallerWorks) while its next one is
+//   not made, so that it sleeps only when every free chunk is taken.
 // - Workers compute only: they never write to a stream, never reach the
 //   fatal path or a complaint, never change a record file. A worker's
 //   failure is a status (an error number; a failed allocation is
@@ -24,6 +26,15 @@
 //   while any worker lives (PipelineLiveWorkers).
 // - The calling thread alone calls these functions; a job's work and take
 //   never start another job.
+// - The threads' processor time must be worth it: handing a chunk from a
+//   worker to the calling thread costs some microseconds of the system's
+//   time (a wake-up on another processor, more on a virtual machine), which
+//   a chunk of a few microseconds' work would double. So a map that says
+//   it may (Probe) starts alone: the calling thread works its first Probe
+//   chunks itself, timing their work, and starts the workers only when the
+//   quickest of them took at least ChunkWorthWorkers; else it works the
+//   rest alone as with one processor. A query's window whose records are only counted or
+//   tested stays alone; one whose records are composed gets its workers.
 #pragma once
 
 #include <cstdint>
@@ -43,6 +54,13 @@ struct OrderedMap {
   int Workers = 0;
   // Results held at once; chunk n goes into slot n % Slots. 0: two a worker.
   int Slots = 0;
+  // Chunks the calling thread first works alone, timed, before it decides
+  // whether the rest is worth the workers; 0 starts them at once.
+  int Probe = 0;
+  // Whether the calling thread, instead of waiting for its next chunk, works
+  // the next free one itself, as worker number Workers (the work then has
+  // Workers + 1 workers' state).
+  bool CallerWorks = false;
   // Chunk `chunk` into slot `slot`, by worker `worker` (0 .. Workers - 1;
   // 0 on the calling thread): OsOk or an error number.
   std::function<int(int worker, int slot, std::int64_t chunk)> Work;
@@ -57,6 +75,10 @@ int OrderedMapSlots(const OrderedMap& map);
 // Runs the map to its end, or to a take that says false. Returns how many
 // workers ran it (0: the calling thread alone).
 int RunOrderedMap(const OrderedMap& map);
+
+// The least time of the quickest chunk's work of a map's probe for which
+// the map starts its workers.
+constexpr std::int64_t ChunkWorthWorkersNanoseconds = 20000;
 
 // work(part) for every part, by up to `workers` threads (the calling thread
 // one of them); returns once all are done: OsOk, or the status of the first

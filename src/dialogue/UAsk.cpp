@@ -2,7 +2,6 @@
 #include "UAsk.h"
 
 #include <string>
-#include <unordered_set>
 
 #include "../base/UCp1251.h"
 #include "../base/UErrorTexts.h"
@@ -204,28 +203,4 @@ void ShowNameRefused(int status) {
 
 bool AnswerMissing() {
   return Reader.LastAnswerMissing;
-}
-
-namespace {
-
-struct WordSet {
-  std::vector<std::string> Words;
-  std::unordered_set<std::string> Seen;
-};
-
-WordSet& WordsOf(InputKind kind) {
-  static WordSet sets[5];
-  return sets[static_cast<std::size_t>(kind) % 5];
-}
-
-}  // namespace
-
-void RememberWord(InputKind kind, std::string_view word) {
-  WordSet& set = WordsOf(kind);
-  if (word.empty() || set.Words.size() >= RememberedWordsLimit) return;
-  if (set.Seen.emplace(word).second) set.Words.emplace_back(word);
-}
-
-const std::vector<std::string>& RememberedWords(InputKind kind) {
-  return WordsOf(kind).Words;
 }

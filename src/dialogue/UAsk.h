@@ -8,11 +8,7 @@
 #include <vector>
 
 #include "../base/UFailure.h"
-
-// What an answer is, for a person at a terminal whose line editor keeps a
-// history of each kind of its own: Up brings back the names given before at
-// a name's question, the exam names at an exam name's, and so on.
-enum class InputKind : std::uint8_t { Other, Name, ExamName, Number, FileName };
+#include "UConsole.h"
 
 // AskChar gives EndMark when the input has ended.
 std::int32_t AskInteger(Here where = HereNow());
@@ -50,10 +46,3 @@ std::int32_t AskIntegerOr(std::int32_t present, Here where = HereNow());
 // True when the last Ask met the end of input before it had taken any
 // character of an answer: the user gave no answer at all.
 bool AnswerMissing();
-
-// The words a person may want again at a question of `kind` (the exam names
-// of the records seen so far), which Tab completes to at a terminal: each
-// kept once, at most RememberedWordsLimit of them.
-inline constexpr std::size_t RememberedWordsLimit = 4096;
-void RememberWord(InputKind kind, std::string_view word);
-const std::vector<std::string>& RememberedWords(InputKind kind);

@@ -3,12 +3,12 @@
 #include "UConsole.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "../base/UTextBytes.h"
 #include "../platform/UErrorCodes.h"
 #include "../platform/UPlatform.h"
 #include "../platform/UTerminal.h"
-#include "UAsk.h"
 #include "UConsoleStreams.h"
 
 ConsoleReader Reader;
@@ -174,4 +174,28 @@ void FinishOutput() {
   // must not run on behind ours either.
   EndPromptLineLeftOpen();
   WriteOutOrFail(PlaceOf(HereNow()));
+}
+
+namespace {
+
+struct WordSet {
+  std::vector<std::string> Words;
+  std::unordered_set<std::string> Seen;
+};
+
+WordSet& WordsOf(InputKind kind) {
+  static WordSet sets[5];
+  return sets[static_cast<std::size_t>(kind) % 5];
+}
+
+}  // namespace
+
+void RememberWord(InputKind kind, std::string_view word) {
+  WordSet& set = WordsOf(kind);
+  if (word.empty() || set.Words.size() >= RememberedWordsLimit) return;
+  if (set.Seen.emplace(word).second) set.Words.emplace_back(word);
+}
+
+const std::vector<std::string>& RememberedWords(InputKind kind) {
+  return WordsOf(kind).Words;
 }

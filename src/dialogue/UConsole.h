@@ -2,10 +2,26 @@
 // (an InputSource and an OutputSink, which the byte reader and writer use).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "../base/UByteReader.h"
 #include "../base/UByteWriter.h"
+
+// What an answer is, for a person at a terminal whose line editor keeps a
+// history of each kind of its own: Up brings back the names given before at
+// a name's question, the exam names at an exam name's, and so on.
+enum class InputKind : std::uint8_t { Other, Name, ExamName, Number, FileName };
+
+// The words a person may want again at a question of `kind` (the exam names
+// of the records seen so far), which Tab completes to at a terminal: each
+// kept once, at most RememberedWordsLimit of them.
+inline constexpr std::size_t RememberedWordsLimit = 4096;
+void RememberWord(InputKind kind, std::string_view word);
+const std::vector<std::string>& RememberedWords(InputKind kind);
 
 // Starts the dialogue afresh on the given streams (the reading position, the
 // end of input and pending output are reset).

@@ -9,7 +9,6 @@
 #include "../base/UByteReader.h"
 #include "../base/UByteWriter.h"
 #include "../base/UFailure.h"
-#include "UAsk.h"
 #include "UConsole.h"
 
 struct ConsoleReader {

@@ -10,6 +10,8 @@
 #include <memory>
 
 #include "../base/UPipeline.h"
+#include "UCsvReader.h"
+#include "UJsonReader.h"
 #include "ULoadState.h"
 
 using namespace loadformats;

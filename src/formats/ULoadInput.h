@@ -10,7 +10,7 @@
 
 #include "../base/UByteReader.h"
 #include "../platform/UErrorCodes.h"
-#include "ULoadFormats.h"
+#include "ULoadTypes.h"
 
 namespace loadformats {
 

@@ -13,7 +13,7 @@
 #include "../base/UCp1251.h"
 #include "../base/UJoin.h"
 #include "../base/UNameCache.h"
-#include "ULoadFormats.h"
+#include "ULoadTypes.h"
 #include "UNumberText.h"
 #include "UUtf8Text.h"
 

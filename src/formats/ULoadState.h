@@ -5,11 +5,10 @@
 
 #include <cstdint>
 
-#include "UCsvReader.h"
-#include "UJsonReader.h"
-#include "ULoadFormats.h"
 #include "ULoadInput.h"
 #include "ULoadRules.h"
+#include "ULoadTypes.h"
+#include "UReaderStates.h"
 
 namespace loadformats {
 

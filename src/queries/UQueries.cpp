@@ -90,6 +90,19 @@ bool FetchRecord(QueryRun& q, std::uint32_t number, StudentRecord& record) {
   return false;
 }
 
+// The part of a sort's budget its entries, runs and numbers have. The
+// budget is the sort's whole memory beside the program's own: a large one
+// pays for the windows of the reading and of the second reading (their
+// records and composed bytes, 3 MiB on four workers) and for what the
+// program's libraries hold beyond the 4 MiB of the others. A small one
+// (below 32 MiB) is the entries' alone.
+constexpr std::int64_t SortWindowsAllowance = std::int64_t{4} << 20;
+
+std::int64_t EntriesBudget(const QueryLine& line) {
+  return line.SortBudget >= 8 * SortWindowsAllowance ? line.SortBudget - SortWindowsAllowance
+                                                     : line.SortBudget;
+}
+
 // A sort reads the records again: a stream, read once, cannot be sorted.
 // The sort of the records of the line's range, or null when it is refused
 // (as reported): its memory cannot merge its runs, or their scratch file
@@ -110,10 +123,14 @@ std::unique_ptr<RecordSort> StartSort(QueryRun& q, const QueryLine& line) {
   const std::int64_t most =
       std::max<std::int64_t>(0, std::min(records, line.To) - std::min(records, line.From - 1));
   SortStart start;
-  std::unique_ptr<RecordSort> sort = StartRecordSort(line.Sort, line.SortBudget, most, &start);
+  const std::int64_t budget = EntriesBudget(line);
+  std::unique_ptr<RecordSort> sort = StartRecordSort(line.Sort, budget, most, &start);
   if (start.Refusal == SortRefusal::BudgetTooSmall) {
+    // The least whole budget: with the windows' part where the entries' part is of a large one.
+    std::int64_t least = start.Least;
+    if (budget != line.SortBudget || least >= 8 * SortWindowsAllowance) least += SortWindowsAllowance;
     Complain(q.ReaderName, Join("--buffer-size: для сортировки "_cp, most, " записей нужно не меньше "_cp,
-                                (start.Least + 1023) / 1024, " КиБ памяти"_cp));
+                                (least + 1023) / 1024, " КиБ памяти"_cp));
   } else if (start.Refusal == SortRefusal::Scratch) {
     // The runs' room is asked for at once: a disk too small refuses the sort before anything is shown.
     Complain(start.Folder, Join("временный файл сортировки на "_cp, (start.Needed + (1 << 20) - 1) >> 20,
@@ -132,19 +149,31 @@ std::unique_ptr<RecordSort> StartSort(QueryRun& q, const QueryLine& line) {
 // and so is everything when the process has one processor: the same
 // windows, the same work, no worker. Four workers compose faster than a
 // pipe or a file takes the bytes, and more cost processor time for nothing.
-// A window is 104 records (66,872 bytes: a large piece) composed into 320
-// KiB of its own, which the records of most files fill by a third (text) to
+// A window that is counted or keyed is 208 records (133,744 bytes: a
+// large piece); one that is composed is 104 records composed into 320 KiB
+// of its own, which the records of most files fill by a third (text) to
 // nine tenths (CSV, whose row is repeated for every exam); the records a
-// window's room lacks are composed as it is taken. A terminal takes what it
+// window's room lacks are composed as it is taken. Handing a window over
+// costs the system some microseconds: the counted windows are larger, as
+// their memory is their records' alone (a report on four workers spent 1.30
+// times one processor's CPU with windows of 104 records, 1.19 with 208),
+// and the composed ones keep their memory (windows of 208 records and 640
+// KiB gave no steady gain and 1.7 MiB more). A terminal takes what it
 // is shown more slowly than one thread composes it: there the calling
 // thread composes. A sort's records are read a request each, which costs
 // more than composing them; a window of them is as large as any other, so
 // that the hand-over of a window stays small beside its reads.
 constexpr int ListingWorkersMost = 4;
 constexpr int SortWorkersMost = 4;
-constexpr std::int64_t WindowRecords = 104;
+constexpr std::int64_t WindowRecords = 208;
+constexpr std::int64_t ShownWindowRecords = 104;
 constexpr std::int64_t SortWindowRecords = 104;
 constexpr std::size_t WindowOutputBytes = std::size_t{320} << 10;
+// The windows the calling thread reads and works alone first, timed, to
+// learn whether the workers are worth their processor time (see
+// UPipeline.h): a count or a test of a field takes a window's read and a
+// few nanoseconds a record, less than handing the window over costs.
+constexpr int ProbeWindows = 4;
 
 // One window of the order, as read.
 struct RecordWindow {
@@ -187,11 +216,14 @@ bool ReadWindows(QueryRun& q, const WindowReading& job) {
   map.Workers = workers;
   map.Slots = SlotsFor(job, workers);
   map.Chunks = job.Count <= 0 ? 0 : job.Count / job.Window + (job.Count % job.Window != 0 ? 1 : 0);
+  map.Probe = ProbeWindows;
+  map.CallerWorks = true;
   std::vector<StudentRecord> ring(static_cast<std::size_t>(map.Slots * job.Window));
   std::vector<RecordWindow> windows(static_cast<std::size_t>(map.Slots));
-  std::vector<RecordStore> own(static_cast<std::size_t>(std::max(1, workers)));
+  // A worker's own opening each; the calling thread, the last of them, reads through the query's.
+  std::vector<RecordStore> own(static_cast<std::size_t>(workers + 1));
   for (int w = 0; w < workers; ++w) OpenAgainForReading(q.Reader, own[static_cast<std::size_t>(w)]);
-  if (workers == 0) own[0].Handle = q.Reader.Store.Handle;
+  own[static_cast<std::size_t>(workers)].Handle = q.Reader.Store.Handle;
   map.Work = [&](int worker, int slot, std::int64_t chunk) {
     RecordWindow& window = windows[static_cast<std::size_t>(slot)];
     StudentRecord* into = &ring[static_cast<std::size_t>(slot * job.Window)];
@@ -282,8 +314,13 @@ struct WindowOutput {
 template <class Shows>
 bool ShowWindows(QueryRun& q, WindowReading job, QueryShape shape, std::int64_t firstNumber,
                  const Shows& shows, std::int64_t* shown) {
-  // Composed bytes take much room: a slot a worker.
-  job.SlotsPerWorker = 1;
+  // Composed bytes take much room: a slot a worker, but for a sort's second
+  // reading, whose windows take unequal times (a request a record, at
+  // places far apart): there a worker goes on to its next window while the
+  // one before waits for a slower one of another worker, within the room
+  // that the sort's budget keeps for its windows.
+  job.SlotsPerWorker = job.Numbers != nullptr ? 2 : 1;
+  job.Window = std::min(job.Window, ShownWindowRecords);
   const int workers = WorkersFor(q, job);
   const int slots = SlotsFor(job, workers);
   const bool compose = !OsStandardOutputIsTerminal();
@@ -292,7 +329,7 @@ bool ShowWindows(QueryRun& q, WindowReading job, QueryShape shape, std::int64_t 
     for (WindowOutput& out : outputs)
       out.Bytes.reset(new char[WindowOutputBytes]);  // touched only as far as used
   }
-  std::vector<CsvExamNames> names(static_cast<std::size_t>(std::max(1, workers)));
+  std::vector<CsvExamNames> names(static_cast<std::size_t>(workers + 1));
   const auto numberOf = [&](std::int64_t i) {
     return job.Numbers != nullptr ? std::int64_t{job.Numbers[i]} : firstNumber + i;
   };
@@ -709,7 +746,7 @@ bool ReadForSheet(QueryRun& q, const QueryLine& line, const std::string& name, K
     sort->Add(entry.data(), 1);
   }
   if (!failed && twice) {
-    failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
+    failed = !ShowSorted(*sort, EntriesBudget(line), [&](const std::uint32_t* numbers, std::int64_t count) {
       for (std::int64_t i = 0; i < count; ++i) {
         if (!FetchRecord(q, numbers[i], record)) return false;
         show(numbers[i], record);
@@ -805,7 +842,7 @@ bool ShowQuery(QueryRun& q, const QueryLine& line, const std::string& name, Keep
     failed = !PrepareEntries(q, job, *sort, firstNumber, shows, shown);
     // Read again in their order, under the same shared lock.
     if (!failed) {
-      failed = !ShowSorted(*sort, line.SortBudget, [&](const std::uint32_t* numbers, std::int64_t count) {
+      failed = !ShowSorted(*sort, EntriesBudget(line), [&](const std::uint32_t* numbers, std::int64_t count) {
         WindowReading again;
         again.Count = count;
         again.Numbers = numbers;
@@ -973,7 +1010,7 @@ int ReportQuery(const QueryLine& line) {
   WindowReading job;
   std::int64_t pieceBytes = 0;
   bool failed = !OrderOf(q, 1, INT64_MAX, &job, &pieceBytes);
-  std::vector<Report> parts(static_cast<std::size_t>(std::max(1, WorkersFor(q, job))));
+  std::vector<Report> parts(static_cast<std::size_t>(WorkersFor(q, job) + 1));
   for (Report& part : parts) part.By = line.By;
   job.Work = [&](int worker, int, const RecordWindow& window) {
     Report& part = parts[static_cast<std::size_t>(worker)];

@@ -1,13 +1,15 @@
 // The work pipeline: an ordered map gives every chunk's result once, in
-// order, within its look-ahead, with its status; a fork-join does every
-// part; workers start with the interrupts blocked and none outlives its job;
-// with no worker the same work runs on the calling thread.
+// order, within its look-ahead, with its status; a probed map starts its
+// workers only for chunks worth them; a fork-join does every part; workers
+// start with the interrupts blocked and none outlives its job; with no
+// worker the same work runs on the calling thread.
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <new>
 #include <set>
@@ -23,11 +25,14 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
   struct Case {
     std::int64_t Chunks;
     int Workers;
-    int Slots;      // 0: two a worker
-    int StopAfter;  // chunks taken before a take says stop; -1: none
+    int Slots;         // 0: two a worker
+    int StopAfter;     // chunks taken before a take says stop; -1: none
+    bool CallerWorks;  // the calling thread works chunks too, as worker Workers
   } cases[] = {
-      {200, 4, 0, -1}, {200, 4, 1, -1}, {200, 3, 5, -1}, {200, 0, 0, -1}, {1, 4, 0, -1},
-      {0, 4, 0, -1},   {3, 8, 0, -1},   {200, 4, 0, 17}, {200, 0, 3, 1},  {200, 2, 2, 200},
+      {200, 4, 0, -1, false}, {200, 4, 1, -1, false},  {200, 3, 5, -1, false}, {200, 0, 0, -1, false},
+      {1, 4, 0, -1, false},   {0, 4, 0, -1, false},    {3, 8, 0, -1, false},   {200, 4, 0, 17, false},
+      {200, 0, 3, 1, false},  {200, 2, 2, 200, false}, {500, 3, 0, -1, true},  {500, 2, 1, -1, true},
+      {500, 4, 0, 33, true},  {500, 0, 0, -1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.Chunks << " chunks, " << c.Workers << " workers, " << c.Slots
@@ -36,6 +41,7 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
     map.Chunks = c.Chunks;
     map.Workers = c.Workers;
     map.Slots = c.Slots;
+    map.CallerWorks = c.CallerWorks;
     const int slots = OrderedMapSlots(map);
     std::vector<std::int64_t> ring(static_cast<std::size_t>(slots), -1);
     std::vector<std::atomic<int>> worked(static_cast<std::size_t>(c.Chunks) + 1);
@@ -43,9 +49,11 @@ TEST(Pipeline, AnOrderedMapTakesEveryChunkOnceInOrderWithinItsLookAhead) {
     std::atomic<bool> beyondLookAhead{false};
     std::atomic<bool> badWorker{false};
     std::vector<std::int64_t> order;
+    const std::thread::id caller = std::this_thread::get_id();
     map.Work = [&](int worker, int slot, std::int64_t chunk) {
       if (chunk >= taken.load() + slots) beyondLookAhead = true;
-      if (worker < 0 || worker >= std::max(1, c.Workers)) badWorker = true;
+      if (worker < 0 || worker >= std::max(1, c.Workers + (c.CallerWorks ? 1 : 0))) badWorker = true;
+      if (worker == c.Workers && c.Workers > 0 && std::this_thread::get_id() != caller) badWorker = true;
       ring[static_cast<std::size_t>(slot)] = chunk;
       ++worked[static_cast<std::size_t>(chunk)];
       return chunk % 7 == 3 ? OsDeviceError : OsOk;
@@ -104,6 +112,72 @@ TEST(Pipeline, WithNoWorkerTheCallingThreadDoesTheWorkAndFailuresAreStatuses) {
     EXPECT_LE(live.load(), workers);
     EXPECT_GE(live.load(), workers > 0 ? 1 : 0);
     EXPECT_EQ(PipelineLiveWorkers(), 0);
+  }
+}
+
+TEST(Pipeline, AProbedMapStartsItsWorkersOnlyForChunksWorthThem) {
+  // A chunk's work: nothing, or busy for twice the least worth a worker.
+  const auto busy = [](std::int64_t nanoseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::nanoseconds(nanoseconds);
+    while (std::chrono::steady_clock::now() < end) {
+    }
+  };
+  struct Case {
+    std::int64_t WorkNanoseconds;
+    int Probe;
+    std::int64_t Chunks;
+    int StopAfter;  // -1: none
+    bool Workers;   // whether workers ran the rest
+  } cases[] = {
+      {0, 4, 60, -1, false},
+      {2 * ChunkWorthWorkersNanoseconds, 4, 60, -1, true},
+      {2 * ChunkWorthWorkersNanoseconds, 2, 3, -1, true},
+      // Fewer chunks than the probe: all on the calling thread.
+      {2 * ChunkWorthWorkersNanoseconds, 8, 5, -1, false},
+      // A take that stops within the probe ends the map there.
+      {2 * ChunkWorthWorkersNanoseconds, 4, 60, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.WorkNanoseconds << " ns a chunk, probe " << c.Probe << ", " << c.Chunks << " chunks");
+    const std::thread::id caller = std::this_thread::get_id();
+    std::vector<std::atomic<int>> worked(static_cast<std::size_t>(c.Chunks));
+    std::vector<std::atomic<bool>> onCaller(static_cast<std::size_t>(c.Chunks));
+    std::vector<std::int64_t> order;
+    OrderedMap map;
+    map.Chunks = c.Chunks;
+    map.Workers = 3;
+    map.Probe = c.Probe;
+    map.Work = [&](int, int, std::int64_t chunk) {
+      busy(c.WorkNanoseconds);
+      ++worked[static_cast<std::size_t>(chunk)];
+      onCaller[static_cast<std::size_t>(chunk)] = std::this_thread::get_id() == caller;
+      return OsOk;
+    };
+    map.Take = [&](int, std::int64_t chunk, int) {
+      order.push_back(chunk);
+      return static_cast<int>(order.size()) != c.StopAfter;
+    };
+    const int ran = RunOrderedMap(map);
+    EXPECT_EQ(PipelineLiveWorkers(), 0);
+    EXPECT_EQ(ran > 0, c.Workers);
+    const std::int64_t expected = c.StopAfter < 0 ? c.Chunks : c.StopAfter;
+    ASSERT_EQ(static_cast<std::int64_t>(order.size()), expected);
+    std::int64_t byWorkers = 0;
+    for (std::int64_t i = 0; i < c.Chunks; ++i) {
+      if (i < expected) {
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+        EXPECT_EQ(worked[static_cast<std::size_t>(i)].load(), 1) << "chunk " << i;
+      } else {
+        EXPECT_EQ(worked[static_cast<std::size_t>(i)].load(), 0) << "chunk " << i << " past the stop";
+      }
+      // The probe's chunks are the calling thread's.
+      if (i < std::min<std::int64_t>(c.Probe, expected)) {
+        EXPECT_TRUE(onCaller[static_cast<std::size_t>(i)]) << "chunk " << i;
+      }
+      if (worked[static_cast<std::size_t>(i)] != 0 && !onCaller[static_cast<std::size_t>(i)]) ++byWorkers;
+    }
+    EXPECT_EQ(byWorkers > 0, c.Workers);
   }
 }
 
