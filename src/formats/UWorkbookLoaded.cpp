@@ -36,8 +36,9 @@ Loaded Load() {
     return loaded;
   }
   if (status != OsOk) {
-    loaded.Error = Join("--xlsx не работает: в библиотеке книг "_cp, STUDENTS_XLSX_LIBRARY, " нет функции "_cp,
-                        Names[missing], " (нужна версия, с которой собрана программа)"_cp);
+    loaded.Error =
+        Join("--xlsx не работает: в библиотеке книг "_cp, STUDENTS_XLSX_LIBRARY, " нет функции "_cp,
+             Names[missing], " (нужна версия, с которой собрана программа)"_cp);
     return loaded;
   }
   int i = 0;
