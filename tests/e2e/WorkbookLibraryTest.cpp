@@ -50,13 +50,29 @@ std::string ReadAll(int fd) {
   }
 }
 
+// The workbook library's file name as the program asks the loader for it
+// ("libxlsxwriter.so." and its major version).
+std::string LibraryName(const std::string& program) {
+  const std::string stem = "libxlsxwriter.so.";
+  const std::size_t at = program.find(stem);
+  if (at == std::string::npos) return "";
+  std::size_t end = at + stem.size();
+  while (end < program.size() && program[end] >= '0' && program[end] <= '9') ++end;
+  return program.substr(at, end - at);
+}
+
 class WorkbookLibrary : public ::testing::Test {
  protected:
   std::string Dir = MakeScratchDir();
+  std::string Program;  // the program file's bytes
+  std::string Library;  // the workbook library's name in it
   ~WorkbookLibrary() override { RemoveTree(Dir); }
 
   void SetUp() override {
     if (TestingWindowsProgram()) GTEST_SKIP() << "the Windows program links its workbook library in";
+    Program = ReadFileBytes(ProgramPath());
+    Library = LibraryName(Program);
+    if (Library.empty()) GTEST_SKIP() << "this program is built without the workbook library";
     // A listing of these records is many pages long: it fills the pipe.
     WriteFileBytes(Dir + "/f.dat", OldRecords(200));
   }
@@ -159,17 +175,6 @@ TEST_F(WorkbookLibrary, OnlyTheWorkbookMapsIt) {
   EXPECT_EQ(book.Out.substr(0, 4), std::string("PK\x03\x04", 4)) << "not a workbook (a zip file)";
 }
 
-// The workbook library's file name as the program asks the loader for it
-// ("libxlsxwriter.so." and its major version).
-std::string LibraryName(const std::string& program) {
-  const std::string stem = "libxlsxwriter.so.";
-  const std::size_t at = program.find(stem);
-  if (at == std::string::npos) return "";
-  std::size_t end = at + stem.size();
-  while (end < program.size() && program[end] >= '0' && program[end] <= '9') ++end;
-  return program.substr(at, end - at);
-}
-
 // A copy of the program in which every `asked` (a file name or a function's
 // name it asks the loader for) is `other`, of the same length: the very same
 // program, asking for what the system has not.
@@ -189,9 +194,8 @@ std::string ProgramAsking(const std::string& dir, std::string bytes, const std::
 }
 
 TEST_F(WorkbookLibrary, WithoutItTheWorkbookIsRefusedAndNothingWritten) {
-  const std::string program = ReadFileBytes(ProgramPath());
-  const std::string library = LibraryName(program);
-  ASSERT_FALSE(library.empty()) << "the program names no workbook library";
+  const std::string& program = Program;
+  const std::string& library = Library;
   // The same length, and a name no system gives the library.
   const std::string absent = "libxlsxwriter.so." + std::string(library.size() - 17, 'x');
   struct Case {
@@ -200,7 +204,9 @@ TEST_F(WorkbookLibrary, WithoutItTheWorkbookIsRefusedAndNothingWritten) {
     std::vector<std::string> Said;
   };
   const std::vector<Case> cases = {
-      {library, absent, {"--xlsx не работает: не загружается библиотека книг " + absent + " (установите её пакет, "}},
+      {library,
+       absent,
+       {"--xlsx не работает: не загружается библиотека книг " + absent + " (установите её пакет, "}},
       {"lxw_strerror",
        "lxw_strerrox",
        {"--xlsx не работает: в библиотеке книг " + library + " нет функции lxw_strerrox"}},
@@ -219,10 +225,10 @@ TEST_F(WorkbookLibrary, WithoutItTheWorkbookIsRefusedAndNothingWritten) {
       RunOptions written = options;
       written.StdoutPath = Dir + "/out";
       if (!output.empty()) argv.push_back(output);
-      const RunResult run =
-          RunCommand(argv, Dir, "", written);
+      const RunResult run = RunCommand(argv, Dir, "", written);
       EXPECT_EQ(run.ExitCode, 1);
-      for (const std::string& said : c.Said) EXPECT_NE(run.Err.find(QueryText(said)), std::string::npos) << run.Err;
+      for (const std::string& said : c.Said)
+        EXPECT_NE(run.Err.find(QueryText(said)), std::string::npos) << run.Err;
       EXPECT_EQ(FileSize(Dir + "/out"), 0);
       EXPECT_FALSE(FileExists(Dir + "/book.xlsx"));
     }
