@@ -34,6 +34,12 @@ endif()
 # Description is the summary above the long text).
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The workbook library is loaded for --xlsx, not linked, so dpkg-shlibdeps
+# does not see it: its dependency is the one its own shlibs file gives
+# (cmake/workbook-library.cmake).
+if(STUDENTS_XLSX AND NOT STUDENTS_XLSX_STATIC AND STUDENTS_XLSX_DEPENDS)
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "${STUDENTS_XLSX_DEPENDS}")
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The completion of the queries works only with bash-completion installed.

@@ -61,29 +61,48 @@ if readelf -d "$build/students" | grep -q 'NEEDED.*libstdc++'; then
 else
   [[ $depends != *"libstdc++"* ]] || fail "Depends on the C++ runtime the program carries: $depends"
 fi
-# Every other shared library the program needs (libxlsxwriter's, unless it
-# is linked in statically) is depended on by the package dpkg holds it in,
-# with the lowest version the program's symbols ask for where the package
-# tells one.
+# The package dpkg holds the file at path in, empty when none does; under a
+# merged /usr, dpkg knows a file by its /lib or its /usr/lib name.
+holder_of() {
+  local known holder=""
+  for known in "$1" "/usr$1" "${1#/usr}" "$(readlink -f "$1")"; do
+    holder=$( (dpkg -S "$known" 2>/dev/null || true) | sed -n '1s/:.*//p')
+    [ -z "$holder" ] || break
+  done
+  echo "$holder"
+}
+depends_on() { tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*$//' | grep -qxF "$1"; }
+# Every other shared library the program needs is depended on by the package
+# dpkg holds it in, with the lowest version the program's symbols ask for
+# where the package tells one.
 for soname in $(readelf -d "$build/students" | sed -n 's/^.*(NEEDED).*\[\(.*\)\]$/\1/p'); do
   case $soname in libc.so.* | ld-linux*.so.* | libstdc++.so.*) continue ;; esac
   # The file the loader takes for it, and the package that ships that file
   # (a pattern would also find other architectures' copies).
-  # Under a merged /usr, dpkg knows a file by its /lib or its /usr/lib name.
   path=$(ldd "$build/students" | awk -v name="$soname" '$1 == name && $3 ~ /^\// { print $3; exit }')
   holder=""
-  if [ -n "$path" ]; then
-    for known in "$path" "/usr$path" "${path#/usr}" "$(readlink -f "$path")"; do
-      holder=$( (dpkg -S "$known" 2>/dev/null || true) | sed -n '1s/:.*//p')
-      [ -z "$holder" ] || break
-    done
-  fi
+  [ -z "$path" ] || holder=$(holder_of "$path")
   [ -n "$holder" ] || fail "no installed package holds $soname, which the program needs"
   # A library whose package gives no symbols' versions (the sanitizers'
   # runtimes) is depended on without one.
-  tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/ *(.*$//' | grep -qxF "$holder" ||
-    fail "Depends lacks $holder, the package of $soname: $depends"
+  depends_on "$holder" || fail "Depends lacks $holder, the package of $soname: $depends"
 done
+# The workbook library (unless it is linked in statically) is loaded by its
+# name for --xlsx, not linked, so dpkg-shlibdeps cannot see it: the package
+# must depend on the library's package all the same, with a version.
+if [ "$(cached STUDENTS_XLSX)" = ON ] && [ "$(cached STUDENTS_XLSX_STATIC)" != ON ]; then
+  ! readelf -d "$build/students" | grep -q 'NEEDED.*libxlsxwriter' ||
+    fail "the program links the workbook library, which it should load only for --xlsx"
+  soname=$(grep -ao -m 1 'libxlsxwriter\.so\.[0-9][0-9]*' "$build/students" || true)
+  soname=${soname%%$'\n'*}
+  [ -n "$soname" ] || fail "the program names no workbook library to load"
+  path=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+  [ -n "$path" ] || fail "the loader knows no $soname, the workbook library the program loads"
+  holder=$(holder_of "$path")
+  [ -n "$holder" ] || fail "no installed package holds $soname, the workbook library the program loads"
+  depends_on "$holder" || fail "Depends lacks $holder, the package of the workbook library $soname: $depends"
+  [[ $depends == *"$holder (>="* ]] || fail "Depends names $holder without a version: $depends"
+fi
 description=$(field Description)
 [[ $(head -n 1 <<<"$description") == "Keep a database of university students"* ]] ||
   fail "Description's summary: $(head -n 1 <<<"$description")"

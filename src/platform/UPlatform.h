@@ -67,6 +67,17 @@ int OsUsableProcessors();
 // Lets about `milliseconds` pass.
 void OsPause(int milliseconds);
 
+// A function found in a shared library, to be cast to its own type.
+using OsFunction = void (*)();
+
+// Loads the shared library named `library` (the system's own name of it,
+// ASCII) and finds its functions `names[0..count)`, their addresses into
+// `into[0..count)`. OsModuleNotFound when the library cannot be loaded;
+// OsProcedureNotFound with *missing the index of the first name it lacks.
+// A library loaded stays loaded until the process ends.
+int OsLoadLibraryFunctions(const char* library, const char* const* names, OsFunction* into, int count,
+                           int* missing);
+
 // ---- Interruptions (UOsInterrupts.cpp) -------------------------------------
 
 // From OsHoldInterrupts to the matching OsReleaseInterrupts, the requests

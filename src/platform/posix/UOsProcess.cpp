@@ -1,7 +1,9 @@
 // The process on a POSIX system: its start (the standard descriptors, the
 // signals that must come back as errors, the console), its name for the
 // report, its end (what must not outlive it, the coverage counts of
-// UOsCoverage.cpp), the processors it may use and the passing of time.
+// UOsCoverage.cpp), the processors it may use, the passing of time
+// and the shared libraries it loads when it needs them.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -89,4 +91,23 @@ void OsPause(int milliseconds) {
   timespec left{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
   while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
   }
+}
+
+// Bound now (RTLD_NOW), so that a library lacking a symbol a function needs
+// fails here, not halfway through a workbook; local, so that its names never
+// stand in for the program's own.
+int OsLoadLibraryFunctions(const char* library, const char* const* names, OsFunction* into, int count,
+                           int* missing) {
+  void* loaded = ::dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (loaded == nullptr) return OsModuleNotFound;
+  for (int i = 0; i < count; ++i) {
+    void* found = ::dlsym(loaded, names[i]);
+    if (found == nullptr) {
+      *missing = i;
+      ::dlclose(loaded);
+      return OsProcedureNotFound;
+    }
+    into[i] = reinterpret_cast<OsFunction>(found);
+  }
+  return OsOk;
 }

@@ -2,7 +2,8 @@
 // medium, the console), its name for the report, its end (the console put
 // back, what must not outlive it, the coverage counts), the processors of its
 // affinity mask (which a start with an affinity or a job object may make
-// fewer than the machine has) and the passing of time.
+// fewer than the machine has), the passing of time and the libraries it
+// loads when it needs them.
 #include <bit>
 #include <cstring>
 #include <string>
@@ -75,4 +76,22 @@ int OsUsableProcessors() {
 
 void OsPause(int milliseconds) {
   Sleep(static_cast<DWORD>(milliseconds));
+}
+
+// The Windows program links its workbook library in; this serves a library
+// that is loaded all the same.
+int OsLoadLibraryFunctions(const char* library, const char* const* names, OsFunction* into, int count,
+                           int* missing) {
+  HMODULE loaded = LoadLibraryA(library);
+  if (loaded == nullptr) return OsModuleNotFound;
+  for (int i = 0; i < count; ++i) {
+    FARPROC found = GetProcAddress(loaded, names[i]);
+    if (found == nullptr) {
+      *missing = i;
+      FreeLibrary(loaded);
+      return OsProcedureNotFound;
+    }
+    into[i] = reinterpret_cast<OsFunction>(found);
+  }
+  return OsOk;
 }
