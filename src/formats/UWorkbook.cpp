@@ -37,6 +37,11 @@ struct Formats {
   lxw_format* Hundredths = nullptr;
 };
 
+std::string TooManyRows(const std::string& sheet) {
+  return Join("в листе «"_cp, sheet, "» больше строк, чем лист книги вмещает ("_cp, std::to_string(RowsMost),
+              ")");
+}
+
 void WriteCell(const WorkbookCalls& lib, lxw_worksheet* sheet, lxw_row_t row, lxw_col_t column,
                const SheetCell& cell, const Formats& formats) {
   switch (cell.Type) {
@@ -54,44 +59,10 @@ void WriteCell(const WorkbookCalls& lib, lxw_worksheet* sheet, lxw_row_t row, lx
   }
 }
 
-// The sheet's lines above its table, then the table; the header's row.
-lxw_row_t WriteSheet(const WorkbookCalls& lib, lxw_worksheet* sheet, const Sheet& table,
-                     const Formats& formats) {
-  lxw_row_t row = 0;
-  for (const std::string& line : table.Above) {
-    lib.worksheet_write_string(sheet, row++, 0, Utf8(line).c_str(), nullptr);
-  }
-  if (!table.Above.empty()) ++row;
-  const lxw_row_t header = row;
-  std::vector<std::size_t> widths(table.Header.size());
-  for (std::size_t c = 0; c < table.Header.size(); ++c) {
-    lib.worksheet_write_string(sheet, row, static_cast<lxw_col_t>(c), Utf8(table.Header[c]).c_str(),
-                               formats.Bold);
-    widths[c] = table.Header[c].size() + 3;  // and the filter's button
-  }
-  for (const SheetRow& cells : table.Rows) {
-    ++row;
-    for (std::size_t c = 0; c < cells.size(); ++c) {
-      WriteCell(lib, sheet, row, static_cast<lxw_col_t>(c), cells[c], formats);
-      if (c < widths.size()) widths[c] = std::max(widths[c], WidthOf(cells[c]));
-    }
-  }
-  for (std::size_t c = 0; c < widths.size(); ++c) {
-    const auto column = static_cast<lxw_col_t>(c);
-    lib.worksheet_set_column(sheet, column, column,
-                             static_cast<double>(std::min<std::size_t>(widths[c] + 1, 60)), nullptr);
-  }
-  if (!table.Header.empty()) {
-    lib.worksheet_freeze_panes(sheet, header + 1, 0);
-    lib.worksheet_autofilter(sheet, header, 0, row, static_cast<lxw_col_t>(table.Header.size() - 1));
-  }
-  return header;
-}
-
-void AddChart(const WorkbookCalls& lib, lxw_workbook* book, lxw_worksheet* sheet, const Sheet& table,
-              lxw_row_t header, const SheetChart& chart) {
+void AddChart(const WorkbookCalls& lib, lxw_workbook* book, lxw_worksheet* sheet,
+              const std::string& sheetName, std::size_t columns, lxw_row_t header, const SheetChart& chart) {
   lxw_chart* bars = lib.workbook_add_chart(book, LXW_CHART_BAR_STACKED);
-  const std::string name = Utf8(table.Name);
+  const std::string name = Utf8(sheetName);
   const auto first = static_cast<lxw_row_t>(header + 1);
   const auto last = static_cast<lxw_row_t>(header + chart.Rows);
   for (std::size_t c = chart.FirstColumn; c <= chart.LastColumn && chart.Rows > 0; ++c) {
@@ -108,49 +79,143 @@ void AddChart(const WorkbookCalls& lib, lxw_workbook* book, lxw_worksheet* sheet
   lxw_chart_options place{};
   place.x_scale = 1.5;
   place.y_scale = 1.0 + static_cast<double>(std::min<std::size_t>(chart.Rows, 40)) / 15;
-  lib.worksheet_insert_chart_opt(sheet, header, static_cast<lxw_col_t>(table.Header.size() + 1), bars,
-                                 &place);
+  lib.worksheet_insert_chart_opt(sheet, header, static_cast<lxw_col_t>(columns + 1), bars, &place);
 }
 
 }  // namespace
+
+// One sheet of a workbook being written.
+struct WorkbookSheet {
+  lxw_worksheet* Sheet = nullptr;
+  std::string Name;                 // Windows-1251
+  lxw_row_t Next = 0;               // the row written next
+  lxw_row_t Header = 0;             // the header's row
+  std::size_t Columns = 0;          // of the header
+  std::vector<std::size_t> Widths;  // of each column, in characters
+  bool Started = false;
+};
+
+struct Workbook {
+  const WorkbookCalls* Lib = nullptr;
+  lxw_workbook* Book = nullptr;
+  Formats Cells;
+  std::vector<WorkbookSheet> Sheets;
+};
+
+void WorkbookClose::operator()(Workbook* book) const {
+  // A workbook given up on: the library closes its file and frees it; the
+  // caller removes what it wrote.
+  if (book->Book != nullptr) (void)book->Lib->workbook_close(book->Book);
+  delete book;
+}
 
 bool WorkbooksWritten() {
   return true;
 }
 
-bool WriteWorkbook(const std::string& path, const std::vector<Sheet>& sheets, const SheetChart* chart,
-                   std::string* error) {
-  for (const Sheet& table : sheets) {
-    if (table.Above.size() + 2 + table.Rows.size() > RowsMost) {
-      *error = Join("в листе «"_cp, table.Name, "» больше строк, чем лист книги вмещает ("_cp,
-                    std::to_string(RowsMost), ")");
-      return false;
-    }
-  }
-  const WorkbookCalls* loaded = WorkbookLibrary(error);
-  if (loaded == nullptr) return false;
-  const WorkbookCalls& lib = *loaded;
+WorkbookWriter StartWorkbook(const std::string& path, const std::vector<std::string>& sheetNames,
+                             std::string* error) {
+  const WorkbookCalls* lib = WorkbookLibrary(error);
+  if (lib == nullptr) return nullptr;
   lxw_workbook_options options{};
-  options.constant_memory = LXW_FALSE;
-  lxw_workbook* book = lib.workbook_new_opt(path.c_str(), &options);
-  if (book == nullptr) {
+  // Rows go to the library's temporary files as they come: the workbook of
+  // a large file would otherwise be held whole, twice (tens of kilobytes a
+  // student).
+  options.constant_memory = LXW_TRUE;
+  options.use_zip64 = LXW_TRUE;
+  lxw_workbook* made = lib->workbook_new_opt(path.c_str(), &options);
+  if (made == nullptr) {
     *error = "библиотека книг не создала книгу"_cp;
+    return nullptr;
+  }
+  WorkbookWriter book(new Workbook);
+  book->Lib = lib;
+  book->Book = made;
+  book->Cells.Bold = lib->workbook_add_format(made);
+  lib->format_set_bold(book->Cells.Bold);
+  book->Cells.Hundredths = lib->workbook_add_format(made);
+  lib->format_set_num_format(book->Cells.Hundredths, "0.00");
+  for (const std::string& name : sheetNames) {
+    WorkbookSheet sheet;
+    sheet.Name = name;
+    sheet.Sheet = lib->workbook_add_worksheet(made, Utf8(name).c_str());
+    book->Sheets.push_back(std::move(sheet));
+  }
+  return book;
+}
+
+void StartSheetTable(Workbook& book, std::size_t index, const std::vector<std::string>& above,
+                     const std::vector<std::string>& header) {
+  const WorkbookCalls& lib = *book.Lib;
+  WorkbookSheet& sheet = book.Sheets[index];
+  if (sheet.Started) return;
+  sheet.Started = true;
+  for (const std::string& line : above)
+    lib.worksheet_write_string(sheet.Sheet, sheet.Next++, 0, Utf8(line).c_str(), nullptr);
+  if (!above.empty()) ++sheet.Next;
+  sheet.Header = sheet.Next;
+  sheet.Columns = header.size();
+  sheet.Widths.assign(header.size(), 0);
+  for (std::size_t c = 0; c < header.size(); ++c) {
+    lib.worksheet_write_string(sheet.Sheet, sheet.Next, static_cast<lxw_col_t>(c), Utf8(header[c]).c_str(),
+                               book.Cells.Bold);
+    sheet.Widths[c] = header[c].size() + 3;  // and the filter's button
+  }
+  ++sheet.Next;
+}
+
+bool AddSheetRow(Workbook& book, std::size_t index, const SheetRow& cells, std::string* error) {
+  WorkbookSheet& sheet = book.Sheets[index];
+  if (sheet.Next >= RowsMost) {
+    *error = TooManyRows(sheet.Name);
     return false;
   }
-  Formats formats;
-  formats.Bold = lib.workbook_add_format(book);
-  lib.format_set_bold(formats.Bold);
-  formats.Hundredths = lib.workbook_add_format(book);
-  lib.format_set_num_format(formats.Hundredths, "0.00");
-  for (std::size_t i = 0; i < sheets.size(); ++i) {
-    lxw_worksheet* sheet = lib.workbook_add_worksheet(book, Utf8(sheets[i].Name).c_str());
-    const lxw_row_t header = WriteSheet(lib, sheet, sheets[i], formats);
-    if (chart != nullptr && chart->SheetIndex == i) AddChart(lib, book, sheet, sheets[i], header, *chart);
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    WriteCell(*book.Lib, sheet.Sheet, sheet.Next, static_cast<lxw_col_t>(c), cells[c], book.Cells);
+    if (c < sheet.Widths.size()) sheet.Widths[c] = std::max(sheet.Widths[c], WidthOf(cells[c]));
   }
-  const lxw_error status = lib.workbook_close(book);
+  ++sheet.Next;
+  return true;
+}
+
+bool FinishWorkbook(WorkbookWriter book, const SheetChart* chart, std::string* error) {
+  const WorkbookCalls& lib = *book->Lib;
+  for (std::size_t i = 0; i < book->Sheets.size(); ++i) {
+    WorkbookSheet& sheet = book->Sheets[i];
+    for (std::size_t c = 0; c < sheet.Widths.size(); ++c) {
+      const auto column = static_cast<lxw_col_t>(c);
+      lib.worksheet_set_column(sheet.Sheet, column, column,
+                               static_cast<double>(std::min<std::size_t>(sheet.Widths[c] + 1, 60)), nullptr);
+    }
+    if (sheet.Columns > 0) {
+      lib.worksheet_freeze_panes(sheet.Sheet, sheet.Header + 1, 0);
+      lib.worksheet_autofilter(sheet.Sheet, sheet.Header, 0, sheet.Next - 1,
+                               static_cast<lxw_col_t>(sheet.Columns - 1));
+    }
+    if (chart != nullptr && chart->SheetIndex == i)
+      AddChart(lib, book->Book, sheet.Sheet, sheet.Name, sheet.Columns, sheet.Header, *chart);
+  }
+  lxw_workbook* made = book->Book;
+  book->Book = nullptr;
+  const lxw_error status = lib.workbook_close(made);
   if (status != LXW_NO_ERROR) {
     *error = Join("библиотека книг: "_cp, lib.lxw_strerror(status));
     return false;
   }
   return true;
+}
+
+bool WriteWorkbook(const std::string& path, const std::vector<Sheet>& sheets, const SheetChart* chart,
+                   std::string* error) {
+  std::vector<std::string> names;
+  for (const Sheet& table : sheets) names.push_back(table.Name);
+  WorkbookWriter book = StartWorkbook(path, names, error);
+  if (book == nullptr) return false;
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    StartSheetTable(*book, i, sheets[i].Above, sheets[i].Header);
+    for (const SheetRow& row : sheets[i].Rows) {
+      if (!AddSheetRow(*book, i, row, error)) return false;
+    }
+  }
+  return FinishWorkbook(std::move(book), chart, error);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,33 @@ struct SheetChart {
 // Whether this build writes workbooks.
 bool WorkbooksWritten();
 
-// Writes the sheets, and the chart when there is one, as a workbook into the
-// file `path` (in the system's form, made anew). The header row of every
-// sheet is bold, frozen and filtered, its columns as wide as their cells; a
-// text is always a text cell, whatever its first character. False with
+// A workbook being written, a row at a time: the library keeps only the row
+// being written of each sheet (its other rows go to its temporary files as
+// they come), and this writer only each column's width, so that a workbook
+// of as many rows as a sheet holds takes little memory.
+struct Workbook;
+struct WorkbookClose {
+  void operator()(Workbook* book) const;
+};
+using WorkbookWriter = std::unique_ptr<Workbook, WorkbookClose>;
+
+// Starts a workbook in the file `path` (in the system's form, made anew)
+// with sheets of these names (Windows-1251), in this order. Null with
 // *error (Windows-1251) when it could not.
+WorkbookWriter StartWorkbook(const std::string& path, const std::vector<std::string>& sheetNames,
+                             std::string* error);
+// The lines above a sheet's table (what it was chosen by) and its header
+// row, before its first row.
+void StartSheetTable(Workbook& book, std::size_t sheet, const std::vector<std::string>& above,
+                     const std::vector<std::string>& header);
+// The next row of a sheet's table; false with *error when the sheet holds
+// no more rows.
+bool AddSheetRow(Workbook& book, std::size_t sheet, const SheetRow& cells, std::string* error);
+// Ends every sheet (the header row bold, frozen and filtered, the columns as
+// wide as their cells), adds the chart when there is one, and closes the
+// file. A text is always a text cell, whatever its first character.
+bool FinishWorkbook(WorkbookWriter book, const SheetChart* chart, std::string* error);
+
+// The whole of `sheets` as one workbook, as the calls above write it.
 bool WriteWorkbook(const std::string& path, const std::vector<Sheet>& sheets, const SheetChart* chart,
                    std::string* error);

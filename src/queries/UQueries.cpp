@@ -550,28 +550,47 @@ bool CopyWorkbook(QueryRun& q, const std::string& path, const std::string& outpu
   return status == OsOk;
 }
 
-// The workbook of `sheets` and `chart`, written by the library into a
-// scratch folder of its own and copied from there to where the line says.
-bool WriteSheets(QueryRun& q, const QueryLine& line, const std::vector<Sheet>& sheets,
-                 const SheetChart* chart) {
-  std::string output;
-  if (!line.Output.empty() && !OsSystemTextToCp1251(line.Output, &output)) {
+// Where a workbook is written before it is copied to where the line says:
+// a scratch folder of the program's own. False after an error, which it has
+// reported.
+struct WorkbookPlace {
+  std::string Output;  // the line's --output (Windows-1251), empty for standard output
+  std::string Folder;
+  std::string Path;
+};
+
+bool MakeWorkbookPlace(const QueryLine& line, WorkbookPlace* place) {
+  if (!line.Output.empty() && !OsSystemTextToCp1251(line.Output, &place->Output)) {
     ReportFileError(line.Output, OsPathNotFound);
     return false;
   }
-  std::string folder;
-  const int status = OsMakeScratchFolder(&folder);
+  const int status = OsMakeScratchFolder(&place->Folder);
   if (status != OsOk) {
     ReportFileError(SystemText("временная папка"_cp), status);
     return false;
   }
-  const std::string path = Join(folder, "/book.xlsx");
-  std::string error;
-  bool done = WriteWorkbook(path, sheets, chart, &error);
-  if (!done) Complain(line.Command->Name, error);
-  done = done && CopyWorkbook(q, path, output);
-  OsRemoveScratchFolder(folder);
+  place->Path = Join(place->Folder, "/book.xlsx");
+  return true;
+}
+
+// The workbook written (`done`) or not, with the library's error: copied to
+// where the line says, and its scratch folder removed either way.
+bool EndWorkbookPlace(QueryRun& q, const QueryLine& line, const WorkbookPlace& place, bool done,
+                      const std::string& error) {
+  if (!done && !error.empty()) Complain(line.Command->Name, error);
+  done = done && CopyWorkbook(q, place.Path, place.Output);
+  OsRemoveScratchFolder(place.Folder);
   return done;
+}
+
+// The workbook of `sheets` and `chart`.
+bool WriteSheets(QueryRun& q, const QueryLine& line, const std::vector<Sheet>& sheets,
+                 const SheetChart* chart) {
+  WorkbookPlace place;
+  if (!MakeWorkbookPlace(line, &place)) return false;
+  std::string error;
+  const bool done = WriteWorkbook(place.Path, sheets, chart, &error);
+  return EndWorkbookPlace(q, line, place, done, error);
 }
 
 // ---- Spreadsheets: a row per student ---------------------------------------------
@@ -685,7 +704,11 @@ std::vector<std::string> MarkHeader() {
   return {std::begin(CsvColumnNames), std::end(CsvColumnNames)};
 }
 
-void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const StudentRecord& record) {
+// The rows of «Оценки» for one record, each handed to `add`: false from it
+// ends them.
+template <class Add>
+bool AddMarkRows(std::int64_t number, const StudentRecord& record, Add add) {
+  std::vector<SheetRow> rows;
   const int sessions = MeaningfulSessions(record);
   if (sessions == 0) {
     rows.push_back(RecordStart(number, record));
@@ -701,10 +724,15 @@ void AddMarkRows(std::vector<SheetRow>& rows, std::int64_t number, const Student
       rows.back().push_back(SheetCell::OfWhole(exam.Mark));
     }
   }
+  for (const SheetRow& row : rows) {
+    if (!add(row)) return false;
+  }
+  return true;
 }
 
 // list, find and best for a spreadsheet: the records that pass `keep`, each
-// met by `meet` as it is read, then handed to `show` in the order shown.
+// met by `meet` as it is read, then handed to `show` in the order shown (a
+// show that says false ends it, a failure it has reported).
 // A wide table or a sort reads them twice, the second time by their
 // numbers, which a stream cannot do. False after an error, which it has
 // reported.
@@ -731,7 +759,7 @@ bool ReadForSheet(QueryRun& q, const QueryLine& line, const std::string& name, K
     ++*shown;
     meet(record);
     if (!twice) {
-      show(q.Reader.Number, record);
+      failed = !show(q.Reader.Number, record);
       continue;
     }
     if (sort->Room() == 0) {
@@ -748,8 +776,7 @@ bool ReadForSheet(QueryRun& q, const QueryLine& line, const std::string& name, K
   if (!failed && twice) {
     failed = !ShowSorted(*sort, EntriesBudget(line), [&](const std::uint32_t* numbers, std::int64_t count) {
       for (std::int64_t i = 0; i < count; ++i) {
-        if (!FetchRecord(q, numbers[i], record)) return false;
-        show(numbers[i], record);
+        if (!FetchRecord(q, numbers[i], record) || !show(numbers[i], record)) return false;
       }
       return true;
     });
@@ -780,6 +807,7 @@ bool ShowWideCsv(QueryRun& q, const QueryLine& line, const std::string& name, Ke
         AppendCsvCells(out, WideRow(table, number, r), reader, line.Separator);
         AddOutputBytes(q.Out, out);
         out.clear();
+        return true;
       },
       shown);
   if (done && !table.Ordered) header();
@@ -798,23 +826,41 @@ bool ShowWorkbook(QueryRun& q, const QueryLine& line, const std::string& name, K
   // Windows-1251 text made into a string inside a braced list here.
   constexpr std::string_view studentsName = "Студенты"_cp;
   constexpr std::string_view marksName = "Оценки"_cp;
-  Sheet students{std::string(studentsName), {}, {}, {}};
-  Sheet marks{std::string(marksName), {}, MarkHeader(), {}};
-  const bool done = ReadForSheet(
+  WorkbookPlace place;
+  if (!MakeWorkbookPlace(line, &place)) return false;
+  std::string error;
+  WorkbookWriter book =
+      StartWorkbook(place.Path, {std::string(studentsName), std::string(marksName)}, &error);
+  if (book == nullptr) return EndWorkbookPlace(q, line, place, false, error);
+  // The students' header waits for the first row: with --wide its columns
+  // are known once every record was met.
+  const auto start = [&] {
+    if (line.Wide && !table.Ordered) OrderColumns(table);
+    StartSheetTable(*book, 0, {}, line.Wide ? WideHeader(table) : StudentHeader());
+    StartSheetTable(*book, 1, {}, MarkHeader());
+  };
+  const auto addMark = [&](const SheetRow& row) { return AddSheetRow(*book, 1, row, &error); };
+  const bool read = ReadForSheet(
       q, line, name, keep,
       [&](const StudentRecord& r) {
         if (line.Wide) MeetColumns(table, r);
       },
       [&](std::int64_t number, const StudentRecord& r) {
-        if (line.Wide && !table.Ordered) OrderColumns(table);
-        students.Rows.push_back(line.Wide ? WideRow(table, number, r) : StudentRow(number, r));
-        AddMarkRows(marks.Rows, number, r);
+        start();
+        const SheetRow row = line.Wide ? WideRow(table, number, r) : StudentRow(number, r);
+        const bool added = AddSheetRow(*book, 0, row, &error) && AddMarkRows(number, r, addMark);
+        // A sheet that holds no more rows: the workbook is given up.
+        if (!added) Complain(line.Command->Name, error);
+        return added;
       },
       shown);
-  if (!done) return false;
-  if (line.Wide && !table.Ordered) OrderColumns(table);
-  students.Header = line.Wide ? WideHeader(table) : StudentHeader();
-  return WriteSheets(q, line, {students, marks}, nullptr);
+  if (!read) {
+    book.reset();
+    return EndWorkbookPlace(q, line, place, false, "");
+  }
+  start();
+  const bool done = FinishWorkbook(std::move(book), nullptr, &error);
+  return EndWorkbookPlace(q, line, place, done, error);
 }
 
 // list, find and best: the records that pass `keep`, in the line's shape,
