@@ -11,6 +11,9 @@
 # Without lintian or hardening-check those checks are skipped with a word,
 # except under CI (CI=true), where they must run.
 set -euo pipefail
+# A command that fails on its own says where, instead of ending the check
+# without a word.
+trap 'echo "package_check.sh: line $LINENO failed: $BASH_COMMAND"' ERR
 export LC_ALL=C # the output is compared byte for byte
 build=$1
 version=$2
@@ -79,7 +82,7 @@ for soname in $(readelf -d "$build/students" | sed -n 's/^.*(NEEDED).*\[\(.*\)\]
   case $soname in libc.so.* | ld-linux*.so.* | libstdc++.so.*) continue ;; esac
   # The file the loader takes for it, and the package that ships that file
   # (a pattern would also find other architectures' copies).
-  path=$(ldd "$build/students" | awk -v name="$soname" '$1 == name && $3 ~ /^\// { print $3; exit }')
+  path=$(ldd "$build/students" | awk -v name="$soname" '$1 == name && $3 ~ /^\// && !found { print $3; found = 1 }')
   holder=""
   [ -z "$path" ] || holder=$(holder_of "$path")
   [ -n "$holder" ] || fail "no installed package holds $soname, which the program needs"
@@ -96,7 +99,9 @@ if [ "$(cached STUDENTS_XLSX)" = ON ] && [ "$(cached STUDENTS_XLSX_STATIC)" != O
   soname=$(grep -ao -m 1 'libxlsxwriter\.so\.[0-9][0-9]*' "$build/students" || true)
   soname=${soname%%$'\n'*}
   [ -n "$soname" ] || fail "the program names no workbook library to load"
-  path=$(ldconfig -p | awk -v name="$soname" '$1 == name { print $NF; exit }')
+  # awk reads to the end: leaving early would end ldconfig on a broken pipe,
+  # which pipefail takes for a failure.
+  path=$(ldconfig -p | awk -v name="$soname" '$1 == name && !found { print $NF; found = 1 }')
   [ -n "$path" ] || fail "the loader knows no $soname, the workbook library the program loads"
   holder=$(holder_of "$path")
   [ -n "$holder" ] || fail "no installed package holds $soname, the workbook library the program loads"
