@@ -143,6 +143,18 @@ struct PartsRun {
   std::vector<Part> Slots;
 };
 
+// Whether a text of `size` bytes is read in parts at all, and if so the run
+// that reads them (its window no wider than a part).
+bool StartPartsRun(const TextReader& text, std::int64_t size, const TextParts& parts, bool keep,
+                   PartsRun* run) {
+  if (parts.Size <= 0 || parts.Window <= 0 || !text.Input.IsOpen() || size <= parts.Size) return false;
+  run->Text = &text;
+  run->Parts = parts;
+  run->Parts.Window = std::min(parts.Window, parts.Size);
+  run->Keep = keep;
+  return true;
+}
+
 // Part n lies from the first cut at or after n * Size (0 for the first) to
 // the first one at or after (n + 1) * Size, each looked for within Window
 // bytes.
@@ -208,11 +220,8 @@ TextParts DefaultTextParts() {
 PartsCounted CountRecordsInParts(const TextReader& text, std::int64_t size, const TextParts& parts,
                                  const std::function<void(std::int64_t, std::int64_t)>& progress) {
   PartsCounted counted;
-  if (parts.Size <= 0 || parts.Window <= 0 || !text.Input.IsOpen() || size <= parts.Size) return counted;
   PartsRun run;
-  run.Text = &text;
-  run.Parts = parts;
-  run.Parts.Window = std::min(parts.Window, parts.Size);
+  if (!StartPartsRun(text, size, parts, false, &run)) return counted;
   OrderedMap map;
   map.Workers = std::max(parts.Workers, 0);
   map.Chunks = size / parts.Size + 1;
@@ -271,12 +280,8 @@ PartsCounted ReadRecordsInParts(const TextReader& text, std::int64_t size, const
                                 std::int64_t most, StudentRecord& record,
                                 const std::function<void(const StudentRecord&)>& put) {
   PartsCounted read;
-  if (parts.Size <= 0 || parts.Window <= 0 || !text.Input.IsOpen() || size <= parts.Size) return read;
   PartsRun run;
-  run.Text = &text;
-  run.Parts = parts;
-  run.Parts.Window = std::min(parts.Window, parts.Size);
-  run.Keep = true;
+  if (!StartPartsRun(text, size, parts, true, &run)) return read;
   OrderedMap map;
   map.Workers = std::max(parts.Workers, 0);
   map.Slots = RoundParts;
